@@ -1,0 +1,34 @@
+# Source lists of the libraries; one line a file.
+
+set(TRWRITER_CORE_SOURCES
+    support/Clock.cpp
+    support/Trace.cpp
+)
+
+set(TRWRITER_PLATFORM_SOURCES
+    platform/Answers.cpp
+    platform/Cursor.cpp
+    platform/Dialog.cpp
+    platform/FileLock.cpp
+    platform/Menu.cpp
+    platform/MessageQueue.cpp
+    platform/Surface.cpp
+)
+
+set(TRWRITER_RESOURCE_SOURCES
+    resources/Icon.cpp
+    resources/Menus.cpp
+    resources/Templates.cpp
+)
+
+set(TRWRITER_APP_SOURCES
+    editor/PropDialog.cpp
+    plugin/PlugIn.cpp
+    plugin/VXEffect.cpp
+)
+
+set(TRWRITER_HOST_SOURCES
+    host/Host.cpp
+    host/HostOptions.cpp
+    host/main.cpp
+)

@@ -1,0 +1,88 @@
+// The one seam through which every message box and file dialog is shown.
+//
+// Without a responder and without TRWRITER_ANSWERS, the boxes and dialogs
+// are real Qt ones. When TRWRITER_ANSWERS is set, nothing is shown: each
+// prompt takes the next answer of that comma-separated list
+//   yes | no | ok | cancel | save:PATH[:FILTER[:CHANNELS]] | open:PATH[:CHANNELS]
+// and prints its caption and text to standard error; when the list is used
+// up a box answers No (OK where it has only OK) and a file dialog Cancel,
+// with a warning on standard error. On the offscreen platform, where nobody
+// can answer, prompts behave as for a used-up list even when the variable
+// is unset. Tests install an in-process responder instead.
+//
+// Threads: the window thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Template.h"
+
+class QWidget;
+
+namespace platform {
+
+enum BoxFlags : unsigned {
+    kBoxOk = 0x0,
+    kBoxYesNo = 0x4,
+    kBoxIconInformation = 0x40,
+};
+
+// Returns kIdOk, kIdYes or kIdNo (platform/Dialog.h values).
+int messageBox(QWidget* owner, const std::string& text, const std::string& caption,
+               unsigned flags);
+
+struct FileFilter {
+    std::string text;     // "Wave Files (*.wav)"
+    std::string pattern;  // "*.wav"
+};
+
+// Events the extension hook sees.
+enum FileDialogEvent { kFileDialogInit, kFileDialogFileOk };
+
+struct FileDialogSpec {
+    bool save = false;
+    std::string title;
+    std::vector<FileFilter> filters;
+    int filterIndex = 0;  // 1-based starting filter; 0 = the first
+    // Optional child template placed below the standard controls, with a
+    // hook that sees its panel on initialisation and when a file is chosen.
+    const DialogTemplate* extension = nullptr;
+    std::function<void(FileDialogEvent, QWidget* panel)> hook;
+};
+
+struct FileDialogResult {
+    bool ok = false;
+    std::string path;
+    int filterIndex = 0;  // 1-based filter chosen last
+};
+
+FileDialogResult fileDialog(QWidget* owner, const FileDialogSpec& spec);
+
+// What a responder is asked and answers.
+struct Prompt {
+    enum Kind { Box, OpenFile, SaveFile };
+    Kind kind = Box;
+    std::string caption;  // box caption or dialog title
+    std::string text;     // box text
+    unsigned flags = 0;
+    const FileDialogSpec* dialog = nullptr;
+};
+
+struct Answer {
+    enum Kind { Yes, No, Ok, Cancel, File };
+    Kind kind = Cancel;
+    std::string path;
+    int filterIndex = 0;  // 0 keeps the dialog's starting filter
+    int channels = 0;     // 0 keeps the extension list's selection; else the
+                          // item of the extension's first combo with this data
+};
+
+using Responder = std::function<Answer(const Prompt&)>;
+void setResponder(Responder responder);
+
+// Parses one TRWRITER_ANSWERS entry; false when it is not one.
+bool parseAnswer(const std::string& entry, Answer* out);
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+// A memory drawing surface with the primitives the views draw with.
+//
+// The surface is an RGB32 QImage. It keeps a drawing state like the system's
+// device contexts: the selected pen, brush and font, the text colour, the
+// background mode, the current position and a clip region. Colours are the
+// system's 24-bit words (red in the low byte). Rectangles have exclusive
+// right and bottom edges; lines drawn with lineTo and polyline leave out
+// their last point. Every primitive, block copies included, honours the clip.
+//
+// Owner: whoever creates it. Threads: one thread at a time.
+#pragma once
+
+#include <QImage>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Geometry.h"
+
+namespace platform {
+
+enum class PenStyle { Solid, Dot, Null };
+
+struct Pen {
+    PenStyle style = PenStyle::Solid;
+    int width = 1;
+    Colour colour = 0;
+    friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+struct Brush {
+    bool hollow = false;  // a null brush: shapes are not filled
+    Colour colour = 0;
+    friend bool operator==(const Brush&, const Brush&) = default;
+};
+
+// The stock objects of the system.
+Pen blackPen();
+Pen whitePen();
+Pen nullPen();
+Brush blackBrush();
+Brush whiteBrush();
+Brush hollowBrush();
+
+struct Font {
+    std::string face = "Arial";
+    int pixelHeight = 13;  // character (em) height in pixels
+    bool bold = false;
+    bool rotated90 = false;  // text runs upward, from bottom to top
+    // A font of a point size at the system's 96 pixels per inch.
+    static Font points(std::string face, int points, bool rotated90 = false);
+    static Font pixels(std::string face, int pixelHeight, bool rotated90 = false);
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
+class Surface {
+public:
+    Surface() = default;
+    Surface(int width, int height);
+
+    // Makes a new picture of this size (filled black); the state is kept.
+    void create(int width, int height);
+    bool isNull() const { return image_.isNull(); }
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+    Rect bounds() const { return Rect{0, 0, width(), height()}; }
+    const QImage& image() const { return image_; }
+    QImage& image() { return image_; }
+    Colour pixel(int x, int y) const;  // 0 outside the picture
+
+    // Drawing state.
+    Pen selectPen(const Pen& pen);  // each returns the previous object
+    Brush selectBrush(const Brush& brush);
+    Font selectFont(const Font& font);
+    const Pen& pen() const { return pen_; }
+    const Brush& brush() const { return brush_; }
+    const Font& font() const { return font_; }
+    void setTextColour(Colour c) { textColour_ = c; }
+    Colour textColour() const { return textColour_; }
+    void setBackgroundColour(Colour c) { backgroundColour_ = c; }
+    void setTransparentText(bool transparent) { transparentText_ = transparent; }
+
+    // Clipping: the clip is a set of rectangles; none selected = whole surface.
+    void selectClipRect(const Rect& r);
+    void selectClipRegion(const std::vector<Rect>& rects);
+    void clearClip();
+    // Saves the drawing state (pen, brush, font, colours, clip, position);
+    // restoreState(token) returns to it, dropping later saves.
+    int saveState();
+    void restoreState(int token);
+
+    // Primitives.
+    void fillSolid(const Rect& r, Colour c);
+    // 1-pixel frame: top and left in topLeft, bottom and right in bottomRight.
+    void draw3dRect(const Rect& r, Colour topLeft, Colour bottomRight);
+    // Outline with the pen, interior with the brush.
+    void rectangle(const Rect& r);
+    void polygon(const Point* points, int count);
+    void polyline(const Point* points, int count);
+    void moveTo(int x, int y);
+    void lineTo(int x, int y);
+    Point currentPosition() const { return position_; }
+
+    // Text with its top-left corner at (x, y) in the text's own direction.
+    void textOut(int x, int y, std::string_view text);
+    // Width along the text's direction and height across it.
+    Size textExtent(std::string_view text) const;
+
+    // Copies w x h pixels of src at (sx, sy) to (dx, dy).
+    void blit(int dx, int dy, int w, int h, const Surface& src, int sx, int sy);
+    // As blit, but pixels of src equal to key are left out.
+    void transparentBlit(int dx, int dy, int w, int h, const Surface& src, int sx, int sy,
+                         Colour key);
+    // dst = (src * alpha + dst * (255 - alpha)) / 255 per channel.
+    void alphaBlend(int dx, int dy, int w, int h, const Surface& src, int sx, int sy,
+                    int alpha);
+
+private:
+    struct State {
+        Pen pen;
+        Brush brush;
+        Font font;
+        Colour textColour;
+        Colour backgroundColour;
+        bool transparentText;
+        std::vector<Rect> clip;
+        bool clipped;
+        Point position;
+    };
+
+    QImage image_;
+    Pen pen_ = blackPen();
+    Brush brush_ = whiteBrush();
+    Font font_;
+    Colour textColour_ = 0;
+    Colour backgroundColour_ = rgb(255, 255, 255);
+    bool transparentText_ = false;
+    std::vector<Rect> clip_;
+    bool clipped_ = false;
+    Point position_;
+    std::vector<State> saved_;
+};
+
+}  // namespace platform

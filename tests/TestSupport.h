@@ -1,0 +1,29 @@
+// Helpers shared by the tests: temporary folders and a pumped event loop.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Handles Qt events until done() or the time-out; returns done().
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Handles Qt events for a while.
+void pumpFor(std::chrono::milliseconds duration);
+
+}  // namespace testing_support
