@@ -23,6 +23,7 @@ set(TRWRITER_RESOURCE_SOURCES
 
 set(TRWRITER_APP_SOURCES
     editor/PropDialog.cpp
+    plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp
     plugin/VXEffect.cpp
 )

@@ -1,1 +1,153 @@
-// placeholder
+#include "host/HostOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/VXEffect.h"
+
+namespace {
+
+bool toInt(const char* s, int lo, int hi, int* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (*end || v < lo || v > hi) return false;
+    *out = int(v);
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t p = s.find(sep, start);
+        parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) break;
+        start = p + 1;
+    }
+    return parts;
+}
+
+int32_t sampleTypeFlag(const std::string& t) {
+    if (t == "i32") return kSampleInt32;
+    if (t == "i16") return kSampleInt16;
+    if (t == "u8") return kSampleUInt8;
+    if (t == "f32") return kSampleFloat32;
+    if (t == "f64") return kSampleFloat64;
+    return 0;
+}
+
+}  // namespace
+
+bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
+    std::vector<std::string> p = split(text, ':');
+    if (p.size() == 1 && p[0] == "play") {
+        *flags = kPinPlayBuffer;
+        *length = 0;
+        return true;
+    }
+    if (p.size() < 2) return false;
+    int32_t type = sampleTypeFlag(p[1]);
+    if (!type) return false;
+    if (p[0] == "scalar" && p.size() == 2) {
+        *flags = kPinScalar | type;
+        *length = 1;
+        return true;
+    }
+    if (p[0] == "vector" && p.size() <= 3) {
+        int len = 0;
+        if (p.size() == 3 && !toInt(p[2].c_str(), 1, 1 << 24, &len)) return false;
+        *flags = kPinVector | type;
+        *length = len;  // 0: the block length
+        return true;
+    }
+    return false;
+}
+
+std::string hostUsage() {
+    return "Usage: trhost [options]\n"
+           "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
+           "\n"
+           "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost)\n"
+           "  --inputs N           input pins, 0..8 (default 2)\n"
+           "  --outputs N          output pins (default 0)\n"
+           "  --rate HZ            sample rate of the processing (default 44100)\n"
+           "  --block FRAMES       frames per processing block (default 512)\n"
+           "  --pin-format F       input buffer format: play, vector:TYPE[:LENGTH] or\n"
+           "                       scalar:TYPE, TYPE one of i32 i16 u8 f32 f64 (default play)\n"
+           "  --scaling 0|1        the answer to the play-buffer scaling request (default 1)\n"
+           "  --project FILE       read the plug-in's settings from FILE at start and\n"
+           "                       store them there at exit\n"
+           "  --open PATH          ask the plug-in to open PATH for viewing\n"
+           "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
+           "                       is no display)\n"
+           "  --help               this text\n"
+           "\n"
+           "Environment: TRWRITER_TRACE=1 traces to standard error (any other value names a\n"
+           "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";
+}
+
+bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char** v) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *v = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a == "--plugin") {
+            if (!value(&v)) return false;
+            o->pluginPath = v;
+        } else if (a == "--inputs") {
+            if (!value(&v) || !toInt(v, 0, 8, &o->inputs)) {
+                *error = "--inputs takes a number from 0 to 8";
+                return false;
+            }
+        } else if (a == "--outputs") {
+            if (!value(&v) || !toInt(v, 0, 64, &o->outputs)) {
+                *error = "--outputs takes a number from 0 to 64";
+                return false;
+            }
+        } else if (a == "--rate") {
+            if (!value(&v) || !toInt(v, 1, 1000000, &o->sampleRate)) {
+                *error = "--rate takes a sample rate in Hz";
+                return false;
+            }
+        } else if (a == "--block") {
+            if (!value(&v) || !toInt(v, 1, 1 << 20, &o->blockFrames)) {
+                *error = "--block takes a number of frames";
+                return false;
+            }
+        } else if (a == "--pin-format") {
+            if (!value(&v) || !parsePinFormat(v, &o->pinFlags, &o->pinLength)) {
+                *error = "--pin-format takes play, vector:TYPE[:LENGTH] or scalar:TYPE";
+                return false;
+            }
+        } else if (a == "--scaling") {
+            if (!value(&v) || !toInt(v, 0, 1, &o->scaling)) {
+                *error = "--scaling takes 0 or 1";
+                return false;
+            }
+        } else if (a == "--project") {
+            if (!value(&v)) return false;
+            o->projectPath = v;
+        } else if (a == "--open") {
+            if (!value(&v)) return false;
+            o->openPath = v;
+        } else if (a == "--screenshot") {
+            if (!value(&v)) return false;
+            o->screenshotPath = v;
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    return true;
+}

@@ -6,9 +6,13 @@
 //   yes | no | ok | cancel | save:PATH[:FILTER[:CHANNELS]] | open:PATH[:CHANNELS]
 // and prints its caption and text to standard error; when the list is used
 // up a box answers No (OK where it has only OK) and a file dialog Cancel,
-// with a warning on standard error. On the offscreen platform, where nobody
-// can answer, prompts behave as for a used-up list even when the variable
-// is unset. Tests install an in-process responder instead.
+// with a warning on standard error. An entry that does not fit its prompt
+// (ok for a Yes/No box, a file for a box, save: for an open dialog, ...) or
+// that is not an entry at all is used up with a warning and answered as when
+// the list is used up. PATH holds neither ',' nor ':'. On the offscreen
+// platform, where nobody can answer, prompts behave as for a used-up list
+// even when the variable is unset. Tests install an in-process responder
+// instead; it takes precedence over the variable.
 //
 // Threads: the window thread only.
 #pragma once
@@ -30,8 +34,7 @@ enum BoxFlags : unsigned {
 };
 
 // Returns kIdOk, kIdYes or kIdNo (platform/Dialog.h values).
-int messageBox(QWidget* owner, const std::string& text, const std::string& caption,
-               unsigned flags);
+int messageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned flags);
 
 struct FileFilter {
     std::string text;     // "Wave Files (*.wav)"
@@ -80,7 +83,12 @@ struct Answer {
 };
 
 using Responder = std::function<Answer(const Prompt&)>;
+// Installs the responder every prompt asks first; nullptr removes it.
 void setResponder(Responder responder);
+
+// Forgets the answers read from TRWRITER_ANSWERS; the next prompt that needs
+// them reads the variable again and starts at its first entry.
+void resetScriptedAnswers();
 
 // Parses one TRWRITER_ANSWERS entry; false when it is not one.
 bool parseAnswer(const std::string& entry, Answer* out);

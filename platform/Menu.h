@@ -20,19 +20,20 @@
 
 #include "platform/Geometry.h"
 
+class QAction;
 class QMenu;
 class QWidget;
 
 namespace platform {
 
 // One item of a menu resource: a command (id > 0), a separator, or a popup
-// with its own items.
+// with its own items. Texts are shown literally ("&" is no mnemonic).
 struct MenuItemTemplate {
     enum Kind { Command, Separator, Popup };
     Kind kind;
     const char* text;
     int id;
-    std::span<const MenuItemTemplate> items;  // for popups
+    std::span<const MenuItemTemplate> items = {};  // for popups
 };
 
 struct MenuTemplate {
@@ -75,12 +76,17 @@ private:
     explicit PopupMenu(QMenu* menu, bool owned);
     void buildItems(QMenu* m, std::span<const MenuItemTemplate> items);
     QAction* findAction(int id) const;
+    // Every command action with this id, here and in the submenus.
+    void collectActions(int id, std::vector<QAction*>& out) const;
+    PopupMenu* subMenuOf(const QAction* a) const;
 
     QMenu* menu_;
     bool owned_;
     std::vector<std::unique_ptr<PopupMenu>> subMenus_;
 };
 
+// Returns the command id to choose, or 0 for none. An id that is not an
+// enabled command of the menu counts as none. An empty function removes it.
 using MenuResponder = std::function<int(const PopupMenu& menu)>;
 void setMenuResponder(MenuResponder responder);
 

@@ -10,12 +10,16 @@
 // Owner: whoever creates it. Threads: one thread at a time.
 #pragma once
 
+#include <QFont>
 #include <QImage>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Geometry.h"
+
+class QPainter;
 
 namespace platform {
 
@@ -128,6 +132,19 @@ private:
         Point position;
     };
 
+    // Calls f(piece) for each part of area inside the picture and the clip.
+    template <class F>
+    void forEachPiece(const Rect& area, F&& f) const;
+    bool inClip(int x, int y) const;
+    void fillSpan(int y, int x0, int x1, uint32_t argb);
+    // A 1-pixel line from a up to but not including b; phase is the
+    // position in the dot pattern, carried on to the next segment.
+    void line(Point a, Point b, int& phase);
+    // Strokes a polyline (closed: back to the first point) with the pen.
+    void stroke(const Point* points, int count, bool closed, int& phase);
+    bool beginPainter(QPainter& painter);
+    const QFont& qfont() const;
+
     QImage image_;
     Pen pen_ = blackPen();
     Brush brush_ = whiteBrush();
@@ -138,7 +155,9 @@ private:
     std::vector<Rect> clip_;
     bool clipped_ = false;
     Point position_;
+    int dotPhase_ = 0;  // dot pattern position along a run of lineTo calls
     std::vector<State> saved_;
+    mutable std::optional<QFont> qfont_;  // built from font_ when first used
 };
 
 }  // namespace platform

@@ -59,7 +59,7 @@ constexpr int kAppendData = 16002;
 // Controls of the progress dialogs (16001, 16002).
 constexpr int kProgressBar = 1014;
 constexpr int kProgressText = 1015;
-constexpr int kScanTotalLabel = 1019;
+constexpr int kStaticId = -1;  // statics nobody reaches by id
 constexpr int kStopButton = 2;  // the system's Cancel id
 
 // Controls of the file-dialog extension (16003).

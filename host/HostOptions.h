@@ -1,0 +1,27 @@
+// Command-line options of the substitute host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HostOptions {
+    std::string pluginPath;  // empty: libtrwriter.so beside the executable
+    int inputs = 2;
+    int outputs = 0;
+    int sampleRate = 44100;
+    int blockFrames = 512;
+    int32_t pinFlags = 2;    // the input buffer format of every pin (opcode 8)
+    int32_t pinLength = 0;   // 0: the sample rate for a play buffer, 1 for a scalar
+    int scaling = 1;         // the answer to opcode 17
+    std::string projectPath;     // the settings stream is read from and written here
+    std::string screenshotPath;  // write the editor as a PNG and exit
+    std::string openPath;        // ask the plug-in to open this file
+    bool help = false;
+};
+
+// Parses argv; false with a message in *error for a bad command line.
+bool parseHostOptions(int argc, char** argv, HostOptions* out, std::string* error);
+// Parses "play", "vector:TYPE[:LENGTH]" or "scalar:TYPE" (TYPE: i32 i16 u8
+// f32 f64) into buffer flags and a length; false when it is none of them.
+bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
+std::string hostUsage();
