@@ -31,5 +31,4 @@ set(TRWRITER_APP_SOURCES
 set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/HostOptions.cpp
-    host/main.cpp
 )

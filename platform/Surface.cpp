@@ -355,8 +355,10 @@ void Surface::polyline(const Point* points, int count) {
 void Surface::polygon(const Point* points, int count) {
     if (image_.isNull() || count < 2) return;
     if (!brush_.hollow && count >= 3) {
-        // Scanline fill, odd-even rule: a pixel is inside when its centre is;
-        // crossings are computed exactly in integers.
+        // Scanline fill, odd-even rule. Pixel centres sit on the integer
+        // points, as for lines, so the fill meets the outline without gaps; a
+        // centre on a left or top edge is inside, on a right or bottom one not.
+        // Crossings are computed exactly in integers.
         struct Edge {
             long long xTop, yTop, dx, dy;  // dy > 0
         };
@@ -386,10 +388,9 @@ void Surface::polygon(const Point* points, int count) {
                          active.end());
             xs.clear();
             for (const Edge* e : active) {
-                // First pixel whose centre is at or right of the crossing at y + 1/2.
-                const Wide num =
-                    Wide(2 * e->xTop - 1) * e->dy + Wide(2 * (y - e->yTop) + 1) * e->dx;
-                const Wide x = ceilDiv(num, Wide(2) * e->dy);
+                // First pixel at or right of the crossing.
+                const Wide num = Wide(e->xTop) * e->dy + Wide(y - e->yTop) * e->dx;
+                const Wide x = ceilDiv(num, e->dy);
                 xs.push_back((long long)std::clamp<Wide>(x, INT_MIN, INT_MAX));
             }
             std::sort(xs.begin(), xs.end());

@@ -152,9 +152,12 @@ protected:
         else if (e->button() == Qt::RightButton) onRightUp(m);
         Base::mouseReleaseEvent(e);
     }
+    // The double click stands in for the second press, as the system sends
+    // it; Qt's default would turn it into another press.
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) onLeftDoubleClick(toMouse(e));
-        Base::mouseDoubleClickEvent(e);
+        else if (e->button() == Qt::RightButton) onRightDown(toMouse(e));
+        e->accept();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         onMouseMove(toMouse(e));

@@ -172,22 +172,17 @@ TEST(WindowTimers, TicksDoNotPileUpWhileTheThreadIsBusy) {
     for (unsigned id : w.ticks) EXPECT_EQ(id, 9110u);
 }
 
-TEST(WindowTimers, OneMillisecondTimersTickAndAWaitingTickCanBeAskedFor) {
+TEST(WindowTimers, OneMillisecondTimersTickUntilKilled) {
     Recorder w;
     w.setWindowTimer(1564, 1);
     EXPECT_TRUE(w.windowTimerRunning(1564));
     ASSERT_TRUE(pumpUntil([&] { return w.ticks.size() >= 5; }));
-    // A tick that waits stays after the kill unless it is removed.
-    ASSERT_TRUE(pumpUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::Timer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
-        return w.timerTickWaiting(1564);
-    }) || true);
     w.killWindowTimer(1564);
     EXPECT_FALSE(w.windowTimerRunning(1564));
     w.removeMessages(platform::kTimerMessage, 500);
-    EXPECT_FALSE(w.timerTickWaiting(1564));
+    size_t before = w.ticks.size();
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(w.ticks.size(), before);
 }
 
 TEST(WindowTimers, KillingKeepsAWaitingTickUntilRemoved) {
