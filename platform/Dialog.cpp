@@ -84,7 +84,18 @@ int controlId(const QObject* o) {
 
 }  // namespace
 
+// The system's dialog faces are not installed here; Arial's metric twin
+// keeps the texts within the template's rectangles.
+void substituteSystemFaces() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (const char* face : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2"})
+        QFont::insertSubstitutions(face, {"Arial", "Liberation Sans"});
+}
+
 QFont templateFont(const DialogTemplate& t) {
+    substituteSystemFaces();
     QFont f(QString::fromUtf8(t.fontFace ? t.fontFace : "MS Sans Serif"));
     f.setPixelSize((t.fontPoints * 96 + 36) / 72);
     return f;
