@@ -1,6 +1,7 @@
 # Source lists of the libraries; one line a file.
 
 set(TRWRITER_CORE_SOURCES
+    platform/FileLock.cpp
     support/Clock.cpp
     support/Trace.cpp
 )
@@ -9,7 +10,6 @@ set(TRWRITER_PLATFORM_SOURCES
     platform/Answers.cpp
     platform/Cursor.cpp
     platform/Dialog.cpp
-    platform/FileLock.cpp
     platform/Menu.cpp
     platform/MessageQueue.cpp
     platform/Surface.cpp

@@ -40,17 +40,31 @@ Wide floorDiv(Wide a, Wide b) {  // b > 0
     Wide q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
-Wide ceilDiv(Wide a, Wide b) { return -floorDiv(-a, b); }
+Wide ceilDiv(Wide a, Wide b) {
+    return -floorDiv(-a, b);
+}
 
-bool dotOn(int index) { return index % 6 < 3; }
+bool dotOn(int index) {
+    return index % 6 < 3;
+}
 
-QColor qcolour(Colour c) { return QColor::fromRgb(toArgb(c)); }
+QColor qcolour(Colour c) {
+    return QColor::fromRgb(toArgb(c));
+}
 
 // Cuts a copy's source rectangle to the source picture, moving the
 // destination with it; false when nothing is left.
 bool cutSource(int& dx, int& dy, int& w, int& h, int& sx, int& sy, const QImage& src) {
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
     w = std::min(w, src.width() - sx);
     h = std::min(h, src.height() - sy);
     return w > 0 && h > 0;
@@ -58,12 +72,24 @@ bool cutSource(int& dx, int& dy, int& w, int& h, int& sx, int& sy, const QImage&
 
 }  // namespace
 
-Pen blackPen() { return Pen{PenStyle::Solid, 1, rgb(0, 0, 0)}; }
-Pen whitePen() { return Pen{PenStyle::Solid, 1, rgb(255, 255, 255)}; }
-Pen nullPen() { return Pen{PenStyle::Null, 1, rgb(0, 0, 0)}; }
-Brush blackBrush() { return Brush{false, rgb(0, 0, 0)}; }
-Brush whiteBrush() { return Brush{false, rgb(255, 255, 255)}; }
-Brush hollowBrush() { return Brush{true, rgb(0, 0, 0)}; }
+Pen blackPen() {
+    return Pen{PenStyle::Solid, 1, rgb(0, 0, 0)};
+}
+Pen whitePen() {
+    return Pen{PenStyle::Solid, 1, rgb(255, 255, 255)};
+}
+Pen nullPen() {
+    return Pen{PenStyle::Null, 1, rgb(0, 0, 0)};
+}
+Brush blackBrush() {
+    return Brush{false, rgb(0, 0, 0)};
+}
+Brush whiteBrush() {
+    return Brush{false, rgb(255, 255, 255)};
+}
+Brush hollowBrush() {
+    return Brush{true, rgb(0, 0, 0)};
+}
 
 Font Font::points(std::string face, int points, bool rotated90) {
     return pixels(std::move(face), mulDiv(points, 96, 72), rotated90);
@@ -77,7 +103,9 @@ Font Font::pixels(std::string face, int pixelHeight, bool rotated90) {
     return f;
 }
 
-Surface::Surface(int width, int height) { create(width, height); }
+Surface::Surface(int width, int height) {
+    create(width, height);
+}
 
 void Surface::create(int width, int height) {
     image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
@@ -126,7 +154,9 @@ const QFont& Surface::qfont() const {
 
 // --- clipping ----------------------------------------------------------------
 
-void Surface::selectClipRect(const Rect& r) { selectClipRegion({r}); }
+void Surface::selectClipRect(const Rect& r) {
+    selectClipRegion({r});
+}
 
 void Surface::selectClipRegion(const std::vector<Rect>& rects) {
     // Kept as disjoint bands so a blend never touches a pixel twice.
@@ -145,8 +175,8 @@ void Surface::clearClip() {
 }
 
 int Surface::saveState() {
-    saved_.push_back(State{pen_, brush_, font_, textColour_, backgroundColour_,
-                           transparentText_, clip_, clipped_, position_});
+    saved_.push_back(State{pen_, brush_, font_, textColour_, backgroundColour_, transparentText_,
+                           clip_, clipped_, position_});
     return int(saved_.size());
 }
 
@@ -249,15 +279,14 @@ void Surface::rectangle(const Rect& rect) {
     if (r.isEmpty()) return;
     if (pen_.style == PenStyle::Null) {
         // Without an outline the system fills one pixel less each way.
-        if (!brush_.hollow) fillSolid(Rect{r.left, r.top, r.right - 1, r.bottom - 1}, brush_.colour);
+        if (!brush_.hollow)
+            fillSolid(Rect{r.left, r.top, r.right - 1, r.bottom - 1}, brush_.colour);
         return;
     }
     if (!brush_.hollow)
         fillSolid(Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, brush_.colour);
-    const Point corners[4] = {{r.left, r.top},
-                              {r.right - 1, r.top},
-                              {r.right - 1, r.bottom - 1},
-                              {r.left, r.bottom - 1}};
+    const Point corners[4] = {
+        {r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
     int phase = 0;
     stroke(corners, 4, true, phase);
 }
@@ -406,7 +435,8 @@ void Surface::polygon(const Point* points, int count) {
 // --- text ----------------------------------------------------------------------
 
 Size Surface::textExtent(std::string_view text) const {
-    const QFontMetrics fm = image_.isNull() ? QFontMetrics(qfont()) : QFontMetrics(qfont(), &image_);
+    const QFontMetrics fm =
+        image_.isNull() ? QFontMetrics(qfont()) : QFontMetrics(qfont(), &image_);
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     return Size{s.isEmpty() ? 0 : fm.horizontalAdvance(s), fm.ascent() + fm.descent()};
 }
@@ -419,8 +449,8 @@ void Surface::textOut(int x, int y, std::string_view text) {
     const int cell = fm.ascent() + fm.descent();
     if (!transparentText_) {
         // Rotated, the cell stands on (x, y) and rises by the advance.
-        const Rect box = font_.rotated90 ? Rect{x, y - advance, x + cell, y}
-                                         : Rect{x, y, x + advance, y + cell};
+        const Rect box =
+            font_.rotated90 ? Rect{x, y - advance, x + cell, y} : Rect{x, y, x + advance, y + cell};
         fillSolid(box, backgroundColour_);
     }
     if (s.isEmpty()) return;
@@ -471,8 +501,9 @@ void copyRows(QImage& dstImage, const Pieces& pieces, int dx, int dy, int w, int
 void Surface::blit(int dx, int dy, int w, int h, const Surface& src, int sx, int sy) {
     if (image_.isNull() || src.isNull() || !cutSource(dx, dy, w, h, sx, sy, src.image_)) return;
     copyRows(
-        image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h,
-        src.image_, sx, sy, [](uint32_t* d, const uint32_t* s, int n) {
+        image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h, src.image_,
+        sx, sy,
+        [](uint32_t* d, const uint32_t* s, int n) {
             std::memcpy(d, s, size_t(n) * sizeof(uint32_t));
         });
 }
@@ -482,8 +513,9 @@ void Surface::transparentBlit(int dx, int dy, int w, int h, const Surface& src, 
     if (image_.isNull() || src.isNull() || !cutSource(dx, dy, w, h, sx, sy, src.image_)) return;
     const uint32_t keyRgb = toArgb(key) & 0xffffffu;
     copyRows(
-        image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h,
-        src.image_, sx, sy, [keyRgb](uint32_t* d, const uint32_t* s, int n) {
+        image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h, src.image_,
+        sx, sy,
+        [keyRgb](uint32_t* d, const uint32_t* s, int n) {
             for (int i = 0; i < n; ++i)
                 if ((s[i] & 0xffffffu) != keyRgb) d[i] = s[i] | 0xff000000u;
         });
@@ -497,8 +529,9 @@ void Surface::alphaBlend(int dx, int dy, int w, int h, const Surface& src, int s
         return;
     const uint32_t a = uint32_t(alpha), b = 255u - a;
     copyRows(
-        image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h,
-        src.image_, sx, sy, [a, b](uint32_t* d, const uint32_t* s, int n) {
+        image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h, src.image_,
+        sx, sy,
+        [a, b](uint32_t* d, const uint32_t* s, int n) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t sp = s[i], dp = d[i];
                 const uint32_t r = (((sp >> 16) & 0xffu) * a + ((dp >> 16) & 0xffu) * b) / 255u;

@@ -48,8 +48,12 @@ Rect inkBox(const Surface& s, Colour bg) {
     return box;
 }
 
-Pen pen(Colour c, PenStyle style = PenStyle::Solid, int width = 1) { return Pen{style, width, c}; }
-Brush brush(Colour c) { return Brush{false, c}; }
+Pen pen(Colour c, PenStyle style = PenStyle::Solid, int width = 1) {
+    return Pen{style, width, c};
+}
+Brush brush(Colour c) {
+    return Brush{false, c};
+}
 
 }  // namespace
 
@@ -60,8 +64,7 @@ TEST(Surface, ColourWordsHaveRedInTheLowByte) {
     EXPECT_EQ(s.image().pixel(2, 3), qRgb(10, 20, 30));
     EXPECT_EQ(s.image().format(), QImage::Format_RGB32);
     // Right and bottom edges are exclusive.
-    expectProbes(s,
-                 {{4, 6, rgb(10, 20, 30)}, {5, 3, kBg}, {2, 7, kBg}, {1, 3, kBg}, {2, 2, kBg}},
+    expectProbes(s, {{4, 6, rgb(10, 20, 30)}, {5, 3, kBg}, {2, 7, kBg}, {1, 3, kBg}, {2, 2, kBg}},
                  "fill");
     EXPECT_EQ(s.pixel(-1, 0), 0u);
     EXPECT_EQ(s.pixel(0, 8), 0u);
@@ -153,14 +156,14 @@ TEST(Surface, PolygonFillsWithBrushAndOutlinesWithPen) {
         {"triangle",
          pen(kRed),
          {{2, 2}, {12, 2}, {2, 12}},
-         {{5, 2, kRed},    // top edge
-          {2, 7, kRed},    // left edge
-          {7, 7, kRed},    // hypotenuse
-          {12, 2, kRed},   // a vertex: the closed outline leaves none out
+         {{5, 2, kRed},   // top edge
+          {2, 7, kRed},   // left edge
+          {7, 7, kRed},   // hypotenuse
+          {12, 2, kRed},  // a vertex: the closed outline leaves none out
           {2, 12, kRed},
           {4, 4, kGreen},  // inside
           {3, 9, kGreen},
-          {10, 10, kBg},   // outside
+          {10, 10, kBg},  // outside
           {13, 2, kBg},
           {2, 13, kBg}}},
         // Pixels whose centres are inside: the right and bottom edges stay out.
@@ -260,8 +263,7 @@ TEST(Surface, DottedPenIsThreeOnThreeOffAlongTheLine) {
     // The pattern runs on past the corner: the vertical part starts at index 4.
     const Point pts[] = {{0, 3}, {4, 3}, {4, 20}};
     s.polyline(pts, 3);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(s.pixel(i, 3), i % 6 < 3 ? kRed : kBg) << "x " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.pixel(i, 3), i % 6 < 3 ? kRed : kBg) << "x " << i;
     for (int i = 4; i < 21; ++i)
         EXPECT_EQ(s.pixel(4, 3 + i - 4), i % 6 < 3 ? kRed : kBg) << "index " << i;
 
@@ -305,7 +307,10 @@ TEST(Surface, PrimitivesStayInsideTheClip) {
              s.moveTo(0, 7);
              s.lineTo(31, 7);
          }},
-        {"rectangle", [](Surface& s) { s.rectangle(Rect{0, 0, 30, 30}); }},
+        {"rectangle",
+         [](Surface& s) {
+             s.rectangle(Rect{0, 0, 30, 30});
+         }},
         {"polygon",
          [](Surface& s) {
              const Point p[] = {{0, 0}, {31, 0}, {31, 31}, {0, 31}};
@@ -314,7 +319,10 @@ TEST(Surface, PrimitivesStayInsideTheClip) {
         {"blit", [&](Surface& s) { s.blit(0, 0, 32, 32, src, 0, 0); }},
         {"transparent blit", [&](Surface& s) { s.transparentBlit(0, 0, 32, 32, src, 0, 0, kBg); }},
         {"blend", [&](Surface& s) { s.alphaBlend(0, 0, 32, 32, src, 0, 0, 200); }},
-        {"3d rect", [](Surface& s) { s.draw3dRect(Rect{0, 7, 31, 9}, kRed, kRed); }},
+        {"3d rect",
+         [](Surface& s) {
+             s.draw3dRect(Rect{0, 7, 31, 9}, kRed, kRed);
+         }},
         {"text",
          [](Surface& s) {
              s.selectFont(Font::pixels("Arial", 20));
@@ -385,13 +393,17 @@ TEST(Surface, RestoreStateReturnsToTheSavedState) {
 
     // The inner save went with the outer restore.
     s.selectClipRect(Rect{0, 0, 1, 1});
+    s.selectPen(pen(kGreen));
     s.restoreState(inner);
+    EXPECT_EQ(s.pen(), pen(kGreen));
     s.fillSolid(s.bounds(), kRed);
-    EXPECT_EQ(s.pixel(19, 19), kBlue);
+    expectProbes(s, {{0, 0, kRed}, {19, 19, kBlue}}, "after a dropped save");
 }
 
 namespace {
-Colour patternAt(int x, int y) { return rgb(x * 10, y * 10, 7); }
+Colour patternAt(int x, int y) {
+    return rgb(x * 10, y * 10, 7);
+}
 Surface patterned(int w, int h) {
     Surface s(w, h);
     for (int y = 0; y < h; ++y)
@@ -446,8 +458,8 @@ TEST(Surface, AlphaBlendIsExactIntegerArithmetic) {
 }
 
 TEST(Surface, FontPointsUseNinetySixPixelsAnInch) {
-    const std::vector<std::pair<int, int>> cases = {{7, 9}, {8, 11}, {9, 12}, {10, 13}, {11, 15},
-                                                    {12, 16}, {15, 20}};
+    const std::vector<std::pair<int, int>> cases = {{7, 9},   {8, 11},  {9, 12}, {10, 13},
+                                                    {11, 15}, {12, 16}, {15, 20}};
     for (auto [pt, px] : cases) EXPECT_EQ(Font::points("Arial", pt).pixelHeight, px) << pt << " pt";
     const Font rotated = Font::points("Tahoma", 10, true);
     EXPECT_TRUE(rotated.rotated90);
