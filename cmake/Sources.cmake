@@ -31,4 +31,5 @@ set(TRWRITER_APP_SOURCES
 set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/HostOptions.cpp
+    host/Recording.cpp
 )

@@ -80,6 +80,13 @@ std::string hostUsage() {
            "  --project FILE       read the plug-in's settings from FILE at start and\n"
            "                       store them there at exit\n"
            "  --open PATH          ask the plug-in to open PATH for viewing\n"
+           "  --record PATH        record a generated test signal (a tone per channel plus\n"
+           "                       values that wrap around) into PATH; the extension picks\n"
+           "                       the type: .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n"
+           "  --seconds S          how long to record (default 2)\n"
+           "  --append             append the recording to an existing file\n"
+           "  --fast               feed blocks as fast as the plug-in takes them instead of\n"
+           "                       in real time\n"
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
            "  --help               this text\n"
@@ -141,6 +148,21 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
         } else if (a == "--open") {
             if (!value(&v)) return false;
             o->openPath = v;
+        } else if (a == "--record") {
+            if (!value(&v)) return false;
+            o->recordPath = v;
+        } else if (a == "--seconds") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            o->seconds = std::strtod(v, &end);
+            if (*end || !(o->seconds > 0) || o->seconds > 24 * 3600) {
+                *error = "--seconds takes a positive duration";
+                return false;
+            }
+        } else if (a == "--append") {
+            o->append = true;
+        } else if (a == "--fast") {
+            o->fast = true;
         } else if (a == "--screenshot") {
             if (!value(&v)) return false;
             o->screenshotPath = v;

@@ -16,6 +16,10 @@ struct HostOptions {
     std::string projectPath;     // the settings stream is read from and written here
     std::string screenshotPath;  // write the editor as a PNG and exit
     std::string openPath;        // ask the plug-in to open this file
+    std::string recordPath;      // record a generated signal into this file
+    double seconds = 2.0;        // how long to record
+    bool append = false;         // append to an existing file
+    bool fast = false;           // feed blocks as fast as the plug-in takes them
     bool help = false;
 };
 

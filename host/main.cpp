@@ -10,6 +10,7 @@
 
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/Recording.h"
 
 namespace {
 
@@ -62,6 +63,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     VXEffect* effect = host.effect();
+    if (!options.recordPath.empty()) {
+        int rc = runRecording(host, options);
+        if (rc == 0 && !options.screenshotPath.empty() && host.editor())
+            rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
+        std::string projectError;
+        if (!options.projectPath.empty()) {
+            host.saveSettings();
+            if (!host.writeProject(&projectError)) {
+                std::fprintf(stderr, "trhost: %s\n", projectError.c_str());
+                rc = rc ? rc : 1;
+            }
+        }
+        return rc;
+    }
     host.loadSettings();
     if (!options.openPath.empty() && !effect->openFile(0, options.openPath.c_str(), 0))
         std::fprintf(stderr, "trhost: the plug-in did not open %s\n", options.openPath.c_str());
