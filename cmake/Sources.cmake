@@ -1,7 +1,9 @@
 # Source lists of the libraries; one line a file.
 
 set(TRWRITER_CORE_SOURCES
+    recording/Recorder.cpp
     platform/FileLock.cpp
+    recording/SampleFormat.cpp
     support/Clock.cpp
     support/Trace.cpp
 )
@@ -23,6 +25,7 @@ set(TRWRITER_RESOURCE_SOURCES
 
 set(TRWRITER_APP_SOURCES
     editor/PropDialog.cpp
+    editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp
     plugin/VXEffect.cpp

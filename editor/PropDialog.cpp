@@ -1,20 +1,150 @@
 #include "editor/PropDialog.h"
 
-#include <QIcon>
-#include <QPixmap>
+#include <sys/stat.h>
 
+#include <QComboBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPixmap>
+#include <cstdio>
+
+#include "editor/WaveManager.h"
+#include "plugin/PlugIn.h"
 #include "resources/Resources.h"
 
-PropDialog::PropDialog(PlugIn* owner)
-    : platform::Dialog(*res::dialogTemplate(res::kDialogEditor)), owner_(owner) {}
+using namespace res;
 
-PropDialog::~PropDialog() = default;
+PropDialog::PropDialog(PlugIn* owner)
+    : platform::Dialog(*res::dialogTemplate(kDialogEditor)), owner_(owner) {}
+
+PropDialog::~PropDialog() { destroy(); }
 
 bool PropDialog::create() { return platform::Dialog::create(nullptr); }
 
+void PropDialog::destroy() {
+    if (coordinator_) coordinator_->teardown();
+    coordinator_.reset();
+}
+
 bool PropDialog::onInitDialog() {
-    QImage icon = res::iconImage(res::kIconMain, 32);
+    QImage icon = res::iconImage(kIconMain, 32);
     if (!icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+
+    auto* kind = controlAs<QComboBox>(kPinKindCombo);
+    platform::comboInsert(kind, 0, "Scalar", 0x100);
+    platform::comboInsert(kind, 1, "Vector", 1);
+    platform::comboInsert(kind, 2, "Play Buffer", 2);
+    auto* type = controlAs<QComboBox>(kSampleTypeCombo);
+    platform::comboInsert(type, 0, "Integer 32bit", 4);
+    platform::comboInsert(type, 1, "Integer 16bit", 8);
+    platform::comboInsert(type, 2, "Float 32bit", 0x20);
+    platform::comboInsert(type, 3, "Double 64bit", 0x40);
+    platform::comboInsert(type, 4, "Integer 8bit", 0x10);
+    platform::comboSelect(kind, 2);
+    platform::comboSelect(type, 0);
+
+    enableControl(kSampleTypeCombo, false);
+    enableControl(kVectorLength, false);
+    if (auto* length = controlAs<QLineEdit>(kVectorLength)) {
+        length->setMaxLength(7);
+        length->clear();
+        length->setText("16");
+    }
+
+    auto* window = controlAs<QComboBox>(kWindowCombo);
+    int w = 0;
+    for (const char* name : {"None", "Hamming", "Hann", "Bartlett", "Blackman"})
+        platform::comboAdd(window, name, w++);
+    auto* fft = controlAs<QComboBox>(kFftSizeCombo);
+    for (int n = 64; n <= 32768; n *= 2) platform::comboAdd(fft, std::to_string(n), n);
+    auto* overlap = controlAs<QComboBox>(kOverlapCombo);
+    platform::comboAdd(overlap, "25%", 25);
+    platform::comboAdd(overlap, "50%", 50);
+    platform::comboAdd(overlap, "75%", 75);
+    platform::comboSelect(overlap, 1);
+    platform::comboSelect(fft, 6);
+    platform::comboSelect(window, 0);
+
     resize(820, 640);
+    const QRect c = rect();
+    splitY = 150;
+    waveArea = {c.left() + 10, c.top() + 155, c.right() + 1 - 10, c.bottom() + 1 - 95};
+    spectrumArea = {c.left() + 10, c.top() + 5, c.right() + 1 - 10, c.top() + splitY};
+    layoutControls(true);
+
+    coordinator_ = std::make_unique<WaveManager>(this, waveArea, spectrumArea);
+    setChecked(kAppendData, false);
     return true;
+}
+
+void PropDialog::layoutControls(bool) {}
+
+void PropDialog::showFileTitle(const std::string& path) {
+    std::string title = path.substr(path.find_last_of('/') + 1);
+    if (title.size() > 261) title.resize(261);
+    setControlText(kFileTitle, title);
+}
+
+void PropDialog::modalStep(const std::function<void()>& step) {
+    QWidget* parent = parentWidget();
+    if (parent) parent->setEnabled(false);
+    if (owner_) owner_->callHost(kOpModal, 0, 0);
+    step();
+    if (owner_) owner_->callHost(kOpModal, 1, 0);
+    if (parent) parent->setEnabled(true);
+}
+
+void PropDialog::commitViewStart(bool) {}
+void PropDialog::commitViewStop(bool) {}
+void PropDialog::commitViewLength(bool) {}
+void PropDialog::commitSelectionStart(bool) {}
+void PropDialog::commitSelectionStop(bool) {}
+void PropDialog::commitSelectionLength(bool) {}
+void PropDialog::commitFrequencyStart(bool) {}
+void PropDialog::commitFrequencyStop(bool) {}
+void PropDialog::commitFrequencyLength(bool) {}
+
+void PropDialog::refreshFields() {
+    update();
+    repaint();
+    commitViewLength(false);
+    commitSelectionStart(false);
+    commitFrequencyLength(false);
+}
+
+bool PropDialog::fileExists(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+bool PropDialog::checkFileInUse(std::string&) { return false; }
+
+bool PropDialog::checkChannelCount(int, int, const std::string&) { return true; }
+
+void PropDialog::onOK() { closeRequested = false; }
+
+void PropDialog::onCancel() {
+    if (closeRequested) endDialog(platform::kIdCancel);
+    closeRequested = false;
+}
+
+void PropDialog::onClose() {
+    closeRequested = true;
+    onCancel();
+}
+
+intptr_t PropDialog::onMessage(unsigned id, intptr_t, intptr_t) {
+    if (id == kMsgStartRecording && owner_) owner_->startRecording();
+    return 0;
+}
+
+void PropDialog::onTimer(unsigned timerId) {
+    if (timerId != kTimerLive) return;
+    killWindowTimer(kTimerLive);
+    if (!coordinator_ || !coordinator_->live()) return;
+    coordinator_->pollRecording(true);
+    // Ticks never pile up while an update is slow.
+    if (!timerTickWaiting(kTimerLive) && coordinator_->live()) setWindowTimer(kTimerLive, 125);
 }

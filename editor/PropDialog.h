@@ -1,11 +1,20 @@
-// The plug-in's editor window, built from dialog template 16000.
+// The plug-in's editor window, built from dialog template 16000: the
+// recording controls, the analysis settings, the position fields and the
+// area in which the coordinator places the views.
 //
-// Owner: the PlugIn that contains it. Threads: the Qt event loop's thread.
+// Owner: the PlugIn that contains it; it owns its WaveManager.
+// Threads: the Qt event loop's thread.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "platform/Dialog.h"
+#include "platform/Geometry.h"
 
 class PlugIn;
+class WaveManager;
 
 class PropDialog : public platform::Dialog {
 public:
@@ -14,11 +23,60 @@ public:
 
     // Creates the modeless window without a parent, hidden, and initialises it.
     bool create();
+    // Tears the coordinator down; the window goes with the object.
+    void destroy();
+
     PlugIn* owner() const { return owner_; }
+    WaveManager* coordinator() const { return coordinator_.get(); }
+
+    // Sets the file title label to the name of path without its folder.
+    void showFileTitle(const std::string& path);
+    // Runs a modal step: the parent window is disabled and the host told
+    // (opcode 128) for its duration.
+    void modalStep(const std::function<void()>& step);
+
+    // The position fields' commits; with apply false they only rewrite their
+    // row from the coordinator.
+    void commitViewStart(bool apply);
+    void commitViewStop(bool apply);
+    void commitViewLength(bool apply);
+    void commitSelectionStart(bool apply);
+    void commitSelectionStop(bool apply);
+    void commitSelectionLength(bool apply);
+    void commitFrequencyStart(bool apply);
+    void commitFrequencyStop(bool apply);
+    void commitFrequencyLength(bool apply);
+    // Redraws the dialog now and rewrites the View, Selection and Frequency rows.
+    void refreshFields();
+
+    // The file commands' checks.
+    static bool fileExists(const std::string& path);
+    bool checkFileInUse(std::string& path);
+    bool checkChannelCount(int type, int channels, const std::string& path);
+
+    const platform::Rect& waveAreaRect() const { return waveArea; }
+    const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
+
+    // Places every control below the wave area.
+    void layoutControls(bool first);
 
 protected:
     bool onInitDialog() override;
+    void onOK() override;
+    void onCancel() override;
+    void onClose() override;
+    intptr_t onMessage(unsigned id, intptr_t wParam, intptr_t lParam) override;
+    void onTimer(unsigned timerId) override;
 
 private:
+    std::unique_ptr<WaveManager> coordinator_;
     PlugIn* owner_;
+    bool closeRequested = false;
+    int lastFileType = -1;
+    int lastChannelCount = -1;
+    platform::Rect waveArea;
+    platform::Rect spectrumArea;
+    int splitY = 0;
+    bool splitterDragging = false;
+    int dragY = 0;
 };

@@ -1,9 +1,16 @@
 #include "plugin/PlugIn.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "editor/WaveManager.h"
+#include "resources/ResourceIds.h"
 #include "support/Trace.h"
+
+using namespace res;
 
 void copyPlugInName(char* field) {
     static const char kName[12] = "TRWriter";  // the rest of the field is zero
@@ -15,6 +22,7 @@ PlugIn::PlugIn(HostCallback callback, int factoryArg2, int factoryArg3)
 
 PlugIn::~PlugIn() {
     // The editor and everything it owns go before the base part.
+    if (editor) editor->destroy();
     editor.reset();
 }
 
@@ -22,6 +30,97 @@ bool PlugIn::createEditor() { return editor->create(); }
 
 void PlugIn::getName(char* name) {
     if (name) copyPlugInName(name);
+}
+
+PlugIn::AnalysisSettings PlugIn::analysisSettings() const {
+    auto data = [&](int id) {
+        return int(platform::comboSelectedData(editor->controlAs<QComboBox>(id), 0));
+    };
+    return {data(kWindowCombo), data(kFftSizeCombo), data(kOverlapCombo)};
+}
+
+void PlugIn::setAnalysisControlsEnabled(bool enabled) {
+    editor->enableControl(kWindowCombo, enabled);
+    editor->enableControl(kFftSizeCombo, enabled);
+    editor->enableControl(kOverlapCombo, enabled);
+}
+
+void PlugIn::start() {
+    recording = false;
+    startRequested = false;
+    editor->enableControl(kAppendData, false);
+    editor->enableControl(kSaveFile, false);
+    editor->enableControl(kLogScale, false);
+    setAnalysisControlsEnabled(false);
+    const uint8_t n = uint8_t(getInputCount());
+    const uint8_t all = n >= 8 ? 0xFF : uint8_t((1u << n) - 1);
+    if (connectedInputs == all) startRecording();
+}
+
+void PlugIn::startRecording() {
+    callHost(kOpRecordingStarts, 0, 0);
+    WaveManager* manager = editor->coordinator();
+    const int scaling = callHost(kOpPlayBufferScaling, 1, 0);
+    if (manager) manager->setPlayBufferScaling(scaling);
+    editor->enableControl(kAppendData, false);
+    const int inputs = getInputCount();
+    if (inputs < 1) {
+        armed = false;
+        editor->enableControl(kSaveFile, false);
+        setAnalysisControlsEnabled(false);
+        return;
+    }
+    armed = true;
+    PinBuffer format{};
+    callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
+    const int blockLength = format.frames;
+    if (!manager) return;
+    editor->enableControl(kSaveFile, false);
+    editor->enableControl(kLogScale, false);
+    setAnalysisControlsEnabled(true);
+    const AnalysisSettings a = analysisSettings();
+    const bool append = editor->isChecked(kAppendData);
+    int rate = callHost(kOpSampleRate, 1, 1);
+    if (rate <= 0) rate = 44100;  // as for every file description
+    manager->setInputCount(inputs);
+    manager->beginRecording(a.fftSize, a.window, a.overlapPercent / 100.0, rate, append);
+    manager->startLive(blockLength);
+    recording = true;
+}
+
+int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
+    WaveManager* manager = editor ? editor->coordinator() : nullptr;
+    if (!manager) return 1;
+    if (recording.load(std::memory_order_acquire)) {
+        manager->writeBlock(inputs);
+    } else if (!startRequested.exchange(true)) {
+        editor->postMessage(kMsgStartRecording, 0, 0);
+    }
+    return 1;
+}
+
+void PlugIn::stop() {
+    recording = false;
+    editor->enableControl(kAppendData, true);
+    editor->enableControl(kLogScale, true);
+    WaveManager* manager = editor->coordinator();
+    if (manager && armed) {
+        editor->enableControl(kSaveFile, true);
+        manager->stopLive();
+        const AnalysisSettings a = analysisSettings();
+        const trw::ChannelRecord record = manager->record();
+        const trw::FileSpec spec{record.fileChannels, record.sampleRate, record.format, 0};
+        const std::string path = record.path;
+        editor->modalStep([&] {
+            manager->closeRecording();
+            manager->openForView(path, &spec, a.fftSize, a.window, a.overlapPercent / 100.0, false);
+        });
+    }
+    if (!armed) {
+        editor->enableControl(kSaveFile, true);
+        setAnalysisControlsEnabled(true);
+    }
+    armed = false;
 }
 
 bool PlugIn::getPinName(int index, int direction, char* name) {
@@ -32,6 +131,17 @@ bool PlugIn::getPinName(int index, int direction, char* name) {
 }
 
 int PlugIn::hostQuery(int, intptr_t) { return callHost(kOpOutputCount, 0, 0); }
+
+int PlugIn::openFile(int kind, const char* path, int) {
+    if (kind != 0 || !path || !*path) return 0;
+    WaveManager* manager = editor->coordinator();
+    if (!manager) return 0;
+    const AnalysisSettings a = analysisSettings();
+    manager->openForView(path, nullptr, a.fftSize, a.window, a.overlapPercent / 100.0, true);
+    editor->refreshFields();
+    editor->enableControl(kAddFile, true);
+    return 1;
+}
 
 int PlugIn::getStreamInfo(int, int stream, StreamInfo* info) {
     if (stream != 0 && stream != 1) return -1;
@@ -46,6 +156,106 @@ int PlugIn::getStreamInfo(int, int stream, StreamInfo* info) {
 }
 
 void* PlugIn::getWindow() { return static_cast<QWidget*>(editor.get()); }
+
+int PlugIn::setPlayState(int state) {
+    if (WaveManager* manager = editor->coordinator())
+        manager->setPlaying(state == 1 || state == 2 || state == 3);
+    return 0;
+}
+
+void PlugIn::saveSettings() {
+    const AnalysisSettings a = analysisSettings();
+    uint8_t append = editor->isChecked(kAppendData) ? 1 : 0;
+    char path[kSettingsPathBytes] = {};
+    if (WaveManager* manager = editor->coordinator()) {
+        const trw::ChannelRecord record = manager->record();
+        std::memcpy(path, record.path, sizeof path);
+    }
+    int32_t window = a.window, fftSize = a.fftSize, overlap = a.overlapPercent;
+    callHost(kOpStoreSettings, sizeof path, reinterpret_cast<intptr_t>(path));
+    callHost(kOpStoreSettings, 4, reinterpret_cast<intptr_t>(&window));
+    callHost(kOpStoreSettings, 4, reinterpret_cast<intptr_t>(&fftSize));
+    callHost(kOpStoreSettings, 4, reinterpret_cast<intptr_t>(&overlap));
+    callHost(kOpStoreSettings, 1, reinterpret_cast<intptr_t>(&append));
+}
+
+void PlugIn::loadSettings() {
+    char path[kSettingsPathBytes + 1] = {};  // one more: always terminated
+    int32_t window = 0, fftSize = 0, overlap = 0;
+    uint8_t append = 0;
+    callHost(kOpReadSettings, kSettingsPathBytes, reinterpret_cast<intptr_t>(path));
+    callHost(kOpReadSettings, 4, reinterpret_cast<intptr_t>(&window));
+    callHost(kOpReadSettings, 4, reinterpret_cast<intptr_t>(&fftSize));
+    callHost(kOpReadSettings, 4, reinterpret_cast<intptr_t>(&overlap));
+    callHost(kOpReadSettings, 1, reinterpret_cast<intptr_t>(&append));
+
+    auto select = [&](int id, int value) {
+        auto* c = editor->controlAs<QComboBox>(id);
+        int i = platform::comboFindData(c, value);
+        platform::comboSelect(c, i < 0 ? 0 : i);
+    };
+    select(kWindowCombo, window);
+    select(kFftSizeCombo, fftSize);
+    select(kOverlapCombo, overlap);
+    editor->setChecked(kAppendData, append != 0);
+
+    std::string file = path;
+    const int format = trw::formatFromName(file);
+    bool refused = format == -2 || editor->checkFileInUse(file);
+    if (!refused && format == trw::kFormatWav)
+        refused = !editor->checkChannelCount(format, getInputCount(), file);
+    if (refused) {
+        hostRequest(0, 0);
+    } else {
+        int rate = callHost(kOpSampleRate, 1, 1);
+        const trw::FileSpec spec{getInputCount(), rate > 0 ? rate : 44100, format, 0};
+        editor->refreshFields();
+        editor->showFileTitle(file);
+        const AnalysisSettings a = analysisSettings();
+        WaveManager* manager = editor->coordinator();
+        editor->modalStep([&] {
+            if (!manager) return;
+            if (PropDialog::fileExists(file) && manager->isUsableFile(file, &spec))
+                manager->openForView(file, &spec, a.fftSize, a.window, a.overlapPercent / 100.0,
+                                     true);
+            else
+                manager->prepareRecording(file, &spec, a.fftSize, a.window,
+                                          a.overlapPercent / 100.0, append != 0);
+            manager->setCurrentFile(file, spec);
+        });
+    }
+    restorePinControls();
+}
+
+void PlugIn::restorePinControls() {
+    PinBuffer format{};
+    callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
+    auto* kind = editor->controlAs<QComboBox>(kPinKindCombo);
+    auto* type = editor->controlAs<QComboBox>(kSampleTypeCombo);
+    if (format.flags & kPinPlayBuffer) {
+        platform::comboSelect(kind, 2);
+        platform::comboSelect(type, 0);
+        editor->enableControl(kSampleTypeCombo, false);
+        editor->enableControl(kVectorLength, false);
+        return;
+    }
+    if (format.flags & kPinVector) {
+        editor->enableControl(kSampleTypeCombo, true);
+        platform::comboSelect(kind, 1);
+        editor->enableControl(kVectorLength, true);
+        editor->setControlText(kVectorLength, std::to_string(format.length));
+    } else if (format.flags & kPinScalar) {
+        editor->enableControl(kSampleTypeCombo, true);
+        platform::comboSelect(kind, 0);
+        editor->enableControl(kVectorLength, false);
+    }
+    // A later match overrides an earlier one.
+    const std::pair<int32_t, int> types[] = {
+        {kSampleInt32, 0}, {kSampleInt16, 1}, {kSampleFloat32, 2}, {kSampleFloat64, 3},
+        {kSampleUInt8, 4}};
+    for (auto [flag, item] : types)
+        if (format.flags & flag) platform::comboSelect(type, item);
+}
 
 void PlugIn::setPinConnected(int direction, int pin, uint8_t connected) {
     if (direction != 0 || pin < 0 || pin > 7) return;

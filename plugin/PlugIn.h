@@ -1,11 +1,14 @@
 // The writer plug-in object the host creates through LoadEffect. It owns the
-// editor dialog and answers the host's operations.
+// editor dialog, answers the host's operations, decides when recording
+// starts and stops, hands every input block to the recorder and stores its
+// settings through the host.
 //
 // Owner: the host, from LoadEffect until it deletes the object. Threads: see
 // plugin/VXEffect.h (process on the host's processing thread, everything
 // else on the Qt event loop's thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -21,11 +24,22 @@ public:
     bool createEditor();
 
     void getName(char* name) override;
+    void start() override;
+    int process(PinBuffer** inputs, intptr_t arg2, intptr_t arg3) override;
+    void stop() override;
     bool getPinName(int index, int direction, char* name) override;
     int hostQuery(int a, intptr_t b) override;
+    int openFile(int kind, const char* path, int unused) override;
     int getStreamInfo(int unused, int stream, StreamInfo* info) override;
     void* getWindow() override;
+    int setPlayState(int state) override;
+    void saveSettings() override;
+    void loadSettings() override;
     void setPinConnected(int direction, int pin, uint8_t connected) override;
+
+    // Starts recording on the editor's thread (from start, or on the
+    // editor's message 32770).
+    void startRecording();
 
     // Sends a request to the host; 0 without a host.
     int callHost(int opcode, intptr_t a = 0, intptr_t b = 0) {
@@ -34,14 +48,30 @@ public:
 
     PropDialog& editorDialog() { return *editor; }
     uint8_t connectedInputMask() const { return connectedInputs; }
+    bool isArmed() const { return armed; }
+    bool isRecording() const { return recording.load(); }
 
 private:
+    struct AnalysisSettings {
+        int window;
+        int fftSize;
+        int overlapPercent;
+    };
+    AnalysisSettings analysisSettings() const;
+    void setAnalysisControlsEnabled(bool enabled);
+    void restorePinControls();
+
     std::unique_ptr<PropDialog> editor;
     bool armed = false;
     uint8_t connectedInputs = 0;
-    bool recording = false;
-    bool startRequested = false;
+    std::atomic<bool> recording{false};
+    std::atomic<bool> startRequested{false};
 };
 
 // The plug-in's name as the host sees it, a 12-byte field.
 void copyPlugInName(char* field);
+
+// The settings stream: 262 path bytes, window, FFT size, overlap (ints) and
+// the append byte, in this order (275 bytes).
+constexpr int kSettingsPathBytes = 262;
+constexpr int kSettingsBytes = 275;

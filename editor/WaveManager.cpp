@@ -1,0 +1,113 @@
+#include "editor/WaveManager.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/PropDialog.h"
+#include "platform/Answers.h"
+#include "plugin/PlugIn.h"
+#include "resources/ResourceIds.h"
+
+WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platform::Rect& spectrum)
+    : dialog(d), waveArea(wave), spectrumArea(spectrum), recorder(state, *this) {}
+
+WaveManager::~WaveManager() { teardown(); }
+
+void WaveManager::teardown() {
+    if (state.fileState == trw::kRecording) {
+        recorder.stopLive();
+        recorder.closeRecording();
+    } else if (state.fileState == trw::kViewing) {
+        closeView();
+    }
+}
+
+int WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec, int fftSize,
+                                  int window, double overlap, bool append) {
+    return recorder.prepareRecording(path, spec, fftSize, window, overlap, append);
+}
+
+int WaveManager::beginRecording(int fftSize, int window, double overlap, int sampleRate,
+                                bool append) {
+    return recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
+}
+
+int WaveManager::startLive(int blockLength) { return recorder.startLive(blockLength); }
+
+bool WaveManager::isUsableFile(const std::string& path, const trw::FileSpec* spec) const {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    struct stat st;
+    const int64_t length = fstat(fileno(f), &st) == 0 ? int64_t(st.st_size) : 0;
+    const int format = spec ? spec->format : trw::formatFromName(path);
+    bool usable = false;
+    if (format == trw::kFormatWav) {
+        trw::WavInfo info{};
+        usable = trw::readWavHeader(f, &info) == 1 && info.dataSize != 0 &&
+                 int64_t(info.dataOffset) < length;
+    } else {
+        usable = length > 0;
+    }
+    std::fclose(f);
+    return usable;
+}
+
+bool WaveManager::openForView(const std::string&, const trw::FileSpec*, int, int, double, bool) {
+    return false;
+}
+
+bool WaveManager::addForView(const std::string&, const trw::FileSpec*, int, int, double) {
+    return false;
+}
+
+int WaveManager::closeView() {
+    if (state.fileState != trw::kViewing) return 0;
+    return 1;
+}
+
+int WaveManager::channelCount() const {
+    return state.fileState == trw::kIdle ? 0 : state.record.fileChannels;
+}
+
+void WaveManager::setPlaying(bool) {}
+
+void WaveManager::setCurrentFile(const std::string& path, const trw::FileSpec& spec) {
+    std::memset(state.currentPath, 0, sizeof state.currentPath);
+    trw::setRecordPath(state.currentPath, path);
+    state.currentSpec = spec;
+}
+
+int WaveManager::callHost(int opcode, intptr_t a, intptr_t b) {
+    PlugIn* p = dialog ? dialog->owner() : nullptr;
+    return p ? p->callHost(opcode, a, b) : 0;
+}
+
+bool WaveManager::firstStripRange(double*, double*) { return false; }
+
+void WaveManager::attachLive(const trw::ChannelRecord&, int, double) {}
+
+void WaveManager::startLiveTimer(int periodMs) {
+    if (dialog) dialog->setWindowTimer(res::kTimerLive, periodMs);
+}
+
+void WaveManager::stopLiveTimer(int maxTicks) {
+    if (!dialog) return;
+    dialog->killWindowTimer(res::kTimerLive);
+    dialog->removeMessages(platform::kTimerMessage, maxTicks);
+}
+
+void WaveManager::liveUpdate(int64_t, int64_t) {}
+
+void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, int sampleRate) {
+    char text[700];
+    const double seconds = sampleRate > 0 ? double(frames) / sampleRate : 0.0;
+    std::snprintf(text, sizeof text,
+                  "Unable to write to\n%.400s\nThe recording stopped after %lld frames "
+                  "(%.1f seconds); they are kept in the file.",
+                  path.c_str(), static_cast<long long>(frames), seconds);
+    if (dialog) dialog->modalStep([&] {
+        platform::messageBox(dialog, text, "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
+    });
+}

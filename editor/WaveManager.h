@@ -1,0 +1,80 @@
+// The view coordinator: owns the views of the editor, the file being
+// recorded or viewed and every recording and loading buffer, and turns
+// every request into the same operation on all views.
+//
+// Owner: PropDialog (created in its initialisation). Threads: the editor's
+// thread, except writeBlock, which runs on the host's processing thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Geometry.h"
+#include "recording/Recorder.h"
+
+class PropDialog;
+class PlugIn;
+
+class WaveManager : private trw::RecorderHost {
+public:
+    WaveManager(PropDialog* dialog, const platform::Rect& waveArea,
+                const platform::Rect& spectrumArea);
+    ~WaveManager() override;
+    WaveManager(const WaveManager&) = delete;
+    WaveManager& operator=(const WaveManager&) = delete;
+
+    // Recording (the recorder does the work).
+    int prepareRecording(const std::string& path, const trw::FileSpec* spec, int fftSize,
+                         int window, double overlap, bool append);
+    int beginRecording(int fftSize, int window, double overlap, int sampleRate, bool append);
+    int startLive(int blockLength);
+    int64_t writeBlock(PinBuffer** inputs) { return recorder.writeBlock(inputs); }
+    int pollRecording(bool redraw) { return recorder.pollRecording(redraw); }
+    int stopLive() { return recorder.stopLive(); }
+    int closeRecording() { return recorder.closeRecording(); }
+    void setPlayBufferScaling(int answer) { recorder.setPlayBufferScaling(answer); }
+    void setInputCount(int n) { recorder.setInputCount(n); }
+    bool live() const { return recorder.isLive(); }
+    trw::Recorder& recorderState() { return recorder; }
+
+    // Viewing.
+    bool isUsableFile(const std::string& path, const trw::FileSpec* spec) const;
+    bool openForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
+                     double overlap, bool fitToData);
+    bool addForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
+                    double overlap);
+    int closeView();
+
+    // The views.
+    int channelCount() const;
+    void setPlaying(bool playing);
+    void teardown();
+
+    // The current file, as the settings keep it.
+    void setCurrentFile(const std::string& path, const trw::FileSpec& spec);
+    const trw::FileSpec& currentSpec() const { return state.currentSpec; }
+    std::string currentPath() const { return state.currentPath; }
+    int fileState() const { return state.fileState; }
+    const trw::ChannelRecord& record() const { return state.record; }
+
+private:
+    // The recorder's calls into the coordinator.
+    int callHost(int opcode, intptr_t a, intptr_t b) override;
+    void closeViewedFile() override { closeView(); }
+    bool firstStripRange(double* top, double* bottom) override;
+    void attachLive(const trw::ChannelRecord& record, int window, double overlap) override;
+    void startLiveTimer(int periodMs) override;
+    void stopLiveTimer(int maxTicks) override;
+    void liveUpdate(int64_t framesAdded, int64_t consumedBytes) override;
+    void reportWriteFailure(const std::string& path, int64_t framesRecorded,
+                            int sampleRate) override;
+
+    PropDialog* dialog;
+    platform::Rect waveArea;
+    platform::Rect spectrumArea;
+    trw::FileSideState state;
+    trw::Recorder recorder;
+    double defaultTop = 32768;
+    double defaultBottom = -32768;
+};

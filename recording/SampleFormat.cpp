@@ -1,0 +1,493 @@
+#include "recording/SampleFormat.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace trw {
+namespace {
+
+// --- little-endian stores and loads ----------------------------------------
+
+template <class T>
+inline void storeLE(uint8_t* d, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(d, &v, sizeof v);
+    } else {
+        uint8_t b[sizeof v];
+        std::memcpy(b, &v, sizeof v);
+        for (size_t i = 0; i < sizeof v; ++i) d[i] = b[sizeof v - 1 - i];
+    }
+}
+
+template <class T>
+inline T loadLE(const uint8_t* p) {
+    T v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint8_t b[sizeof v];
+        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
+        std::memcpy(&v, b, sizeof v);
+    }
+    return v;
+}
+
+inline uint32_t get32(const uint8_t* p) { return loadLE<uint32_t>(p); }
+inline uint16_t get16(const uint8_t* p) { return loadLE<uint16_t>(p); }
+
+// A size field's value: the size, or "to the end of the file" when it does
+// not fit.
+inline uint32_t sizeField(int64_t v) {
+    return v >= 0 && v <= int64_t(UINT32_MAX) ? uint32_t(v) : kWavUnknownSize;
+}
+
+int64_t streamLength(FILE* f) {
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    return int64_t(ftello(f));
+}
+
+bool writeWordAt(FILE* f, int64_t offset, uint32_t v) {
+    uint8_t b[4];
+    storeLE(b, v);
+    return fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+
+bool equalNoCase(std::string_view a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+// --- host sample conversion ---------------------------------------------
+
+template <int H>
+struct HostTraits;
+template <>
+struct HostTraits<kHostPlayBuffer> {
+    using type = double;
+};
+template <>
+struct HostTraits<kHostInt32> {
+    using type = int32_t;
+};
+template <>
+struct HostTraits<kHostInt16> {
+    using type = int16_t;
+};
+template <>
+struct HostTraits<kHostUInt8> {
+    using type = uint8_t;
+};
+template <>
+struct HostTraits<kHostFloat32> {
+    using type = float;
+};
+template <>
+struct HostTraits<kHostFloat64> {
+    using type = double;
+};
+
+// The integer form of a host value (sign- or zero-extended, or truncated).
+template <class S>
+inline int32_t integerOf(S v) {
+    if constexpr (std::is_floating_point_v<S>)
+        return truncToInt32(double(v));
+    else
+        return int32_t(v);
+}
+
+// Host samples are in native memory; only the stored side is little-endian.
+template <int H, SampleType T, bool Unscaled16>
+inline void convertOne(const uint8_t* s, uint8_t* d) {
+    using S = typename HostTraits<H>::type;
+    S v;
+    std::memcpy(&v, s, sizeof v);
+    if constexpr (T == SampleType::U8) {
+        storeLE(d, uint8_t(uint32_t(integerOf(v))));
+    } else if constexpr (T == SampleType::I16) {
+        int32_t i = integerOf(v);
+        // The play buffer's 16-bit values sit in the upper half unless the
+        // host agreed to send them unscaled.
+        if constexpr (H == kHostPlayBuffer && !Unscaled16) i >>= 16;
+        storeLE(d, uint16_t(uint32_t(i)));
+    } else if constexpr (T == SampleType::I32) {
+        storeLE(d, integerOf(v));
+    } else if constexpr (T == SampleType::F64) {
+        storeLE(d, double(v));
+    } else {
+        storeLE(d, float(v));
+    }
+}
+
+template <int H, SampleType T, bool U>
+void convertRun(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
+    using S = typename HostTraits<H>::type;
+    for (int i = 0; i < count; ++i) {
+        convertOne<H, T, U>(s, d);
+        s += sizeof(S);
+        d += stride;
+    }
+}
+
+template <int H>
+void convertFrom(const uint8_t* s, int count, SampleType to, bool unscaled16, uint8_t* d,
+                 ptrdiff_t stride) {
+    switch (to) {
+        case SampleType::U8:
+            return convertRun<H, SampleType::U8, false>(s, count, d, stride);
+        case SampleType::I16:
+            if (unscaled16) return convertRun<H, SampleType::I16, true>(s, count, d, stride);
+            return convertRun<H, SampleType::I16, false>(s, count, d, stride);
+        case SampleType::I32:
+            return convertRun<H, SampleType::I32, false>(s, count, d, stride);
+        case SampleType::F32:
+            return convertRun<H, SampleType::F32, false>(s, count, d, stride);
+        case SampleType::F64:
+            return convertRun<H, SampleType::F64, false>(s, count, d, stride);
+    }
+}
+
+void storeValue(uint8_t* d, SampleType t, double v) {
+    switch (t) {
+        case SampleType::U8:
+            return storeLE(d, uint8_t(uint32_t(truncToInt32(v))));
+        case SampleType::I16:
+            return storeLE(d, uint16_t(uint32_t(truncToInt32(v))));
+        case SampleType::I32:
+            return storeLE(d, truncToInt32(v));
+        case SampleType::F32:
+            return storeLE(d, float(v));
+        case SampleType::F64:
+            return storeLE(d, v);
+    }
+}
+
+}  // namespace
+
+// --- Names --------------------------------------------------------------
+
+int extensionPosition(std::string_view path) {
+    size_t slash = path.rfind('/');
+    size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    for (size_t i = path.size(); i > nameStart + 1; --i) {
+        if (path[i - 1] == '.') return int(i - 1);
+    }
+    return -1;
+}
+
+int formatFromName(std::string_view path) {
+    static const char* const kExtensions[] = {"wav", "raw", "sq",  "i08",
+                                              "i16", "i32", "f32", "f64"};
+    int dot = extensionPosition(path);
+    if (dot < 0) return -1;
+    std::string_view ext = path.substr(size_t(dot) + 1);
+    for (int k = 0; k < 8; ++k) {
+        if (equalNoCase(ext, kExtensions[k])) return k + 1;
+    }
+    return -2;
+}
+
+// --- WAV header -----------------------------------------------------------
+
+int writeWavHeader(FILE* f, int sampleRate, int channels, int bitsPerSample) {
+    if (!f) return -1;
+    const uint16_t blockAlign = uint16_t(channels * (bitsPerSample / 8));
+    uint8_t h[kWavHeaderBytes];
+    std::memcpy(h + 0, "RIFF", 4);
+    storeLE(h + 4, uint32_t(0));
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    storeLE(h + 16, uint32_t(16));
+    storeLE(h + 20, uint16_t(1));
+    storeLE(h + 22, uint16_t(channels));
+    storeLE(h + 24, uint32_t(sampleRate));
+    storeLE(h + 28, uint32_t(blockAlign) * uint32_t(sampleRate));
+    storeLE(h + 32, blockAlign);
+    storeLE(h + 34, uint16_t(bitsPerSample));
+    std::memcpy(h + 36, "data", 4);
+    storeLE(h + 40, uint32_t(0));
+    return std::fwrite(h, 1, sizeof h, f) == sizeof h ? 0 : -1;
+}
+
+int updateWavSizes(FILE* f) {
+    if (!f) return 0;
+    std::fflush(f);
+    const int64_t position = int64_t(ftello(f));
+    const int64_t length = streamLength(f);
+    bool ok = true;
+    // A stream too short for the header is no WAV file we wrote: leave it.
+    if (length >= kWavHeaderBytes) {
+        ok = writeWordAt(f, 40, sizeField(length - kWavHeaderBytes)) &&
+             writeWordAt(f, 4, sizeField(length - kWavHeaderBytes + 36)) && std::fflush(f) == 0;
+    }
+    if (position >= 0) fseeko(f, off_t(position), SEEK_SET);
+    return ok ? 0 : -1;
+}
+
+int writeWavSizesAt(int fd, int64_t fileLength) {
+    if (fd < 0 || fileLength < kWavHeaderBytes) return -1;
+    uint8_t riff[4], data[4];
+    storeLE(riff, sizeField(fileLength - kWavHeaderBytes + 36));
+    storeLE(data, sizeField(fileLength - kWavHeaderBytes));
+    if (pwrite(fd, riff, 4, 4) != 4) return -1;
+    if (pwrite(fd, data, 4, 40) != 4) return -1;
+    return 0;
+}
+
+int readWavHeader(FILE* f, WavInfo* info) {
+    if (!f || !info) return 0;
+    const int64_t length = streamLength(f);
+    if (length < 36 || fseeko(f, 0, SEEK_SET) != 0) return 0;
+
+    uint8_t head[20];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) return 0;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
+    const uint32_t fmtSize = get32(head + 16);
+    uint8_t fmt[16];
+    if (std::fread(fmt, 1, sizeof fmt, f) != sizeof fmt) return 0;
+    if (fmtSize < 16) return 0;
+
+    WavInfo w{};
+    w.formatTag = get16(fmt + 0);
+    w.channels = get16(fmt + 2);
+    w.sampleRate = get32(fmt + 4);
+    w.bytesPerSecond = get32(fmt + 8);
+    w.blockAlign = get16(fmt + 12);
+    w.bitsPerSample = get16(fmt + 14);
+
+    // Walk the chunks after fmt; each step moves at least 8 bytes forward and
+    // never past the end, so the walk ends.
+    int64_t pos = 20 + int64_t(fmtSize);
+    if (pos > length) return 0;
+    for (;;) {
+        if (pos + 8 > length) return 0;
+        uint8_t chunk[8];
+        if (fseeko(f, off_t(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, f) != 8) return 0;
+        const uint32_t size = get32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            const int64_t dataOffset = pos + 8;
+            if (dataOffset > int64_t(UINT32_MAX)) return 0;
+            // The data size is not checked against the length: a recording
+            // that was not closed, or one past 4 GiB, runs to the end.
+            w.dataOffset = uint32_t(dataOffset);
+            w.dataSize = size;
+            if (fseeko(f, off_t(dataOffset), SEEK_SET) != 0) return 0;
+            *info = w;
+            return 1;
+        }
+        pos += 8 + int64_t(size);
+        if (pos > length) return 0;
+    }
+}
+
+int readWavHeader(const std::string& path, WavInfo* info) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    const int ok = readWavHeader(f, info);
+    std::fclose(f);
+    return ok ? 1 : -1;
+}
+
+void repairWavSizes(const std::string& path) {
+    if (formatFromName(path) != kFormatWav) return;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return;
+    WavInfo w{};
+    if (readWavHeader(f, &w)) {
+        const int64_t length = streamLength(f);
+        const int64_t offset = w.dataOffset;
+        if (length >= offset && length != offset + int64_t(w.dataSize)) {
+            const int64_t size = length - offset;
+            writeWordAt(f, offset - 4, sizeField(size));
+            writeWordAt(f, 4, sizeField(size + offset - 8));
+        }
+    }
+    std::fclose(f);
+}
+
+// --- Stored samples ---------------------------------------------------------
+
+int bytesPerSample(int format, const WavInfo* wav) {
+    switch (format) {
+        case kFormatWav:
+            return wav ? wav->bitsPerSample / 8 : 0;
+        case kFormatRaw:
+        case kFormatI16:
+            return 2;
+        case kFormatSq:
+        case kFormatF64:
+            return 8;
+        case kFormatI08:
+            return 1;
+        case kFormatI32:
+        case kFormatF32:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+SampleType readTypeOf(int format, const WavInfo* wav) {
+    switch (format) {
+        case kFormatWav:
+            if (!wav) return SampleType::I16;
+            if (wav->bitsPerSample == 8) return SampleType::U8;
+            if (wav->bitsPerSample == 32) return SampleType::F32;
+            return SampleType::I16;
+        case kFormatSq:
+        case kFormatF64:
+            return SampleType::F64;
+        case kFormatI08:
+            return SampleType::U8;
+        case kFormatI32:
+            return SampleType::I32;
+        case kFormatF32:
+            return SampleType::F32;
+        default:
+            return SampleType::I16;
+    }
+}
+
+SampleType writeTypeOf(int format, const WavInfo* wav) {
+    if (format == kFormatWav && wav && wav->bitsPerSample == 32) return SampleType::I32;
+    return readTypeOf(format, wav);
+}
+
+int sampleTypeSize(SampleType t) {
+    switch (t) {
+        case SampleType::U8:
+            return 1;
+        case SampleType::I16:
+            return 2;
+        case SampleType::I32:
+        case SampleType::F32:
+            return 4;
+        case SampleType::F64:
+            return 8;
+    }
+    return 0;
+}
+
+double readSampleValue(const uint8_t* p, SampleType t) {
+    switch (t) {
+        case SampleType::U8:
+            return p[0];
+        case SampleType::I16:
+            return loadLE<int16_t>(p);
+        case SampleType::I32:
+            return loadLE<int32_t>(p);
+        case SampleType::F32:
+            return loadLE<float>(p);
+        case SampleType::F64:
+            return loadLE<double>(p);
+    }
+    return 0;
+}
+
+// --- Peak file ------------------------------------------------------------
+
+std::string peakPathFor(std::string_view path) {
+    const int dot = extensionPosition(path);
+    std::string out(dot < 0 ? path : path.substr(0, size_t(dot)));
+    out += ".tpk";
+    return out;
+}
+
+bool peakPairMinFirst(int format) { return format == kFormatWav; }
+
+void storePeakPair(uint8_t* dst, int format, SampleType t, double maxValue, double minValue) {
+    const int size = sampleTypeSize(t);
+    const bool minFirst = peakPairMinFirst(format);
+    storeValue(dst, t, minFirst ? minValue : maxValue);
+    storeValue(dst + size, t, minFirst ? maxValue : minValue);
+}
+
+// --- Host samples -----------------------------------------------------------
+
+int hostSampleType(int32_t pinFlags) {
+    if (pinFlags & kPinPlayBuffer) return kHostPlayBuffer;
+    // Widest first, as the pin's sample width is judged.
+    if (pinFlags & kSampleFloat64) return kHostFloat64;
+    if (pinFlags & kSampleInt32) return kHostInt32;
+    if (pinFlags & kSampleFloat32) return kHostFloat32;
+    if (pinFlags & kSampleInt16) return kHostInt16;
+    if (pinFlags & kSampleUInt8) return kHostUInt8;
+    return kHostUnknown;
+}
+
+int hostSampleSize(int hostType) {
+    switch (hostType) {
+        case kHostPlayBuffer:
+        case kHostFloat64:
+            return 8;
+        case kHostInt32:
+        case kHostFloat32:
+            return 4;
+        case kHostInt16:
+            return 2;
+        case kHostUInt8:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int32_t truncToInt32(double v) {
+    // A plain cast of NaN, infinities or values past the int64 range is
+    // undefined; saturating first gives every input one answer.
+    constexpr double kTwo63 = 9223372036854775808.0;
+    int64_t i;
+    if (std::isnan(v))
+        i = 0;
+    else if (v >= kTwo63)
+        i = std::numeric_limits<int64_t>::max();
+    else if (v < -kTwo63)
+        i = std::numeric_limits<int64_t>::min();
+    else
+        i = int64_t(v);
+    return int32_t(uint32_t(uint64_t(i)));
+}
+
+void convertSample(const void* hostSample, int hostType, SampleType to, bool unscaled16,
+                   uint8_t* dst) {
+    convertSamples(hostSample, hostType, 1, to, unscaled16, dst, sampleTypeSize(to));
+}
+
+// For example a play buffer value of 70000.9 becomes the 16-bit 4464 (low
+// bits of 70000) with unscaled16, and 1 (70000 >> 16) without.
+void convertSamples(const void* src, int hostType, int count, SampleType to, bool unscaled16,
+                    uint8_t* dst, int dstStrideBytes) {
+    const auto* s = static_cast<const uint8_t*>(src);
+    const ptrdiff_t stride = dstStrideBytes;
+    switch (hostType) {
+        case kHostPlayBuffer:
+            return convertFrom<kHostPlayBuffer>(s, count, to, unscaled16, dst, stride);
+        case kHostInt32:
+            return convertFrom<kHostInt32>(s, count, to, unscaled16, dst, stride);
+        case kHostInt16:
+            return convertFrom<kHostInt16>(s, count, to, unscaled16, dst, stride);
+        case kHostUInt8:
+            return convertFrom<kHostUInt8>(s, count, to, unscaled16, dst, stride);
+        case kHostFloat32:
+            return convertFrom<kHostFloat32>(s, count, to, unscaled16, dst, stride);
+        case kHostFloat64:
+            return convertFrom<kHostFloat64>(s, count, to, unscaled16, dst, stride);
+        default: {
+            const int size = sampleTypeSize(to);
+            for (int i = 0; i < count; ++i) std::memset(dst + i * stride, 0, size_t(size));
+        }
+    }
+}
+
+}  // namespace trw

@@ -1,0 +1,155 @@
+// Sample file formats: format codes from file names, the WAV header (write,
+// size updates, read, repair), the stored sample types, the peak file's
+// layout, and the conversion of host samples into stored samples.
+//
+// Plain functions without state; any thread may call them. convertSamples is
+// made for the host's processing thread: it neither allocates nor locks.
+// Every stored value is little-endian.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "plugin/VXEffect.h"
+
+namespace trw {
+
+enum FormatCode : int32_t {
+    kFormatWav = 1,
+    kFormatRaw = 2,
+    kFormatSq = 3,
+    kFormatI08 = 4,
+    kFormatI16 = 5,
+    kFormatI32 = 6,
+    kFormatF32 = 7,
+    kFormatF64 = 8,
+};
+
+// What a file holds: four ints; reserved is always 0.
+struct FileSpec {
+    int32_t channels;
+    int32_t sampleRate;
+    int32_t format;
+    int32_t reserved;
+};
+
+// The fields of a WAV file's fmt chunk and where its data lies.
+struct WavInfo {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t sampleRate;
+    uint32_t bytesPerSecond;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint32_t dataOffset;  // first data byte
+    uint32_t dataSize;    // as stored in the "data" chunk header
+};
+
+enum class SampleType { U8, I16, I32, F32, F64 };
+
+// --- Names --------------------------------------------------------------
+
+// Index of the extension's '.', searched from the end down to the second
+// character of the file name (a dot in a folder name does not count); -1
+// when there is none.
+int extensionPosition(std::string_view path);
+// Format code 1..8 from the extension, compared without regard to case; -2
+// for any other extension, -1 without one. The path itself is not changed.
+int formatFromName(std::string_view path);
+
+// --- WAV header -----------------------------------------------------------
+
+constexpr int kWavHeaderBytes = 44;
+// Size fields that cannot hold the real size say "to the end of the file".
+constexpr uint32_t kWavUnknownSize = 0xFFFFFFFFu;
+
+// Writes the 44-byte PCM header (sizes 0) at the current position. 0, or -1
+// for a null stream or a failed write.
+int writeWavHeader(FILE* f, int sampleRate, int channels, int bitsPerSample);
+// Sets the RIFF and data sizes from the file's length, assuming the 44-byte
+// header; the stream's position is kept. 0 (also for a null stream), -1 when
+// writing failed.
+int updateWavSizes(FILE* f);
+// The same two fields through a separate descriptor, for a file that another
+// stream is still appending to. 0, or -1 on failure.
+int writeWavSizesAt(int fd, int64_t fileLength);
+// Reads the header from the start of the file and leaves the stream at the
+// first data byte. 1 on success, 0 on failure (bad marks, a truncated file, a
+// chunk running past the end, no "data" chunk, null arguments).
+int readWavHeader(FILE* f, WavInfo* info);
+// 1 on success, 0 when the file cannot be opened, -1 when it is no WAV file.
+int readWavHeader(const std::string& path, WavInfo* info);
+// For a WAV name whose data size disagrees with the file's length (a
+// recording that was not closed), stores the sizes the length gives.
+void repairWavSizes(const std::string& path);
+
+// --- Stored samples ---------------------------------------------------------
+
+// Bytes of one stored sample; WAV needs its header (0 without); 0 for an
+// unknown format.
+int bytesPerSample(int format, const WavInfo* wav);
+// How stored samples are read as numbers (WAV 32-bit reads as IEEE float).
+// A WAV width other than 8/16/32, a missing header or an unknown format
+// gives I16.
+SampleType readTypeOf(int format, const WavInfo* wav);
+// The stored type the recorder converts host samples into (WAV 32-bit is
+// written as integers). Defaults as for readTypeOf.
+SampleType writeTypeOf(int format, const WavInfo* wav);
+int sampleTypeSize(SampleType t);
+// A little-endian stored value as a number; U8 is 0..255, no offset removed.
+double readSampleValue(const uint8_t* p, SampleType t);
+
+// --- Peak file ------------------------------------------------------------
+
+// An entry holds a (peak, peak) pair per channel in channel order; entry k
+// starts at byte 2 × frameBytes × k and covers frames 128k..128k+127.
+constexpr int kPeakFramesPerEntry = 128;
+
+// The path without its extension, plus ".tpk".
+std::string peakPathFor(std::string_view path);
+// WAV pairs are (minimum, maximum); every other format (maximum, minimum).
+bool peakPairMinFirst(int format);
+// Stores one pair in the format's order as type t: integers truncated toward
+// zero (low bits kept when out of range), floats rounded to nearest.
+void storePeakPair(uint8_t* dst, int format, SampleType t, double maxValue, double minValue);
+
+// --- Host samples -----------------------------------------------------------
+
+// Host sample types; the values are the pin flags that name them.
+enum HostSampleType : int {
+    kHostUnknown = 0,
+    kHostPlayBuffer = kPinPlayBuffer,  // doubles, with the special 16-bit rule
+    kHostInt32 = kSampleInt32,
+    kHostInt16 = kSampleInt16,
+    kHostUInt8 = kSampleUInt8,
+    kHostFloat32 = kSampleFloat32,
+    kHostFloat64 = kSampleFloat64,
+};
+
+// The host type a pin's flags name: the play buffer kind wins (it carries no
+// type flag); otherwise the type flag; kHostUnknown when there is none.
+int hostSampleType(int32_t pinFlags);
+// Bytes of one host sample of that type (0 for kHostUnknown).
+int hostSampleSize(int hostType);
+
+// Integer of a floating host sample: truncated toward zero into int64,
+// saturated at its range (NaN gives 0), then the low 32 bits. This keeps
+// every input defined where a plain cast would not be.
+int32_t truncToInt32(double v);
+
+// Converts one host sample into the stored type at dst (little-endian).
+// Nothing scales or clips: out-of-range values keep the low bits of their
+// integer form. unscaled16: the host answered 1 to the play buffer scaling
+// request, so its 16-bit values are not shifted down. An unknown host type
+// stores zero.
+void convertSample(const void* hostSample, int hostType, SampleType to, bool unscaled16,
+                   uint8_t* dst);
+// Converts count consecutive host samples, storing them dstStrideBytes apart
+// (one channel into an interleaved frame buffer). Same results as
+// convertSample.
+void convertSamples(const void* src, int hostType, int count, SampleType to, bool unscaled16,
+                    uint8_t* dst, int dstStrideBytes);
+
+}  // namespace trw
