@@ -24,6 +24,7 @@ set(TRWRITER_RESOURCE_SOURCES
 )
 
 set(TRWRITER_APP_SOURCES
+    editor/FileCommands.cpp
     editor/PropDialog.cpp
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 
 #include "editor/WaveManager.h"
 #include "plugin/PlugIn.h"
@@ -112,17 +113,6 @@ void PropDialog::refreshFields() {
     commitFrequencyLength(false);
 }
 
-bool PropDialog::fileExists(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-bool PropDialog::checkFileInUse(std::string&) { return false; }
-
-bool PropDialog::checkChannelCount(int, int, const std::string&) { return true; }
-
 void PropDialog::onOK() { closeRequested = false; }
 
 void PropDialog::onCancel() {
@@ -133,6 +123,65 @@ void PropDialog::onCancel() {
 void PropDialog::onClose() {
     closeRequested = true;
     onCancel();
+}
+
+void PropDialog::onCommand(int id, int notification) {
+    switch (id) {
+        case kPinKindCombo:
+        case kSampleTypeCombo:
+            if (notification == platform::kCbnSelChange) updateInputFormat();
+            break;
+        case kVectorLength:
+            if (notification == platform::kEnKillFocus) updateInputFormat();
+            break;
+        case kSaveFile:
+            if (notification == platform::kBnClicked) saveFileCommand();
+            break;
+        case kAddFile:
+            if (notification == platform::kBnClicked) addFileCommand();
+            break;
+        default:
+            break;
+    }
+}
+
+void PropDialog::onEnter(int focusedId) {
+    if (focusedId == kVectorLength) updateInputFormat();
+}
+
+void PropDialog::updateInputFormat() {
+    auto* kindCombo = controlAs<QComboBox>(kPinKindCombo);
+    int32_t kind = int32_t(platform::comboSelectedData(kindCombo, 0));
+    int32_t length = 1;
+    if (kind & kPinPlayBuffer) {
+        enableControl(kSampleTypeCombo, false);
+        enableControl(kVectorLength, false);
+        length = owner_ ? owner_->callHost(kOpSampleRate, 0, 1) : 0;
+    } else {
+        enableControl(kSampleTypeCombo, true);
+        if (kind & kPinVector) {
+            enableControl(kVectorLength, true);
+            const int typed = std::atoi(controlText(kVectorLength, 15).c_str());
+            if (typed >= 2) {
+                length = typed;
+            } else {
+                length = 2;
+                setControlText(kVectorLength, "2");
+            }
+        } else {
+            enableControl(kVectorLength, false);
+        }
+        kind |= int32_t(platform::comboSelectedData(controlAs<QComboBox>(kSampleTypeCombo), 0));
+    }
+    if (kind < 1 || !owner_) return;
+    PinBuffer format{};
+    format.flags = kind;
+    format.length = length;
+    format.frames = length;
+    owner_->callHost(kOpEnterLock, 0, 0);
+    for (int i = 0; i < owner_->getInputCount(); ++i)
+        owner_->callHost(kOpSetPinFormat, i, reinterpret_cast<intptr_t>(&format));
+    owner_->callHost(kOpLeaveLock, 0, 0);
 }
 
 intptr_t PropDialog::onMessage(unsigned id, intptr_t, intptr_t) {

@@ -49,10 +49,23 @@ public:
     // Redraws the dialog now and rewrites the View, Selection and Frequency rows.
     void refreshFields();
 
-    // The file commands' checks.
+    // Sends the pin format of the kind and type controls to the host.
+    void updateInputFormat();
+
+    // The file commands (editor/FileCommands.cpp).
+    void saveFileCommand();
+    void addFileCommand();
+    // True when the file can be opened for reading.
     static bool fileExists(const std::string& path);
+    // True = give up; may replace path by the path of a numbered copy.
     bool checkFileInUse(std::string& path);
+    // False = give up; may empty the file after the user agreed.
     bool checkChannelCount(int type, int channels, const std::string& path);
+    // The first free numbered name beside path ("take_000.wav"): the full
+    // path and the name alone; both empty when path has no extension.
+    static void makeCopyName(const std::string& path, std::string* full, std::string* shortName);
+    int lastChosenFileType() const { return lastFileType; }
+    int lastChosenChannelCount() const { return lastChannelCount; }
 
     const platform::Rect& waveAreaRect() const { return waveArea; }
     const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
@@ -62,6 +75,8 @@ public:
 
 protected:
     bool onInitDialog() override;
+    void onCommand(int id, int notification) override;
+    void onEnter(int focusedId) override;
     void onOK() override;
     void onCancel() override;
     void onClose() override;
