@@ -1,9 +1,11 @@
 # Source lists of the libraries; one line a file.
 
 set(TRWRITER_CORE_SOURCES
+    recording/FileViewer.cpp
     recording/Recorder.cpp
     platform/FileLock.cpp
     recording/SampleFormat.cpp
+    support/ChannelColours.cpp
     support/Clock.cpp
     support/Trace.cpp
 )
@@ -25,7 +27,9 @@ set(TRWRITER_RESOURCE_SOURCES
 
 set(TRWRITER_APP_SOURCES
     editor/FileCommands.cpp
+    recording/DlgLoad.cpp
     editor/PropDialog.cpp
+    editor/ToolTipWnd.cpp
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp

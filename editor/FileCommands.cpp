@@ -1,25 +1,264 @@
 // The editor's file commands: "Save File" and "Add File", with the in-use
 // and channel-count checks that settings loading uses too.
+#include <sys/stat.h>
+
+#include <QComboBox>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "editor/PropDialog.h"
+#include "editor/WaveManager.h"
+#include "platform/Answers.h"
+#include "platform/FileLock.h"
+#include "plugin/PlugIn.h"
+#include "recording/SampleFormat.h"
+#include "resources/Resources.h"
+#include "support/Trace.h"
+
+using namespace res;
+
+namespace {
+
+// The longest name the file dialogs hand back (their name buffer).
+constexpr size_t kMaxDialogName = 254;
+// The longest numbered copy name, full path or name alone.
+constexpr size_t kMaxCopyName = 259;
+// The in-use prompt's text buffer holds this many characters.
+constexpr size_t kMaxInUseText = 387;
+
+// Message numbers the hook traces for its two events.
+constexpr unsigned kMsgInitDialog = 0x110;
+constexpr unsigned kMsgNotify = 0x4E;
+
+const std::vector<platform::FileFilter>& saveFilters() {
+    static const std::vector<platform::FileFilter> f = {
+        {"Wave Files (*.wav)", "*.wav"},          {"Raw Files (*.raw)", "*.raw"},
+        {"Sq Files (*.sq)", "*.sq"},              {"Integer 8bit Files (*.i08)", "*.i08"},
+        {"Integer 16bit Files (*.i16)", "*.i16"}, {"Integer 32bit Files (*.i32)", "*.i32"},
+        {"Float 32bit Files (*.f32)", "*.f32"},   {"Float 64bit Files (*.f64)", "*.f64"},
+    };
+    return f;
+}
+
+const std::vector<platform::FileFilter>& addFilters() {
+    static const std::vector<platform::FileFilter> f(saveFilters().begin(),
+                                                     saveFilters().begin() + 3);
+    return f;
+}
+
+// The extension "Save File" appends for a filter index (its format code).
+const char* extensionForFilter(int index) {
+    static const char* const kExt[] = {".wav", ".raw", ".sq",  ".i08",
+                                       ".i16", ".i32", ".f32", ".f64"};
+    return index >= 1 && index <= 8 ? kExt[index - 1] : "";
+}
+
+// The hook of both file dialogs: fills the "Channel Number:" list from the
+// wanted count on initialisation and reads the choice back when a file is
+// confirmed.
+void fileDialogHook(platform::FileDialogEvent event, QWidget* panel, trw::FileSpec* spec) {
+    const bool init = event == platform::kFileDialogInit;
+    trw::trace("Evento : %X\n", init ? kMsgInitDialog : kMsgNotify);
+    auto* list = panel ? platform::findControlAs<QComboBox>(panel, kChannelList) : nullptr;
+    if (init) {
+        const int wanted = spec->channels;
+        spec->channels = 0;
+        if (!list) return;
+        list->setEnabled(true);
+        list->setVisible(true);
+        list->clear();
+        for (int n = 1; n <= 8; ++n) platform::comboAdd(list, std::to_string(n), n);
+        const int at = platform::comboFindData(list, wanted);
+        platform::comboSelect(list, at >= 0 ? at : 0);
+    } else {
+        spec->channels = 1;
+        spec->sampleRate = 44100;
+        if (list && list->currentIndex() >= 0)
+            spec->channels = int32_t(platform::comboItemData(list, list->currentIndex()));
+    }
+}
+
+// Runs one of the two file dialogs as a modal step; spec carries the wanted
+// channel count in and the choice out.
+platform::FileDialogResult runFileDialog(PropDialog& dialog, bool save,
+                                         const std::vector<platform::FileFilter>& filters,
+                                         int filterIndex, trw::FileSpec* spec) {
+    platform::FileDialogSpec d;
+    d.save = save;
+    d.title = "Load File";
+    d.filters = filters;
+    d.filterIndex = filterIndex;
+    d.extension = res::dialogTemplate(kDialogFileExtension);
+    d.hook = [spec](platform::FileDialogEvent e, QWidget* panel) { fileDialogHook(e, panel, spec); };
+    platform::FileDialogResult result;
+    dialog.modalStep([&] { result = platform::fileDialog(&dialog, d); });
+    if (result.ok && result.path.size() > kMaxDialogName) {
+        // The name does not fit the dialog's buffer: the dialog fails.
+        trw::trace("File name too long: %.200s\n", result.path.c_str());
+        result = {};
+    }
+    if (!result.ok || result.path.empty()) result.ok = false;
+    return result;
+}
+
+struct AnalysisChoice {
+    int window;
+    int fftSize;
+    double overlap;
+};
+
+AnalysisChoice analysisChoice(const PropDialog& dialog) {
+    auto data = [&](int id) {
+        return int(platform::comboSelectedData(dialog.controlAs<QComboBox>(id), 0));
+    };
+    return {data(kWindowCombo), data(kFftSizeCombo), data(kOverlapCombo) / 100.0};
+}
+
+}  // namespace
 
 bool PropDialog::fileExists(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
+    // A folder opens for reading here but holds no data.
+    struct stat st;
+    const bool folder = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
     std::fclose(f);
+    return !folder;
+}
+
+void PropDialog::saveFileCommand() {
+    trw::FileSpec spec{lastChannelCount, 0, 0, 0};
+    const platform::FileDialogResult chosen =
+        runFileDialog(*this, true, saveFilters(), lastFileType < 0 ? 0 : lastFileType, &spec);
+    if (!chosen.ok) return;
+
+    std::string path = chosen.path;
+    int type = trw::formatFromName(path);
+    if (type == -1) {
+        path += extensionForFilter(chosen.filterIndex);
+        type = trw::formatFromName(path);
+    }
+    if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path)) return;
+
+    lastFileType = type;
+    lastChannelCount = spec.channels;
+    if (!coordinator_) return;
+
+    const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
+    const AnalysisChoice a = analysisChoice(*this);
+    const bool append = isChecked(kAppendData);
+    spec.sampleRate = rate > 0 ? rate : 44100;
+    spec.format = type;
+
+    if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
+        coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap, true);
+    else
+        coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap, append);
+
+    refreshFields();
+    showFileTitle(path);
+
+    if (!owner_) return;
+    const int pins = owner_->getInputCount();
+    const int shown = coordinator_->channelCount();
+    if (pins == shown) return;
+    if (pins == 0) {
+        owner_->hostRequest(shown, 0);
+        updateInputFormat();
+    } else {
+        PinBuffer format{};
+        owner_->callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
+        owner_->hostRequest(shown, reinterpret_cast<intptr_t>(&format));
+    }
+}
+
+void PropDialog::addFileCommand() {
+    trw::FileSpec spec{lastChannelCount, 0, 0, 0};
+    const platform::FileDialogResult chosen = runFileDialog(*this, false, addFilters(), 0, &spec);
+    if (!chosen.ok) return;
+
+    spec.format = trw::formatFromName(chosen.path);
+    lastFileType = spec.format;
+    lastChannelCount = spec.channels;
+    if (!coordinator_) return;
+
+    const AnalysisChoice a = analysisChoice(*this);
+    coordinator_->addForView(chosen.path, &spec, a.fftSize, a.window, a.overlap);
+    refreshFields();
+}
+
+bool PropDialog::checkFileInUse(std::string& path) {
+    if (!fileExists(path)) return false;
+    // The file this plug-in records or shows holds our own locks.
+    if (coordinator_ && path == coordinator_->record().path) return false;
+    if (platform::canOpenExclusive(path)) return false;
+
+    bool giveUp = true;
+    modalStep([&] {
+        std::string full, shortName;
+        makeCopyName(path, &full, &shortName);
+        char text[kMaxInUseText + 1];
+        std::snprintf(text, sizeof text,
+                      "File already Open:\nDo you want to open a new copy in\n%s?",
+                      shortName.c_str());
+        if (platform::messageBox(this, text, "Warning", platform::kBoxYesNo) != platform::kIdYes)
+            return;
+        std::error_code ec;
+        std::filesystem::copy_file(path, full, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
+        if (ec) trw::trace("Unable to copy %.120s: %.120s\n", path.c_str(), ec.message().c_str());
+        trw::repairWavSizes(full);
+        path = full;
+        giveUp = false;
+    });
+    return giveUp;
+}
+
+bool PropDialog::checkChannelCount(int type, int channels, const std::string& path) {
+    if (type != trw::kFormatWav || !fileExists(path)) return true;
+    trw::WavInfo info{};
+    const int fileChannels = trw::readWavHeader(path, &info) == 1 ? info.channels : 0;
+    if (fileChannels == channels) return true;
+
+    bool proceed = false;
+    modalStep([&] {
+        proceed = platform::messageBox(this,
+                                       "The specified number of channels\ndiffers from the "
+                                       "selected file.\nThe file will be overwritten.\nProceed?",
+                                       "Warning", platform::kBoxYesNo) == platform::kIdYes;
+    });
+    if (!proceed) return false;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
     return true;
 }
 
-void PropDialog::saveFileCommand() {}
-
-void PropDialog::addFileCommand() {}
-
-bool PropDialog::checkFileInUse(std::string&) { return false; }
-
-bool PropDialog::checkChannelCount(int, int, const std::string&) { return true; }
-
-void PropDialog::makeCopyName(const std::string&, std::string* full, std::string* shortName) {
-    if (full) full->clear();
-    if (shortName) shortName->clear();
+void PropDialog::makeCopyName(const std::string& path, std::string* full, std::string* shortName) {
+    std::string fullOut, shortOut;
+    // The copy goes beside the file: only a dot in the file's own name counts.
+    const int dot = trw::extensionPosition(path);
+    const size_t slash = dot < 0 ? std::string::npos : path.rfind('/', size_t(dot));
+    if (slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash + 1);
+        const std::string stem = path.substr(slash + 1, size_t(dot) - slash - 1);
+        const std::string ext = path.substr(size_t(dot) + 1);
+        for (int n = 0; n < 1000000; ++n) {
+            char number[16];
+            std::snprintf(number, sizeof number, "_%03d.", n);
+            const std::string name = stem + number + ext;
+            const std::string candidate = folder + name;
+            if (candidate.size() > kMaxCopyName) break;  // never cut into another name
+            FILE* taken = std::fopen(candidate.c_str(), "rb");
+            if (taken) {
+                std::fclose(taken);
+            } else {
+                fullOut = candidate;
+                shortOut = name;
+                break;
+            }
+        }
+    }
+    if (full) *full = fullOut;
+    if (shortName) *shortName = shortOut;
 }

@@ -6,12 +6,17 @@
 #include <cstring>
 
 #include "editor/PropDialog.h"
+#include "recording/DlgLoad.h"
 #include "platform/Answers.h"
 #include "plugin/PlugIn.h"
 #include "resources/ResourceIds.h"
 
 WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platform::Rect& spectrum)
-    : dialog(d), waveArea(wave), spectrumArea(spectrum), recorder(state, *this) {}
+    : dialog(d),
+      waveArea(wave),
+      spectrumArea(spectrum),
+      recorder(state, *this),
+      viewer(state, *this) {}
 
 WaveManager::~WaveManager() { teardown(); }
 
@@ -36,39 +41,20 @@ int WaveManager::beginRecording(int fftSize, int window, double overlap, int sam
 
 int WaveManager::startLive(int blockLength) { return recorder.startLive(blockLength); }
 
-bool WaveManager::isUsableFile(const std::string& path, const trw::FileSpec* spec) const {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    struct stat st;
-    const int64_t length = fstat(fileno(f), &st) == 0 ? int64_t(st.st_size) : 0;
-    const int format = spec ? spec->format : trw::formatFromName(path);
-    bool usable = false;
-    if (format == trw::kFormatWav) {
-        trw::WavInfo info{};
-        usable = trw::readWavHeader(f, &info) == 1 && info.dataSize != 0 &&
-                 int64_t(info.dataOffset) < length;
-    } else {
-        usable = length > 0;
-    }
-    std::fclose(f);
-    return usable;
+bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
+                              int window, double overlap, bool fitToData) {
+    return viewer.openForView(path, spec, fftSize, window, overlap, fitToData);
 }
 
-bool WaveManager::openForView(const std::string&, const trw::FileSpec*, int, int, double, bool) {
-    return false;
-}
-
-bool WaveManager::addForView(const std::string&, const trw::FileSpec*, int, int, double) {
-    return false;
-}
-
-int WaveManager::closeView() {
-    if (state.fileState != trw::kViewing) return 0;
-    return 1;
+bool WaveManager::addForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
+                             int window, double overlap) {
+    return viewer.addForView(path, spec, fftSize, window, overlap);
 }
 
 int WaveManager::channelCount() const {
-    return state.fileState == trw::kIdle ? 0 : state.record.fileChannels;
+    if (state.fileState == trw::kRecording) return state.record.fileChannels;
+    if (state.fileState == trw::kViewing) return viewer.shownChannels();
+    return 0;
 }
 
 void WaveManager::setPlaying(bool) {}
@@ -111,3 +97,24 @@ void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, in
         platform::messageBox(dialog, text, "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
     });
 }
+
+void WaveManager::showWarning(const std::string& text) {
+    platform::messageBox(dialog, text, "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
+}
+
+void WaveManager::runLoadDialog() {
+    DlgLoad load(viewer, dialog);
+    load.run();
+}
+
+bool WaveManager::firstStripCursor(int64_t*, int64_t*) { return false; }
+
+void WaveManager::showOpenedFile(const trw::ChannelRecord&, const std::vector<double>&,
+                                 const std::vector<double>&, int, double) {}
+
+void WaveManager::showAddedFile(const trw::ChannelRecord&, const std::vector<double>&,
+                                const std::vector<double>&, int, double) {}
+
+void WaveManager::resetViews() {}
+
+void WaveManager::redrawViews() {}

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "platform/Geometry.h"
+#include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 
 class PropDialog;
 class PlugIn;
 
-class WaveManager : private trw::RecorderHost {
+class WaveManager : private trw::RecorderHost, private trw::ViewerHost {
 public:
     WaveManager(PropDialog* dialog, const platform::Rect& waveArea,
                 const platform::Rect& spectrumArea);
@@ -39,12 +40,15 @@ public:
     trw::Recorder& recorderState() { return recorder; }
 
     // Viewing.
-    bool isUsableFile(const std::string& path, const trw::FileSpec* spec) const;
+    bool isUsableFile(const std::string& path, const trw::FileSpec* spec) const {
+        return viewer.isUsableFile(path, spec);
+    }
     bool openForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                      double overlap, bool fitToData);
     bool addForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                     double overlap);
-    int closeView();
+    int closeView() { return viewer.closeView(); }
+    trw::FileViewer& fileViewer() { return viewer; }
 
     // The views.
     int channelCount() const;
@@ -63,6 +67,19 @@ private:
     int callHost(int opcode, intptr_t a, intptr_t b) override;
     void closeViewedFile() override { closeView(); }
     bool firstStripRange(double* top, double* bottom) override;
+    // The viewer's calls.
+    void closeRecordingForView() override { recorder.closeRecording(); }
+    void showWarning(const std::string& text) override;
+    void runLoadDialog() override;
+    bool firstStripCursor(int64_t* position, int64_t* selectionEnd) override;
+    void showOpenedFile(const trw::ChannelRecord& record, const std::vector<double>& channelMax,
+                        const std::vector<double>& channelMin, int window,
+                        double overlap) override;
+    void showAddedFile(const trw::ChannelRecord& record, const std::vector<double>& channelMax,
+                       const std::vector<double>& channelMin, int window,
+                       double overlap) override;
+    void resetViews() override;
+    void redrawViews() override;
     void attachLive(const trw::ChannelRecord& record, int window, double overlap) override;
     void startLiveTimer(int periodMs) override;
     void stopLiveTimer(int maxTicks) override;
@@ -75,6 +92,5 @@ private:
     platform::Rect spectrumArea;
     trw::FileSideState state;
     trw::Recorder recorder;
-    double defaultTop = 32768;
-    double defaultBottom = -32768;
+    trw::FileViewer viewer;
 };

@@ -38,8 +38,12 @@ inline T loadLE(const uint8_t* p) {
     return v;
 }
 
-inline uint32_t get32(const uint8_t* p) { return loadLE<uint32_t>(p); }
-inline uint16_t get16(const uint8_t* p) { return loadLE<uint16_t>(p); }
+inline uint32_t get32(const uint8_t* p) {
+    return loadLE<uint32_t>(p);
+}
+inline uint16_t get16(const uint8_t* p) {
+    return loadLE<uint16_t>(p);
+}
 
 // A size field's value: the size, or "to the end of the file" when it does
 // not fit.
@@ -130,9 +134,56 @@ inline void convertOne(const uint8_t* s, uint8_t* d) {
     }
 }
 
+// Floating samples into integers, kChunk at a time: when a whole chunk lies
+// in the int32 range a plain truncation gives truncToInt32's answer and the
+// fixed-length loops vectorise; any other chunk takes the general path.
+constexpr int kChunk = 8;
+
+template <int H, SampleType T, bool Unscaled16>
+inline void storeInteger(int32_t i, uint8_t* d) {
+    if constexpr (T == SampleType::U8) {
+        storeLE(d, uint8_t(uint32_t(i)));
+    } else if constexpr (T == SampleType::I16) {
+        if constexpr (H == kHostPlayBuffer && !Unscaled16) i >>= 16;
+        storeLE(d, uint16_t(uint32_t(i)));
+    } else {
+        storeLE(d, i);
+    }
+}
+
+template <int H, SampleType T, bool U>
+int convertChunksToInteger(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
+    using S = typename HostTraits<H>::type;
+    int done = 0;
+    for (; done + kChunk <= count; done += kChunk) {
+        S v[kChunk];
+        std::memcpy(v, s, sizeof v);
+        bool inRange = true;
+        for (int i = 0; i < kChunk; ++i)
+            inRange &= (double(v[i]) > -2147483649.0) & (double(v[i]) < 2147483648.0);
+        if (inRange) {
+            int32_t n[kChunk];
+            for (int i = 0; i < kChunk; ++i) n[i] = int32_t(v[i]);
+            for (int i = 0; i < kChunk; ++i) storeInteger<H, T, U>(n[i], d + i * stride);
+        } else {
+            for (int i = 0; i < kChunk; ++i)
+                storeInteger<H, T, U>(truncToInt32(double(v[i])), d + i * stride);
+        }
+        s += sizeof v;
+        d += kChunk * stride;
+    }
+    return done;
+}
+
 template <int H, SampleType T, bool U>
 void convertRun(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
     using S = typename HostTraits<H>::type;
+    if constexpr (std::is_floating_point_v<S> && T != SampleType::F32 && T != SampleType::F64) {
+        const int done = convertChunksToInteger<H, T, U>(s, count, d, stride);
+        s += size_t(done) * sizeof(S);
+        d += done * stride;
+        count -= done;
+    }
     for (int i = 0; i < count; ++i) {
         convertOne<H, T, U>(s, d);
         s += sizeof(S);
@@ -404,7 +455,9 @@ std::string peakPathFor(std::string_view path) {
     return out;
 }
 
-bool peakPairMinFirst(int format) { return format == kFormatWav; }
+bool peakPairMinFirst(int format) {
+    return format == kFormatWav;
+}
 
 void storePeakPair(uint8_t* dst, int format, SampleType t, double maxValue, double minValue) {
     const int size = sampleTypeSize(t);

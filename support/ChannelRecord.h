@@ -21,8 +21,8 @@ constexpr size_t kPathField = 262;
 
 struct ChannelRecord {
     int32_t format;
-    FILE* file;         // read stream of the sample file
-    FILE* writeFile;    // write stream while recording
+    FILE* file;       // read stream of the sample file
+    FILE* writeFile;  // write stream while recording
     FILE* peakFile;
     int32_t fileChannels;
     int32_t channelIndex;
@@ -48,7 +48,9 @@ struct ChannelRecord {
     double minDb;
 };
 
-inline void clearRecord(ChannelRecord& r) { r = ChannelRecord{}; }
+inline void clearRecord(ChannelRecord& r) {
+    r = ChannelRecord{};
+}
 
 // Copies path into the field with its terminating zero; false, with the field
 // untouched, when it does not fit (a longer path is refused, never cut into

@@ -217,7 +217,7 @@ TEST_F(PlugInRun, AppendKeepsAnExistingHeaderlessFile) {
     EXPECT_EQ(sizeOf(path), 8) << "a file with data is shown, not prepared";
     connectAll(*p);
     p->start();
-    EXPECT_EQ(sizeOf(dir.file("keep.tpk")), 0) << "a missing peak file is created";
+    EXPECT_EQ(sizeOf(dir.file("keep.tpk")), 8) << "opening built one entry of two pairs";
     StereoBlock block(512, 9);
     p->process(block.ptrs, 0, 0);
     p->stop();

@@ -36,7 +36,9 @@ Bytes fileBytes(const std::string& path) {
 void writeBytes(const std::string& path, const Bytes& b) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    if (!b.empty()) ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+    if (!b.empty()) {
+        ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+    }
     std::fclose(f);
 }
 
@@ -59,7 +61,9 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, uint16_t(v));
     put16(b, uint16_t(v >> 16));
 }
-void putId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void putId(Bytes& b, const char* id) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(id[i]));
+}
 
 struct Chunk {
     const char* id;
@@ -97,8 +101,12 @@ void writeWavFile(const std::string& path, int rate, int channels, int bits, con
     FILE* f = std::fopen(path.c_str(), "w+b");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(writeWavHeader(f, rate, channels, bits), 0);
-    if (!data.empty()) ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-    if (updateSizes) ASSERT_EQ(updateWavSizes(f), 0);
+    if (!data.empty()) {
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    }
+    if (updateSizes) {
+        ASSERT_EQ(updateWavSizes(f), 0);
+    }
     std::fclose(f);
 }
 
@@ -151,8 +159,8 @@ TEST(FormatNames, ExtensionPosition) {
         const char* path;
         int position;
     } cases[] = {
-        {"take.wav", 4}, {"a.b.c", 3},      {"x.", 1},         {"noext", -1},
-        {".wav", -1},    {"/a.b/take", -1}, {"/a.b/t.x", 6},   {"/dir/.wav", -1},
+        {"take.wav", 4}, {"a.b.c", 3},      {"x.", 1},       {"noext", -1},
+        {".wav", -1},    {"/a.b/take", -1}, {"/a.b/t.x", 6}, {"/dir/.wav", -1},
         {"", -1},        {"/", -1},         {"..", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(extensionPosition(c.path), c.position) << c.path;
@@ -536,12 +544,8 @@ TEST(PeakFile, PathSharesTheStem) {
         const char* path;
         const char* peak;
     } cases[] = {
-        {"take.wav", "take.tpk"},
-        {"take.f32", "take.tpk"},
-        {"/A b/T.x.wav", "/A b/T.x.tpk"},
-        {"noext", "noext.tpk"},
-        {"/a.b/take", "/a.b/take.tpk"},
-        {"TAKE.WAV", "TAKE.tpk"},
+        {"take.wav", "take.tpk"}, {"take.f32", "take.tpk"},       {"/A b/T.x.wav", "/A b/T.x.tpk"},
+        {"noext", "noext.tpk"},   {"/a.b/take", "/a.b/take.tpk"}, {"TAKE.WAV", "TAKE.tpk"},
     };
     for (const Case& c : cases) EXPECT_EQ(peakPathFor(c.path), c.peak) << c.path;
 }
@@ -717,8 +721,8 @@ TEST(HostSamples, ConversionTable) {
 
 TEST(HostSamples, UnknownHostTypeStoresZero) {
     const double v = 1234.5;
-    for (SampleType t : {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::F32,
-                         SampleType::F64}) {
+    for (SampleType t :
+         {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::F32, SampleType::F64}) {
         uint8_t dst[8];
         std::memset(dst, 0xAA, sizeof dst);
         convertSample(&v, kHostUnknown, t, false, dst);
@@ -727,13 +731,13 @@ TEST(HostSamples, UnknownHostTypeStoresZero) {
 }
 
 TEST(HostSamples, BatchWithStrideMatchesSingleSamples) {
-    const double values[] = {0.0, -0.5, 1.9, -1.9, 127.4, -129.0, 70000.9, -70000.3,
-                             3e9, -3e9,  1e10, 200.0, 255.0, -32768.0, 32767.0};
+    const double values[] = {0.0, -0.5, 1.9,  -1.9,  127.4, -129.0,   70000.9, -70000.3,
+                             3e9, -3e9, 1e10, 200.0, 255.0, -32768.0, 32767.0};
     const int n = int(std::size(values));
     const int hosts[] = {kHostPlayBuffer, kHostInt32,   kHostInt16,
                          kHostUInt8,      kHostFloat32, kHostFloat64};
-    const SampleType types[] = {SampleType::U8, SampleType::I16, SampleType::I32,
-                                SampleType::F32, SampleType::F64};
+    const SampleType types[] = {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::F32,
+                                SampleType::F64};
     for (int host : hosts) {
         const int width = hostSampleSize(host);
         Bytes src;

@@ -1,0 +1,269 @@
+// Throughput of Recorder::writeBlock against two references measured in the
+// same run: a bare loop doing the least of the same work (truncate, keep the
+// low 16 bits, interleave, one fwrite + fflush per block on a stream with a
+// buffer of its own) and libsndfile's sf_writef_double into a 16-bit WAV.
+//
+// 8 channels x 512 frames of play-buffer doubles (sines plus noise within
+// +-30000) into files in the system's temporary folder. Every benchmark
+// interleaves inside the timed region, as writeBlock does. Files restart
+// empty every 4096 blocks (32 MiB), outside the timing.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recording/Recorder.h"
+
+namespace {
+
+constexpr int kChannels = 8;
+constexpr int kFrames = 512;
+constexpr int kRate = 48000;
+constexpr int kBlockBytes = kChannels * kFrames * 2;
+constexpr int kBlocksPerFile = 4096;
+constexpr int kSignalBlocks = 8;  // distinct blocks cycled through
+
+namespace fs = std::filesystem;
+
+// A folder of this process under the system's temporary folder.
+const fs::path& benchDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("trw-writeblock-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Eight channels of sines plus noise, kSignalBlocks blocks of each.
+struct Signal {
+    std::vector<double> channel[kChannels];
+    Signal() {
+        std::mt19937 rng(12345);
+        std::uniform_real_distribution<double> noise(-2000.0, 2000.0);
+        const size_t n = size_t(kFrames) * kSignalBlocks;
+        for (int k = 0; k < kChannels; ++k) {
+            channel[k].resize(n);
+            const double f = 110.0 * (k + 1);
+            for (size_t j = 0; j < n; ++j)
+                channel[k][j] = 25000.0 * std::sin(2 * M_PI * f * double(j) / kRate) + noise(rng);
+        }
+    }
+    const double* block(int k, int b) const {
+        return channel[k].data() + size_t(b % kSignalBlocks) * kFrames;
+    }
+};
+
+const Signal& signal() {
+    static const Signal s;
+    return s;
+}
+
+// The least a recorder host must answer: the block length; timers do nothing.
+class NullRecorderHost : public trw::RecorderHost {
+public:
+    int callHost(int opcode, intptr_t, intptr_t b) override {
+        if (opcode == kOpGetInputFormat && b) reinterpret_cast<PinBuffer*>(b)->frames = kFrames;
+        return 0;
+    }
+    void closeViewedFile() override {}
+    bool firstStripRange(double*, double*) override { return false; }
+    void attachLive(const trw::ChannelRecord&, int, double) override {}
+    void startLiveTimer(int) override {}
+    void stopLiveTimer(int) override {}
+    void liveUpdate(int64_t, int64_t) override {}
+    void reportWriteFailure(const std::string&, int64_t, int) override {}
+};
+
+void setCounters(benchmark::State& state) {
+    const double frames = double(state.iterations()) * kFrames;
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["x realtime@48k"] =
+        benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBlockBytes);
+}
+
+// (a) The recorder's writeBlock, prepared as the plug-in prepares it.
+void BM_WriteBlock(benchmark::State& state) {
+    const std::string path = (benchDir() / "recorder.wav").string();
+    trw::FileSideState side;
+    NullRecorderHost host;
+    trw::Recorder recorder(side, host);
+    recorder.setPlayBufferScaling(1);
+    recorder.setInputCount(kChannels);
+    const trw::FileSpec spec{kChannels, kRate, trw::kFormatWav, 0};
+    auto open = [&] {
+        recorder.prepareRecording(path, &spec, 1024, 2, 50.0, false);
+        if (!recorder.startLive(kFrames)) state.SkipWithError("startLive failed");
+    };
+    PinBuffer pins[kSignalBlocks][kChannels];
+    PinBuffer* ptrs[kSignalBlocks][kChannels];
+    for (int b = 0; b < kSignalBlocks; ++b)
+        for (int k = 0; k < kChannels; ++k) {
+            pins[b][k] = PinBuffer{const_cast<double*>(signal().block(k, b)), kPinPlayBuffer, 0,
+                                   kRate, kFrames, {}};
+            ptrs[b][k] = &pins[b][k];
+        }
+    open();
+    int block = 0;
+    for (auto _ : state) {
+        if (recorder.writeBlock(ptrs[block % kSignalBlocks]) <= 0) {
+            state.SkipWithError("writeBlock failed");
+            break;
+        }
+        if (++block == kBlocksPerFile) {
+            state.PauseTiming();
+            recorder.stopLive();
+            recorder.closeRecording();
+            open();
+            block = 0;
+            state.ResumeTiming();
+        }
+    }
+    recorder.stopLive();
+    recorder.closeRecording();
+    setCounters(state);
+    fs::remove(path);
+    fs::remove(trw::peakPathFor(path));
+}
+
+// (b) The bare minimum of the same work on a stream of our own.
+void BM_BareLoop(benchmark::State& state) {
+    const std::string path = (benchDir() / "bare.wav").string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        state.SkipWithError("cannot open the file");
+        return;
+    }
+    std::vector<char> streamBuffer(size_t(kBlockBytes) + 4096);
+    setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
+    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    auto restart = [&] {
+        std::fflush(f);
+        if (ftruncate(fileno(f), 0) != 0) state.SkipWithError("ftruncate failed");
+        fseeko(f, 0, SEEK_SET);
+        std::fwrite(header, 1, sizeof header, f);
+        std::fflush(f);
+    };
+    restart();
+    std::vector<uint16_t> out(size_t(kChannels) * kFrames);
+    int block = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kChannels; ++k) {
+            const double* src = signal().block(k, block);
+            uint16_t* dst = out.data() + k;
+            for (int j = 0; j < kFrames; ++j) dst[j * kChannels] = uint16_t(int(src[j]));
+        }
+        if (std::fwrite(out.data(), 1, kBlockBytes, f) != size_t(kBlockBytes) ||
+            std::fflush(f) != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        if (++block == kBlocksPerFile) {
+            state.PauseTiming();
+            restart();
+            block = 0;
+            state.ResumeTiming();
+        }
+    }
+    std::fclose(f);
+    setCounters(state);
+    fs::remove(path);
+}
+
+// (c) libsndfile, unnormalised doubles into 16-bit PCM (it rounds where we
+// truncate; the work is the same).
+void BM_Libsndfile(benchmark::State& state) {
+    const std::string path = (benchDir() / "sndfile.wav").string();
+    SNDFILE* sf = nullptr;
+    auto open = [&] {
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = kChannels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        sf = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!sf) {
+            state.SkipWithError("sf_open failed");
+            return;
+        }
+        sf_command(sf, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+    };
+    open();
+    if (!sf) return;
+    std::vector<double> out(size_t(kChannels) * kFrames);
+    int block = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kChannels; ++k) {
+            const double* src = signal().block(k, block);
+            double* dst = out.data() + k;
+            for (int j = 0; j < kFrames; ++j) dst[j * kChannels] = src[j];
+        }
+        if (sf_writef_double(sf, out.data(), kFrames) != kFrames) {
+            state.SkipWithError("sf_writef_double failed");
+            break;
+        }
+        if (++block == kBlocksPerFile) {
+            state.PauseTiming();
+            sf_close(sf);
+            open();
+            block = 0;
+            state.ResumeTiming();
+            if (!sf) break;
+        }
+    }
+    if (sf) sf_close(sf);
+    setCounters(state);
+    fs::remove(path);
+}
+
+BENCHMARK(BM_WriteBlock)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareLoop)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Libsndfile)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Prints as usual and keeps each benchmark's median time per block.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> median;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            median[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(benchDir(), ec);
+
+    // Throughput ratios: the reference's time per block over writeBlock's.
+    auto ratio = [&](const char* reference) -> double {
+        auto a = reporter.median.find("BM_WriteBlock");
+        auto b = reporter.median.find(reference);
+        if (a == reporter.median.end() || b == reporter.median.end() || a->second <= 0) return -1;
+        return b->second / a->second;
+    };
+    const double bare = ratio("BM_BareLoop");
+    const double sndfile = ratio("BM_Libsndfile");
+    std::printf("\nthroughput ratios, median of the repetitions, same run:\n");
+    if (bare > 0) std::printf("  writeBlock / bare loop  = %.3f (aim >= 0.9)\n", bare);
+    if (sndfile > 0) std::printf("  writeBlock / libsndfile = %.3f (aim > 1)\n", sndfile);
+    return 0;
+}

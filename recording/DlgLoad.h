@@ -1,0 +1,47 @@
+// The modal "Loading File ..." dialog: starts the loader on a worker thread
+// and shows its progress in whole percentages until it ends.
+//
+// Owner: the caller, for the duration of doModal. Threads: the editor's;
+// the worker reports through synchronous sends (start, progress) and a
+// posted message (end).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/Dialog.h"
+#include "recording/FileViewer.h"
+
+class DlgLoad : public platform::Dialog, private trw::LoadProgress {
+public:
+    explicit DlgLoad(trw::FileViewer& manager, QWidget* parent = nullptr);
+    ~DlgLoad() override;
+
+    // Runs the dialog; returns when the loader has ended and its thread is joined.
+    int run();
+
+    bool isFinished() const { return finished; }
+    int shownPercent() const { return lastPercent; }
+
+protected:
+    bool onInitDialog() override;
+    void onTimer(unsigned timerId) override;
+    intptr_t onMessage(unsigned id, intptr_t wParam, intptr_t lParam) override;
+    void onOK() override;
+    void onCancel() override;
+    void onClose() override;
+
+private:
+    void loadStarted(int64_t firstByte, int64_t lastByte) override;
+    void loadProgress(int64_t position) override;
+
+    trw::FileViewer& manager;
+    bool finished = false;
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = 0;
+    int lastPercent = -1;
+    int barShift = 0;
+    std::thread worker;
+    std::atomic<bool> workerDone{false};
+};
