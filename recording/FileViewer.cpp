@@ -299,9 +299,11 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
         shownChannels_ += r.fileChannels;
     } else {
         if (state.overallMax == state.overallMin) {
+            // A constant file: a range around its value, top above bottom
+            // for negative values too.
             const double v = state.overallMax;
-            state.overallMax = v != 0 ? 1.25 * v : 1;
-            state.overallMin = v != 0 ? 0.8 * v : -1;
+            state.overallMax = v > 0 ? 1.25 * v : v < 0 ? 0.8 * v : 1;
+            state.overallMin = v > 0 ? 0.8 * v : v < 0 ? 1.25 * v : -1;
         }
         if (fitToData) {
             r.ampTop = state.overallMax;

@@ -1,0 +1,66 @@
+// Small sample files with known contents, written into a test's folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+inline void putLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A 16-bit PCM WAV file: value(channel, frame). dataSizeField overrides the
+// data size written at offset 40 (as a crashed recording leaves it).
+inline void writeWav16(const std::string& path, int channels, int rate, int frames,
+                       const std::function<int16_t(int, int)>& value,
+                       int64_t dataSizeField = -1) {
+    std::vector<uint8_t> b;
+    const uint32_t data = uint32_t(frames) * uint32_t(channels) * 2;
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    putLe(b, dataSizeField < 0 ? data + 36 : 0, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putLe(b, 16, 4);
+    putLe(b, 1, 2);
+    putLe(b, uint64_t(channels), 2);
+    putLe(b, uint64_t(rate), 4);
+    putLe(b, uint64_t(rate) * uint64_t(channels) * 2, 4);
+    putLe(b, uint64_t(channels) * 2, 2);
+    putLe(b, 16, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    putLe(b, dataSizeField < 0 ? data : uint64_t(dataSizeField), 4);
+    for (int k = 0; k < frames; ++k)
+        for (int c = 0; c < channels; ++c) putLe(b, uint16_t(value(c, k)), 2);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+// A headerless file of raw values of type T.
+template <class T>
+void writeRaw(const std::string& path, int channels, int frames,
+              const std::function<T(int, int)>& value) {
+    std::vector<T> v;
+    for (int k = 0; k < frames; ++k)
+        for (int c = 0; c < channels; ++c) v.push_back(value(c, k));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(v.data(), sizeof(T), v.size(), f);
+    std::fclose(f);
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::vector<uint8_t> v;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return v;
+}
+
+}  // namespace fixtures
