@@ -78,7 +78,53 @@ bool PropDialog::onInitDialog() {
     return true;
 }
 
-void PropDialog::layoutControls(bool) {}
+void PropDialog::layoutControls(bool) {
+    // Every control hangs from the bottom of the wave area; the columns
+    // follow the width of "Save File".
+    const int B = waveArea.bottom;
+    QWidget* save = control(kSaveFile);
+    const int S = save ? save->width() : 0;
+    const int H = save ? save->height() : 0;
+    const int X = S + 122;
+    struct Place {
+        int id, x, y;
+    } const places[] = {
+        {kSaveFile, 110, B + 10},
+        {kAddFile, 110, B + H + 20},
+        {kAppendData, 110, B + H + 20},
+        {kPinKindCombo, 10, B + 10},
+        {kSampleTypeCombo, 10, B + 33},
+        {kVectorLength, 47, B + 56},
+        {kLengthLabel, 10, B + 59},
+        {kFileTitle, 10, B + 79},
+        {kWindowLabel, X, B + 22},
+        {kFftSizeLabel, X, B + 47},
+        {kOverlapLabel, X, B + 72},
+        {kWindowCombo, X + 46, B + 19},
+        {kFftSizeCombo, X + 46, B + 44},
+        {kOverlapCombo, X + 46, B + 69},
+        {kSelectionLabel, X + 123, B + 23},
+        {kViewLabel, X + 123, B + 47},
+        {kFrequencyLabel, X + 123, B + 71},
+        {kStartHead, X + 218, B + 5},
+        {kStopHead, X + 321, B + 5},
+        {kLengthHead, X + 421, B + 5},
+        {kSelectionStart, X + 183, B + 20},
+        {kSelectionStop, X + 286, B + 20},
+        {kSelectionLength, X + 389, B + 20},
+        {kViewStart, X + 183, B + 43},
+        {kViewStop, X + 286, B + 43},
+        {kViewLength, X + 389, B + 43},
+        {kFrequencyStart, X + 183, B + 66},
+        {kFrequencyStop, X + 286, B + 66},
+        {kFrequencyLength, X + 389, B + 66},
+        {kSelectionUnit, X + 499, B + 25},
+        {kViewUnit, X + 499, B + 49},
+        {kFrequencyUnit, X + 499, B + 71},
+        {kLogScale, X + 516, B + 71},
+    };
+    for (const Place& p : places) moveControl(p.id, p.x, p.y);
+}
 
 void PropDialog::showFileTitle(const std::string& path) {
     std::string title = path.substr(path.find_last_of('/') + 1);

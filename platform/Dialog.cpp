@@ -72,6 +72,17 @@ QWidget* makeControl(QWidget* parent, const ControlTemplate& c, const QFont& fon
     w->setFont(font);
     int height = c.kind == ControlKind::ComboBox ? kComboHeight : duToPixelsY(c.cy);
     w->setGeometry(duToPixelsX(c.x), duToPixelsY(c.y), duToPixelsX(c.cx), height);
+    // The substitute face runs a little wider than the system's: a label
+    // or check box grows to show its whole text rather than clip it.
+    if ((c.kind == ControlKind::Static || qobject_cast<QCheckBox*>(w)) && !text.isEmpty()) {
+        const int needed = w->sizeHint().width();
+        if (needed > w->width()) {
+            QRect g = w->geometry();
+            if ((c.style & 0x3) == kSsCenter) g.adjust(-(needed - g.width()) / 2, 0, 0, 0);
+            g.setWidth(needed);
+            w->setGeometry(g);
+        }
+    }
     w->setEnabled(!(c.style & kWsDisabled));
     w->setVisible(c.style & kWsVisible);
     return w;
