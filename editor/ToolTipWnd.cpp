@@ -27,8 +27,8 @@ bool ToolTipWnd::showText(int x, int y, const Rect& bounds, const std::string& t
     return true;
 }
 
-void ToolTipWnd::place(int x, int y, const Rect& bounds, const std::string& text,
-                       Colour background, Colour textColour, bool copy) {
+void ToolTipWnd::place(int x, int y, const Rect& bounds, const std::string& text, Colour background,
+                       Colour textColour, bool copy) {
     const platform::Size extent = surface_.textExtent(text);
     const int w = extent.cx;
     const int h = extent.cy;
@@ -42,7 +42,8 @@ void ToolTipWnd::place(int x, int y, const Rect& bounds, const std::string& text
     setGeometry(left, top, w + 1, h + 1);
 
     // The surface only grows, so most read-outs reuse it.
-    if (w > surface_.width() || h > surface_.height()) {
+    // The window is (w + 1) x (h + 1): the surface must cover all of it.
+    if (w + 1 > surface_.width() || h + 1 > surface_.height()) {
         surfaceRect_ = Rect{0, 0, w + 2, h + 2};
         createSurface(background, textColour);
     } else {

@@ -23,11 +23,14 @@ float HueValue(float m1, float m2, float h) {
     const double hue = h;
     double value;
     // The +20 rounds the ramps as the system does, even in floating point.
-    if (hue < kHlsMax / 6) value = lo + ((hi - lo) * hue + kHlsMax / 12) / (kHlsMax / 6);
-    else if (hue < kHlsMax / 2) value = hi;
+    if (hue < kHlsMax / 6)
+        value = lo + ((hi - lo) * hue + kHlsMax / 12) / (kHlsMax / 6);
+    else if (hue < kHlsMax / 2)
+        value = hi;
     else if (hue < kHlsMax * 2 / 3)
         value = lo + ((hi - lo) * (kHlsMax * 2 / 3 - hue) + kHlsMax / 12) / (kHlsMax / 6);
-    else value = lo;
+    else
+        value = lo;
     return float(value);
 }
 
@@ -39,8 +42,10 @@ uint32_t HlsToRgb(uint8_t hue, uint8_t lightness, uint8_t saturation) {
         r = g = b = uint32_t((l * kRgbMax) / kHlsMax) & 0xFFu;
     } else {
         float m2;
-        if (l <= kHlsMax / 2) m2 = float(((s + kHlsMax) * l + kHlsMax / 2) / double(kHlsMax));
-        else m2 = float(l + s - (l * s + kHlsMax / 2) / kHlsMax);
+        if (l <= kHlsMax / 2)
+            m2 = float(((s + kHlsMax) * l + kHlsMax / 2) / double(kHlsMax));
+        else
+            m2 = float(l + s - (l * s + kHlsMax / 2) / kHlsMax);
         const float m1 = float(2.0 * l - double(m2));
         const float third = float(kHlsMax / 3);
         r = component(HueValue(m1, m2, float(double(hue) + third)));

@@ -71,6 +71,7 @@ TEST(ChannelColours, HuesSpreadOverTheChannels) {
         {0},
         {0, 190},
         {0, 95, 190},
+        {0, 47, 94, 141, 188},  // 190 / 4 = 47.5 truncates
         {0, 27, 54, 81, 108, 135, 162, 189},
     };
     for (const std::vector<int>& hues : expected) {
@@ -94,10 +95,15 @@ struct ChannelCase {
 TEST(ChannelColours, EachBackgroundHasItsThreeColours) {
     const std::vector<ChannelCase> cases = {
         {0, 2, true, {rgb(225, 111, 111), rgb(141, 29, 29), rgb(248, 178, 177)}},
-        {1, 2, true, {rgb(197, 111, 225), trw::HlsToRgb(190, 80, 158), trw::HlsToRgb(190, 200, 200)}},
+        {1,
+         2,
+         true,
+         {rgb(197, 111, 225), trw::HlsToRgb(190, 80, 158), trw::HlsToRgb(190, 200, 200)}},
         {0, 1, false, {rgb(194, 19, 18), rgb(59, 6, 5), rgb(255, 86, 85)}},
-        {3, 8, false, {trw::HlsToRgb(81, 100, 198), trw::HlsToRgb(81, 30, 198),
-                       trw::HlsToRgb(81, 160, 240)}},
+        {3,
+         8,
+         false,
+         {trw::HlsToRgb(81, 100, 198), trw::HlsToRgb(81, 30, 198), trw::HlsToRgb(81, 160, 240)}},
     };
     for (const ChannelCase& c : cases) {
         const trw::ChannelColours got = trw::channelColours(c.index, c.count, c.black);
