@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <strings.h>
 
+#include <QImage>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +177,28 @@ TEST(RecordEndToEnd, AppendAddsToTheFileAndRefusesBadNames) {
     auto bad = record(dir.file("take.mp3"));
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("extension"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordEndToEnd, TheEditorOfAnOpenedRecordingDrawsHeadless) {
+    testing_support::TempDir dir;
+    std::string path = dir.file("shown.wav");
+    ASSERT_EQ(record(path).exitCode, 0);
+    std::string png = dir.file("editor.png");
+    auto r = runProcess({TRWRITER_HOST_PATH, "--open", path, "--screenshot", png},
+                        {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS="});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    QImage image(QString::fromStdString(png));
+    ASSERT_EQ(image.size(), QSize(820, 640));
+    // The file title's frame hangs 79 pixels below the wave area (545).
+    auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 80; };
+    EXPECT_TRUE(dark(10, 630)) << "left edge of the title frame";
+    EXPECT_FALSE(dark(5, 630));
+    // Above the controls the views' area is plain.
+    EXPECT_FALSE(dark(400, 300));
 }
 
 }  // namespace
