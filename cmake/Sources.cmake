@@ -28,6 +28,7 @@ set(TRWRITER_RESOURCE_SOURCES
 set(TRWRITER_APP_SOURCES
     editor/FileCommands.cpp
     recording/DlgLoad.cpp
+    editor/PositionFields.cpp
     editor/PropDialog.cpp
     editor/ToolTipWnd.cpp
     editor/WaveManager.cpp

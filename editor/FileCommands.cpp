@@ -34,10 +34,14 @@ constexpr unsigned kMsgNotify = 0x4E;
 
 const std::vector<platform::FileFilter>& saveFilters() {
     static const std::vector<platform::FileFilter> f = {
-        {"Wave Files (*.wav)", "*.wav"},          {"Raw Files (*.raw)", "*.raw"},
-        {"Sq Files (*.sq)", "*.sq"},              {"Integer 8bit Files (*.i08)", "*.i08"},
-        {"Integer 16bit Files (*.i16)", "*.i16"}, {"Integer 32bit Files (*.i32)", "*.i32"},
-        {"Float 32bit Files (*.f32)", "*.f32"},   {"Float 64bit Files (*.f64)", "*.f64"},
+        {"Wave Files (*.wav)", "*.wav"},
+        {"Raw Files (*.raw)", "*.raw"},
+        {"Sq Files (*.sq)", "*.sq"},
+        {"Integer 8bit Files (*.i08)", "*.i08"},
+        {"Integer 16bit Files (*.i16)", "*.i16"},
+        {"Integer 32bit Files (*.i32)", "*.i32"},
+        {"Float 32bit Files (*.f32)", "*.f32"},
+        {"Float 64bit Files (*.f64)", "*.f64"},
     };
     return f;
 }
@@ -80,7 +84,7 @@ void fileDialogHook(platform::FileDialogEvent event, QWidget* panel, trw::FileSp
     }
 }
 
-// Runs one of the two file dialogs as a modal step; spec carries the wanted
+// Runs one of the two file dialogs as a modal step; the FileSpec carries the wanted
 // channel count in and the choice out.
 platform::FileDialogResult runFileDialog(PropDialog& dialog, bool save,
                                          const std::vector<platform::FileFilter>& filters,
@@ -91,7 +95,9 @@ platform::FileDialogResult runFileDialog(PropDialog& dialog, bool save,
     d.filters = filters;
     d.filterIndex = filterIndex;
     d.extension = res::dialogTemplate(kDialogFileExtension);
-    d.hook = [spec](platform::FileDialogEvent e, QWidget* panel) { fileDialogHook(e, panel, spec); };
+    d.hook = [spec](platform::FileDialogEvent e, QWidget* panel) {
+        fileDialogHook(e, panel, spec);
+    };
     platform::FileDialogResult result;
     dialog.modalStep([&] { result = platform::fileDialog(&dialog, d); });
     if (result.ok && result.path.size() > kMaxDialogName) {

@@ -141,16 +141,6 @@ void PropDialog::modalStep(const std::function<void()>& step) {
     if (parent) parent->setEnabled(true);
 }
 
-void PropDialog::commitViewStart(bool) {}
-void PropDialog::commitViewStop(bool) {}
-void PropDialog::commitViewLength(bool) {}
-void PropDialog::commitSelectionStart(bool) {}
-void PropDialog::commitSelectionStop(bool) {}
-void PropDialog::commitSelectionLength(bool) {}
-void PropDialog::commitFrequencyStart(bool) {}
-void PropDialog::commitFrequencyStop(bool) {}
-void PropDialog::commitFrequencyLength(bool) {}
-
 void PropDialog::refreshFields() {
     update();
     repaint();

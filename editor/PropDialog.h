@@ -16,6 +16,10 @@
 class PlugIn;
 class WaveManager;
 
+// The printf format a frequency row is written in, from the text of the
+// field committed: its decimals, at least two.
+std::string frequencyFormat(const std::string& typed);
+
 class PropDialog : public platform::Dialog {
 public:
     explicit PropDialog(PlugIn* owner);
@@ -84,6 +88,10 @@ protected:
     void onTimer(unsigned timerId) override;
 
 private:
+    void writeViewRow(bool start, bool stop);
+    void writeSelectionRow();
+    void writeFrequencyRow(int committedField);
+
     std::unique_ptr<WaveManager> coordinator_;
     PlugIn* owner_;
     bool closeRequested = false;

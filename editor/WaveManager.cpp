@@ -59,6 +59,32 @@ int WaveManager::channelCount() const {
 
 void WaveManager::setPlaying(bool) {}
 
+// Until the strips exist, the coordinator's record stands for the first
+// strip's copy.
+int64_t WaveManager::selectionStart() const {
+    return state.fileState == trw::kIdle ? 0 : state.record.position;
+}
+
+int64_t WaveManager::selectionEnd() const {
+    return state.fileState == trw::kIdle ? 0 : state.record.selectionEnd;
+}
+
+int64_t WaveManager::viewStart() const {
+    return state.fileState == trw::kViewing ? state.record.viewStart : 0;
+}
+
+int64_t WaveManager::viewEnd() const {
+    return state.fileState == trw::kViewing ? state.record.viewEnd : 0;
+}
+
+double WaveManager::minFrequency() const {
+    return state.fileState == trw::kViewing ? state.record.minFrequency : 0;
+}
+
+double WaveManager::maxFrequency() const {
+    return state.fileState == trw::kViewing ? state.record.maxFrequency : 0;
+}
+
 void WaveManager::setCurrentFile(const std::string& path, const trw::FileSpec& spec) {
     std::memset(state.currentPath, 0, sizeof state.currentPath);
     trw::setRecordPath(state.currentPath, path);

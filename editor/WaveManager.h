@@ -50,6 +50,16 @@ public:
     int closeView() { return viewer.closeView(); }
     trw::FileViewer& fileViewer() { return viewer; }
 
+    // Queries of the shown state; 0 where the mode gives nothing to show.
+    int64_t selectionStart() const;
+    int64_t selectionEnd() const;
+    int64_t viewStart() const;
+    int64_t viewEnd() const;
+    double minFrequency() const;
+    double maxFrequency() const;
+    // After every update of the Selection row.
+    void selectionFieldsChanged() {}
+
     // The views.
     int channelCount() const;
     void setPlaying(bool playing);
