@@ -175,3 +175,47 @@ TEST_F(Editor, FileTitleShowsTheNameWithoutItsFolder) {
 }
 
 }  // namespace
+
+#include "editor/WaveManager.h"
+#include "tests/FileFixtures.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+TEST(FrequencyFormat, KeepsTheTypedDecimalsWithAtLeastTwo) {
+    struct Case {
+        const char* typed;
+        const char* format;
+    } cases[] = {{"", "%1.2f"},       {"100", "%1.2f"},    {"100.5", "%1.2f"},
+                 {"100.125", "%2.3f"}, {"7,2500", "%0.4f"}, {".125", "%0.3f"},
+                 {"12345.67", "%4.2f"}};
+    for (const Case& c : cases) EXPECT_EQ(frequencyFormat(c.typed), c.format) << c.typed;
+}
+
+TEST_F(Editor, OpeningAFileByPathFillsTheRowsAndEnablesAddFile) {
+    testing_support::TempDir dir;
+    std::string path = dir.file("shown.wav");
+    fixtures::writeWav16(path, 1, 48000, 1000, [](int, int k) { return int16_t(k); });
+    EXPECT_EQ(plugIn->openFile(1, path.c_str(), 0), 0) << "only kind 0 opens";
+    EXPECT_EQ(plugIn->openFile(0, "", 0), 0);
+    EXPECT_EQ(plugIn->openFile(0, nullptr, 0), 0);
+    EXPECT_FALSE(dialog->controlEnabled(kAddFile));
+    ASSERT_NE(plugIn->openFile(0, path.c_str(), 0), 0);
+    EXPECT_EQ(dialog->coordinator()->fileState(), trw::kViewing);
+    EXPECT_TRUE(dialog->controlEnabled(kAddFile));
+    EXPECT_FALSE(dialog->control(kAddFile)->isVisibleTo(dialog)) << "it stays hidden";
+    struct Field {
+        int id;
+        const char* text;
+    } fields[] = {{kViewStart, "0"},        {kViewStop, "999"},         {kViewLength, "1000"},
+                  {kSelectionStart, "0"},   {kSelectionStop, "0"},      {kSelectionLength, "1"},
+                  {kFrequencyStart, "0.00"}, {kFrequencyStop, "24000.00"},
+                  {kFrequencyLength, "24000.00"}};
+    for (const Field& f : fields) EXPECT_EQ(dialog->controlText(f.id), f.text) << f.id;
+
+    dialog->setControlText(kFrequencyLength, "1.125");
+    dialog->commitFrequencyLength(false);
+    EXPECT_EQ(dialog->controlText(kFrequencyStop), "24000.000");
+}
+
+}  // namespace
