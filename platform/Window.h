@@ -164,15 +164,8 @@ protected:
         Base::mouseMoveEvent(e);
     }
     void wheelEvent(QWheelEvent* e) override {
-        MouseEvent m;
-        QPoint pos = e->position().toPoint();
-        QPoint global = e->globalPosition().toPoint();
-        m.x = pos.x();
-        m.y = pos.y();
-        m.keys = keysOf(e->buttons(), e->modifiers());
+        MouseEvent m = toMouse(e);
         m.wheelDelta = e->angleDelta().y();
-        m.screen = Point{global.x(), global.y()};
-        notePointerPosition(m.screen);
         onWheel(m);
         e->accept();
     }
@@ -191,7 +184,9 @@ private:
         if (mods & Qt::ControlModifier) k |= kMouseControl;
         return k;
     }
-    static MouseEvent toMouse(QMouseEvent* e) {
+    // Mouse and wheel events alike.
+    template <class Event>
+    static MouseEvent toMouse(Event* e) {
         MouseEvent m;
         QPoint pos = e->position().toPoint();
         QPoint global = e->globalPosition().toPoint();
