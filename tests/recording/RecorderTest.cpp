@@ -1,0 +1,200 @@
+// The recorder on its own: preparing, the live read-back into the peak file
+// and closing, with a host that answers like the plug-in's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "recording/Recorder.h"
+#include "tests/TestSupport.h"
+
+using namespace trw;
+
+namespace {
+
+struct Host : RecorderHost {
+    int blockFrames = 512;
+    int liveTimers = 0, stops = 0, updates = 0;
+    int callHost(int opcode, intptr_t, intptr_t b) override {
+        if (opcode == kOpGetInputFormat) reinterpret_cast<PinBuffer*>(b)->frames = blockFrames;
+        return 0;
+    }
+    void closeViewedFile() override {}
+    bool firstStripRange(double*, double*) override { return false; }
+    void attachLive(const ChannelRecord&, int, double) override {}
+    void startLiveTimer(int) override { ++liveTimers; }
+    void stopLiveTimer(int) override { ++stops; }
+    void liveUpdate(int64_t, int64_t) override { ++updates; }
+    void reportWriteFailure(const std::string&, int64_t, int) override {}
+};
+
+int64_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    testing_support::TempDir dir;
+    FileSideState state;
+    Host host;
+    Recorder recorder{state, host};
+};
+
+TEST_F(RecorderTest, TheInitialLiveLengthIsFifteenSecondsInWholeMultiplesOf4096) {
+    struct Case {
+        int rate;
+        int64_t length;
+    } cases[] = {{44100, 659456}, {48000, 716800}, {8000, 118784}, {100, 0}};
+    for (const Case& c : cases) {
+        FileSpec spec{2, c.rate, kFormatWav, 0};
+        recorder.prepareRecording(dir.file("len.wav"), &spec, 4096, 0, 0.5, false);
+        ASSERT_EQ(state.fileState, kRecording) << c.rate;
+        EXPECT_EQ(state.record.lastFrame, c.length) << c.rate;
+        EXPECT_EQ(state.record.viewEnd, c.length);
+        EXPECT_EQ(state.record.ampTop, 32767);
+        EXPECT_EQ(state.record.ampBottom, -32768);
+        EXPECT_EQ(state.record.maxFrequency, c.rate * 0.5);
+        EXPECT_EQ(state.record.minDb, -150);
+        recorder.closeRecording();
+    }
+}
+
+TEST_F(RecorderTest, InvalidRequestsPrepareNothing) {
+    struct Case {
+        const char* name;
+        FileSpec spec;
+    } cases[] = {{"a.wav", {9, 44100, kFormatWav, 0}},  {"a.wav", {2, 44100, 0, 0}},
+                 {"a.wav", {2, 44100, 9, 0}},          {"a.wav", {2, 0, kFormatWav, 0}},
+                 {"noext", {2, 44100, kFormatRaw, 0}}, {"", {2, 44100, kFormatRaw, 0}},
+                 {"a.wav", {-1, 44100, kFormatWav, 0}}};
+    for (const Case& c : cases) {
+        std::string path = *c.name ? dir.file(c.name) : "";
+        recorder.prepareRecording(path, &c.spec, 4096, 0, 0.5, false);
+        EXPECT_EQ(state.fileState, kIdle) << c.name;
+        EXPECT_EQ(sizeOf(path), -1) << c.name;
+    }
+    recorder.prepareRecording(dir.file("x.wav"), nullptr, 4096, 0, 0.5, false);
+    EXPECT_EQ(state.fileState, kIdle);
+    EXPECT_EQ(recorder.startLive(512), 0) << "nothing to go live with";
+}
+
+TEST_F(RecorderTest, AppendingExtendsTheLiveLengthToTheDataKept) {
+    std::string path = dir.file("old.i16");
+    {
+        std::vector<int16_t> old(2 * 700000, 7);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<char*>(old.data()), std::streamsize(old.size() * 2));
+    }
+    FileSpec spec{2, 44100, kFormatI16, 0};
+    recorder.prepareRecording(path, &spec, 4096, 0, 0.5, true);
+    EXPECT_EQ(sizeOf(path), 2800000) << "kept";
+    EXPECT_EQ(state.record.lastFrame, (2800000 - 1) / 4);
+    EXPECT_EQ(state.record.dataEnd, 2800000 - 1);
+    recorder.closeRecording();
+    recorder.prepareRecording(path, &spec, 4096, 0, 0.5, false);
+    EXPECT_EQ(sizeOf(path), 0) << "without append the file starts empty";
+    EXPECT_EQ(state.record.lastFrame, 659456);
+    recorder.closeRecording();
+}
+
+// Blocks of 2 channels of 16-bit play-buffer values: frame j of block b is
+// (b * 1000 + j, -(b * 1000 + j)).
+struct Feed {
+    std::vector<double> left, right;
+    PinBuffer pins[2]{};
+    PinBuffer* ptrs[2]{&pins[0], &pins[1]};
+    explicit Feed(int block, int frames = 512) : left(size_t(frames)), right(size_t(frames)) {
+        for (int j = 0; j < frames; ++j) {
+            left[size_t(j)] = block * 1000 + j;
+            right[size_t(j)] = -(block * 1000 + j);
+        }
+        pins[0] = {left.data(), kPinPlayBuffer, 0, 44100, frames, {}};
+        pins[1] = {right.data(), kPinPlayBuffer, 0, 44100, frames, {}};
+    }
+};
+
+std::vector<int16_t> peaksOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<int16_t> v;
+    int16_t s;
+    while (in.read(reinterpret_cast<char*>(&s), 2)) v.push_back(s);
+    return v;
+}
+
+TEST_F(RecorderTest, LiveTicksFoldWholeBlocksIntoThePeakFile) {
+    std::string path = dir.file("live.wav");
+    FileSpec spec{2, 44100, kFormatWav, 0};
+    recorder.prepareRecording(path, &spec, 4096, 0, 0.5, false);
+    recorder.setPlayBufferScaling(1);
+    ASSERT_EQ(recorder.startLive(512), 1);
+    EXPECT_EQ(host.liveTimers, 1);
+    for (int b = 0; b < 3; ++b) {
+        Feed f(b);
+        EXPECT_EQ(recorder.writeBlock(f.ptrs), 44 + (b + 1) * 2048);
+    }
+    ASSERT_EQ(recorder.pollRecording(true), 1);
+    EXPECT_EQ(recorder.consumed(), 3 * 2048);
+    EXPECT_EQ(host.updates, 1);
+    // 12 entries of 128 frames, (min, max) per channel for a WAV file; the
+    // unfinished group is written now and again when it completes.
+    auto peaks = peaksOf(dir.file("live.tpk"));
+    ASSERT_EQ(peaks.size(), 12u * 4);
+    EXPECT_EQ((std::vector<int16_t>(peaks.begin(), peaks.begin() + 4)),
+              (std::vector<int16_t>{0, 127, -127, 0}));
+    EXPECT_EQ(peaks[11 * 4 + 0], 2000 + 384);
+    EXPECT_EQ(peaks[11 * 4 + 1], 2000 + 511);
+    EXPECT_EQ(recorder.peakWritePosition(), 0) << "the group of 128 is not complete yet";
+    EXPECT_EQ(state.overallMax, 2511);
+    EXPECT_EQ(state.overallMin, -2511);
+
+    Feed partial(3, 100);  // 100 frames: no whole block to read back
+    recorder.writeBlock(partial.ptrs);
+    recorder.pollRecording(true);
+    EXPECT_EQ(recorder.consumed(), 3 * 2048);
+
+    ASSERT_EQ(recorder.stopLive(), 1);
+    EXPECT_EQ(host.stops, 1);
+    Feed late(9);
+    EXPECT_EQ(recorder.writeBlock(late.ptrs), 0) << "blocks after the stop are ignored";
+    recorder.closeRecording();
+    EXPECT_EQ(state.fileState, kIdle);
+    EXPECT_EQ(sizeOf(path), 44 + 3 * 2048 + 400);
+}
+
+TEST_F(RecorderTest, BlocksLongerThanAnnouncedGoOutWhole) {
+    std::string path = dir.file("long.i16");
+    FileSpec spec{2, 44100, kFormatI16, 0};
+    recorder.prepareRecording(path, &spec, 4096, 0, 0.5, false);
+    recorder.setPlayBufferScaling(1);
+    recorder.startLive(256);
+    Feed f(0, 600);
+    EXPECT_EQ(recorder.writeBlock(f.ptrs), 2400);
+    recorder.stopLive();
+    recorder.closeRecording();
+    auto s = peaksOf(path);
+    ASSERT_EQ(s.size(), 1200u);
+    EXPECT_EQ(s[2 * 599], 599);
+    EXPECT_EQ(s[2 * 599 + 1], -599);
+}
+
+TEST_F(RecorderTest, MissingPinsAreRecordedAsSilence) {
+    std::string path = dir.file("pins.i16");
+    FileSpec spec{2, 44100, kFormatI16, 0};
+    recorder.prepareRecording(path, &spec, 4096, 0, 0.5, false);
+    recorder.setPlayBufferScaling(1);
+    recorder.setInputCount(1);  // the host offers one pin for two channels
+    recorder.startLive(64);
+    Feed f(1, 64);
+    recorder.writeBlock(f.ptrs);
+    recorder.stopLive();
+    recorder.closeRecording();
+    auto s = peaksOf(path);
+    ASSERT_EQ(s.size(), 128u);
+    EXPECT_EQ(s[2], 1001);
+    EXPECT_EQ(s[3], 0) << "nothing is read past the pins the host has";
+}
+
+}  // namespace
