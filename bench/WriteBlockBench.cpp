@@ -14,10 +14,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording/Recorder.h"
@@ -54,7 +58,8 @@ struct Signal {
             channel[k].resize(n);
             const double f = 110.0 * (k + 1);
             for (size_t j = 0; j < n; ++j)
-                channel[k][j] = 25000.0 * std::sin(2 * M_PI * f * double(j) / kRate) + noise(rng);
+                channel[k][j] =
+                    25000.0 * std::sin(2 * std::numbers::pi * f * double(j) / kRate) + noise(rng);
         }
     }
     const double* block(int k, int b) const {
@@ -62,14 +67,14 @@ struct Signal {
     }
 };
 
-const Signal& signal() {
+const Signal& theSignal() {
     static const Signal s;
     return s;
 }
 
 // The least a recorder host must answer: the block length; timers do nothing.
 class NullRecorderHost : public trw::RecorderHost {
-public:
+  public:
     int callHost(int opcode, intptr_t, intptr_t b) override {
         if (opcode == kOpGetInputFormat && b) reinterpret_cast<PinBuffer*>(b)->frames = kFrames;
         return 0;
@@ -91,48 +96,70 @@ void setCounters(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kBlockBytes);
 }
 
-// (a) The recorder's writeBlock, prepared as the plug-in prepares it.
-void BM_WriteBlock(benchmark::State& state) {
-    const std::string path = (benchDir() / "recorder.wav").string();
+// A recorder prepared as the plug-in prepares it, recording into path, with
+// the pins of the signal's blocks.
+struct Recording {
     trw::FileSideState side;
     NullRecorderHost host;
-    trw::Recorder recorder(side, host);
-    recorder.setPlayBufferScaling(1);
-    recorder.setInputCount(kChannels);
-    const trw::FileSpec spec{kChannels, kRate, trw::kFormatWav, 0};
-    auto open = [&] {
-        recorder.prepareRecording(path, &spec, 1024, 2, 50.0, false);
-        if (!recorder.startLive(kFrames)) state.SkipWithError("startLive failed");
-    };
+    trw::Recorder recorder{side, host};
+    std::string path;
     PinBuffer pins[kSignalBlocks][kChannels];
     PinBuffer* ptrs[kSignalBlocks][kChannels];
-    for (int b = 0; b < kSignalBlocks; ++b)
-        for (int k = 0; k < kChannels; ++k) {
-            pins[b][k] = PinBuffer{const_cast<double*>(signal().block(k, b)), kPinPlayBuffer, 0,
-                                   kRate, kFrames, {}};
-            ptrs[b][k] = &pins[b][k];
-        }
-    open();
+
+    explicit Recording(std::string p) : path(std::move(p)) {
+        recorder.setPlayBufferScaling(1);
+        recorder.setInputCount(kChannels);
+        for (int b = 0; b < kSignalBlocks; ++b)
+            for (int k = 0; k < kChannels; ++k) {
+                PinBuffer& pin = pins[b][k];
+                pin = PinBuffer{};
+                pin.samples = const_cast<double*>(theSignal().block(k, b));
+                pin.flags = kPinPlayBuffer;
+                pin.length = kRate;  // any positive word; the rate as hosts send it
+                pin.frames = kFrames;
+                ptrs[b][k] = &pins[b][k];
+            }
+    }
+    ~Recording() {
+        close();
+        std::error_code ec;
+        fs::remove(path, ec);
+        fs::remove(trw::peakPathFor(path), ec);
+    }
+    bool open() {
+        const trw::FileSpec spec{kChannels, kRate, trw::kFormatWav, 0};
+        recorder.prepareRecording(path, &spec, 1024, 2, 50.0, false);
+        return recorder.startLive(kFrames) == 1;
+    }
+    void close() {
+        recorder.stopLive();
+        recorder.closeRecording();
+    }
+    bool write(int block) { return recorder.writeBlock(ptrs[block % kSignalBlocks]) > 0; }
+};
+
+// (a) The recorder's writeBlock.
+void BM_WriteBlock(benchmark::State& state) {
+    Recording rec((benchDir() / "recorder.wav").string());
+    if (!rec.open()) {
+        state.SkipWithError("startLive failed");
+        return;
+    }
     int block = 0;
     for (auto _ : state) {
-        if (recorder.writeBlock(ptrs[block % kSignalBlocks]) <= 0) {
+        if (!rec.write(block)) {
             state.SkipWithError("writeBlock failed");
             break;
         }
         if (++block == kBlocksPerFile) {
             state.PauseTiming();
-            recorder.stopLive();
-            recorder.closeRecording();
-            open();
+            rec.close();
+            if (!rec.open()) state.SkipWithError("startLive failed");
             block = 0;
             state.ResumeTiming();
         }
     }
-    recorder.stopLive();
-    recorder.closeRecording();
     setCounters(state);
-    fs::remove(path);
-    fs::remove(trw::peakPathFor(path));
 }
 
 // (b) The bare minimum of the same work on a stream of our own.
@@ -158,7 +185,7 @@ void BM_BareLoop(benchmark::State& state) {
     int block = 0;
     for (auto _ : state) {
         for (int k = 0; k < kChannels; ++k) {
-            const double* src = signal().block(k, block);
+            const double* src = theSignal().block(k, block);
             uint16_t* dst = out.data() + k;
             for (int j = 0; j < kFrames; ++j) dst[j * kChannels] = uint16_t(int(src[j]));
         }
@@ -202,7 +229,7 @@ void BM_Libsndfile(benchmark::State& state) {
     int block = 0;
     for (auto _ : state) {
         for (int k = 0; k < kChannels; ++k) {
-            const double* src = signal().block(k, block);
+            const double* src = theSignal().block(k, block);
             double* dst = out.data() + k;
             for (int j = 0; j < kFrames; ++j) dst[j * kChannels] = src[j];
         }
@@ -230,7 +257,8 @@ BENCHMARK(BM_Libsndfile)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each benchmark's median time per block.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
     std::map<std::string, double> median;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -244,10 +272,40 @@ public:
 
 }  // namespace
 
+// --blocks=N: writes N blocks through writeBlock and nothing else, for
+// counting its system calls from outside (scripts/bench.sh runs strace).
+int writeBlocksOnly(long n) {
+    int failed = 0;
+    {
+        Recording rec((benchDir() / "blocks.wav").string());
+        if (!rec.open()) {
+            failed = 1;
+        } else {
+            for (long i = 0; i < n && !failed; ++i) failed = !rec.write(int(i % kSignalBlocks));
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(benchDir(), ec);
+    std::printf("%s %ld blocks of %d bytes through writeBlock\n",
+                failed ? "failed writing" : "wrote", n, kBlockBytes);
+    return failed;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--blocks=", 9) == 0)
+            return writeBlocksOnly(std::atol(argv[i] + 9));
+    // A reporter of our own does not see --benchmark_color: colour for a
+    // terminal only, unless switched off.
+    bool colour = isatty(STDOUT_FILENO);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--benchmark_color=false") == 0 ||
+            std::strcmp(argv[i], "--benchmark_color=no") == 0)
+            colour = false;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
+                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ec;
@@ -262,6 +320,10 @@ int main(int argc, char** argv) {
     };
     const double bare = ratio("BM_BareLoop");
     const double sndfile = ratio("BM_Libsndfile");
+    if (bare < 0 && sndfile < 0) {
+        std::printf("\nno ratio: they need BM_WriteBlock and a reference in the run\n");
+        return 0;
+    }
     std::printf("\nthroughput ratios, median of the repetitions, same run:\n");
     if (bare > 0) std::printf("  writeBlock / bare loop  = %.3f (aim >= 0.9)\n", bare);
     if (sndfile > 0) std::printf("  writeBlock / libsndfile = %.3f (aim > 1)\n", sndfile);

@@ -8,6 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trw {
 namespace {
@@ -134,56 +139,74 @@ inline void convertOne(const uint8_t* s, uint8_t* d) {
     }
 }
 
-// Floating samples into integers, kChunk at a time: when a whole chunk lies
-// in the int32 range a plain truncation gives truncToInt32's answer and the
-// fixed-length loops vectorise; any other chunk takes the general path.
-constexpr int kChunk = 8;
-
-template <int H, SampleType T, bool Unscaled16>
-inline void storeInteger(int32_t i, uint8_t* d) {
-    if constexpr (T == SampleType::U8) {
-        storeLE(d, uint8_t(uint32_t(i)));
-    } else if constexpr (T == SampleType::I16) {
-        if constexpr (H == kHostPlayBuffer && !Unscaled16) i >>= 16;
-        storeLE(d, uint16_t(uint32_t(i)));
+// Doubles into integers, eight at a time with SSE2: when all eight lie in
+// the int32 range a plain truncation gives truncToInt32's answer, so the
+// conversion needs no saturation; any other group takes the general path.
+#if defined(__SSE2__)
+template <int H, SampleType T, bool Unscaled16, int... I>
+inline void storeEight(__m128i lo, __m128i hi, uint8_t* d, ptrdiff_t stride,
+                       std::integer_sequence<int, I...>) {
+    if constexpr (T == SampleType::I16) {
+        if constexpr (H == kHostPlayBuffer && !Unscaled16) {
+            lo = _mm_srai_epi32(lo, 16);
+            hi = _mm_srai_epi32(hi, 16);
+        }
+        // The low 16 bits of each, sign-extended, so that packing keeps them.
+        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+        const __m128i words = _mm_packs_epi32(lo, hi);
+        if (stride == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), words);
+            return;
+        }
+        (storeLE(d + I * stride, uint16_t(_mm_extract_epi16(words, I))), ...);
     } else {
-        storeLE(d, i);
+        const auto lane = [](__m128i v, auto k) {
+            return int32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4 * decltype(k)::value)));
+        };
+        using T8 = std::conditional_t<T == SampleType::U8, uint8_t, int32_t>;
+        ((storeLE(d + I * stride, T8(lane(I < 4 ? lo : hi, std::integral_constant<int, I % 4>{})))),
+         ...);
     }
 }
 
 template <int H, SampleType T, bool U>
-int convertChunksToInteger(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
-    using S = typename HostTraits<H>::type;
+int convertEights(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
+    // The conversion answers INT32_MIN for anything out of range or NaN; a
+    // group showing it goes the general way (a true -2^31 merely costs time).
+    const __m128i outside = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     int done = 0;
-    for (; done + kChunk <= count; done += kChunk) {
-        S v[kChunk];
-        std::memcpy(v, s, sizeof v);
-        bool inRange = true;
-        for (int i = 0; i < kChunk; ++i)
-            inRange &= (double(v[i]) > -2147483649.0) & (double(v[i]) < 2147483648.0);
-        if (inRange) {
-            int32_t n[kChunk];
-            for (int i = 0; i < kChunk; ++i) n[i] = int32_t(v[i]);
-            for (int i = 0; i < kChunk; ++i) storeInteger<H, T, U>(n[i], d + i * stride);
+    for (; done + 8 <= count; done += 8) {
+        const auto* p = reinterpret_cast<const double*>(s);
+        const __m128i lo = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(p)),
+                                              _mm_cvttpd_epi32(_mm_loadu_pd(p + 2)));
+        const __m128i hi = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(p + 4)),
+                                              _mm_cvttpd_epi32(_mm_loadu_pd(p + 6)));
+        const __m128i odd =
+            _mm_or_si128(_mm_cmpeq_epi32(lo, outside), _mm_cmpeq_epi32(hi, outside));
+        if (_mm_movemask_epi8(odd) != 0) {
+            for (int i = 0; i < 8; ++i) convertOne<H, T, U>(s + i * 8, d + i * stride);
         } else {
-            for (int i = 0; i < kChunk; ++i)
-                storeInteger<H, T, U>(truncToInt32(double(v[i])), d + i * stride);
+            storeEight<H, T, U>(lo, hi, d, stride, std::make_integer_sequence<int, 8>{});
         }
-        s += sizeof v;
-        d += kChunk * stride;
+        s += 64;
+        d += 8 * stride;
     }
     return done;
 }
+#endif
 
 template <int H, SampleType T, bool U>
 void convertRun(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
     using S = typename HostTraits<H>::type;
-    if constexpr (std::is_floating_point_v<S> && T != SampleType::F32 && T != SampleType::F64) {
-        const int done = convertChunksToInteger<H, T, U>(s, count, d, stride);
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<S, double> && T != SampleType::F32 && T != SampleType::F64) {
+        const int done = convertEights<H, T, U>(s, count, d, stride);
         s += size_t(done) * sizeof(S);
         d += done * stride;
         count -= done;
     }
+#endif
     for (int i = 0; i < count; ++i) {
         convertOne<H, T, U>(s, d);
         s += sizeof(S);
