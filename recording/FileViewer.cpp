@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <type_traits>
 
 #include "platform/FileLock.h"
 #include "support/Trace.h"
@@ -19,84 +21,155 @@ int64_t lengthOf(FILE* f) {
     return int64_t(st.st_size);
 }
 
-// Extremes of one channel over a chunk of frames, in the stored type.
+// Integers compare exactly, so their extremes may be gathered in any order;
+// floats keep each channel's frames in order (a NaN or a signed zero then
+// lands as it always did).
 template <class T>
-inline void chunkExtremes(const uint8_t* data, int frames, int frameBytes, int channel, int from,
-                          T* mx, T* mn) {
-    T hi, lo;
-    std::memcpy(&hi, data + size_t(from) * size_t(frameBytes) + size_t(channel) * sizeof(T),
-                sizeof(T));
-    lo = hi;
-    for (int j = from + 1; j < frames; ++j) {
-        T v;
-        std::memcpy(&v, data + size_t(j) * size_t(frameBytes) + size_t(channel) * sizeof(T),
-                    sizeof(T));
-        hi = v > hi ? v : hi;
-        lo = v < lo ? v : lo;
+constexpr bool kExactOrderFree = std::is_integral_v<T>;
+
+// Lanes of an integer pass: whole frames that fill whole 16-byte vectors.
+template <class T, int C>
+constexpr int kLanes = std::lcm(C, int(16 / sizeof(T)));
+
+// Extremes of every channel over frames [0, frames) of a chunk (frames >= 1),
+// in the stored type. With C channels known at compile time (1..8) the
+// accumulators live in registers and the loops over them vectorise; C = 0
+// takes the count at run time, one channel after the other.
+template <class T, int C>
+inline void chunkExtremes(const uint8_t* data, int frames, int channels, T* mx, T* mn) {
+    if constexpr (C == 0) {
+        const size_t frameBytes = size_t(channels) * sizeof(T);
+        for (int k = 0; k < channels; ++k) {
+            const uint8_t* p = data + size_t(k) * sizeof(T);
+            T hi, lo;
+            std::memcpy(&hi, p, sizeof(T));
+            lo = hi;
+            for (int j = 1; j < frames; ++j) {
+                T v;
+                std::memcpy(&v, p + size_t(j) * frameBytes, sizeof(T));
+                hi = v > hi ? v : hi;
+                lo = v < lo ? v : lo;
+            }
+            mx[k] = hi;
+            mn[k] = lo;
+        }
+    } else if constexpr (kExactOrderFree<T>) {
+        // Lane i follows channel i % C over every kLanes / C-th frame.
+        constexpr int W = kLanes<T, C>;
+        constexpr int step = W / C;
+        T first[C];
+        std::memcpy(first, data, sizeof first);
+        T hi[W], lo[W];
+        for (int i = 0; i < W; ++i) hi[i] = lo[i] = first[i % C];
+        int j = 0;
+        for (; j + step <= frames; j += step) {
+            T v[W];
+            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
+            for (int i = 0; i < W; ++i) {
+                hi[i] = v[i] > hi[i] ? v[i] : hi[i];
+                lo[i] = v[i] < lo[i] ? v[i] : lo[i];
+            }
+        }
+        for (; j < frames; ++j) {
+            T v[C];
+            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
+            for (int k = 0; k < C; ++k) {
+                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+            }
+        }
+        for (int k = 0; k < C; ++k) {
+            T a = hi[k], b = lo[k];
+            for (int i = k + C; i < W; i += C) {
+                a = hi[i] > a ? hi[i] : a;
+                b = lo[i] < b ? lo[i] : b;
+            }
+            mx[k] = a;
+            mn[k] = b;
+        }
+    } else {
+        T hi[C], lo[C];
+        std::memcpy(hi, data, sizeof hi);
+        std::memcpy(lo, data, sizeof lo);
+        for (int j = 1; j < frames; ++j) {
+            T v[C];
+            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
+            for (int k = 0; k < C; ++k) {
+                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+            }
+        }
+        std::memcpy(mx, hi, sizeof hi);
+        std::memcpy(mn, lo, sizeof lo);
     }
-    *mx = hi;
-    *mn = lo;
 }
 
-// The whole loader loop for one stored type.
-template <class T>
+// The whole loader loop for one stored type and C channels (0: any count).
+template <class T, int C>
 struct PeakScan {
     int channels;
-    int frameBytes;
     bool minFirst;
     std::vector<double>& channelMax;
     std::vector<double>& channelMin;
     double& overallMax;
     double& overallMin;
     bool firstFrame = true;
+    // Room for one chunk's extremes when the count is known at run time only.
+    std::vector<T> wideMax = std::vector<T>(C == 0 ? size_t(channels) : 0);
+    std::vector<T> wideMin = std::vector<T>(C == 0 ? size_t(channels) : 0);
 
     // Folds a chunk and writes its entry (a min/max pair per channel).
     void chunk(const uint8_t* data, int frames, uint8_t* entry) {
-        for (int k = 0; k < channels; ++k) {
-            T mx, mn;
-            chunkExtremes<T>(data, frames, frameBytes, k, 0, &mx, &mn);
+        const int n = C > 0 ? C : channels;
+        T fixedMax[C > 0 ? C : 1], fixedMin[C > 0 ? C : 1];
+        T* mx = C > 0 ? fixedMax : wideMax.data();
+        T* mn = C > 0 ? fixedMin : wideMin.data();
+        chunkExtremes<T, C>(data, frames, n, mx, mn);
+        for (int k = 0; k < n; ++k) {
             T* pair = reinterpret_cast<T*>(entry) + 2 * k;
-            std::memcpy(pair, minFirst ? &mn : &mx, sizeof(T));
-            std::memcpy(pair + 1, minFirst ? &mx : &mn, sizeof(T));
-            double hi = double(mx), lo = double(mn);
-            if (firstFrame) {
-                // The first frame of the file starts the overall extremes and
-                // the first channel's; the other channels start from 0.
-                T v0;
-                std::memcpy(&v0, data + size_t(k) * sizeof(T), sizeof(T));
-                if (k == 0) {
-                    overallMax = overallMin = double(v0);
-                    channelMax[0] = channelMin[0] = double(v0);
-                }
-                if (frames < 2) continue;
-                chunkExtremes<T>(data, frames, frameBytes, k, 1, &mx, &mn);
-                hi = double(mx);
-                lo = double(mn);
-            }
+            std::memcpy(pair, minFirst ? &mn[k] : &mx[k], sizeof(T));
+            std::memcpy(pair + 1, minFirst ? &mx[k] : &mn[k], sizeof(T));
+        }
+        if (firstFrame) {
+            // The first frame of the file starts the overall extremes and
+            // the first channel's; the other channels start from 0 and leave
+            // that frame out.
+            firstFrame = false;
+            T v0;
+            std::memcpy(&v0, data, sizeof(T));
+            overallMax = overallMin = double(v0);
+            channelMax[0] = channelMin[0] = double(v0);
+            if (frames < 2) return;
+            chunkExtremes<T, C>(data + size_t(n) * sizeof(T), frames - 1, n, mx, mn);
+        }
+        for (int k = 0; k < n; ++k) {
+            const double hi = double(mx[k]), lo = double(mn[k]);
             if (hi > channelMax[size_t(k)]) channelMax[size_t(k)] = hi;
             if (lo < channelMin[size_t(k)]) channelMin[size_t(k)] = lo;
             if (hi > overallMax) overallMax = hi;
             if (lo < overallMin) overallMin = lo;
         }
-        firstFrame = false;
     }
 };
 
-template <class T>
+template <class T, int C>
 int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
             int channels, bool minFirst, std::vector<double>& channelMax,
             std::vector<double>& channelMin, double& overallMax, double& overallMin,
             LoadProgress* progress) {
-    const int frameBytes = int(sizeof(T)) * channels;
+    const int frameBytes = int(sizeof(T)) * (C > 0 ? C : channels);
     const int chunkBytes = frameBytes * kPeakFramesPerEntry;
     const int entryBytes = 2 * frameBytes;
     std::vector<uint8_t> chunk(static_cast<size_t>(chunkBytes));
     std::vector<uint8_t> entries(size_t(entryBytes) * kPeakFramesPerEntry);
-    PeakScan<T> scan{channels, frameBytes, minFirst, channelMax, channelMin, overallMax, overallMin};
+    PeakScan<T, C> scan{channels, minFirst, channelMax, channelMin, overallMax, overallMin};
     int waiting = 0;
     int64_t done = 0;
     int lastPercent = -1;
     const int64_t span = dataEnd - dataStart + 1;
+    // The position at which the next whole percentage begins: one compare a
+    // chunk instead of a division.
+    int64_t nextReport = 0;
     bool last = false;
     while (!last) {
         int64_t want = chunkBytes;
@@ -104,17 +177,20 @@ int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t
             want = dataBytes - done;
             last = true;
         }
+        // The loader is the stream's only user while it runs.
         const size_t got = want > 0 ? std::fread(chunk.data(), 1, size_t(want), in) : 0;
         if (int64_t(got) < want) last = true;
         done += int64_t(got);
         const int64_t position = dataStart + done;
-        if (progress && position < dataEnd && span > 0) {
+        if (progress && position < dataEnd && span > 0 && position >= nextReport) {
             // Only a new whole percentage is worth a message.
             const int percent = int(position * 100 / span);
             if (percent != lastPercent) {
                 lastPercent = percent;
                 progress->loadProgress(position);
             }
+            // The least position whose percentage passes this one.
+            nextReport = (int64_t(percent + 1) * span + 99) / 100;
         }
         const int frames = int(got) / frameBytes;
         if (frames > 0) {
@@ -127,6 +203,30 @@ int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t
         }
     }
     return 1;
+}
+
+// Picks the loop made for the channel count.
+template <class T>
+int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
+            int channels, bool minFirst, std::vector<double>& channelMax,
+            std::vector<double>& channelMin, double& overallMax, double& overallMin,
+            LoadProgress* progress) {
+    auto run = [&](auto count) {
+        return runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd,
+                                                  channels, minFirst, channelMax, channelMin,
+                                                  overallMax, overallMin, progress);
+    };
+    switch (channels) {
+        case 1: return run(std::integral_constant<int, 1>{});
+        case 2: return run(std::integral_constant<int, 2>{});
+        case 3: return run(std::integral_constant<int, 3>{});
+        case 4: return run(std::integral_constant<int, 4>{});
+        case 5: return run(std::integral_constant<int, 5>{});
+        case 6: return run(std::integral_constant<int, 6>{});
+        case 7: return run(std::integral_constant<int, 7>{});
+        case 8: return run(std::integral_constant<int, 8>{});
+        default: return run(std::integral_constant<int, 0>{});
+    }
 }
 
 }  // namespace

@@ -8,6 +8,17 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/build.sh"
 
+# PeakFileBench compares the loader with `sox FILE -n stat`: benchmarks only,
+# so sox is installed here, when missing, and never by the test scripts.
+if ! command -v sox >/dev/null 2>&1; then
+    echo "installing sox for PeakFileBench"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y sox ||
+        echo "sox could not be installed: PeakFileBench skips its sox reference"
+fi
+
 status=0
 # bench/CMakeLists.txt names each binary after its source file.
 for src in "$ROOT"/bench/*.cpp; do
