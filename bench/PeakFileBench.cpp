@@ -60,7 +60,9 @@ const fs::path& benchDir() {
     return dir;
 }
 
-std::string wavPath() { return (benchDir() / "long.wav").string(); }
+std::string wavPath() {
+    return (benchDir() / "long.wav").string();
+}
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
@@ -294,8 +296,8 @@ bool checkResults(const BenchHost& host, const trw::FileSideState& side, std::st
     }
     std::error_code ec;
     const auto peakBytes = fs::file_size(trw::peakPathFor(wavPath()), ec);
-    const uint64_t entries = uint64_t(kFrames + trw::kPeakFramesPerEntry - 1) /
-                             uint64_t(trw::kPeakFramesPerEntry);
+    const uint64_t entries =
+        uint64_t(kFrames + trw::kPeakFramesPerEntry - 1) / uint64_t(trw::kPeakFramesPerEntry);
     if (ec || peakBytes != entries * 2 * kFrameBytes) {
         *why = "peak file of " + std::to_string(peakBytes) + " bytes";
         return false;
@@ -347,7 +349,9 @@ void runLoader(benchmark::State& state, Reporting reporting) {
     setBytes(state);
 }
 
-void BM_PeakBuild(benchmark::State& state) { runLoader(state, Reporting::None); }
+void BM_PeakBuild(benchmark::State& state) {
+    runLoader(state, Reporting::None);
+}
 void BM_PeakBuildHandedOffProgress(benchmark::State& state) {
     runLoader(state, Reporting::HandedOff);
 }
@@ -406,7 +410,9 @@ void BM_Cat(benchmark::State& state) {
     setBytes(state);
 }
 
-bool soxInstalled() { return std::system("command -v sox > /dev/null 2>&1") == 0; }
+bool soxInstalled() {
+    return std::system("command -v sox > /dev/null 2>&1") == 0;
+}
 
 // (c) sox's statistics over the same file.
 void BM_SoxStat(benchmark::State& state) {
@@ -504,7 +510,8 @@ void printSummary() {
     std::printf("\npeak-file build of %lld MiB, 8 x 16-bit, warm page cache (same run):\n",
                 (long long)(kDataBytes >> 20));
     auto line = [](const char* name, const std::vector<double>& v) {
-        if (v.empty()) std::printf("  %-32s not measured\n", name);
+        if (v.empty())
+            std::printf("  %-32s not measured\n", name);
         else
             std::printf("  %-32s median %8.1f ms, best %8.1f ms (%zu runs)\n", name,
                         1e3 * median(v), 1e3 * best(v), v.size());
@@ -523,8 +530,9 @@ void printSummary() {
         std::printf("  sox / loader   = %6.2f (best runs %.2f; target >= 8)\n", sox / loader,
                     best(runs["sox"]) / best(runs["loader"]));
     else if (soxMissing)
-        std::printf("  sox / loader   : skipped, sox is not installed (scripts/bench.sh installs "
-                    "it)\n");
+        std::printf(
+            "  sox / loader   : skipped, sox is not installed (scripts/bench.sh installs "
+            "it)\n");
 
     // The loader's own cost of reporting, then what a receiver on another
     // thread adds: that receiver's round trip, not the loader's work.
@@ -533,26 +541,28 @@ void printSummary() {
     if (counted.reports >= 0) {
         std::printf("  progress: %d reports a build (one per whole percentage)", counted.reports);
         if (!pairRatios.empty())
-            std::printf(",\n            counting them costs %+.2f %% (median of %zu paired builds; "
-                        "target < 1 %%)",
-                        100.0 * (median(pairRatios) - 1), pairRatios.size());
+            std::printf(
+                ",\n            counting them costs %+.2f %% (median of %zu paired builds; "
+                "target < 1 %%)",
+                100.0 * (median(pairRatios) - 1), pairRatios.size());
         std::printf("\n");
     }
     if (handed.reports > 0 && handed.buildSeconds > 0)
-        std::printf("  progress handed to another thread and waited for: %.1f us a report, "
-                    "%.2f %% of the build\n",
-                    1e6 * handed.seconds / handed.reports,
-                    100.0 * handed.seconds / handed.buildSeconds);
+        std::printf(
+            "  progress handed to another thread and waited for: %.1f us a report, "
+            "%.2f %% of the build\n",
+            1e6 * handed.seconds / handed.reports, 100.0 * handed.seconds / handed.buildSeconds);
 
     int64_t before = 0;
     const int64_t growth = loaderMemoryGrowth(&before);
     if (growth < 0) {
         std::printf("  memory: the child run failed\n");
     } else {
-        std::printf("  memory: peak resident growth over openForView %.2f MiB (VmHWM %.1f -> "
-                    "%.1f MiB; target < %lld MiB)\n",
-                    double(growth) / (1 << 20), double(before) / (1 << 20),
-                    double(before + growth) / (1 << 20), (long long)(kMemoryLimit >> 20));
+        std::printf(
+            "  memory: peak resident growth over openForView %.2f MiB (VmHWM %.1f -> "
+            "%.1f MiB; target < %lld MiB)\n",
+            double(growth) / (1 << 20), double(before) / (1 << 20),
+            double(before + growth) / (1 << 20), (long long)(kMemoryLimit >> 20));
     }
 }
 

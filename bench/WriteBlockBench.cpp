@@ -74,7 +74,7 @@ const Signal& theSignal() {
 
 // The least a recorder host must answer: the block length; timers do nothing.
 class NullRecorderHost : public trw::RecorderHost {
-  public:
+public:
     int callHost(int opcode, intptr_t, intptr_t b) override {
         if (opcode == kOpGetInputFormat && b) reinterpret_cast<PinBuffer*>(b)->frames = kFrames;
         return 0;
@@ -257,7 +257,7 @@ BENCHMARK(BM_Libsndfile)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each benchmark's median time per block.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
     std::map<std::string, double> median;
     void ReportRuns(const std::vector<Run>& runs) override {

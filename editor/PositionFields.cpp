@@ -11,7 +11,9 @@ using namespace res;
 
 namespace {
 
-std::string frames(int64_t v) { return std::to_string(v); }
+std::string frames(int64_t v) {
+    return std::to_string(v);
+}
 
 }  // namespace
 
@@ -22,9 +24,12 @@ std::string frequencyFormat(const std::string& t) {
     const int d = len - i - 1;
     char format[32];
     int n = 0;
-    if (d < 2) n = std::snprintf(format, sizeof format, "%%1.2f");
-    else if (i == 0) n = std::snprintf(format, sizeof format, "%%0.%df", len - 1);
-    else n = std::snprintf(format, sizeof format, "%%%d.%df", i - 1, d);
+    if (d < 2)
+        n = std::snprintf(format, sizeof format, "%%1.2f");
+    else if (i == 0)
+        n = std::snprintf(format, sizeof format, "%%0.%df", len - 1);
+    else
+        n = std::snprintf(format, sizeof format, "%%%d.%df", i - 1, d);
     if (n <= 0 || n >= int(sizeof format)) return "%f";
     return format;
 }
@@ -60,12 +65,30 @@ void PropDialog::writeFrequencyRow(int committedField) {
     setControlText(kFrequencyLength, text);
 }
 
-void PropDialog::commitViewStart(bool) { writeViewRow(true, false); }
-void PropDialog::commitViewStop(bool) { writeViewRow(false, true); }
-void PropDialog::commitViewLength(bool) { writeViewRow(true, true); }
-void PropDialog::commitSelectionStart(bool) { writeSelectionRow(); }
-void PropDialog::commitSelectionStop(bool) { writeSelectionRow(); }
-void PropDialog::commitSelectionLength(bool) { writeSelectionRow(); }
-void PropDialog::commitFrequencyStart(bool) { writeFrequencyRow(kFrequencyStart); }
-void PropDialog::commitFrequencyStop(bool) { writeFrequencyRow(kFrequencyStop); }
-void PropDialog::commitFrequencyLength(bool) { writeFrequencyRow(kFrequencyLength); }
+void PropDialog::commitViewStart(bool) {
+    writeViewRow(true, false);
+}
+void PropDialog::commitViewStop(bool) {
+    writeViewRow(false, true);
+}
+void PropDialog::commitViewLength(bool) {
+    writeViewRow(true, true);
+}
+void PropDialog::commitSelectionStart(bool) {
+    writeSelectionRow();
+}
+void PropDialog::commitSelectionStop(bool) {
+    writeSelectionRow();
+}
+void PropDialog::commitSelectionLength(bool) {
+    writeSelectionRow();
+}
+void PropDialog::commitFrequencyStart(bool) {
+    writeFrequencyRow(kFrequencyStart);
+}
+void PropDialog::commitFrequencyStop(bool) {
+    writeFrequencyRow(kFrequencyStop);
+}
+void PropDialog::commitFrequencyLength(bool) {
+    writeFrequencyRow(kFrequencyLength);
+}

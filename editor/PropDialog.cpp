@@ -18,9 +18,13 @@ using namespace res;
 PropDialog::PropDialog(PlugIn* owner)
     : platform::Dialog(*res::dialogTemplate(kDialogEditor)), owner_(owner) {}
 
-PropDialog::~PropDialog() { destroy(); }
+PropDialog::~PropDialog() {
+    destroy();
+}
 
-bool PropDialog::create() { return platform::Dialog::create(nullptr); }
+bool PropDialog::create() {
+    return platform::Dialog::create(nullptr);
+}
 
 void PropDialog::destroy() {
     if (coordinator_) coordinator_->teardown();
@@ -149,7 +153,9 @@ void PropDialog::refreshFields() {
     commitFrequencyLength(false);
 }
 
-void PropDialog::onOK() { closeRequested = false; }
+void PropDialog::onOK() {
+    closeRequested = false;
+}
 
 void PropDialog::onCancel() {
     if (closeRequested) endDialog(platform::kIdCancel);

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "editor/PropDialog.h"
-#include "recording/DlgLoad.h"
 #include "platform/Answers.h"
 #include "plugin/PlugIn.h"
+#include "recording/DlgLoad.h"
 #include "resources/ResourceIds.h"
 
 WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platform::Rect& spectrum)
@@ -18,7 +18,9 @@ WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platfo
       recorder(state, *this),
       viewer(state, *this) {}
 
-WaveManager::~WaveManager() { teardown(); }
+WaveManager::~WaveManager() {
+    teardown();
+}
 
 void WaveManager::teardown() {
     if (state.fileState == trw::kRecording) {
@@ -39,7 +41,9 @@ int WaveManager::beginRecording(int fftSize, int window, double overlap, int sam
     return recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
 }
 
-int WaveManager::startLive(int blockLength) { return recorder.startLive(blockLength); }
+int WaveManager::startLive(int blockLength) {
+    return recorder.startLive(blockLength);
+}
 
 bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                               int window, double overlap, bool fitToData) {
@@ -96,7 +100,9 @@ int WaveManager::callHost(int opcode, intptr_t a, intptr_t b) {
     return p ? p->callHost(opcode, a, b) : 0;
 }
 
-bool WaveManager::firstStripRange(double*, double*) { return false; }
+bool WaveManager::firstStripRange(double*, double*) {
+    return false;
+}
 
 void WaveManager::attachLive(const trw::ChannelRecord&, int, double) {}
 
@@ -119,13 +125,16 @@ void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, in
                   "Unable to write to\n%.400s\nThe recording stopped after %lld frames "
                   "(%.1f seconds); they are kept in the file.",
                   path.c_str(), static_cast<long long>(frames), seconds);
-    if (dialog) dialog->modalStep([&] {
-        platform::messageBox(dialog, text, "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
-    });
+    if (dialog)
+        dialog->modalStep([&] {
+            platform::messageBox(dialog, text, "Warning!",
+                                 platform::kBoxOk | platform::kBoxIconInformation);
+        });
 }
 
 void WaveManager::showWarning(const std::string& text) {
-    platform::messageBox(dialog, text, "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
+    platform::messageBox(dialog, text, "Warning!",
+                         platform::kBoxOk | platform::kBoxIconInformation);
 }
 
 void WaveManager::runLoadDialog() {
@@ -133,7 +142,9 @@ void WaveManager::runLoadDialog() {
     load.run();
 }
 
-bool WaveManager::firstStripCursor(int64_t*, int64_t*) { return false; }
+bool WaveManager::firstStripCursor(int64_t*, int64_t*) {
+    return false;
+}
 
 void WaveManager::showOpenedFile(const trw::ChannelRecord&, const std::vector<double>&,
                                  const std::vector<double>&, int, double) {}

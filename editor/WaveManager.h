@@ -83,11 +83,9 @@ private:
     void runLoadDialog() override;
     bool firstStripCursor(int64_t* position, int64_t* selectionEnd) override;
     void showOpenedFile(const trw::ChannelRecord& record, const std::vector<double>& channelMax,
-                        const std::vector<double>& channelMin, int window,
-                        double overlap) override;
+                        const std::vector<double>& channelMin, int window, double overlap) override;
     void showAddedFile(const trw::ChannelRecord& record, const std::vector<double>& channelMax,
-                       const std::vector<double>& channelMin, int window,
-                       double overlap) override;
+                       const std::vector<double>& channelMin, int window, double overlap) override;
     void resetViews() override;
     void redrawViews() override;
     void attachLive(const trw::ChannelRecord& record, int window, double overlap) override;

@@ -36,10 +36,14 @@ std::string Host::defaultPluginPath() {
 void Host::resizePins(int count) {
     PinBuffer format{};
     format.flags = options_.pinFlags;
-    if (options_.pinLength > 0) format.length = options_.pinLength;
-    else if (options_.pinFlags & kPinPlayBuffer) format.length = options_.sampleRate;
-    else if (options_.pinFlags & kPinScalar) format.length = 1;
-    else format.length = options_.blockFrames;
+    if (options_.pinLength > 0)
+        format.length = options_.pinLength;
+    else if (options_.pinFlags & kPinPlayBuffer)
+        format.length = options_.sampleRate;
+    else if (options_.pinFlags & kPinScalar)
+        format.length = 1;
+    else
+        format.length = options_.blockFrames;
     format.frames = options_.blockFrames;
     if (!pins_.empty()) format = pins_.front();
     pins_.assign(size_t(count < 1 ? 1 : count), format);
@@ -52,8 +56,10 @@ bool Host::load(std::string* error) {
         *error = std::string("cannot load ") + path + ": " + dlerror();
         return false;
     }
-    auto info = reinterpret_cast<void (*)(char*, int*, EffectInfo*)>(dlsym(library_, "GetInfoEffect"));
-    auto make = reinterpret_cast<VXEffect* (*)(HostCallback, int, int)>(dlsym(library_, "LoadEffect"));
+    auto info =
+        reinterpret_cast<void (*)(char*, int*, EffectInfo*)>(dlsym(library_, "GetInfoEffect"));
+    auto make =
+        reinterpret_cast<VXEffect* (*)(HostCallback, int, int)>(dlsym(library_, "LoadEffect"));
     if (!info || !make) {
         *error = path + " exports no LoadEffect / GetInfoEffect";
         return false;
@@ -93,7 +99,8 @@ bool Host::writeProject(std::string* error) {
     std::string tmp = options_.projectPath + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(settings_.data()), std::streamsize(settings_.size()));
+        out.write(reinterpret_cast<const char*>(settings_.data()),
+                  std::streamsize(settings_.size()));
         if (!out) {
             *error = "cannot write " + tmp;
             return false;

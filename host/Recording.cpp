@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -27,7 +27,8 @@ int64_t fileSize(const std::string& path) {
 uint32_t readLe32(const std::string& path, long offset) {
     uint8_t b[4] = {};
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        if (std::fseek(f, offset, SEEK_SET) == 0 && std::fread(b, 1, 4, f) != 4) std::memset(b, 0, 4);
+        if (std::fseek(f, offset, SEEK_SET) == 0 && std::fread(b, 1, 4, f) != 4)
+            std::memset(b, 0, 4);
         std::fclose(f);
     }
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -53,7 +54,8 @@ public:
             } else if (flags_ & kSampleFloat32) {
                 reinterpret_cast<float*>(p)[j] = float(testsignal::value(channel_, k, rate, 20000));
             } else if (flags_ & kSampleInt32) {
-                reinterpret_cast<int32_t*>(p)[j] = int32_t(testsignal::value(channel_, k, rate, 20000));
+                reinterpret_cast<int32_t*>(p)[j] =
+                    int32_t(testsignal::value(channel_, k, rate, 20000));
             } else if (flags_ & kSampleInt16) {
                 reinterpret_cast<int16_t*>(p)[j] =
                     int16_t(int32_t(testsignal::value(channel_, k, rate, 20000)));
@@ -91,8 +93,8 @@ int storedSampleBytes(const std::string& path) {
     struct {
         const char* ext;
         int bytes;
-    } table[] = {{"wav", 2}, {"raw", 2}, {"i16", 2}, {"sq", 8}, {"f64", 8},
-                 {"i08", 1}, {"i32", 4}, {"f32", 4}};
+    } table[] = {{"wav", 2}, {"raw", 2}, {"i16", 2}, {"sq", 8},
+                 {"f64", 8}, {"i08", 1}, {"i32", 4}, {"f32", 4}};
     for (auto& t : table)
         if (strcasecmp(ext.c_str(), t.ext) == 0) return t.bytes;
     return 0;
@@ -101,14 +103,16 @@ int storedSampleBytes(const std::string& path) {
 int runRecording(Host& host, const HostOptions& o) {
     const std::string& path = o.recordPath;
     if (path.size() >= 262) {
-        std::fprintf(stderr, "trhost: the path is too long (261 characters at most): %s\n", path.c_str());
+        std::fprintf(stderr, "trhost: the path is too long (261 characters at most): %s\n",
+                     path.c_str());
         return 2;
     }
     const int sampleBytes = storedSampleBytes(path);
     if (!sampleBytes) {
-        std::fprintf(stderr,
-                     "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n",
-                     path.c_str());
+        std::fprintf(
+            stderr,
+            "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n",
+            path.c_str());
         return 2;
     }
     const bool isWav = path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".wav") == 0;
@@ -132,12 +136,12 @@ int runRecording(Host& host, const HostOptions& o) {
         const auto startTime = std::chrono::steady_clock::now();
         for (int64_t b = 0; b < blocks; ++b) {
             for (int i = 0; i < inputs; ++i)
-                pins[size_t(i)] = feeds[size_t(i)].fill(b * block, block, o.sampleRate,
-                                                        host.pinFormat(i).length);
+                pins[size_t(i)] =
+                    feeds[size_t(i)].fill(b * block, block, o.sampleRate, host.pinFormat(i).length);
             host.process(pins.data());
             if (!o.fast) {
-                auto due = startTime + std::chrono::duration<double>(double((b + 1) * block) /
-                                                                     o.sampleRate);
+                auto due = startTime +
+                           std::chrono::duration<double>(double((b + 1) * block) / o.sampleRate);
                 std::this_thread::sleep_until(due);
             }
         }

@@ -14,9 +14,9 @@ namespace testsignal {
 // buffers, 1.0 for floats).
 inline double value(int channel, int64_t frame, int sampleRate, double amplitude) {
     const int64_t phase = frame % 1000;
-    if (phase == 997) return 70000.9 * amplitude / 20000.0;       // far outside +-32768
+    if (phase == 997) return 70000.9 * amplitude / 20000.0;  // far outside +-32768
     if (phase == 998) return -100000.75 * amplitude / 20000.0;
-    if (phase == 999) return -0.75;                                // a negative fraction
+    if (phase == 999) return -0.75;  // a negative fraction
     const double f = 220.0 * (channel + 1);
     return amplitude * std::sin(2.0 * M_PI * f * double(frame) / double(sampleRate));
 }

@@ -12,10 +12,14 @@ std::atomic<int> lastX{0}, lastY{0};
 
 Qt::CursorShape shapeOf(CursorKind k) {
     switch (k) {
-        case CursorKind::SizeNS: return Qt::SizeVerCursor;
-        case CursorKind::SizeWE: return Qt::SizeHorCursor;
-        case CursorKind::Cross: return Qt::CrossCursor;
-        case CursorKind::Arrow: break;
+        case CursorKind::SizeNS:
+            return Qt::SizeVerCursor;
+        case CursorKind::SizeWE:
+            return Qt::SizeHorCursor;
+        case CursorKind::Cross:
+            return Qt::CrossCursor;
+        case CursorKind::Arrow:
+            break;
     }
     return Qt::ArrowCursor;
 }
@@ -26,7 +30,9 @@ void setCursorKind(QWidget* w, CursorKind kind) {
     if (w) w->setCursor(shapeOf(kind));
 }
 
-CursorKind currentCursorKind() { return current; }
+CursorKind currentCursorKind() {
+    return current;
+}
 
 Point pointerPosition() {
     if (known) return Point{lastX, lastY};

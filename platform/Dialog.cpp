@@ -19,7 +19,9 @@ constexpr int kComboHeight = 21;
 
 const char* kIdProperty = "trwriterControlId";
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 QWidget* makeControl(QWidget* parent, const ControlTemplate& c, const QFont& font) {
     QWidget* w = nullptr;
@@ -38,8 +40,7 @@ QWidget* makeControl(QWidget* parent, const ControlTemplate& c, const QFont& fon
         case ControlKind::Edit: {
             auto* e = new QLineEdit(text, parent);
             if (c.style & kEsNumber)
-                e->setValidator(
-                    new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+                e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
             if (c.style & kEsRight) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             w = e;
             break;
@@ -231,18 +232,25 @@ void Dialog::showControl(int id, bool shown) {
 
 void Dialog::setControlText(int id, std::string_view text) {
     QWidget* w = control(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(qs(text));
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(qs(text));
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(qs(text));
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(qs(text));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(qs(text));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(qs(text));
 }
 
 std::string Dialog::controlText(int id, int maxChars) const {
     QWidget* w = control(id);
     QString t;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) t = e->text();
-    else if (auto* l = qobject_cast<QLabel*>(w)) t = l->text();
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) t = b->text();
-    else if (auto* c = qobject_cast<QComboBox*>(w)) t = c->currentText();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        t = e->text();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        t = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        t = b->text();
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        t = c->currentText();
     std::string s = t.toStdString();
     if (maxChars >= 0 && int(s.size()) > maxChars) s.resize(maxChars);
     return s;
@@ -295,7 +303,11 @@ bool Dialog::eventFilter(QObject* watched, QEvent* e) {
     return WindowT<QDialog>::eventFilter(watched, e);
 }
 
-void Dialog::reject() { onCancel(); }
-void Dialog::accept() { onOK(); }
+void Dialog::reject() {
+    onCancel();
+}
+void Dialog::accept() {
+    onOK();
+}
 
 }  // namespace platform

@@ -26,9 +26,13 @@ std::string plainText(const QString& shown) {
     return QString(shown).replace(QLatin1String("&&"), QLatin1String("&")).toStdString();
 }
 
-bool isCommand(const QAction* a) { return !a->isSeparator() && a->menu() == nullptr; }
+bool isCommand(const QAction* a) {
+    return !a->isSeparator() && a->menu() == nullptr;
+}
 
-int commandId(const QAction* a) { return isCommand(a) ? a->data().toInt() : 0; }
+int commandId(const QAction* a) {
+    return isCommand(a) ? a->data().toInt() : 0;
+}
 
 QAction* addCommand(QMenu* m, int id, const std::string& text, bool checked) {
     QAction* a = m->addAction(literalText(text));
@@ -40,7 +44,9 @@ QAction* addCommand(QMenu* m, int id, const std::string& text, bool checked) {
 
 }  // namespace
 
-void setMenuResponder(MenuResponder r) { responder() = std::move(r); }
+void setMenuResponder(MenuResponder r) {
+    responder() = std::move(r);
+}
 
 PopupMenu::PopupMenu(const MenuTemplate& t, int position) : menu_(new QMenu), owned_(true) {
     if (position < 0 || size_t(position) >= t.popups.size()) return;
@@ -78,9 +84,13 @@ void PopupMenu::buildItems(QMenu* m, std::span<const MenuItemTemplate> items) {
     }
 }
 
-std::string PopupMenu::title() const { return plainText(menu_->title()); }
+std::string PopupMenu::title() const {
+    return plainText(menu_->title());
+}
 
-int PopupMenu::itemCount() const { return int(menu_->actions().size()); }
+int PopupMenu::itemCount() const {
+    return int(menu_->actions().size());
+}
 
 int PopupMenu::itemId(int position) const {
     const QList<QAction*> actions = menu_->actions();
@@ -112,8 +122,10 @@ PopupMenu* PopupMenu::subMenu(int position) {
 void PopupMenu::collectActions(int id, std::vector<QAction*>& out) const {
     if (id <= 0) return;
     for (QAction* a : menu_->actions()) {
-        if (commandId(a) == id) out.push_back(a);
-        else if (const PopupMenu* sub = subMenuOf(a)) sub->collectActions(id, out);
+        if (commandId(a) == id)
+            out.push_back(a);
+        else if (const PopupMenu* sub = subMenuOf(a))
+            sub->collectActions(id, out);
     }
 }
 
@@ -147,7 +159,9 @@ bool PopupMenu::isEnabled(int id) const {
     return a && a->isEnabled();
 }
 
-bool PopupMenu::hasItem(int id) const { return findAction(id) != nullptr; }
+bool PopupMenu::hasItem(int id) const {
+    return findAction(id) != nullptr;
+}
 
 bool PopupMenu::removeItemAt(int position) {
     const QList<QAction*> actions = menu_->actions();
@@ -170,7 +184,9 @@ void PopupMenu::appendItem(int id, const std::string& text, bool checked) {
     addCommand(menu_, id, text, checked);
 }
 
-void PopupMenu::appendSeparator() { menu_->addSeparator(); }
+void PopupMenu::appendSeparator() {
+    menu_->addSeparator();
+}
 
 int PopupMenu::track(Point screen, QWidget* owner, const std::function<void(int)>& deliver) {
     int id = 0;

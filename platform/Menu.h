@@ -51,10 +51,10 @@ public:
     PopupMenu& operator=(const PopupMenu&) = delete;
 
     std::string title() const;
-    int itemCount() const;              // items of this popup, separators and submenus included
-    int itemId(int position) const;     // 0 for separators, -1 for submenus
+    int itemCount() const;           // items of this popup, separators and submenus included
+    int itemId(int position) const;  // 0 for separators, -1 for submenus
     std::string itemText(int position) const;
-    PopupMenu* subMenu(int position);   // null unless that item is a submenu
+    PopupMenu* subMenu(int position);  // null unless that item is a submenu
 
     // By command id, searched in this popup and its submenus.
     bool checkItem(int id, bool checked);

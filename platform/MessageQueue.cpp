@@ -167,7 +167,9 @@ void MessageQueue::killTimer(unsigned timerId) {
     timers_.erase(it);
 }
 
-bool MessageQueue::timerRunning(unsigned timerId) const { return timers_.count(timerId) != 0; }
+bool MessageQueue::timerRunning(unsigned timerId) const {
+    return timers_.count(timerId) != 0;
+}
 
 void MessageQueue::timerFired(int qtTimerId) {
     for (auto& [id, qtId] : timers_) {

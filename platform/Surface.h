@@ -116,8 +116,7 @@ public:
     void transparentBlit(int dx, int dy, int w, int h, const Surface& src, int sx, int sy,
                          Colour key);
     // dst = (src * alpha + dst * (255 - alpha)) / 255 per channel.
-    void alphaBlend(int dx, int dy, int w, int h, const Surface& src, int sx, int sy,
-                    int alpha);
+    void alphaBlend(int dx, int dy, int w, int h, const Surface& src, int sx, int sy, int alpha);
 
 private:
     struct State {

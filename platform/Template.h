@@ -62,7 +62,11 @@ struct DialogTemplate {
 };
 
 // Dialog units to pixels with the 6 x 13 base units.
-constexpr int duToPixelsX(int du) { return du * 6 / 4; }
-constexpr int duToPixelsY(int du) { return du * 13 / 8; }
+constexpr int duToPixelsX(int du) {
+    return du * 6 / 4;
+}
+constexpr int duToPixelsY(int du) {
+    return du * 13 / 8;
+}
 
 }  // namespace platform

@@ -142,21 +142,27 @@ protected:
 
     void mousePressEvent(QMouseEvent* e) override {
         MouseEvent m = toMouse(e);
-        if (e->button() == Qt::LeftButton) onLeftDown(m);
-        else if (e->button() == Qt::RightButton) onRightDown(m);
+        if (e->button() == Qt::LeftButton)
+            onLeftDown(m);
+        else if (e->button() == Qt::RightButton)
+            onRightDown(m);
         Base::mousePressEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         MouseEvent m = toMouse(e);
-        if (e->button() == Qt::LeftButton) onLeftUp(m);
-        else if (e->button() == Qt::RightButton) onRightUp(m);
+        if (e->button() == Qt::LeftButton)
+            onLeftUp(m);
+        else if (e->button() == Qt::RightButton)
+            onRightUp(m);
         Base::mouseReleaseEvent(e);
     }
     // The double click stands in for the second press, as the system sends
     // it; Qt's default would turn it into another press.
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) onLeftDoubleClick(toMouse(e));
-        else if (e->button() == Qt::RightButton) onRightDown(toMouse(e));
+        if (e->button() == Qt::LeftButton)
+            onLeftDoubleClick(toMouse(e));
+        else if (e->button() == Qt::RightButton)
+            onRightDown(toMouse(e));
         e->accept();
     }
     void mouseMoveEvent(QMouseEvent* e) override {

@@ -1,6 +1,8 @@
 #include "plugin/CTRWriterApp.h"
 
-CTRWriterApp::CTRWriterApp() { initInstance(); }
+CTRWriterApp::CTRWriterApp() {
+    initInstance();
+}
 
 bool CTRWriterApp::initInstance() {
     initialised_ = true;

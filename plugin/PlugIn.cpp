@@ -26,7 +26,9 @@ PlugIn::~PlugIn() {
     editor.reset();
 }
 
-bool PlugIn::createEditor() { return editor->create(); }
+bool PlugIn::createEditor() {
+    return editor->create();
+}
 
 void PlugIn::getName(char* name) {
     if (name) copyPlugInName(name);
@@ -125,12 +127,16 @@ void PlugIn::stop() {
 
 bool PlugIn::getPinName(int index, int direction, char* name) {
     if (!name) return true;
-    if (direction == 0) std::snprintf(name, 16, "In[%d]", index);
-    else if (direction == 1) std::snprintf(name, 16, "Out[%d]", index);
+    if (direction == 0)
+        std::snprintf(name, 16, "In[%d]", index);
+    else if (direction == 1)
+        std::snprintf(name, 16, "Out[%d]", index);
     return true;
 }
 
-int PlugIn::hostQuery(int, intptr_t) { return callHost(kOpOutputCount, 0, 0); }
+int PlugIn::hostQuery(int, intptr_t) {
+    return callHost(kOpOutputCount, 0, 0);
+}
 
 int PlugIn::openFile(int kind, const char* path, int) {
     if (kind != 0 || !path || !*path) return 0;
@@ -155,7 +161,9 @@ int PlugIn::getStreamInfo(int, int stream, StreamInfo* info) {
     return stream;
 }
 
-void* PlugIn::getWindow() { return static_cast<QWidget*>(editor.get()); }
+void* PlugIn::getWindow() {
+    return static_cast<QWidget*>(editor.get());
+}
 
 int PlugIn::setPlayState(int state) {
     if (WaveManager* manager = editor->coordinator())
@@ -250,15 +258,19 @@ void PlugIn::restorePinControls() {
         editor->enableControl(kVectorLength, false);
     }
     // A later match overrides an earlier one.
-    const std::pair<int32_t, int> types[] = {
-        {kSampleInt32, 0}, {kSampleInt16, 1}, {kSampleFloat32, 2}, {kSampleFloat64, 3},
-        {kSampleUInt8, 4}};
+    const std::pair<int32_t, int> types[] = {{kSampleInt32, 0},
+                                             {kSampleInt16, 1},
+                                             {kSampleFloat32, 2},
+                                             {kSampleFloat64, 3},
+                                             {kSampleUInt8, 4}};
     for (auto [flag, item] : types)
         if (format.flags & flag) platform::comboSelect(type, item);
 }
 
 void PlugIn::setPinConnected(int direction, int pin, uint8_t connected) {
     if (direction != 0 || pin < 0 || pin > 7) return;
-    if (connected) connectedInputs |= uint8_t(1u << pin);
-    else connectedInputs &= uint8_t(~(1u << pin));
+    if (connected)
+        connectedInputs |= uint8_t(1u << pin);
+    else
+        connectedInputs &= uint8_t(~(1u << pin));
 }

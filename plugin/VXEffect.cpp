@@ -14,10 +14,16 @@ VXEffect::~VXEffect() = default;
 
 void VXEffect::getName(char*) {}
 void VXEffect::start() {}
-int VXEffect::process(PinBuffer**, intptr_t, intptr_t) { return 1; }
+int VXEffect::process(PinBuffer**, intptr_t, intptr_t) {
+    return 1;
+}
 void VXEffect::stop() {}
-bool VXEffect::getPinName(int, int, char*) { return false; }
-int VXEffect::getInputCount() { return hostCallback ? hostCallback(this, kOpInputCount, 0, 0) : 0; }
+bool VXEffect::getPinName(int, int, char*) {
+    return false;
+}
+int VXEffect::getInputCount() {
+    return hostCallback ? hostCallback(this, kOpInputCount, 0, 0) : 0;
+}
 int VXEffect::getOutputCount() {
     return hostCallback ? hostCallback(this, kOpOutputCount, 0, 0) : 0;
 }
@@ -27,19 +33,39 @@ int VXEffect::hostRequest(int a, intptr_t b) {
 int VXEffect::hostQuery(int a, intptr_t b) {
     return hostCallback ? hostCallback(this, kOpQuery, a, b) : 0;
 }
-int VXEffect::openFile(int, const char*, int) { return 0; }
-int VXEffect::reserved1(int, int) { return 0; }
-int VXEffect::getStreamInfo(int, int, StreamInfo*) { return 0; }
-void* VXEffect::getWindow() { return nullptr; }
-int VXEffect::setPlayState(int) { return 0; }
-int VXEffect::reserved2(int, int, int, int, int, int, int) { return 1; }
-int VXEffect::reserved3(int, int) { return 1; }
+int VXEffect::openFile(int, const char*, int) {
+    return 0;
+}
+int VXEffect::reserved1(int, int) {
+    return 0;
+}
+int VXEffect::getStreamInfo(int, int, StreamInfo*) {
+    return 0;
+}
+void* VXEffect::getWindow() {
+    return nullptr;
+}
+int VXEffect::setPlayState(int) {
+    return 0;
+}
+int VXEffect::reserved2(int, int, int, int, int, int, int) {
+    return 1;
+}
+int VXEffect::reserved3(int, int) {
+    return 1;
+}
 void VXEffect::saveSettings() {}
 void VXEffect::loadSettings() {}
 void VXEffect::reserved4(int, int) {}
 void VXEffect::reserved5(int, int) {}
 void VXEffect::setPinConnected(int, int, uint8_t) {}
-int VXEffect::reserved6(int, int, int) { return 0; }
-int VXEffect::reserved7(int, int, int, int, int, int, int, int, int, int, int) { return 0; }
-int VXEffect::reserved8(int, int, int, int) { return 0; }
+int VXEffect::reserved6(int, int, int) {
+    return 0;
+}
+int VXEffect::reserved7(int, int, int, int, int, int, int, int, int, int, int) {
+    return 0;
+}
+int VXEffect::reserved8(int, int, int, int) {
+    return 0;
+}
 void VXEffect::reserved9() {}

@@ -23,12 +23,12 @@ enum PinFlags : int32_t {
     kSampleFloat64 = 0x40,
 };
 
-struct PinBuffer {     // one input pin's block; 64 bytes on a 64-bit platform
-    void* samples;     // word 0: the block's sample array (process)
-    int32_t flags;     // word 1: kind 0x100 / 1 / 2, or'ed with one sample type
+struct PinBuffer {  // one input pin's block; 64 bytes on a 64-bit platform
+    void* samples;  // word 0: the block's sample array (process)
+    int32_t flags;  // word 1: kind 0x100 / 1 / 2, or'ed with one sample type
     int32_t word2;
-    int32_t length;    // word 3: requested length (1, vector length, or the rate)
-    int32_t frames;    // word 4: frames in the block; the block length (opcode 8)
+    int32_t length;  // word 3: requested length (1, vector length, or the rate)
+    int32_t frames;  // word 4: frames in the block; the block length (opcode 8)
     int32_t words5to14[10];
 };
 struct EffectInfo {
@@ -95,7 +95,7 @@ public:
     int32_t factoryArg2;
     int32_t zeroWords[2];  // 0 at construction
     int32_t factoryArg3;
-    int32_t lastWord;      // 2 at construction
+    int32_t lastWord;  // 2 at construction
 };
 
 #if defined(__GNUC__)

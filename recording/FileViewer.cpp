@@ -217,15 +217,24 @@ int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t
                                                   overallMax, overallMin, progress);
     };
     switch (channels) {
-        case 1: return run(std::integral_constant<int, 1>{});
-        case 2: return run(std::integral_constant<int, 2>{});
-        case 3: return run(std::integral_constant<int, 3>{});
-        case 4: return run(std::integral_constant<int, 4>{});
-        case 5: return run(std::integral_constant<int, 5>{});
-        case 6: return run(std::integral_constant<int, 6>{});
-        case 7: return run(std::integral_constant<int, 7>{});
-        case 8: return run(std::integral_constant<int, 8>{});
-        default: return run(std::integral_constant<int, 0>{});
+        case 1:
+            return run(std::integral_constant<int, 1>{});
+        case 2:
+            return run(std::integral_constant<int, 2>{});
+        case 3:
+            return run(std::integral_constant<int, 3>{});
+        case 4:
+            return run(std::integral_constant<int, 4>{});
+        case 5:
+            return run(std::integral_constant<int, 5>{});
+        case 6:
+            return run(std::integral_constant<int, 6>{});
+        case 7:
+            return run(std::integral_constant<int, 7>{});
+        case 8:
+            return run(std::integral_constant<int, 8>{});
+        default:
+            return run(std::integral_constant<int, 0>{});
     }
 }
 
@@ -244,7 +253,9 @@ int64_t wavDataBytes(const WavInfo& info, int64_t fileLength) {
 
 FileViewer::FileViewer(FileSideState& s, ViewerHost& h) : state(s), host(h) {}
 
-FileViewer::~FileViewer() { closeStreams(); }
+FileViewer::~FileViewer() {
+    closeStreams();
+}
 
 bool FileViewer::isUsableFile(const std::string& path, const FileSpec* spec) const {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -263,13 +274,13 @@ bool FileViewer::isUsableFile(const std::string& path, const FileSpec* spec) con
     return usable;
 }
 
-bool FileViewer::openForView(const std::string& path, const FileSpec* spec, int fftSize,
-                             int window, double overlap, bool fitToData) {
+bool FileViewer::openForView(const std::string& path, const FileSpec* spec, int fftSize, int window,
+                             double overlap, bool fitToData) {
     return load(path, spec, fftSize, window, overlap, fitToData, false);
 }
 
-bool FileViewer::addForView(const std::string& path, const FileSpec* spec, int fftSize,
-                            int window, double overlap) {
+bool FileViewer::addForView(const std::string& path, const FileSpec* spec, int fftSize, int window,
+                            double overlap) {
     return load(path, spec, fftSize, window, overlap, false, true);
 }
 
@@ -287,8 +298,10 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     // A failed add keeps the record of the file shown.
     const ChannelRecord previous = state.record;
     auto fail = [&] {
-        if (!add) closeView();
-        else state.record = previous;
+        if (!add)
+            closeView();
+        else
+            state.record = previous;
         return false;
     };
     if (!isUsableFile(path, &spec)) {
@@ -347,7 +360,8 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
         r.fileChannels = header->channels;
         const int64_t frame = bytesPerFrame(r);
         const int bits = header->bitsPerSample;
-        lastFrame = (bits == 8 || bits == 16 || bits == 32) && frame > 0 ? dataBytes / frame - 1 : 0;
+        lastFrame =
+            (bits == 8 || bits == 16 || bits == 32) && frame > 0 ? dataBytes / frame - 1 : 0;
     } else {
         const int channels = spec.channels > 0 ? spec.channels : 1;
         if (tooMany(channels)) return fail();
@@ -452,11 +466,21 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
                        channelMax, channelMin, state.overallMax, state.overallMin, progress);
         };
         switch (readTypeOf(r.format, r.waveFormat)) {
-            case SampleType::U8: run(uint8_t{}); break;
-            case SampleType::I16: run(int16_t{}); break;
-            case SampleType::I32: run(int32_t{}); break;
-            case SampleType::F32: run(float{}); break;
-            case SampleType::F64: run(double{}); break;
+            case SampleType::U8:
+                run(uint8_t{});
+                break;
+            case SampleType::I16:
+                run(int16_t{});
+                break;
+            case SampleType::I32:
+                run(int32_t{});
+                break;
+            case SampleType::F32:
+                run(float{});
+                break;
+            case SampleType::F64:
+                run(double{});
+                break;
         }
     }
     std::fclose(peaks);

@@ -63,12 +63,13 @@ Recorder::~Recorder() {
 }
 
 void Recorder::leaveCurrentFile() {
-    if (state.fileState == kViewing) host.closeViewedFile();
-    else if (state.fileState == kRecording) closeRecording();
+    if (state.fileState == kViewing)
+        host.closeViewedFile();
+    else if (state.fileState == kRecording)
+        closeRecording();
 }
 
-int Recorder::beginRecording(int fftSize, int window, double overlap, int sampleRate,
-                             bool append) {
+int Recorder::beginRecording(int fftSize, int window, double overlap, int sampleRate, bool append) {
     double top = 0, bottom = 0;
     if (state.fileState == kViewing && host.firstStripRange(&top, &bottom)) {
         capturedTop = top;
@@ -157,8 +158,10 @@ int Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize
         r.dataEnd = r.dataStart + dataSize - 1;
         const int64_t frame = bytesPerFrame(r);
         if (r.writeFile) {
-            if (!append) fseeko(r.writeFile, r.dataStart, SEEK_SET);
-            else fseeko(r.writeFile, 0, SEEK_END);
+            if (!append)
+                fseeko(r.writeFile, r.dataStart, SEEK_SET);
+            else
+                fseeko(r.writeFile, 0, SEEK_END);
         }
         if (append && frame > 0 && r.dataEnd / frame >= length) length = r.dataEnd / frame;
     } else {
@@ -253,12 +256,13 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
                 const auto* src = static_cast<const uint8_t*>(pin->samples) + done * width;
                 convertSamples(src, hostType, n, writeType_, unscaled16, dst, frameBytes);
             } else {
-                for (int j = 0; j < n; ++j) std::memset(dst + size_t(j) * frameBytes, 0, sampleBytes);
+                for (int j = 0; j < n; ++j)
+                    std::memset(dst + size_t(j) * frameBytes, 0, sampleBytes);
             }
         }
         const size_t bytes = size_t(n) * size_t(frameBytes);
-        const bool ok = std::fwrite(blockBuffer.data(), 1, bytes, out) == bytes &&
-                        std::fflush(out) == 0;
+        const bool ok =
+            std::fwrite(blockBuffer.data(), 1, bytes, out) == bytes && std::fflush(out) == 0;
         if (!ok) {
             // Keep every whole block written so far; drop what is buffered of
             // this one, and write nothing more.

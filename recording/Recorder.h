@@ -115,7 +115,7 @@ private:
     std::vector<double> entryMin;
     int64_t peakWritePos = 0;
     WavInfo recordingWavInfo_{};  // the header record.waveFormat refers to
-    int sizeFd_ = -1;  // second descriptor for the live WAV size fields
+    int sizeFd_ = -1;             // second descriptor for the live WAV size fields
 
     std::atomic<int64_t> writtenEnd_{0};
     std::atomic<bool> writeFailed_{false};

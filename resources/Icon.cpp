@@ -30,8 +30,10 @@ QImage drawMainIcon(int size) {
         const double x = 3.0 + 26.0 * i / 48.0;
         const double t = i / 48.0;
         const double y = 19.0 - 9.0 * std::sin(t * kPi) * std::sin(t * 7.0 * kPi);
-        if (i == 0) trace.moveTo(x, y);
-        else trace.lineTo(x, y);
+        if (i == 0)
+            trace.moveTo(x, y);
+        else
+            trace.lineTo(x, y);
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(60, 220, 90), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -11,7 +11,9 @@ using platform::MenuTemplate;
 constexpr MenuItemTemplate cmd(int id, const char* text) {
     return {MenuItemTemplate::Command, text, id};
 }
-constexpr MenuItemTemplate separator() { return {MenuItemTemplate::Separator, "", 0}; }
+constexpr MenuItemTemplate separator() {
+    return {MenuItemTemplate::Separator, "", 0};
+}
 constexpr MenuItemTemplate popup(const char* text, std::span<const MenuItemTemplate> items) {
     return {MenuItemTemplate::Popup, text, 0, items};
 }
@@ -35,10 +37,8 @@ constexpr MenuItemTemplate kFrequencyScale[] = {
 };
 
 constexpr MenuItemTemplate kFFTXItems[] = {
-    cmd(kCmdFreqZoomIn, "Zoom In"),
-    cmd(kCmdFreqZoomOut, "Zoom Out"),
-    cmd(kCmdFreqZoomFull, "Zoom Full"),
-    separator(),
+    cmd(kCmdFreqZoomIn, "Zoom In"),     cmd(kCmdFreqZoomOut, "Zoom Out"),
+    cmd(kCmdFreqZoomFull, "Zoom Full"), separator(),
     popup("Scale", kFrequencyScale),
 };
 
@@ -68,10 +68,8 @@ constexpr MenuItemTemplate kTimeScale[] = {
 
 // Time ruler of the strips.
 constexpr MenuItemTemplate kWaveSItems[] = {
-    cmd(kCmdTimeZoomIn, "Zoom In"),
-    cmd(kCmdTimeZoomOut, "Zoom Out"),
-    cmd(kCmdTimeZoomFull, "Zoom Full"),
-    separator(),
+    cmd(kCmdTimeZoomIn, "Zoom In"),     cmd(kCmdTimeZoomOut, "Zoom Out"),
+    cmd(kCmdTimeZoomFull, "Zoom Full"), separator(),
     popup("Scale", kTimeScale),
 };
 
@@ -90,10 +88,8 @@ constexpr MenuItemTemplate kAmplitudeScale[] = {
 
 // Amplitude ruler of the strips.
 constexpr MenuItemTemplate kWaveVItems[] = {
-    cmd(kCmdAmpZoomIn, "Zoom In"),
-    cmd(kCmdAmpZoomOut, "Zoom Out"),
-    cmd(kCmdAmpZoomFull, "Zoom Full"),
-    separator(),
+    cmd(kCmdAmpZoomIn, "Zoom In"),     cmd(kCmdAmpZoomOut, "Zoom Out"),
+    cmd(kCmdAmpZoomFull, "Zoom Full"), separator(),
     popup("Scale", kAmplitudeScale),
 };
 

@@ -59,7 +59,7 @@ constexpr int kAppendData = 16002;
 // Controls of the progress dialogs (16001, 16002).
 constexpr int kProgressBar = 1014;
 constexpr int kProgressText = 1015;
-constexpr int kStaticId = -1;  // statics nobody reaches by id
+constexpr int kStaticId = -1;   // statics nobody reaches by id
 constexpr int kStopButton = 2;  // the system's Cancel id
 
 // Controls of the file-dialog extension (16003).
@@ -126,15 +126,15 @@ constexpr unsigned kMsgAmplitudeScale = 32821;
 constexpr unsigned kMsgColourScheme = 32822;
 constexpr unsigned kMsgToggleAutoScan = 32823;
 constexpr unsigned kMsgQueryAutoScan = 32824;
-constexpr unsigned kMsgFreqPanEnd = 32828;      // FN_PANEND
-constexpr unsigned kMsgFreqSetScale = 32829;    // FN_SETSCALE
-constexpr unsigned kMsgFreqZoomFull = 32830;    // FN_ZOOMFULL
-constexpr unsigned kMsgFreqZoomIn = 32831;      // FN_ZOOMIN
-constexpr unsigned kMsgFreqZoomOut = 32832;     // FN_ZOOMOUT
-constexpr unsigned kMsgFreqSetRange = 32833;    // FN_SETRANGE
-constexpr unsigned kMsgScanEnded = 32848;       // DS_ENDSCAN
+constexpr unsigned kMsgFreqPanEnd = 32828;        // FN_PANEND
+constexpr unsigned kMsgFreqSetScale = 32829;      // FN_SETSCALE
+constexpr unsigned kMsgFreqZoomFull = 32830;      // FN_ZOOMFULL
+constexpr unsigned kMsgFreqZoomIn = 32831;        // FN_ZOOMIN
+constexpr unsigned kMsgFreqZoomOut = 32832;       // FN_ZOOMOUT
+constexpr unsigned kMsgFreqSetRange = 32833;      // FN_SETRANGE
+constexpr unsigned kMsgScanEnded = 32848;         // DS_ENDSCAN
 constexpr unsigned kMsgScanInitProgress = 32849;  // DS_INITPRG
-constexpr unsigned kMsgScanProgress = 32850;    // DS_UPDATEPRG
+constexpr unsigned kMsgScanProgress = 32850;      // DS_UPDATEPRG
 constexpr unsigned kMsgLoadEnded = 32888;
 constexpr unsigned kMsgLoadStart = 32889;
 constexpr unsigned kMsgLoadProgress = 32890;

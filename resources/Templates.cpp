@@ -84,15 +84,13 @@ const std::array kExtensionControls = {
 
 constexpr uint32_t kEditorStyle = kWsPopup | kWsCaption | kWsSysMenu | kWsThickFrame |
                                   kWsClipChildren | kWsClipSiblings | kDsSetFont;
-constexpr uint32_t kProgressStyle = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame |
-                                    kDsSetFont;
+constexpr uint32_t kProgressStyle = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame | kDsSetFont;
 
 const DialogTemplate kTemplates[] = {
     {kDialogEditor, "Finestra di dialogo", "MS Sans Serif", 8, 668, 374, kEditorStyle,
      kEditorControls},
     {kDialogScan, "Scanning ...", "MS Shell Dlg", 8, 187, 58, kProgressStyle, kScanControls},
-    {kDialogLoad, "Loading File ...", "MS Shell Dlg", 8, 187, 42, kProgressStyle,
-     kLoadControls},
+    {kDialogLoad, "Loading File ...", "MS Shell Dlg", 8, 187, 42, kProgressStyle, kLoadControls},
     {kDialogFileExtension, "", "MS Shell Dlg", 8, 133, 166,
      kWsChild | kWsVisible | kWsClipSiblings | kDsSetFont, kExtensionControls},
 };

@@ -17,8 +17,7 @@ inline void putLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 // A 16-bit PCM WAV file: value(channel, frame). dataSizeField overrides the
 // data size written at offset 40 (as a crashed recording leaves it).
 inline void writeWav16(const std::string& path, int channels, int rate, int frames,
-                       const std::function<int16_t(int, int)>& value,
-                       int64_t dataSizeField = -1) {
+                       const std::function<int16_t(int, int)>& value, int64_t dataSizeField = -1) {
     std::vector<uint8_t> b;
     const uint32_t data = uint32_t(frames) * uint32_t(channels) * 2;
     b.insert(b.end(), {'R', 'I', 'F', 'F'});

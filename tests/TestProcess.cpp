@@ -30,8 +30,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
         for (const std::string& e : env) {
             auto eq = e.find('=');
             std::string name = e.substr(0, eq);
-            if (eq == std::string::npos || eq + 1 == e.size()) unsetenv(name.c_str());
-            else setenv(name.c_str(), e.c_str() + eq + 1, 1);
+            if (eq == std::string::npos || eq + 1 == e.size())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), e.c_str() + eq + 1, 1);
         }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

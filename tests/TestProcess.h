@@ -17,7 +17,6 @@ struct ProcessResult {
 // Runs argv[0] with the arguments; env entries "NAME=value" are added to the
 // environment ("NAME=" alone removes NAME).
 ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& env = {},
-                         int timeoutSeconds = 120);
+                         const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
 
 }  // namespace testing_support

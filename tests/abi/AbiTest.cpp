@@ -26,11 +26,16 @@ int rateAnswer = 48000;
 int hostCallback(VXEffect*, int opcode, intptr_t a, intptr_t b) {
     calls.push_back({opcode, a, b});
     switch (opcode) {
-        case kOpSampleRate: return rateAnswer;
-        case kOpInputCount: return 3;
-        case kOpOutputCount: return 5;
-        case kOpQuery: return 77;
-        default: return 0;
+        case kOpSampleRate:
+            return rateAnswer;
+        case kOpInputCount:
+            return 3;
+        case kOpOutputCount:
+            return 5;
+        case kOpQuery:
+            return 77;
+        default:
+            return 0;
     }
 }
 
@@ -203,7 +208,8 @@ TEST(AbiLoad, LoadEffectRefusesWithoutAQtApplicationAndTracesWhy) {
 }
 
 TEST(AbiLoad, TheLibraryExportsExactlyTheTwoFunctions) {
-    auto r = testing_support::runProcess({"/usr/bin/nm", "-D", "--defined-only", TRWRITER_PLUGIN_PATH});
+    auto r =
+        testing_support::runProcess({"/usr/bin/nm", "-D", "--defined-only", TRWRITER_PLUGIN_PATH});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> names;
     size_t pos = 0;

@@ -70,7 +70,8 @@ TEST(CrashRecovery, AKilledRecordingReopensWithEveryTickedBlock) {
                   int16_t(uint16_t(int64_t(std::trunc(testsignal::value(1, k, 8000, 20000))))))
             << k;
 
-    platform::setResponder([](const platform::Prompt&) { return platform::Answer{platform::Answer::No}; });
+    platform::setResponder(
+        [](const platform::Prompt&) { return platform::Answer{platform::Answer::No}; });
     FakeHost host;
     auto plugIn = host.makePlugIn();
     WaveManager* manager = plugIn->editorDialog().coordinator();

@@ -130,7 +130,7 @@ Answer cancel() {
 }
 
 class FileCommands : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         platform::setResponder([this](const Prompt& p) {
             Seen s{p.kind, p.caption, p.text, p.flags, false, {}, 0, nullptr};
@@ -402,7 +402,7 @@ TEST_F(FileCommands, AddFileUsesThreeFiltersFromTheFirstAndKeepsTheTitle) {
 // --- In use elsewhere --------------------------------------------------------
 
 class FileInUse : public FileCommands {
-  protected:
+protected:
     void SetUp() override {
         FileCommands::SetUp();
         source = dir.file("Take.wav");

@@ -108,7 +108,9 @@ TEST_F(FileViewing, ConstantFilesGetARangeAroundTheirValue) {
     struct Case {
         int16_t value;
         double top, bottom;
-    } cases[] = {{5, 6.25, 4}, {0, 1, -1}, {-8, -6.4, -10}};  // negative: the range still runs top above bottom
+    } cases[] = {{5, 6.25, 4},
+                 {0, 1, -1},
+                 {-8, -6.4, -10}};  // negative: the range still runs top above bottom
     for (const Case& c : cases) {
         std::string path = dir.file("const" + std::to_string(c.value) + ".i16");
         fixtures::writeRaw<int16_t>(path, 1, 500, [&](int, int) { return c.value; });
@@ -170,7 +172,8 @@ TEST_F(FileViewing, AWavWhoseSizesDoNotCoverItsDataOpensWithAllOfIt) {
     } cases[] = {{0, 0}, {0xFFFFFFFF, 0}, {1 << 20, 0}, {0, 3}};
     for (const Case& c : cases) {
         std::string path = dir.file("cut" + std::to_string(c.sizeField) + ".wav");
-        fixtures::writeWav16(path, 2, 44100, 700, [](int, int k) { return int16_t(k); }, c.sizeField);
+        fixtures::writeWav16(
+            path, 2, 44100, 700, [](int, int k) { return int16_t(k); }, c.sizeField);
         if (c.extraBytes) {
             FILE* f = std::fopen(path.c_str(), "ab");
             std::fwrite("xyz", 1, size_t(c.extraBytes), f);
@@ -228,8 +231,8 @@ TEST_F(FileViewing, TheDialogShowsWholePercentagesAndTracesEachOnce) {
     struct Step {
         intptr_t position;
         const char* text;
-    } steps[] = {{556, "Total: 13 %"}, {559, "Total: 13 %"}, {600, "Total: 15 %"},
-                 {4000, "Total: 100 %"}};
+    } steps[] = {
+        {556, "Total: 13 %"}, {559, "Total: 13 %"}, {600, "Total: 15 %"}, {4000, "Total: 100 %"}};
     for (const Step& s : steps) {
         dialog.sendMessage(res::kMsgLoadProgress, s.position);
         EXPECT_EQ(text->text().toStdString(), s.text) << s.position;

@@ -38,15 +38,26 @@ TEST_F(Editor, InitialisationFillsTheCombosAndPlacesTheControls) {
     } cases[] = {
         {kPinKindCombo, {{"Scalar", 0x100}, {"Vector", 1}, {"Play Buffer", 2}}, "Play Buffer"},
         {kSampleTypeCombo,
-         {{"Integer 32bit", 4}, {"Integer 16bit", 8}, {"Float 32bit", 0x20}, {"Double 64bit", 0x40},
+         {{"Integer 32bit", 4},
+          {"Integer 16bit", 8},
+          {"Float 32bit", 0x20},
+          {"Double 64bit", 0x40},
           {"Integer 8bit", 0x10}},
          "Integer 32bit"},
         {kWindowCombo,
          {{"None", 0}, {"Hamming", 1}, {"Hann", 2}, {"Bartlett", 3}, {"Blackman", 4}},
          "None"},
         {kFftSizeCombo,
-         {{"64", 64}, {"128", 128}, {"256", 256}, {"512", 512}, {"1024", 1024}, {"2048", 2048},
-          {"4096", 4096}, {"8192", 8192}, {"16384", 16384}, {"32768", 32768}},
+         {{"64", 64},
+          {"128", 128},
+          {"256", 256},
+          {"512", 512},
+          {"1024", 1024},
+          {"2048", 2048},
+          {"4096", 4096},
+          {"8192", 8192},
+          {"16384", 16384},
+          {"32768", 32768}},
          "4096"},
         {kOverlapCombo, {{"25%", 25}, {"50%", 50}, {"75%", 75}}, "50%"},
     };
@@ -79,21 +90,21 @@ TEST_F(Editor, InitialisationFillsTheCombosAndPlacesTheControls) {
     const int X = S + 122;
     struct Place {
         int id, x, y;
-    } places[] = {{kSaveFile, 110, B + 10},         {kAppendData, 110, B + H + 20},
-                  {kPinKindCombo, 10, B + 10},      {kVectorLength, 47, B + 56},
-                  {kFileTitle, 10, B + 79},         {kFftSizeCombo, X + 46, B + 44},
+    } places[] = {{kSaveFile, 110, B + 10},           {kAppendData, 110, B + H + 20},
+                  {kPinKindCombo, 10, B + 10},        {kVectorLength, 47, B + 56},
+                  {kFileTitle, 10, B + 79},           {kFftSizeCombo, X + 46, B + 44},
                   {kSelectionStart, X + 183, B + 20}, {kViewLength, X + 389, B + 43},
-                  {kFrequencyStop, X + 286, B + 66}, {kLogScale, X + 516, B + 71}};
+                  {kFrequencyStop, X + 286, B + 66},  {kLogScale, X + 516, B + 71}};
     for (const Place& p : places) EXPECT_EQ(dialog->control(p.id)->pos(), QPoint(p.x, p.y)) << p.id;
 }
 
 TEST_F(Editor, TheInputFormatSentToTheHost) {
     struct Case {
-        int kind;             // position in 4002
-        int type;             // position in 4003
-        const char* typed;    // text in 4004
+        int kind;           // position in 4002
+        int type;           // position in 4003
+        const char* typed;  // text in 4004
         int32_t flags, length;
-        const char* shown;    // 4004 afterwards
+        const char* shown;  // 4004 afterwards
         bool typeEnabled, lengthEnabled;
     } cases[] = {
         {1, 1, "1", kPinVector | kSampleInt16, 2, "2", true, true},
@@ -124,8 +135,8 @@ TEST_F(Editor, TheInputFormatSentToTheHost) {
             if (call.opcode == kOpEnterLock || call.opcode == kOpSetPinFormat ||
                 call.opcode == kOpLeaveLock)
                 bracket.push_back(call.opcode);
-        EXPECT_EQ(bracket, (std::vector<int>{kOpEnterLock, kOpSetPinFormat, kOpSetPinFormat,
-                                             kOpLeaveLock}));
+        EXPECT_EQ(bracket,
+                  (std::vector<int>{kOpEnterLock, kOpSetPinFormat, kOpSetPinFormat, kOpLeaveLock}));
     }
 }
 
@@ -186,9 +197,8 @@ TEST(FrequencyFormat, KeepsTheTypedDecimalsWithAtLeastTwo) {
     struct Case {
         const char* typed;
         const char* format;
-    } cases[] = {{"", "%1.2f"},       {"100", "%1.2f"},    {"100.5", "%1.2f"},
-                 {"100.125", "%2.3f"}, {"7,2500", "%0.4f"}, {".125", "%0.3f"},
-                 {"12345.67", "%4.2f"}};
+    } cases[] = {{"", "%1.2f"},       {"100", "%1.2f"},  {"100.5", "%1.2f"},   {"100.125", "%2.3f"},
+                 {"7,2500", "%0.4f"}, {".125", "%0.3f"}, {"12345.67", "%4.2f"}};
     for (const Case& c : cases) EXPECT_EQ(frequencyFormat(c.typed), c.format) << c.typed;
 }
 
@@ -207,10 +217,10 @@ TEST_F(Editor, OpeningAFileByPathFillsTheRowsAndEnablesAddFile) {
     struct Field {
         int id;
         const char* text;
-    } fields[] = {{kViewStart, "0"},        {kViewStop, "999"},         {kViewLength, "1000"},
-                  {kSelectionStart, "0"},   {kSelectionStop, "0"},      {kSelectionLength, "1"},
-                  {kFrequencyStart, "0.00"}, {kFrequencyStop, "24000.00"},
-                  {kFrequencyLength, "24000.00"}};
+    } fields[] = {
+        {kViewStart, "0"},         {kViewStop, "999"},           {kViewLength, "1000"},
+        {kSelectionStart, "0"},    {kSelectionStop, "0"},        {kSelectionLength, "1"},
+        {kFrequencyStart, "0.00"}, {kFrequencyStop, "24000.00"}, {kFrequencyLength, "24000.00"}};
     for (const Field& f : fields) EXPECT_EQ(dialog->controlText(f.id), f.text) << f.id;
 
     dialog->setControlText(kFrequencyLength, "1.125");

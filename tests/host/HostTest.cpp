@@ -109,7 +109,8 @@ TEST_F(HostAnswers, PinFormatAndCountRequests) {
     wanted.flags = kPinVector | kSampleInt16;
     wanted.length = 16;
     wanted.frames = 16;
-    for (int pin = 0; pin < 3; ++pin) call(kOpSetPinFormat, pin, reinterpret_cast<intptr_t>(&wanted));
+    for (int pin = 0; pin < 3; ++pin)
+        call(kOpSetPinFormat, pin, reinterpret_cast<intptr_t>(&wanted));
     PinBuffer format{};
     call(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
     EXPECT_EQ(format.flags, kPinVector | kSampleInt16);
@@ -174,8 +175,8 @@ TEST_F(HostAnswers, TheLockKeepsProcessOut) {
 TEST(Trhost, HelpExplainsEveryOption) {
     auto r = runProcess({TRWRITER_HOST_PATH, "--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* opt : {"--plugin", "--inputs", "--outputs", "--rate", "--block", "--pin-format",
-                            "--scaling", "--project", "--open", "--screenshot"})
+    for (const char* opt : {"--plugin", "--inputs", "--outputs", "--rate", "--block",
+                            "--pin-format", "--scaling", "--project", "--open", "--screenshot"})
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     auto bad = runProcess({TRWRITER_HOST_PATH, "--inputs", "x"});
     EXPECT_EQ(bad.exitCode, 2);
@@ -194,8 +195,9 @@ TEST(Trhost, WritesAPictureOfTheEditorHeadless) {
 }
 
 TEST(Trhost, AMissingPluginIsReported) {
-    auto r = runProcess({TRWRITER_HOST_PATH, "--plugin", "/nonexistent/libx.so", "--screenshot", "/dev/null"},
-                        {"QT_QPA_PLATFORM=offscreen"});
+    auto r = runProcess(
+        {TRWRITER_HOST_PATH, "--plugin", "/nonexistent/libx.so", "--screenshot", "/dev/null"},
+        {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot load"), std::string::npos) << r.err;
 }

@@ -28,7 +28,9 @@ std::vector<uint8_t> readAll(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int64_t truncInt(double v) { return int64_t(std::trunc(v)); }
+int64_t truncInt(double v) {
+    return int64_t(std::trunc(v));
+}
 
 // What a play-buffer sample v becomes in each stored type (the host answers
 // 1 to the scaling request unless shifted).
@@ -38,7 +40,8 @@ void expectStored(const uint8_t* p, const std::string& type, double v, bool shif
     if (type == "i16" || type == "raw" || type == "wav") {
         int16_t got;
         std::memcpy(&got, p, 2);
-        int16_t want = shifted ? int16_t(uint16_t(uint32_t(int32_t(t) >> 16))) : int16_t(uint16_t(t));
+        int16_t want =
+            shifted ? int16_t(uint16_t(uint32_t(int32_t(t) >> 16))) : int16_t(uint16_t(t));
         ASSERT_EQ(got, want) << where << " v=" << v;
     } else if (type == "i08") {
         ASSERT_EQ(p[0], uint8_t(t)) << where << " v=" << v;
@@ -64,11 +67,20 @@ int bytesOf(const std::string& type) {
     return 8;
 }
 
-testing_support::ProcessResult record(const std::string& path, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {TRWRITER_HOST_PATH,       "--record", path, "--fast",
-                                     "--seconds",              "0.25",     "--rate",
-                                     std::to_string(kRate),    "--block",  std::to_string(kBlock),
-                                     "--inputs",               std::to_string(kChannels)};
+testing_support::ProcessResult record(const std::string& path,
+                                      std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {TRWRITER_HOST_PATH,
+                                     "--record",
+                                     path,
+                                     "--fast",
+                                     "--seconds",
+                                     "0.25",
+                                     "--rate",
+                                     std::to_string(kRate),
+                                     "--block",
+                                     std::to_string(kBlock),
+                                     "--inputs",
+                                     std::to_string(kChannels)};
     args.insert(args.end(), extra.begin(), extra.end());
     return runProcess(args, {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS="});
 }

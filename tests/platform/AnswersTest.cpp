@@ -26,7 +26,7 @@ const DialogTemplate kExtension = {100, "", "MS Sans Serif", 8,
 
 // Runs every prompt of a test from a clean seam.
 class AnswersTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { clean(); }
     void TearDown() override { clean(); }
     static void clean() {

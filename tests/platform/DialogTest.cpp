@@ -34,8 +34,8 @@ const std::array kControls = {
     ControlTemplate{108, ControlKind::Button, "Hidden", 8, 80, 40, 16,
                     kWsChild | kWsDisabled | kBsPushButton},
 };
-const DialogTemplate kTemplate{900, "Caption", "MS Sans Serif", 8, 200, 120,
-                               kWsPopup | kWsCaption | kWsSysMenu, kControls};
+const DialogTemplate kTemplate{
+    900, "Caption", "MS Sans Serif", 8, 200, 120, kWsPopup | kWsCaption | kWsSysMenu, kControls};
 
 class Probe : public Dialog {
 public:
@@ -80,8 +80,8 @@ TEST(DialogTemplate, ControlsGetTheirIdsKindsAndPixelRectangles) {
         const char* className;
         QRect rect;
     } cases[] = {
-        {100, "QPushButton", QRect(12, 26, 60, 26)}, {101, "QCheckBox", QRect(12, 65, 60, 16)},
-        {102, "QLineEdit", QRect(90, 26, 60, 19)},   {104, "QLabel", QRect(12, 97, 60, 13)},
+        {100, "QPushButton", QRect(12, 26, 60, 26)},   {101, "QCheckBox", QRect(12, 65, 60, 16)},
+        {102, "QLineEdit", QRect(90, 26, 60, 19)},     {104, "QLabel", QRect(12, 97, 60, 13)},
         {107, "QProgressBar", QRect(165, 65, 90, 16)},
     };
     for (const Case& c : cases) {

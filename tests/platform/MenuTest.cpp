@@ -23,10 +23,8 @@ constexpr MenuItemTemplate kSubItems[] = {
 };
 
 constexpr MenuItemTemplate kItems[] = {
-    {MenuItemTemplate::Command, "One", 101},
-    {MenuItemTemplate::Command, "A & B", 102},
-    {MenuItemTemplate::Separator, "", 0},
-    {MenuItemTemplate::Popup, "Sub", 0, kSubItems},
+    {MenuItemTemplate::Command, "One", 101},   {MenuItemTemplate::Command, "A & B", 102},
+    {MenuItemTemplate::Separator, "", 0},      {MenuItemTemplate::Popup, "Sub", 0, kSubItems},
     {MenuItemTemplate::Command, "Three", 103},
 };
 
@@ -156,13 +154,13 @@ TEST_F(MenuTest, ResponderChoosesOnlyEnabledCommands) {
         int expected;
     };
     const Case cases[] = {
-        {101, 0, 101},    // a command of the popup
-        {201, 0, 201},    // a command of a submenu
-        {0, 0, 0},        // dismissed
-        {103, 103, 0},    // greyed
-        {202, 202, 0},    // greyed in the submenu
-        {999, 0, 0},      // no such command
-        {-1, 0, 0},       // the submenu item itself
+        {101, 0, 101},  // a command of the popup
+        {201, 0, 201},  // a command of a submenu
+        {0, 0, 0},      // dismissed
+        {103, 103, 0},  // greyed
+        {202, 202, 0},  // greyed in the submenu
+        {999, 0, 0},    // no such command
+        {-1, 0, 0},     // the submenu item itself
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);

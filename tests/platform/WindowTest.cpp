@@ -214,8 +214,8 @@ TEST(WindowMouse, HandlersGetClientPointKeysAndWheelDelta) {
     send(press(QEvent::MouseButtonPress, {14, 24}, Qt::RightButton, Qt::RightButton,
                Qt::ControlModifier));
     send(press(QEvent::MouseButtonRelease, {15, 25}, Qt::RightButton, Qt::NoButton));
-    QWheelEvent wheel(QPointF(16, 26), QPointF(1016, 2026), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(16, 26), QPointF(1016, 2026), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     send(std::move(wheel));
 
     struct Expect {

@@ -39,7 +39,9 @@ struct FakeHost {
     int handle(int op, intptr_t a, intptr_t b) {
         calls.push_back({op, a, b});
         switch (op) {
-            case kOpSetInputCount: inputs = int(a); return 0;
+            case kOpSetInputCount:
+                inputs = int(a);
+                return 0;
             case kOpSetPinFormat:
                 if (b) pinFormats.push_back(*reinterpret_cast<PinBuffer*>(b));
                 return 0;
@@ -50,7 +52,8 @@ struct FakeHost {
                 p->frames = format.frames;
                 return 0;
             }
-            case kOpSampleRate: return rate;
+            case kOpSampleRate:
+                return rate;
             case kOpStoreSettings: {
                 auto* bytes = reinterpret_cast<const uint8_t*>(b);
                 stores.emplace_back(bytes, bytes + a);
@@ -63,12 +66,20 @@ struct FakeHost {
                     out[i] = readPos < settings.size() ? settings[readPos++] : 0;
                 return 0;
             }
-            case kOpPlayBufferScaling: return scaling;
-            case kOpInputCount: return inputs;
-            case kOpOutputCount: return outputs;
-            case kOpEnterLock: lock.lock(); return 0;
-            case kOpLeaveLock: lock.unlock(); return 0;
-            default: return 0;
+            case kOpPlayBufferScaling:
+                return scaling;
+            case kOpInputCount:
+                return inputs;
+            case kOpOutputCount:
+                return outputs;
+            case kOpEnterLock:
+                lock.lock();
+                return 0;
+            case kOpLeaveLock:
+                lock.unlock();
+                return 0;
+            default:
+                return 0;
         }
     }
     int count(int op) const {

@@ -70,7 +70,8 @@ protected:
         });
     }
     void TearDown() override { platform::setResponder(nullptr); }
-    std::unique_ptr<PlugIn> loadWith(const std::string& path, bool append = false, int overlap = 50) {
+    std::unique_ptr<PlugIn> loadWith(const std::string& path, bool append = false,
+                                     int overlap = 50) {
         host.storeSettings(path, 2, 1024, overlap, append);
         auto p = host.makePlugIn();
         p->loadSettings();
@@ -186,7 +187,8 @@ TEST_F(PlugInRun, PinControlsFollowTheHostFormat) {
         auto p = loadWith(dir.file("f.wav"));
         auto& e = p->editorDialog();
         EXPECT_EQ(platform::comboSelectedData(e.controlAs<QComboBox>(res::kPinKindCombo)), c.kind);
-        EXPECT_EQ(platform::comboSelectedData(e.controlAs<QComboBox>(res::kSampleTypeCombo)), c.type);
+        EXPECT_EQ(platform::comboSelectedData(e.controlAs<QComboBox>(res::kSampleTypeCombo)),
+                  c.type);
         EXPECT_EQ(e.controlEnabled(res::kSampleTypeCombo), c.typeEnabled) << c.flags;
         EXPECT_EQ(e.controlEnabled(res::kVectorLength), c.lengthEnabled) << c.flags;
     }
@@ -325,8 +327,8 @@ TEST_F(PlugInRun, OffsetsPast2GiBAndSizesPast4GiB) {
 TEST_F(PlugInRun, ControlPhases) {
     auto p = loadWith(dir.file("phase.wav"));
     auto& e = p->editorDialog();
-    const int controls[] = {res::kAppendData, res::kSaveFile, res::kLogScale, res::kWindowCombo,
-                            res::kFftSizeCombo, res::kOverlapCombo};
+    const int controls[] = {res::kAppendData,  res::kSaveFile,     res::kLogScale,
+                            res::kWindowCombo, res::kFftSizeCombo, res::kOverlapCombo};
     auto states = [&] {
         std::vector<bool> v;
         for (int id : controls) v.push_back(e.controlEnabled(id));

@@ -191,7 +191,7 @@ constexpr int64_t kBlockBytes = int64_t(kChannels) * kFrames * 2;
 
 // Heap calls this thread makes between construction and stop().
 class HeapCallCount {
-  public:
+public:
     HeapCallCount() {
         mallocs_ = gMallocCalls.load();
         news_ = gNewCalls.load();
@@ -204,7 +204,7 @@ class HeapCallCount {
     long news() const { return gNewCalls.load() - news_; }
     long frees() const { return gFreeCalls.load() - frees_; }
 
-  private:
+private:
     long mallocs_, news_, frees_;
 };
 
@@ -235,7 +235,7 @@ bool readThreadWrites(ThreadWrites* out) {
 
 // The least a recorder host must answer: the block length; timers do nothing.
 class NullRecorderHost : public trw::RecorderHost {
-  public:
+public:
     int callHost(int opcode, intptr_t, intptr_t b) override {
         if (opcode == kOpGetInputFormat && b) reinterpret_cast<PinBuffer*>(b)->frames = kFrames;
         return 0;
@@ -272,7 +272,7 @@ uint16_t storedWord(double v) {
 }
 
 class WriteBlockCost : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         path = dir.file("cost.wav");
         recorder.setPlayBufferScaling(1);

@@ -66,7 +66,7 @@ TEST_F(RecorderTest, InvalidRequestsPrepareNothing) {
     struct Case {
         const char* name;
         FileSpec spec;
-    } cases[] = {{"a.wav", {9, 44100, kFormatWav, 0}},  {"a.wav", {2, 44100, 0, 0}},
+    } cases[] = {{"a.wav", {9, 44100, kFormatWav, 0}}, {"a.wav", {2, 44100, 0, 0}},
                  {"a.wav", {2, 44100, 9, 0}},          {"a.wav", {2, 0, kFormatWav, 0}},
                  {"noext", {2, 44100, kFormatRaw, 0}}, {"", {2, 44100, kFormatRaw, 0}},
                  {"a.wav", {-1, 44100, kFormatWav, 0}}};
