@@ -4,7 +4,9 @@
 
 #include <strings.h>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -129,6 +131,8 @@ int runRecording(Host& host, const HostOptions& o) {
     const int64_t totalFrames = int64_t(o.seconds * o.sampleRate + 0.5);
     const int64_t blocks = (totalFrames + block - 1) / block;
     std::atomic<bool> done{false};
+    // A loop of its own: the application's quit would close the editor.
+    QEventLoop loop;
     std::thread processing([&] {
         std::vector<PinFeed> feeds;
         for (int i = 0; i < inputs; ++i) feeds.emplace_back(i, host.pinFormat(i).flags, block);
@@ -146,9 +150,9 @@ int runRecording(Host& host, const HostOptions& o) {
             }
         }
         done = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
-    QCoreApplication::exec();
+    loop.exec();
     processing.join();
     effect->stop();
 

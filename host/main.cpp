@@ -1,6 +1,7 @@
 // trhost: the substitute host. Loads the plug-in, answers its requests,
 // shows its editor or writes a picture of it.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -65,9 +66,20 @@ int main(int argc, char** argv) {
     }
     VXEffect* effect = host.effect();
     if (!options.recordPath.empty()) {
+        // With a display the editor shows the take while it is recorded and
+        // stays up until its close box is clicked.
+        const bool interactive = options.screenshotPath.empty() &&
+                                 QGuiApplication::platformName() != "offscreen" && host.editor();
+        if (interactive) host.editor()->show();
         int rc = runRecording(host, options);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
+        if (interactive && host.editor()->isVisible()) {
+            EditorWatcher watcher;
+            host.editor()->installEventFilter(&watcher);
+            app.exec();
+            host.editor()->removeEventFilter(&watcher);
+        }
         std::string projectError;
         if (!options.projectPath.empty()) {
             host.saveSettings();
