@@ -1,4 +1,5 @@
 // The value read-out window: where it goes, what it draws, when it refuses.
+#include "tests/SurfaceProbes.h"
 #include "editor/ToolTipWnd.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +35,7 @@ protected:
     ToolTipWnd tip;
 };
 
-// The smallest rectangle of the window's picture holding pixels other than bg.
-Rect inkBox(platform::Surface& s, Colour bg) {
-    Rect box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x)
-            if (s.pixel(x, y) != bg) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    return box.left == INT_MAX ? Rect{} : box;
-}
+using testing_support::inkBox;
 
 TEST_F(ToolTipWndTest, StartsAsAHiddenChildThatIgnoresFocusAndMouse) {
     EXPECT_EQ(tip.parentWidget(), &owner);

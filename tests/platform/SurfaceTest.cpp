@@ -1,4 +1,5 @@
 // Pixel probes of the drawing surface at coordinates its rules fix.
+#include "tests/SurfaceProbes.h"
 #include "platform/Surface.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +35,7 @@ void expectProbes(const Surface& s, const std::vector<Probe>& probes, const std:
         EXPECT_EQ(s.pixel(p.x, p.y), p.expected) << what << " at (" << p.x << "," << p.y << ")";
 }
 
-// The smallest rectangle holding every pixel that differs from bg.
-Rect inkBox(const Surface& s, Colour bg) {
-    Rect box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x)
-            if (s.pixel(x, y) != bg) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    return box;
-}
+using testing_support::inkBox;
 
 Pen pen(Colour c, PenStyle style = PenStyle::Solid, int width = 1) {
     return Pen{style, width, c};
@@ -282,7 +271,7 @@ TEST(Surface, NullAndWidePens) {
     s.lineTo(30, 5);
     const Point pts[] = {{0, 0}, {30, 30}};
     s.polyline(pts, 2);
-    EXPECT_EQ(inkBox(s, kBg).left, INT_MAX) << "a null pen draws nothing";
+    EXPECT_TRUE(inkBox(s, kBg).isEmpty()) << "a null pen draws nothing";
 
     s.selectPen(pen(kRed, PenStyle::Solid, 3));
     s.moveTo(5, 10);
@@ -338,7 +327,7 @@ TEST(Surface, PrimitivesStayInsideTheClip) {
         s.selectClipRect(clip);
         draw(s);
         const Rect box = inkBox(s, kBg);
-        EXPECT_NE(box.left, INT_MAX) << name << " draws something inside";
+        EXPECT_FALSE(box.isEmpty()) << name << " draws something inside";
         EXPECT_GE(box.left, clip.left) << name;
         EXPECT_GE(box.top, clip.top) << name;
         EXPECT_LE(box.right, clip.right) << name;
@@ -532,7 +521,7 @@ TEST(Surface, RotatedTextRunsUpwardFromItsReferencePoint) {
     probe.selectFont(Font::points("Arial", 12, true));
     const Size ext = probe.textExtent("Hello");
     const Rect box = inkBox(s, white);
-    ASSERT_NE(box.left, INT_MAX);
+    ASSERT_FALSE(box.isEmpty());
     EXPECT_GE(box.left, 10);
     EXPECT_LE(box.right, 10 + ext.cy);
     EXPECT_GE(box.top, 120 - ext.cx);
