@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
 
 namespace {
@@ -72,21 +73,7 @@ const Signal& theSignal() {
     return s;
 }
 
-// The least a recorder host must answer: the block length; timers do nothing.
-class NullRecorderHost : public trw::RecorderHost {
-public:
-    int callHost(int opcode, intptr_t, intptr_t b) override {
-        if (opcode == kOpGetInputFormat && b) reinterpret_cast<PinBuffer*>(b)->frames = kFrames;
-        return 0;
-    }
-    void closeViewedFile() override {}
-    bool firstStripRange(double*, double*) override { return false; }
-    void attachLive(const trw::ChannelRecord&, int, double) override {}
-    void startLiveTimer(int) override {}
-    void stopLiveTimer(int) override {}
-    void liveUpdate(int64_t, int64_t) override {}
-    void reportWriteFailure(const std::string&, int64_t, int) override {}
-};
+using NullRecorderHost = testing_support::FakeRecorderHost;
 
 void setCounters(benchmark::State& state) {
     const double frames = double(state.iterations()) * kFrames;

@@ -1,7 +1,5 @@
 #include "editor/WaveManager.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 

@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
 #include "tests/TestSupport.h"
 
@@ -233,21 +234,7 @@ bool readThreadWrites(ThreadWrites* out) {
     return out->calls >= 0 && out->bytes >= 0;
 }
 
-// The least a recorder host must answer: the block length; timers do nothing.
-class NullRecorderHost : public trw::RecorderHost {
-public:
-    int callHost(int opcode, intptr_t, intptr_t b) override {
-        if (opcode == kOpGetInputFormat && b) reinterpret_cast<PinBuffer*>(b)->frames = kFrames;
-        return 0;
-    }
-    void closeViewedFile() override {}
-    bool firstStripRange(double*, double*) override { return false; }
-    void attachLive(const trw::ChannelRecord&, int, double) override {}
-    void startLiveTimer(int) override {}
-    void stopLiveTimer(int) override {}
-    void liveUpdate(int64_t, int64_t) override {}
-    void reportWriteFailure(const std::string&, int64_t, int) override {}
-};
+using NullRecorderHost = testing_support::FakeRecorderHost;
 
 // Eight play-buffer pins of one block. Ordinary values run past the 16-bit
 // range both ways with fractions of both signs.

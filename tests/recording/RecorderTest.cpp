@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
 #include "tests/TestSupport.h"
 
@@ -14,21 +15,7 @@ using namespace trw;
 
 namespace {
 
-struct Host : RecorderHost {
-    int blockFrames = 512;
-    int liveTimers = 0, stops = 0, updates = 0;
-    int callHost(int opcode, intptr_t, intptr_t b) override {
-        if (opcode == kOpGetInputFormat) reinterpret_cast<PinBuffer*>(b)->frames = blockFrames;
-        return 0;
-    }
-    void closeViewedFile() override {}
-    bool firstStripRange(double*, double*) override { return false; }
-    void attachLive(const ChannelRecord&, int, double) override {}
-    void startLiveTimer(int) override { ++liveTimers; }
-    void stopLiveTimer(int) override { ++stops; }
-    void liveUpdate(int64_t, int64_t) override { ++updates; }
-    void reportWriteFailure(const std::string&, int64_t, int) override {}
-};
+using Host = testing_support::FakeRecorderHost;
 
 int64_t sizeOf(const std::string& path) {
     struct stat st;
