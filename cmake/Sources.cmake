@@ -5,6 +5,7 @@ set(TRWRITER_CORE_SOURCES
     recording/Recorder.cpp
     platform/FileLock.cpp
     recording/SampleFormat.cpp
+    support/FileAccess.cpp
     support/ChannelColours.cpp
     support/Clock.cpp
     support/Trace.cpp

@@ -3,6 +3,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <random>
 
 namespace testing_support {
@@ -19,6 +24,33 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+    const std::string f = folder.string();
+    if (::mount(f.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+        if (::mount(nullptr, f.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+            mounted_ = true;
+        else
+            ::umount2(f.c_str(), MNT_DETACH);
+    }
+    if (!mounted_) ::chmod(f.c_str(), 0555);
+    // Whatever was done, it counts only when a write there really fails.
+    const std::string probe = f + "/.write-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        why_ = "this process can write into a mode-0555 folder and cannot mount";
+    } else {
+        usable_ = true;
+    }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    const std::string f = folder_.string();
+    if (mounted_) ::umount2(f.c_str(), MNT_DETACH);
+    ::chmod(f.c_str(), 0755);
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -20,6 +20,24 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes a folder read-only for everyone, root included: a read-only bind
+// mount of itself when the process may mount (root), else mode 0555.
+// usable() is false when neither can stop this process from writing there;
+// tests then skip with the reason.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path& folder);
+    ~ReadOnlyFolder();
+    bool usable() const { return usable_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    bool usable_ = false;
+    std::string why_;
+};
+
 // Handles Qt events until done() or the time-out; returns done().
 bool pumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
