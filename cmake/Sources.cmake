@@ -3,6 +3,7 @@
 set(TRWRITER_CORE_SOURCES
     recording/FileViewer.cpp
     recording/Recorder.cpp
+    recording/RecordTarget.cpp
     platform/FileLock.cpp
     recording/SampleFormat.cpp
     support/FileAccess.cpp
