@@ -143,8 +143,10 @@ int PlugIn::openFile(int kind, const char* path, int) {
     WaveManager* manager = editor->coordinator();
     if (!manager) return 0;
     const AnalysisSettings a = analysisSettings();
-    manager->openForView(path, nullptr, a.fftSize, a.window, a.overlapPercent / 100.0, true);
+    const bool opened =
+        manager->openForView(path, nullptr, a.fftSize, a.window, a.overlapPercent / 100.0, true);
     editor->refreshFields();
+    if (!opened) return 0;  // nothing is shown: the host must know
     editor->enableControl(kAddFile, true);
     return 1;
 }
