@@ -29,13 +29,14 @@ void WaveManager::teardown() {
     }
 }
 
-int WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec, int fftSize,
-                                  int window, double overlap, bool append) {
+trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec,
+                                              int fftSize, int window, double overlap,
+                                              bool append) {
     return recorder.prepareRecording(path, spec, fftSize, window, overlap, append);
 }
 
-int WaveManager::beginRecording(int fftSize, int window, double overlap, int sampleRate,
-                                bool append) {
+trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double overlap,
+                                            int sampleRate, bool append) {
     return recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
 }
 

@@ -26,9 +26,10 @@ public:
     WaveManager& operator=(const WaveManager&) = delete;
 
     // Recording (the recorder does the work).
-    int prepareRecording(const std::string& path, const trw::FileSpec* spec, int fftSize,
-                         int window, double overlap, bool append);
-    int beginRecording(int fftSize, int window, double overlap, int sampleRate, bool append);
+    trw::FileStatus prepareRecording(const std::string& path, const trw::FileSpec* spec,
+                                     int fftSize, int window, double overlap, bool append);
+    trw::FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate,
+                                   bool append);
     int startLive(int blockLength);
     int64_t writeBlock(PinBuffer** inputs) { return recorder.writeBlock(inputs); }
     int pollRecording(bool redraw) { return recorder.pollRecording(redraw); }

@@ -2,56 +2,125 @@
 
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/FileLock.h"
+#include "recording/RecordTarget.h"
 #include "support/Trace.h"
 
 namespace trw {
 namespace {
 
-constexpr int kLiveTimerMs = 125;
 constexpr int kTicksRemovedAtStop = 500;
 
-int64_t fileLength(FILE* f) {
-    struct stat st;
-    if (!f || fstat(fileno(f), &st) != 0) return 0;
-    return int64_t(st.st_size);
+// Replaces whatever is at path (a symbolic link included, never followed)
+// by a new empty file: made beside it under a unique name, then renamed.
+FileStatus replaceWithEmptyFile(const std::string& path) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return FileStatus::fail(FileError::kCannotCreate, errno);
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return FileStatus::fail(FileError::kCannotCreate, e);
+    }
+    return {};
 }
 
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Creates or truncates a file; for a WAV file writes the 16-bit header.
-bool createEmpty(const std::string& path, int format, int sampleRate, int channels) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    if (format == kFormatWav) writeWavHeader(f, sampleRate, channels, 16);
-    bool ok = std::fclose(f) == 0;
-    return ok;
-}
-
-// Bytes of one host sample of a pin with these flags.
-int hostSampleBytes(int32_t flags) {
-    if (flags & (kPinPlayBuffer | kSampleFloat64)) return 8;
-    if (flags & (kSampleInt32 | kSampleFloat32)) return 4;
-    if (flags & kSampleInt16) return 2;
-    if (flags & kSampleUInt8) return 1;
-    return 8;
-}
-
-FILE* openLocked(const std::string& path, const char* mode) {
-    FILE* f = std::fopen(path.c_str(), mode);
+FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
+    FILE* f = openRegularStream(path, mode, false, status);
     if (f) platform::lockShared(f);
     return f;
 }
 
+// Extremes of every channel over a run of frames of one entry, in the
+// stored type, frame after frame in order (so that a float NaN lands as it
+// would one value at a time). fresh: the run starts the entry.
+template <class T, int C>
+void foldRun(const uint8_t* data, int frames, int channels, bool fresh, double* mx, double* mn) {
+    const int n = C > 0 ? C : channels;
+    T hiFixed[C > 0 ? C : 1], loFixed[C > 0 ? C : 1];
+    std::vector<T> hiWide(C > 0 ? 0 : size_t(n)), loWide(C > 0 ? 0 : size_t(n));
+    T* hi = C > 0 ? hiFixed : hiWide.data();
+    T* lo = C > 0 ? loFixed : loWide.data();
+    const size_t frameBytes = size_t(n) * sizeof(T);
+    int j = 0;
+    if (fresh) {
+        std::memcpy(hi, data, frameBytes);
+        std::memcpy(lo, data, frameBytes);
+        j = 1;
+    } else {
+        for (int k = 0; k < n; ++k) {
+            hi[k] = T(mx[k]);
+            lo[k] = T(mn[k]);
+        }
+    }
+    for (; j < frames; ++j) {
+        T v[C > 0 ? C : 8];
+        const uint8_t* frame = data + size_t(j) * frameBytes;
+        if constexpr (C > 0) {
+            std::memcpy(v, frame, sizeof(T) * C);
+            for (int k = 0; k < C; ++k) {
+                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                std::memcpy(v, frame + size_t(k) * sizeof(T), sizeof(T));
+                hi[k] = v[0] > hi[k] ? v[0] : hi[k];
+                lo[k] = v[0] < lo[k] ? v[0] : lo[k];
+            }
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        mx[k] = double(hi[k]);
+        mn[k] = double(lo[k]);
+    }
+}
+
+template <class T>
+void foldRunTyped(const uint8_t* data, int frames, int channels, bool fresh, double* mx,
+                  double* mn) {
+    switch (channels) {
+        case 1: return foldRun<T, 1>(data, frames, channels, fresh, mx, mn);
+        case 2: return foldRun<T, 2>(data, frames, channels, fresh, mx, mn);
+        case 4: return foldRun<T, 4>(data, frames, channels, fresh, mx, mn);
+        case 8: return foldRun<T, 8>(data, frames, channels, fresh, mx, mn);
+        default: return foldRun<T, 0>(data, frames, channels, fresh, mx, mn);
+    }
+}
+
+void foldRunOf(SampleType t, const uint8_t* data, int frames, int channels, bool fresh,
+               double* mx, double* mn) {
+    switch (t) {
+        case SampleType::U8: return foldRunTyped<uint8_t>(data, frames, channels, fresh, mx, mn);
+        case SampleType::I16: return foldRunTyped<int16_t>(data, frames, channels, fresh, mx, mn);
+        case SampleType::I32: return foldRunTyped<int32_t>(data, frames, channels, fresh, mx, mn);
+        case SampleType::F32: return foldRunTyped<float>(data, frames, channels, fresh, mx, mn);
+        case SampleType::F64: return foldRunTyped<double>(data, frames, channels, fresh, mx, mn);
+    }
+}
+
 }  // namespace
+
+class Recorder::HostSpan {
+public:
+    explicit HostSpan(RecorderHost& h) : host(h) { host.callHost(kOpEnterLock, 0, 0); }
+    ~HostSpan() { host.callHost(kOpLeaveLock, 0, 0); }
+    HostSpan(const HostSpan&) = delete;
+    HostSpan& operator=(const HostSpan&) = delete;
+
+private:
+    RecorderHost& host;
+};
 
 Recorder::Recorder(FileSideState& s, RecorderHost& h) : state(s), host(h) {}
 
@@ -69,7 +138,8 @@ void Recorder::leaveCurrentFile() {
         closeRecording();
 }
 
-int Recorder::beginRecording(int fftSize, int window, double overlap, int sampleRate, bool append) {
+FileStatus Recorder::beginRecording(int fftSize, int window, double overlap, int sampleRate,
+                                    bool append) {
     double top = 0, bottom = 0;
     if (state.fileState == kViewing && host.firstStripRange(&top, &bottom)) {
         capturedTop = top;
@@ -79,100 +149,157 @@ int Recorder::beginRecording(int fftSize, int window, double overlap, int sample
     }
     leaveCurrentFile();
     const FileSpec& spec = state.currentSpec;
+    // Nothing chosen to record into: nothing failed.
     if (spec.channels < 0 || spec.channels > 8 || spec.format < 1 || spec.format > 8 ||
         state.currentPath[0] == 0)
-        return 0;
+        return {};
     state.currentSpec.sampleRate = sampleRate;
     FileSpec copy = state.currentSpec;
-    prepare(state.currentPath, &copy, fftSize, window, overlap, append, true);
-    return 0;
+    return prepare(state.currentPath, &copy, fftSize, window, overlap, append, true);
 }
 
-int Recorder::prepareRecording(const std::string& path, const FileSpec* spec, int fftSize,
-                               int window, double overlap, bool append) {
+FileStatus Recorder::prepareRecording(const std::string& path, const FileSpec* spec, int fftSize,
+                                      int window, double overlap, bool append) {
     return prepare(path, spec, fftSize, window, overlap, append, false);
 }
 
-int Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize, int window,
-                      double overlap, bool append, bool fromBegin) {
+FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize,
+                             int window, double overlap, bool append, bool fromBegin) {
     leaveCurrentFile();
-    if (state.fileState != kIdle || !spec) return 0;
-    if (spec->channels < 0 || spec->channels > 8 || spec->format < 1 || spec->format > 8 ||
-        path.empty() || extensionPosition(path) < 1 || spec->sampleRate <= 0)
-        return 0;
-    const std::string peakPath = peakPathFor(path);
-    if (path.size() >= kPathField || peakPath.size() >= kPathField) {
-        trace("Path too long to record: %.200s\n", path.c_str());
-        return 0;
-    }
+    if (state.fileState != kIdle || !spec) return FileStatus::fail(FileError::kBadChannels);
+    if (spec->channels < 0 || spec->channels > 8)
+        return FileStatus::fail(FileError::kBadChannels);
+    if (spec->format < 1 || spec->format > 8 || path.empty() || extensionPosition(path) < 1)
+        return FileStatus::fail(FileError::kBadName);
+    if (spec->sampleRate <= 0) return FileStatus::fail(FileError::kBadRate);
 
-    // The files: new and empty, or kept as they are for appending.
-    const bool keep = append && fileExists(path);
-    if (!keep) {
-        if (!createEmpty(path, spec->format, spec->sampleRate, spec->channels)) return 0;
-        if (!createEmpty(peakPath, 0, 0, 0)) return 0;
-    } else if (!fileExists(peakPath) && !createEmpty(peakPath, 0, 0, 0)) {
-        return 0;
+    // Append only where it can be done right; otherwise leave the file alone.
+    const bool keep = append && isRegularFile(path);
+    FileStatus status = checkRecordingTarget(path, *spec, keep);
+    if (!status.ok()) {
+        trace("Recording refused: %.200s\n", describeFileStatus(status, path).c_str());
+        return status;
+    }
+    const std::string peakPath = peakPathFor(path);
+    status = createFiles(path, peakPath, *spec, keep);
+    if (status.ok()) status = openStreams(path, peakPath);
+    int64_t liveLength = 0;
+    if (status.ok()) status = readLayout(*spec, append, &liveLength);
+    if (!status.ok()) {
+        closeStreams();
+        clearRecord(state.record);
+        trace("Recording refused: %.200s\n", describeFileStatus(status, path).c_str());
+        return status;
     }
     if (append && capturedTop == capturedBottom) {
         capturedTop = 32767;
         capturedBottom = -32768;
     }
+    fillRecord(path, peakPath, *spec, fftSize, liveLength);
+    host.attachLive(state.record, window, overlap);
 
+    state.fileState = kRecording;
+    peakWritePos = 0;
+    if (!fromBegin) {
+        std::memset(state.currentPath, 0, sizeof state.currentPath);
+        setRecordPath(state.currentPath, path);
+        state.currentSpec = *spec;
+    }
+    return {};
+}
+
+// New and empty files, or the existing ones kept for appending. The peak
+// file is never written through a link: a new one replaces whatever is there.
+FileStatus Recorder::createFiles(const std::string& path, const std::string& peakPath,
+                                 const FileSpec& spec, bool keep) {
+    if (!keep) {
+        FileStatus status;
+        FILE* f = openRegularStream(path, OpenMode::kTruncate, false, &status);
+        if (!f) return status;
+        bool ok = spec.format != kFormatWav || writeWavHeader(f, spec.sampleRate, spec.channels,
+                                                               16) == 0;
+        const int e = errno;
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok) return FileStatus::fail(FileError::kCannotWrite, e);
+        const FileStatus peaks = replaceWithEmptyFile(peakPath);
+        if (!peaks.ok())
+            trace("No live peak file: %.200s\n", describeFileStatus(peaks, peakPath).c_str());
+        return {};
+    }
+    FileStatus peaks;
+    const int fd = openRegular(peakPath, OpenMode::kUpdate, true, &peaks);
+    if (fd >= 0)
+        ::close(fd);
+    else if (!(peaks = replaceWithEmptyFile(peakPath)).ok())
+        trace("No live peak file: %.200s\n", describeFileStatus(peaks, peakPath).c_str());
+    return {};
+}
+
+FileStatus Recorder::openStreams(const std::string& path, const std::string& peakPath) {
+    FileStatus status;
+    writeStream = openLocked(path, OpenMode::kUpdate, &status);
+    if (!writeStream) return status;
+    readStream = openLocked(path, OpenMode::kRead, &status);
+    if (!readStream) return status;
+    // The live peak file is optional; it is never opened through a link.
+    FileStatus peaks;
+    peakStream = openRegularStream(peakPath, OpenMode::kUpdate, true, &peaks);
+    return {};
+}
+
+// Where the data lies, where the next block goes, and the initial live
+// length: fifteen seconds in whole multiples of 4096 frames, or the data
+// kept when appending to more.
+FileStatus Recorder::readLayout(const FileSpec& spec, bool append, int64_t* liveLength) {
     ChannelRecord& r = state.record;
     clearRecord(r);
-    r.writeFile = openLocked(path, "r+b");
-    r.file = openLocked(path, "rb");
-    r.peakFile = std::fopen(peakPath.c_str(), "r+b");
-    setRecordPath(r.peakPath, peakPath);
-    setRecordPath(r.path, path);
-    r.fftSize = fftSize;
-    r.fileChannels = spec->channels;
-    r.sampleRate = spec->sampleRate;
-    r.format = spec->format;
-    r.maxFrequency = spec->sampleRate * 0.5;
-    r.minFrequency = 0;
-    r.maxDb = 6;
-    r.minDb = -150;
-
-    // Fifteen seconds, rounded down to a multiple of 4096 frames.
-    int64_t length = (int64_t(spec->sampleRate) * 15 / 4096) * 4096;
-    const int64_t size = fileLength(r.file);
-    if (spec->format == kFormatWav) {
+    r.format = spec.format;
+    r.fileChannels = spec.channels;
+    int64_t length = (int64_t(spec.sampleRate) * 15 / 4096) * 4096;
+    const int64_t size = fileLength(readStream);
+    if (spec.format == kFormatWav) {
         WavInfo info{};
-        if (!r.file || !readWavHeader(r.file, &info) || info.channels == 0 ||
-            info.blockAlign == 0 || info.bitsPerSample < 8) {
-            if (r.writeFile) std::fclose(r.writeFile);
-            if (r.file) std::fclose(r.file);
-            if (r.peakFile) std::fclose(r.peakFile);
-            clearRecord(r);
-            return 0;
-        }
-        recordingWavInfo_ = info;
-        r.waveFormat = &recordingWavInfo_;
+        if (readWavHeader(readStream, &info) != 1) return FileStatus::fail(FileError::kNotWav);
+        if (info.channels == 0 || info.blockAlign == 0 || info.bitsPerSample < 8)
+            return FileStatus::fail(FileError::kBadChannels);
+        recordingWavInfo = info;
+        r.waveFormat = &recordingWavInfo;
         r.dataStart = info.dataOffset;
         int64_t dataSize = info.dataSize;
         // Sizes left by a crash or past 4 GiB: the data runs to the end.
-        if (dataSize == 0 || info.dataSize == 0xFFFFFFFFu || r.dataStart + dataSize > size)
+        if (dataSize == 0 || info.dataSize == kWavUnknownSize || r.dataStart + dataSize > size)
             dataSize = size - r.dataStart;
         r.dataEnd = r.dataStart + dataSize - 1;
         const int64_t frame = bytesPerFrame(r);
-        if (r.writeFile) {
-            if (!append)
-                fseeko(r.writeFile, r.dataStart, SEEK_SET);
-            else
-                fseeko(r.writeFile, 0, SEEK_END);
-        }
+        fseeko(writeStream, append ? 0 : r.dataStart, append ? SEEK_END : SEEK_SET);
         if (append && frame > 0 && r.dataEnd / frame >= length) length = r.dataEnd / frame;
     } else {
         r.dataStart = 0;
         r.dataEnd = size - 1;
         const int64_t frame = bytesPerFrame(r);
-        if (append && r.writeFile) {
-            fseeko(r.writeFile, 0, SEEK_END);
+        if (append) {
+            fseeko(writeStream, 0, SEEK_END);
             if (frame > 0 && (size - 1) / frame >= length) length = (size - 1) / frame;
         }
     }
+    *liveLength = length;
+    return {};
+}
+
+void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
+                          const FileSpec& spec, int fftSize, int64_t length) {
+    ChannelRecord& r = state.record;
+    r.writeFile = writeStream;
+    r.file = readStream;
+    r.peakFile = peakStream;
+    setRecordPath(r.peakPath, peakPath);
+    setRecordPath(r.path, path);
+    r.fftSize = fftSize;
+    r.sampleRate = spec.sampleRate;
+    r.maxFrequency = spec.sampleRate * 0.5;
+    r.minFrequency = 0;
+    r.maxDb = 6;
+    r.minDb = -150;
     r.lastFrame = r.viewEnd = length;
     r.viewEndExact = double(length);
     r.viewStartExact = 0;
@@ -183,95 +310,109 @@ int Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize
         r.ampTop = 32767;
         r.ampBottom = -32768;
     }
-
-    host.attachLive(r, window, overlap);
-
-    state.fileState = kRecording;
-    peakWritePos = 0;
-    if (!fromBegin) {
-        std::memset(state.currentPath, 0, sizeof state.currentPath);
-        setRecordPath(state.currentPath, path);
-        state.currentSpec = *spec;
-    }
-    return 0;
 }
 
 int Recorder::startLive(int blockLength) {
     if (state.fileState != kRecording) return 0;
-    ChannelRecord& r = state.record;
-    const int sampleBytes = bytesPerSample(r.format, r.waveFormat);
-    channels_ = r.fileChannels;
-    frameBytes = sampleBytes * channels_;
-    blockFrames = blockLength > 0 ? blockLength : 0;
-    blockBytes = blockFrames * frameBytes;
-    writeType_ = writeTypeOf(r.format, r.waveFormat);
-    readType_ = readTypeOf(r.format, r.waveFormat);
-    if (blockBytes > 0) {
-        blockBuffer.assign(size_t(blockBytes), 0);
-        readBackBuffer.assign(size_t(blockBytes), 0);
-        peakBuffer.assign(size_t(sampleBytes) * size_t(channels_) * 256, 0);
-        entryMax.assign(size_t(channels_), 0.0);
-        entryMin.assign(size_t(channels_), 0.0);
-        // A buffer of the stream's own that holds a whole block, so that each
-        // block leaves in one write call.
-        if (r.writeFile) {
-            std::fflush(r.writeFile);
-            writeStreamBuffer.assign(size_t(blockBytes) + 4096, 0);
-            setvbuf(r.writeFile, writeStreamBuffer.data(), _IOFBF, writeStreamBuffer.size());
-        }
+    if (blockLength > kMaxBlockFrames) {
+        trace("Block length %d refused: more than %lld frames\n", blockLength,
+              static_cast<long long>(kMaxBlockFrames));
+        return 0;
     }
+    const ChannelRecord& r = state.record;
+    const int sampleBytes = bytesPerSample(r.format, r.waveFormat);
+    WriteSide side;
+    side.channels = r.fileChannels;
+    side.frameBytes = int64_t(sampleBytes) * side.channels;
+    side.blockFrames = blockLength > 0 ? blockLength : 0;
+    side.sampleBytes = sampleBytes;
+    side.type = writeTypeOf(r.format, r.waveFormat);
+    side.pins = inputCount < side.channels ? inputCount : side.channels;
+    side.unscaled16 = playBufferScaling == 1;
+    const int64_t bytes = side.blockFrames * side.frameBytes;
+
+    // Everything is made before the span; the span only swaps it in.
+    std::vector<uint8_t> block;
+    std::vector<char> stdioBuffer;
+    if (bytes > 0) {
+        block.assign(size_t(bytes), 0);
+        readBackBuffer.assign(size_t(bytes), 0);
+        peakBuffer.assign(size_t(sampleBytes) * size_t(side.channels) * 256, 0);
+        entryMax.assign(size_t(side.channels), 0.0);
+        entryMin.assign(size_t(side.channels), 0.0);
+        // A stream buffer that holds a whole block, so that each block leaves
+        // in one write call.
+        if (writeStream) stdioBuffer.assign(size_t(bytes) + 4096, 0);
+        side.out = writeStream;
+        side.block = block.data();
+    }
+    blockBytes = bytes;
+    frameBytes = side.frameBytes;
+    channels = side.channels;
+    readType = readTypeOf(r.format, r.waveFormat);
     peakFrameCount = peakEntries = 0;
     peakWritePos = 0;
     consumedBytes = 0;
-    writtenEnd_.store(r.writeFile ? int64_t(ftello(r.writeFile)) : 0, std::memory_order_release);
-    writeFailed_.store(false, std::memory_order_release);
-    failureReported_ = false;
-    if (r.format == kFormatWav && r.path[0]) sizeFd_ = ::open(r.path, O_WRONLY | O_CLOEXEC);
-    host.startLiveTimer(kLiveTimerMs);
-    live.store(true, std::memory_order_release);
+    failureReported = false;
+    if (sizeFd >= 0) ::close(sizeFd);
+    sizeFd = -1;
+    if (r.format == kFormatWav && r.path[0]) sizeFd = ::open(r.path, O_WRONLY | O_CLOEXEC);
+    {
+        HostSpan span(host);
+        writeSide = side;
+        blockBuffer.swap(block);
+        if (writeStream && !stdioBuffer.empty()) {
+            std::fflush(writeStream);
+            setvbuf(writeStream, stdioBuffer.data(), _IOFBF, stdioBuffer.size());
+            writeStreamBuffer.swap(stdioBuffer);
+        }
+        writtenEndPos.store(writeStream ? int64_t(ftello(writeStream)) : 0,
+                            std::memory_order_release);
+        writeFailedFlag.store(false, std::memory_order_release);
+        host.startLiveTimer(kLivePeriodMs);
+        live.store(true, std::memory_order_release);
+    }
     return 1;
 }
 
 int64_t Recorder::writeBlock(PinBuffer** inputs) {
     if (!inputs || !inputs[0] || !live.load(std::memory_order_acquire)) return 0;
-    FILE* out = state.record.writeFile;
-    if (!out || blockBytes <= 0 || inputs[0]->length <= 0) return 0;
-    if (writeFailed_.load(std::memory_order_relaxed)) return 0;
+    const WriteSide& w = writeSide;
+    if (!w.out || !w.block || w.blockFrames <= 0 || inputs[0]->length <= 0) return 0;
+    if (writeFailedFlag.load(std::memory_order_relaxed)) return 0;
 
-    const int hostType = hostSampleType(inputs[0]->flags);
-    const bool unscaled16 = playBufferScaling == 1;
-    const int sampleBytes = sampleTypeSize(writeType_);
-    const int pins = inputCount_ < channels_ ? inputCount_ : channels_;
     int64_t remaining = inputs[0]->frames > 0 ? inputs[0]->frames : 0;
     int64_t done = 0;
     int64_t position = 0;
     // A block longer than the announced length goes out in several writes.
     while (remaining > 0) {
-        const int n = int(remaining < blockFrames ? remaining : blockFrames);
-        for (int k = 0; k < channels_; ++k) {
-            uint8_t* dst = blockBuffer.data() + size_t(k) * size_t(sampleBytes);
-            const PinBuffer* pin = k < pins ? inputs[k] : nullptr;
-            if (pin && pin->samples) {
-                const int width = hostSampleBytes(inputs[0]->flags);
+        const int n = int(remaining < w.blockFrames ? remaining : w.blockFrames);
+        for (int k = 0; k < w.channels; ++k) {
+            uint8_t* dst = w.block + size_t(k) * size_t(w.sampleBytes);
+            const PinBuffer* pin = k < w.pins ? inputs[k] : nullptr;
+            // Each pin is read with its own sample type.
+            const int hostType = pin ? hostSampleType(pin->flags) : kHostUnknown;
+            const int width = hostSampleSize(hostType);
+            if (pin && pin->samples && width > 0) {
                 const auto* src = static_cast<const uint8_t*>(pin->samples) + done * width;
-                convertSamples(src, hostType, n, writeType_, unscaled16, dst, frameBytes);
+                convertSamples(src, hostType, n, w.type, w.unscaled16, dst, int(w.frameBytes));
             } else {
                 for (int j = 0; j < n; ++j)
-                    std::memset(dst + size_t(j) * frameBytes, 0, sampleBytes);
+                    std::memset(dst + size_t(j) * size_t(w.frameBytes), 0, size_t(w.sampleBytes));
             }
         }
-        const size_t bytes = size_t(n) * size_t(frameBytes);
+        const size_t bytes = size_t(n) * size_t(w.frameBytes);
         const bool ok =
-            std::fwrite(blockBuffer.data(), 1, bytes, out) == bytes && std::fflush(out) == 0;
+            std::fwrite(w.block, 1, bytes, w.out) == bytes && std::fflush(w.out) == 0;
         if (!ok) {
             // Keep every whole block written so far; drop what is buffered of
             // this one, and write nothing more.
-            __fpurge(out);
-            writeFailed_.store(true, std::memory_order_release);
+            __fpurge(w.out);
+            writeFailedFlag.store(true, std::memory_order_release);
             return 0;
         }
-        position = writtenEnd_.load(std::memory_order_relaxed) + int64_t(bytes);
-        writtenEnd_.store(position, std::memory_order_release);
+        position = writtenEndPos.load(std::memory_order_relaxed) + int64_t(bytes);
+        writtenEndPos.store(position, std::memory_order_release);
         remaining -= n;
         done += n;
     }
@@ -279,22 +420,25 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
 }
 
 int Recorder::pollRecording(bool redraw) {
-    ChannelRecord& r = state.record;
-    if (!live.load(std::memory_order_acquire) || !r.file || readBackBuffer.empty()) return 0;
-    host.callHost(kOpEnterLock, 0, 0);
-    const int64_t written = writtenEnd_.load(std::memory_order_acquire);
-    PinBuffer format{};
-    host.callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
-    host.callHost(kOpLeaveLock, 0, 0);
+    const ChannelRecord& r = state.record;
+    if (!live.load(std::memory_order_acquire) || !readStream || readBackBuffer.empty()) return 0;
+    int64_t written = 0;
+    {
+        HostSpan span(host);
+        written = writtenEndPos.load(std::memory_order_acquire);
+        PinBuffer format{};
+        host.callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
+    }
 
     // Another reader sees a header that covers every block written so far.
-    if (sizeFd_ >= 0) writeWavSizesAt(sizeFd_, written);
+    if (sizeFd >= 0) writeWavSizesAt(sizeFd, written, r.dataStart);
 
     int64_t blocks = 0;
-    const int frames = frameBytes > 0 ? blockBytes / frameBytes : 0;
+    const int frames = frameBytes > 0 ? int(blockBytes / frameBytes) : 0;
     while (written - consumedBytes - r.dataStart >= blockBytes) {
-        if (fseeko(r.file, r.dataStart + consumedBytes, SEEK_SET) != 0) break;
-        if (std::fread(readBackBuffer.data(), 1, size_t(blockBytes), r.file) != size_t(blockBytes))
+        if (fseeko(readStream, r.dataStart + consumedBytes, SEEK_SET) != 0) break;
+        if (std::fread(readBackBuffer.data(), 1, size_t(blockBytes), readStream) !=
+            size_t(blockBytes))
             break;
         updatePeaks(frames);
         consumedBytes += blockBytes;
@@ -307,61 +451,68 @@ int Recorder::pollRecording(bool redraw) {
 }
 
 void Recorder::updatePeaks(int frames) {
-    ChannelRecord& r = state.record;
-    if (!r.peakFile || frameBytes <= 0 || entryMax.empty()) return;
-    fseeko(r.peakFile, peakWritePos, SEEK_SET);
-    const int valueBytes = sampleTypeSize(readType_);
-    const int entryBytes = 2 * frameBytes;
-    const int maxFrames = int(readBackBuffer.size()) / frameBytes;
+    const ChannelRecord& r = state.record;
+    if (!peakStream || frameBytes <= 0 || entryMax.empty()) return;
+    fseeko(peakStream, peakWritePos, SEEK_SET);
+    const int valueBytes = sampleTypeSize(readType);
+    const int64_t entryBytes = 2 * frameBytes;
+    const int maxFrames = int(int64_t(readBackBuffer.size()) / frameBytes);
     if (frames > maxFrames) frames = maxFrames;
-    for (int j = 0; j < frames; ++j) {
-        const uint8_t* frame = readBackBuffer.data() + size_t(j) * size_t(frameBytes);
-        for (int k = 0; k < channels_; ++k) {
-            const double v = readSampleValue(frame + size_t(k) * size_t(valueBytes), readType_);
-            if (peakFrameCount == 0) {
-                entryMax[size_t(k)] = entryMin[size_t(k)] = v;
-            } else {
-                if (v > entryMax[size_t(k)]) entryMax[size_t(k)] = v;
-                if (v < entryMin[size_t(k)]) entryMin[size_t(k)] = v;
+    int j = 0;
+    while (j < frames) {
+        // A run of frames that stays inside the current entry.
+        const int run = std::min(frames - j, kPeakFramesPerEntry - peakFrameCount);
+        const bool fresh = peakFrameCount == 0;
+        foldRunOf(readType, readBackBuffer.data() + size_t(j) * size_t(frameBytes), run, channels,
+                  fresh, entryMax.data(), entryMin.data());
+        // The overall extremes follow the entry from its second frame on.
+        if (!fresh || run >= 2) {
+            for (int k = 0; k < channels; ++k) {
                 if (entryMax[size_t(k)] > state.overallMax) state.overallMax = entryMax[size_t(k)];
                 if (entryMin[size_t(k)] < state.overallMin) state.overallMin = entryMin[size_t(k)];
             }
         }
-        if (++peakFrameCount == kPeakFramesPerEntry) {
+        peakFrameCount += run;
+        j += run;
+        if (peakFrameCount == kPeakFramesPerEntry) {
             uint8_t* entry = peakBuffer.data() + size_t(peakEntries) * size_t(entryBytes);
-            for (int k = 0; k < channels_; ++k)
-                storePeakPair(entry + size_t(k) * 2 * size_t(valueBytes), r.format, readType_,
+            for (int k = 0; k < channels; ++k)
+                storePeakPair(entry + size_t(k) * 2 * size_t(valueBytes), r.format, readType,
                               entryMax[size_t(k)], entryMin[size_t(k)]);
             peakFrameCount = 0;
             if (++peakEntries == kPeakFramesPerEntry) {
                 std::fwrite(peakBuffer.data(), 1, size_t(peakEntries) * size_t(entryBytes),
-                            r.peakFile);
-                std::fflush(r.peakFile);
+                            peakStream);
+                std::fflush(peakStream);
                 peakEntries = 0;
             }
         }
     }
-    peakWritePos = ftello(r.peakFile);
+    peakWritePos = ftello(peakStream);
     if (peakEntries > 0) {
         // Written now for the live view, again when the group is complete.
-        std::fwrite(peakBuffer.data(), 1, size_t(peakEntries) * size_t(entryBytes), r.peakFile);
-        std::fflush(r.peakFile);
-        fseeko(r.peakFile, peakWritePos, SEEK_SET);
+        std::fwrite(peakBuffer.data(), 1, size_t(peakEntries) * size_t(entryBytes), peakStream);
+        std::fflush(peakStream);
+        fseeko(peakStream, peakWritePos, SEEK_SET);
     }
 }
 
 void Recorder::releaseLiveBuffers() {
-    blockBuffer = {};
     readBackBuffer = {};
     peakBuffer = {};
     entryMax = {};
     entryMin = {};
+    blockBuffer = {};
     blockBytes = 0;
 }
 
 int Recorder::stopLive() {
     if (state.fileState != kRecording) return 0;
-    live.store(false, std::memory_order_release);
+    {
+        HostSpan span(host);
+        live.store(false, std::memory_order_release);
+        writeSide = WriteSide{};
+    }
     host.stopLiveTimer(kTicksRemovedAtStop);
     releaseLiveBuffers();
     peakWritePos = 0;
@@ -369,38 +520,49 @@ int Recorder::stopLive() {
 }
 
 void Recorder::checkWriteFailure() {
-    if (!writeFailed_.load(std::memory_order_acquire) || failureReported_) return;
-    failureReported_ = true;
+    if (!writeFailedFlag.load(std::memory_order_acquire) || failureReported) return;
+    failureReported = true;
     const ChannelRecord& r = state.record;
     const int64_t frame = frameBytes > 0 ? frameBytes : 1;
-    const int64_t frames = (writtenEnd_.load() - r.dataStart) / frame;
+    const int64_t frames = (writtenEndPos.load() - r.dataStart) / frame;
     host.reportWriteFailure(r.path, frames, r.sampleRate);
 }
 
-int Recorder::closeRecording() {
-    live.store(false, std::memory_order_release);
-    if (state.fileState == kRecording) checkWriteFailure();
-    state.fileState = kIdle;
-    ChannelRecord& r = state.record;
-    if (r.peakFile) std::fflush(r.peakFile);
-    if (r.writeFile) {
-        std::fflush(r.writeFile);
-        if (writeFailed_.load()) {
-            // A failed block may have left a part of itself behind.
-            if (ftruncate(fileno(r.writeFile), off_t(writtenEnd_.load())) == 0)
-                fseeko(r.writeFile, writtenEnd_.load(), SEEK_SET);
-        }
-        if (r.format == kFormatWav) updateWavSizes(r.writeFile);
-    }
-    if (sizeFd_ >= 0) {
-        ::close(sizeFd_);
-        sizeFd_ = -1;
-    }
-    if (r.peakFile) std::fclose(r.peakFile);
-    if (r.writeFile) std::fclose(r.writeFile);
-    if (r.file) std::fclose(r.file);
+void Recorder::closeStreams() {
+    if (sizeFd >= 0) ::close(sizeFd);
+    sizeFd = -1;
+    if (peakStream) std::fclose(peakStream);
+    if (writeStream) std::fclose(writeStream);
+    if (readStream) std::fclose(readStream);
+    peakStream = writeStream = readStream = nullptr;
     writeStreamBuffer = {};
-    clearRecord(r);
+}
+
+int Recorder::closeRecording() {
+    // Only the recorder's own streams: a file shown for viewing is the
+    // viewer's to close.
+    if (state.fileState != kRecording) return 0;
+    {
+        HostSpan span(host);
+        live.store(false, std::memory_order_release);
+        writeSide = WriteSide{};
+    }
+    checkWriteFailure();
+    state.fileState = kIdle;
+    const ChannelRecord& r = state.record;
+    if (peakStream) std::fflush(peakStream);
+    if (writeStream) {
+        std::fflush(writeStream);
+        if (writeFailedFlag.load()) {
+            // A failed block may have left a part of itself behind.
+            if (ftruncate(fileno(writeStream), off_t(writtenEndPos.load())) == 0)
+                fseeko(writeStream, writtenEndPos.load(), SEEK_SET);
+        }
+        if (r.format == kFormatWav) updateWavSizes(writeStream, r.dataStart);
+    }
+    closeStreams();
+    blockBuffer = {};
+    clearRecord(state.record);
     return 0;
 }
 

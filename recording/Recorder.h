@@ -3,10 +3,13 @@
 // file for the live view, and closes it with correct sizes.
 //
 // Owner: WaveManager, which also owns the file-side state it works on.
-// Threads: writeBlock runs on the host's processing thread and touches only
-// the write stream, the block buffer and atomics; everything else runs on
-// the editor's thread. The editor reads the write position only inside the
-// host's 131/132 span.
+// Threads: writeBlock runs on the host's processing thread; everything else
+// on the editor's thread. writeBlock reads only the write side (the stream,
+// the block buffer, its size, the channel and pin counts, the types) and
+// atomics. The editor changes the write side only inside the host's 131/132
+// span, during which the host does not call process, so writeBlock sees the
+// old write side or the new one, never a mix, and nothing it uses is closed
+// or freed under it.
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "plugin/VXEffect.h"
 #include "recording/SampleFormat.h"
 #include "support/ChannelRecord.h"
+#include "support/FileAccess.h"
 
 namespace trw {
 
@@ -52,6 +56,11 @@ public:
                                     int sampleRate) = 0;
 };
 
+// The largest block the recorder takes (frames announced by the host).
+constexpr int64_t kMaxBlockFrames = int64_t(1) << 24;
+// Period of the live view's timer.
+constexpr int kLivePeriodMs = 125;
+
 class Recorder {
 public:
     Recorder(FileSideState& state, RecorderHost& host);
@@ -59,9 +68,11 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    int beginRecording(int fftSize, int window, double overlap, int sampleRate, bool append);
-    int prepareRecording(const std::string& path, const FileSpec* spec, int fftSize, int window,
-                         double overlap, bool append);
+    // Both report what failed; ok also when nothing was chosen to record.
+    FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate,
+                              bool append);
+    FileStatus prepareRecording(const std::string& path, const FileSpec* spec, int fftSize,
+                                int window, double overlap, bool append);
     int startLive(int blockLength);
     int64_t writeBlock(PinBuffer** inputs);
     int pollRecording(bool redraw);
@@ -71,42 +82,62 @@ public:
 
     void setPlayBufferScaling(int answer) { playBufferScaling = answer; }
     // Input pins the host offers; blocks never read past them.
-    void setInputCount(int n) { inputCount_ = n; }
+    void setInputCount(int n) { inputCount = n; }
     bool isLive() const { return live.load(std::memory_order_acquire); }
     double capturedRangeTop() const { return capturedTop; }
     double capturedRangeBottom() const { return capturedBottom; }
     int64_t consumed() const { return consumedBytes; }
     int64_t peakWritePosition() const { return peakWritePos; }
-    bool writeFailed() const { return writeFailed_.load(std::memory_order_acquire); }
+    bool writeFailed() const { return writeFailedFlag.load(std::memory_order_acquire); }
     // The end of the last whole block written (the host thread's position).
-    int64_t writtenEnd() const { return writtenEnd_.load(std::memory_order_acquire); }
-    int bufferedBytes() const { return blockBytes; }
+    int64_t writtenEnd() const { return writtenEndPos.load(std::memory_order_acquire); }
+    int64_t bufferedBytes() const { return blockBytes; }
 
 private:
-    int prepare(const std::string& path, const FileSpec* spec, int fftSize, int window,
-                double overlap, bool append, bool fromBegin);
+    // What writeBlock reads; replaced only inside the host's 131/132 span.
+    struct WriteSide {
+        FILE* out = nullptr;
+        uint8_t* block = nullptr;
+        int64_t blockFrames = 0;
+        int64_t frameBytes = 0;
+        int channels = 0;
+        int pins = 0;
+        int sampleBytes = 0;
+        SampleType type = SampleType::I16;
+        bool unscaled16 = false;
+    };
+    // Holds the host away from process for its lifetime.
+    class HostSpan;
+
+    FileStatus prepare(const std::string& path, const FileSpec* spec, int fftSize, int window,
+                       double overlap, bool append, bool fromBegin);
+    FileStatus createFiles(const std::string& path, const std::string& peakPath,
+                           const FileSpec& spec, bool keep);
+    FileStatus openStreams(const std::string& path, const std::string& peakPath);
+    FileStatus readLayout(const FileSpec& spec, bool append, int64_t* liveLength);
+    void fillRecord(const std::string& path, const std::string& peakPath, const FileSpec& spec,
+                    int fftSize, int64_t liveLength);
+    void closeStreams();
     void leaveCurrentFile();
     void releaseLiveBuffers();
-    void noteFailureReported();
     void checkWriteFailure();
 
     FileSideState& state;
     RecorderHost& host;
 
+    // Editor's thread only.
     int playBufferScaling = 0;
+    int inputCount = 8;
     double capturedTop = 0;
     double capturedBottom = 0;
-    std::atomic<bool> live{false};
-    int blockBytes = 0;
-    int blockFrames = 0;
-    int frameBytes = 0;
-    int channels_ = 0;
-    int inputCount_ = 8;
-    SampleType writeType_ = SampleType::I16;
-    SampleType readType_ = SampleType::I16;
-    std::vector<uint8_t> blockBuffer;
+    FILE* writeStream = nullptr;  // the recorder's own streams, never the viewer's
+    FILE* readStream = nullptr;
+    FILE* peakStream = nullptr;
+    int64_t blockBytes = 0;
+    int64_t frameBytes = 0;
+    int channels = 0;
+    SampleType readType = SampleType::I16;
     std::vector<uint8_t> readBackBuffer;
-    std::vector<char> writeStreamBuffer;
     int64_t consumedBytes = 0;
     std::vector<uint8_t> peakBuffer;
     int peakEntries = 0;
@@ -114,12 +145,18 @@ private:
     std::vector<double> entryMax;
     std::vector<double> entryMin;
     int64_t peakWritePos = 0;
-    WavInfo recordingWavInfo_{};  // the header record.waveFormat refers to
-    int sizeFd_ = -1;             // second descriptor for the live WAV size fields
+    WavInfo recordingWavInfo{};  // the header record.waveFormat refers to
+    int sizeFd = -1;             // second descriptor for the live WAV size fields
+    bool failureReported = false;
 
-    std::atomic<int64_t> writtenEnd_{0};
-    std::atomic<bool> writeFailed_{false};
-    bool failureReported_ = false;
+    // The write side and the buffers it points into.
+    WriteSide writeSide;
+    std::vector<uint8_t> blockBuffer;
+    std::vector<char> writeStreamBuffer;
+
+    std::atomic<bool> live{false};
+    std::atomic<int64_t> writtenEndPos{0};
+    std::atomic<bool> writeFailedFlag{false};
 };
 
 }  // namespace trw

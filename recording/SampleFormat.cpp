@@ -294,28 +294,28 @@ int writeWavHeader(FILE* f, int sampleRate, int channels, int bitsPerSample) {
     return std::fwrite(h, 1, sizeof h, f) == sizeof h ? 0 : -1;
 }
 
-int updateWavSizes(FILE* f) {
+int updateWavSizes(FILE* f, int64_t dataOffset) {
     if (!f) return 0;
     std::fflush(f);
     const int64_t position = int64_t(ftello(f));
     const int64_t length = streamLength(f);
     bool ok = true;
-    // A stream too short for the header is no WAV file we wrote: leave it.
-    if (length >= kWavHeaderBytes) {
-        ok = writeWordAt(f, 40, sizeField(length - kWavHeaderBytes)) &&
-             writeWordAt(f, 4, sizeField(length - kWavHeaderBytes + 36)) && std::fflush(f) == 0;
+    // A stream too short for its header is no WAV file we wrote: leave it.
+    if (dataOffset >= 12 && length >= dataOffset) {
+        ok = writeWordAt(f, dataOffset - 4, sizeField(length - dataOffset)) &&
+             writeWordAt(f, 4, sizeField(length - 8)) && std::fflush(f) == 0;
     }
     if (position >= 0) fseeko(f, off_t(position), SEEK_SET);
     return ok ? 0 : -1;
 }
 
-int writeWavSizesAt(int fd, int64_t fileLength) {
-    if (fd < 0 || fileLength < kWavHeaderBytes) return -1;
+int writeWavSizesAt(int fd, int64_t fileLength, int64_t dataOffset) {
+    if (fd < 0 || dataOffset < 12 || fileLength < dataOffset) return -1;
     uint8_t riff[4], data[4];
-    storeLE(riff, sizeField(fileLength - kWavHeaderBytes + 36));
-    storeLE(data, sizeField(fileLength - kWavHeaderBytes));
+    storeLE(riff, sizeField(fileLength - 8));
+    storeLE(data, sizeField(fileLength - dataOffset));
     if (pwrite(fd, riff, 4, 4) != 4) return -1;
-    if (pwrite(fd, data, 4, 40) != 4) return -1;
+    if (pwrite(fd, data, 4, off_t(dataOffset - 4)) != 4) return -1;
     return 0;
 }
 

@@ -68,13 +68,14 @@ constexpr uint32_t kWavUnknownSize = 0xFFFFFFFFu;
 // Writes the 44-byte PCM header (sizes 0) at the current position. 0, or -1
 // for a null stream or a failed write.
 int writeWavHeader(FILE* f, int sampleRate, int channels, int bitsPerSample);
-// Sets the RIFF and data sizes from the file's length, assuming the 44-byte
-// header; the stream's position is kept. 0 (also for a null stream), -1 when
-// writing failed.
-int updateWavSizes(FILE* f);
+// Sets the RIFF size (at 4) and the data size (just before the first data
+// byte, where the file's own "data" chunk has it) from the file's length;
+// the stream's position is kept. 0 (also for a null stream), -1 when writing
+// failed.
+int updateWavSizes(FILE* f, int64_t dataOffset = kWavHeaderBytes);
 // The same two fields through a separate descriptor, for a file that another
 // stream is still appending to. 0, or -1 on failure.
-int writeWavSizesAt(int fd, int64_t fileLength);
+int writeWavSizesAt(int fd, int64_t fileLength, int64_t dataOffset = kWavHeaderBytes);
 // Reads the header from the start of the file and leaves the stream at the
 // first data byte. 1 on success, 0 on failure (bad marks, a truncated file, a
 // chunk running past the end, no "data" chunk, null arguments).
