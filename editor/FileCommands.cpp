@@ -158,12 +158,23 @@ void PropDialog::saveFileCommand() {
     spec.sampleRate = rate > 0 ? rate : 44100;
     spec.format = type;
 
+    trw::FileStatus prepared;
     if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
         coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap, true);
     else
-        coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap, append);
+        prepared = coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap,
+                                                  append);
 
     refreshFields();
+    if (!prepared.ok()) {
+        // Nothing to record into: say why and leave the pins as they are.
+        const std::string text = trw::describeFileStatus(prepared, path);
+        modalStep([&] {
+            platform::messageBox(this, text, "Warning!",
+                                 platform::kBoxOk | platform::kBoxIconInformation);
+        });
+        return;
+    }
     showFileTitle(path);
 
     if (!owner_) return;

@@ -227,7 +227,7 @@ void PropDialog::updateInputFormat() {
 }
 
 intptr_t PropDialog::onMessage(unsigned id, intptr_t, intptr_t) {
-    if (id == kMsgStartRecording && owner_) owner_->startRecording();
+    if (id == kMsgStartRecording && owner_) owner_->onStartRequest();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editor/WaveManager.h"
+#include "platform/Answers.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 
@@ -48,6 +49,7 @@ void PlugIn::setAnalysisControlsEnabled(bool enabled) {
 }
 
 void PlugIn::start() {
+    running = true;
     recording = false;
     startRequested = false;
     editor->enableControl(kAppendData, false);
@@ -85,9 +87,25 @@ void PlugIn::startRecording() {
     int rate = callHost(kOpSampleRate, 1, 1);
     if (rate <= 0) rate = 44100;  // as for every file description
     manager->setInputCount(inputs);
-    manager->beginRecording(a.fftSize, a.window, a.overlapPercent / 100.0, rate, append);
+    const trw::FileStatus status =
+        manager->beginRecording(a.fftSize, a.window, a.overlapPercent / 100.0, rate, append);
+    if (!status.ok()) warnRefused(status, manager->currentPath());
     manager->startLive(blockLength);
     recording = true;
+}
+
+void PlugIn::onStartRequest() {
+    // A request still waiting when the host stopped belongs to a run that is over.
+    if (running && !recording.load()) startRecording();
+}
+
+void PlugIn::warnRefused(const trw::FileStatus& status, const std::string& path) {
+    const std::string text = trw::describeFileStatus(status, path);
+    trw::trace("%.250s\n", text.c_str());
+    editor->modalStep([&] {
+        platform::messageBox(editor.get(), text, "Warning!",
+                             platform::kBoxOk | platform::kBoxIconInformation);
+    });
 }
 
 int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
@@ -102,7 +120,9 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
 }
 
 void PlugIn::stop() {
+    running = false;
     recording = false;
+    editor->removeMessages(kMsgStartRecording, 1);
     editor->enableControl(kAppendData, true);
     editor->enableControl(kLogScale, true);
     WaveManager* manager = editor->coordinator();
@@ -223,16 +243,24 @@ void PlugIn::loadSettings() {
         editor->showFileTitle(file);
         const AnalysisSettings a = analysisSettings();
         WaveManager* manager = editor->coordinator();
+        trw::FileStatus prepared;
         editor->modalStep([&] {
             if (!manager) return;
-            if (PropDialog::fileExists(file) && manager->isUsableFile(file, &spec))
+            if (PropDialog::fileExists(file) && manager->isUsableFile(file, &spec)) {
                 manager->openForView(file, &spec, a.fftSize, a.window, a.overlapPercent / 100.0,
                                      true);
-            else
-                manager->prepareRecording(file, &spec, a.fftSize, a.window,
-                                          a.overlapPercent / 100.0, append != 0);
+            } else {
+                prepared = manager->prepareRecording(file, &spec, a.fftSize, a.window,
+                                                     a.overlapPercent / 100.0, append != 0);
+                if (!prepared.ok()) return;  // nothing there to record into
+            }
             manager->setCurrentFile(file, spec);
         });
+        if (!prepared.ok()) {
+            // The host learns of it as of any refused stored file.
+            warnRefused(prepared, file);
+            hostRequest(0, 0);
+        }
     }
     restorePinControls();
 }

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "editor/PropDialog.h"
 #include "plugin/VXEffect.h"
+#include "support/FileAccess.h"
 
 class PlugIn : public VXEffect {
 public:
@@ -38,8 +40,9 @@ public:
     void setPinConnected(int direction, int pin, uint8_t connected) override;
 
     // Starts recording on the editor's thread (from start, or on the
-    // editor's message 32770).
+    // editor's message 32770, which starts nothing once the host stopped).
     void startRecording();
+    void onStartRequest();
 
     // Sends a request to the host; 0 without a host.
     int callHost(int opcode, intptr_t a = 0, intptr_t b = 0) {
@@ -60,12 +63,15 @@ private:
     AnalysisSettings analysisSettings() const;
     void setAnalysisControlsEnabled(bool enabled);
     void restorePinControls();
+    // A "Warning!" box naming the file and what failed.
+    void warnRefused(const trw::FileStatus& status, const std::string& path);
 
     std::unique_ptr<PropDialog> editor;
     bool armed = false;
     uint8_t connectedInputs = 0;
     std::atomic<bool> recording{false};
     std::atomic<bool> startRequested{false};
+    bool running = false;  // between the host's start and stop
 };
 
 // The plug-in's name as the host sees it, a 12-byte field.
