@@ -14,6 +14,19 @@ namespace {
 const QEvent::Type kPostedEvent = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kSentEvent = QEvent::Type(QEvent::registerEventType());
 
+// Qt's own event queue is not instrumented for ThreadSanitizer, so the hand-
+// over of an event made on another thread is announced to it here: released
+// before posting, acquired before the event is first read.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline void handOver(void* event) { __tsan_release(event); }
+inline void takeOver(void* event) { __tsan_acquire(event); }
+#else
+inline void handOver(void*) {}
+inline void takeOver(void*) {}
+#endif
+
 }  // namespace
 
 struct MessageQueue::SendRecord {
@@ -35,6 +48,7 @@ class MessageQueue::Pump : public QObject {
 public:
     explicit Pump(MessageQueue* q) : queue_(q) {}
     bool event(QEvent* e) override {
+        takeOver(e);
         if (e->type() == kPostedEvent) {
             queue_->deliverPosted();
             return true;
@@ -77,7 +91,9 @@ intptr_t MessageQueue::send(const Message& m) {
         std::lock_guard lock(mutex_);
         pendingSends_.push_back(&record);
     }
-    QCoreApplication::postEvent(pump_.get(), new SentEvent(&record), Qt::HighEventPriority);
+    auto* event = new SentEvent(&record);
+    handOver(event);
+    QCoreApplication::postEvent(pump_.get(), event, Qt::HighEventPriority);
     std::unique_lock rl(record.mutex);
     record.cv.wait(rl, [&] { return record.done; });
     return record.result;
@@ -102,7 +118,9 @@ void MessageQueue::post(const Message& m) {
         std::lock_guard lock(mutex_);
         queue_.push_back(m);
     }
-    QCoreApplication::postEvent(pump_.get(), new QEvent(kPostedEvent));
+    auto* event = new QEvent(kPostedEvent);
+    handOver(event);
+    QCoreApplication::postEvent(pump_.get(), event);
 }
 
 void MessageQueue::deliverPosted() {

@@ -39,6 +39,46 @@ inline void writeWav16(const std::string& path, int channels, int rate, int fram
     std::fclose(f);
 }
 
+// A WAV file built chunk by chunk, for headers other than the plain 44
+// bytes: an fmt chunk of fmtBytes (16, 18, ...), chunks before and after
+// "data", and data of any width.
+struct WavLayout {
+    int channels = 2;
+    int rate = 44100;
+    int bits = 16;
+    int fmtBytes = 16;
+    int tag = 1;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
+    std::vector<uint8_t> data;
+};
+
+inline void writeWavLayout(const std::string& path, const WavLayout& w) {
+    std::vector<uint8_t> b;
+    auto chunk = [&](const std::string& id, const std::vector<uint8_t>& body) {
+        b.insert(b.end(), id.begin(), id.end());
+        putLe(b, body.size(), 4);
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> fmt;
+    putLe(fmt, uint64_t(w.tag), 2);
+    putLe(fmt, uint64_t(w.channels), 2);
+    putLe(fmt, uint64_t(w.rate), 4);
+    putLe(fmt, uint64_t(w.rate) * uint64_t(w.channels) * uint64_t(w.bits / 8), 4);
+    putLe(fmt, uint64_t(w.channels) * uint64_t(w.bits / 8), 2);
+    putLe(fmt, uint64_t(w.bits), 2);
+    fmt.resize(size_t(w.fmtBytes), 0);
+    b.insert(b.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    chunk("fmt ", fmt);
+    for (auto& c : w.before) chunk(c.first, c.second);
+    chunk("data", w.data);
+    for (auto& c : w.after) chunk(c.first, c.second);
+    const uint32_t riff = uint32_t(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
 // A headerless file of raw values of type T.
 template <class T>
 void writeRaw(const std::string& path, int channels, int frames,

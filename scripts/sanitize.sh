@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the tests with a sanitizer into a folder of its own and runs them:
+#   bash scripts/sanitize.sh thread  [ctest -R pattern]   (ThreadSanitizer)
+#   bash scripts/sanitize.sh address [ctest -R pattern]   (AddressSanitizer + UBSan)
+# Without a pattern it runs the recording race and safety tests.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+KIND="${1:-thread}"
+PATTERN="${2:-RecordingSafety|Append}"
+case "$KIND" in
+    thread) SAN=thread ;;
+    address) SAN=address,undefined ;;
+    *) echo "sanitize.sh: the kind is thread or address, not $KIND" >&2; exit 2 ;;
+esac
+BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build-$KIND}"
+"$ROOT/scripts/install-deps.sh"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRWRITER_SANITIZE="$SAN" >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+TMP_ROOT="$(mktemp -d)"
+trap 'rm -rf "$TMP_ROOT"' EXIT
+mkdir -p "$TMP_ROOT/runtime" "$TMP_ROOT/config" "$TMP_ROOT/cache"
+chmod 700 "$TMP_ROOT/runtime"
+export XDG_RUNTIME_DIR="$TMP_ROOT/runtime" XDG_CONFIG_HOME="$TMP_ROOT/config" XDG_CACHE_HOME="$TMP_ROOT/cache"
+# Any report fails the test that caused it.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$ROOT/tests/sanitizers/tsan.supp"
+export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+cd "$BUILD"
+ctest --output-on-failure -j"$(nproc)" --timeout 900 -R "$PATTERN"
