@@ -12,7 +12,7 @@
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
 #include "platform/FileLock.h"
-#include "plugin/PlugIn.h"
+#include "editor/EditorOwner.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
 #include "support/Trace.h"
@@ -109,19 +109,6 @@ platform::FileDialogResult runFileDialog(PropDialog& dialog, bool save,
     return result;
 }
 
-struct AnalysisChoice {
-    int window;
-    int fftSize;
-    double overlap;
-};
-
-AnalysisChoice analysisChoice(const PropDialog& dialog) {
-    auto data = [&](int id) {
-        return int(platform::comboSelectedData(dialog.controlAs<QComboBox>(id), 0));
-    };
-    return {data(kWindowCombo), data(kFftSizeCombo), data(kOverlapCombo) / 100.0};
-}
-
 }  // namespace
 
 bool PropDialog::fileExists(const std::string& path) {
@@ -153,16 +140,16 @@ void PropDialog::saveFileCommand() {
     if (!coordinator_) return;
 
     const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
-    const AnalysisChoice a = analysisChoice(*this);
+    const AnalysisSettings a = analysisSettings();
     const bool append = isChecked(kAppendData);
     spec.sampleRate = rate > 0 ? rate : 44100;
     spec.format = type;
 
     trw::FileStatus prepared;
     if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
-        coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap, true);
+        coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
     else
-        prepared = coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap,
+        prepared = coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap(),
                                                   append);
 
     refreshFields();
@@ -178,16 +165,16 @@ void PropDialog::saveFileCommand() {
     showFileTitle(path);
 
     if (!owner_) return;
-    const int pins = owner_->getInputCount();
+    const int pins = owner_->inputCount();
     const int shown = coordinator_->channelCount();
     if (pins == shown) return;
     if (pins == 0) {
-        owner_->hostRequest(shown, 0);
+        owner_->requestInputs(shown, nullptr);
         updateInputFormat();
     } else {
         PinBuffer format{};
         owner_->callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
-        owner_->hostRequest(shown, reinterpret_cast<intptr_t>(&format));
+        owner_->requestInputs(shown, &format);
     }
 }
 
@@ -201,8 +188,8 @@ void PropDialog::addFileCommand() {
     lastChannelCount = spec.channels;
     if (!coordinator_) return;
 
-    const AnalysisChoice a = analysisChoice(*this);
-    coordinator_->addForView(chosen.path, &spec, a.fftSize, a.window, a.overlap);
+    const AnalysisSettings a = analysisSettings();
+    coordinator_->addForView(chosen.path, &spec, a.fftSize, a.window, a.overlap());
     refreshFields();
 }
 

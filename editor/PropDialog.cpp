@@ -9,13 +9,44 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/EditorOwner.h"
 #include "editor/WaveManager.h"
-#include "plugin/PlugIn.h"
 #include "resources/Resources.h"
 
 using namespace res;
 
-PropDialog::PropDialog(PlugIn* owner)
+namespace {
+
+struct Item {
+    const char* text;
+    int data;
+};
+// Every list's items (text, item value), in order.
+constexpr Item kPinKinds[] = {{"Scalar", kPinScalar}, {"Vector", kPinVector},
+                              {"Play Buffer", kPinPlayBuffer}};
+constexpr Item kSampleTypes[] = {{"Integer 32bit", kSampleInt32},
+                                 {"Integer 16bit", kSampleInt16},
+                                 {"Float 32bit", kSampleFloat32},
+                                 {"Double 64bit", kSampleFloat64},
+                                 {"Integer 8bit", kSampleUInt8}};
+constexpr Item kWindows[] = {
+    {"None", 0}, {"Hamming", 1}, {"Hann", 2}, {"Bartlett", 3}, {"Blackman", 4}};
+constexpr Item kOverlaps[] = {{"25%", 25}, {"50%", 50}, {"75%", 75}};
+constexpr int kFftSizeFirst = 64, kFftSizeLast = 32768, kFftSizeDefault = 4096;
+
+template <size_t N>
+void fill(QComboBox* combo, const Item (&items)[N]) {
+    for (const Item& i : items) platform::comboAdd(combo, i.text, i.data);
+}
+
+void selectData(QComboBox* combo, int value) {
+    const int at = platform::comboFindData(combo, value);
+    platform::comboSelect(combo, at < 0 ? 0 : at);
+}
+
+}  // namespace
+
+PropDialog::PropDialog(EditorOwner* owner)
     : platform::Dialog(*res::dialogTemplate(kDialogEditor)), owner_(owner) {}
 
 PropDialog::~PropDialog() {
@@ -36,17 +67,11 @@ bool PropDialog::onInitDialog() {
     if (!icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     auto* kind = controlAs<QComboBox>(kPinKindCombo);
-    platform::comboInsert(kind, 0, "Scalar", 0x100);
-    platform::comboInsert(kind, 1, "Vector", 1);
-    platform::comboInsert(kind, 2, "Play Buffer", 2);
+    fill(kind, kPinKinds);
     auto* type = controlAs<QComboBox>(kSampleTypeCombo);
-    platform::comboInsert(type, 0, "Integer 32bit", 4);
-    platform::comboInsert(type, 1, "Integer 16bit", 8);
-    platform::comboInsert(type, 2, "Float 32bit", 0x20);
-    platform::comboInsert(type, 3, "Double 64bit", 0x40);
-    platform::comboInsert(type, 4, "Integer 8bit", 0x10);
-    platform::comboSelect(kind, 2);
-    platform::comboSelect(type, 0);
+    fill(type, kSampleTypes);
+    selectData(kind, kPinPlayBuffer);
+    selectData(type, kSampleInt32);
 
     enableControl(kSampleTypeCombo, false);
     enableControl(kVectorLength, false);
@@ -57,18 +82,15 @@ bool PropDialog::onInitDialog() {
     }
 
     auto* window = controlAs<QComboBox>(kWindowCombo);
-    int w = 0;
-    for (const char* name : {"None", "Hamming", "Hann", "Bartlett", "Blackman"})
-        platform::comboAdd(window, name, w++);
+    fill(window, kWindows);
     auto* fft = controlAs<QComboBox>(kFftSizeCombo);
-    for (int n = 64; n <= 32768; n *= 2) platform::comboAdd(fft, std::to_string(n), n);
+    for (int n = kFftSizeFirst; n <= kFftSizeLast; n *= 2)
+        platform::comboAdd(fft, std::to_string(n), n);
     auto* overlap = controlAs<QComboBox>(kOverlapCombo);
-    platform::comboAdd(overlap, "25%", 25);
-    platform::comboAdd(overlap, "50%", 50);
-    platform::comboAdd(overlap, "75%", 75);
-    platform::comboSelect(overlap, 1);
-    platform::comboSelect(fft, 6);
-    platform::comboSelect(window, 0);
+    fill(overlap, kOverlaps);
+    selectData(overlap, 50);
+    selectData(fft, kFftSizeDefault);
+    selectData(window, 0);
 
     resize(820, 640);
     const QRect c = rect();
@@ -221,13 +243,13 @@ void PropDialog::updateInputFormat() {
     format.length = length;
     format.frames = length;
     owner_->callHost(kOpEnterLock, 0, 0);
-    for (int i = 0; i < owner_->getInputCount(); ++i)
+    for (int i = 0; i < owner_->inputCount(); ++i)
         owner_->callHost(kOpSetPinFormat, i, reinterpret_cast<intptr_t>(&format));
     owner_->callHost(kOpLeaveLock, 0, 0);
 }
 
 intptr_t PropDialog::onMessage(unsigned id, intptr_t, intptr_t) {
-    if (id == kMsgStartRecording && owner_) owner_->onStartRequest();
+    if (id == kMsgStartRecording && owner_) owner_->startRequested();
     return 0;
 }
 
@@ -237,5 +259,102 @@ void PropDialog::onTimer(unsigned timerId) {
     if (!coordinator_ || !coordinator_->live()) return;
     coordinator_->pollRecording(true);
     // Ticks never pile up while an update is slow.
-    if (!timerTickWaiting(kTimerLive) && coordinator_->live()) setWindowTimer(kTimerLive, 125);
+    if (!timerTickWaiting(kTimerLive) && coordinator_->live())
+        setWindowTimer(kTimerLive, trw::kLivePeriodMs);
+}
+
+PropDialog::AnalysisSettings PropDialog::analysisSettings() const {
+    auto data = [&](int id) {
+        return int(platform::comboSelectedData(controlAs<QComboBox>(id), 0));
+    };
+    return {data(kWindowCombo), data(kFftSizeCombo), data(kOverlapCombo)};
+}
+
+bool PropDialog::appendChecked() const {
+    return isChecked(kAppendData);
+}
+
+void PropDialog::restoreSettings(int window, int fftSize, int overlapPercent, bool append) {
+    selectData(controlAs<QComboBox>(kWindowCombo), window);
+    selectData(controlAs<QComboBox>(kFftSizeCombo), fftSize);
+    selectData(controlAs<QComboBox>(kOverlapCombo), overlapPercent);
+    setChecked(kAppendData, append);
+}
+
+void PropDialog::restorePinControls(const PinBuffer& format) {
+    auto* kind = controlAs<QComboBox>(kPinKindCombo);
+    auto* type = controlAs<QComboBox>(kSampleTypeCombo);
+    if (format.flags & kPinPlayBuffer) {
+        selectData(kind, kPinPlayBuffer);
+        platform::comboSelect(type, 0);
+        enableControl(kSampleTypeCombo, false);
+        enableControl(kVectorLength, false);
+        return;
+    }
+    if (format.flags & kPinVector) {
+        enableControl(kSampleTypeCombo, true);
+        selectData(kind, kPinVector);
+        enableControl(kVectorLength, true);
+        setControlText(kVectorLength, std::to_string(format.length));
+    } else if (format.flags & kPinScalar) {
+        enableControl(kSampleTypeCombo, true);
+        selectData(kind, kPinScalar);
+        enableControl(kVectorLength, false);
+    }
+    // In the list's order, a later match overriding an earlier one.
+    for (const Item& t : kSampleTypes)
+        if (format.flags & t.data) selectData(type, t.data);
+}
+
+void PropDialog::setRecordingControls(RunPhase phase) {
+    auto analysis = [&](bool on) {
+        enableControl(kWindowCombo, on);
+        enableControl(kFftSizeCombo, on);
+        enableControl(kOverlapCombo, on);
+    };
+    switch (phase) {
+        case RunPhase::kHostStarted:
+            enableControl(kAppendData, false);
+            enableControl(kSaveFile, false);
+            enableControl(kLogScale, false);
+            analysis(false);
+            break;
+        case RunPhase::kBeganWithoutInputs:
+            enableControl(kAppendData, false);
+            enableControl(kSaveFile, false);
+            analysis(false);
+            break;
+        case RunPhase::kBeganRecording:
+            enableControl(kAppendData, false);
+            enableControl(kSaveFile, false);
+            enableControl(kLogScale, false);
+            analysis(true);
+            break;
+        case RunPhase::kStoppedAfterRecording:
+            enableControl(kAppendData, true);
+            enableControl(kLogScale, true);
+            enableControl(kSaveFile, true);
+            break;
+        case RunPhase::kStoppedWithoutCoordinator:
+            enableControl(kAppendData, true);
+            enableControl(kLogScale, true);
+            break;
+        case RunPhase::kStoppedIdle:
+            enableControl(kAppendData, true);
+            enableControl(kLogScale, true);
+            enableControl(kSaveFile, true);
+            analysis(true);
+            break;
+        case RunPhase::kOpenedByHost:
+            enableControl(kAddFile, true);
+            break;
+    }
+}
+
+void PropDialog::requestStart() {
+    postMessage(kMsgStartRecording, 0, 0);
+}
+
+void PropDialog::dropStartRequest() {
+    removeMessages(kMsgStartRecording, 1);
 }

@@ -12,8 +12,9 @@
 
 #include "platform/Dialog.h"
 #include "platform/Geometry.h"
+#include "plugin/VXEffect.h"
 
-class PlugIn;
+class EditorOwner;
 class WaveManager;
 
 // The printf format a frequency row is written in, from the text of the
@@ -22,7 +23,7 @@ std::string frequencyFormat(const std::string& typed);
 
 class PropDialog : public platform::Dialog {
 public:
-    explicit PropDialog(PlugIn* owner);
+    explicit PropDialog(EditorOwner* owner);
     ~PropDialog() override;
 
     // Creates the modeless window without a parent, hidden, and initialises it.
@@ -30,7 +31,7 @@ public:
     // Tears the coordinator down; the window goes with the object.
     void destroy();
 
-    PlugIn* owner() const { return owner_; }
+    EditorOwner* owner() const { return owner_; }
     WaveManager* coordinator() const { return coordinator_.get(); }
 
     // Sets the file title label to the name of path without its folder.
@@ -55,6 +56,37 @@ public:
 
     // Sends the pin format of the kind and type controls to the host.
     void updateInputFormat();
+
+    // The analysis lists' item values (overlap in percent).
+    struct AnalysisSettings {
+        int window;
+        int fftSize;
+        int overlapPercent;
+        double overlap() const { return overlapPercent / 100.0; }
+    };
+    AnalysisSettings analysisSettings() const;
+    bool appendChecked() const;
+    // Selects in each list the first item of the stored value (item 0 when
+    // none has it) and sets the append box.
+    void restoreSettings(int window, int fftSize, int overlapPercent, bool append);
+    // The pin kind, sample type and length controls from the host's format.
+    void restorePinControls(const PinBuffer& format);
+
+    // Which controls a step of the host's run leaves enabled.
+    enum class RunPhase {
+        kHostStarted,         // start: the recording controls are locked
+        kBeganWithoutInputs,  // nothing to record
+        kBeganRecording,      // recording, with a coordinator
+        kStoppedAfterRecording,
+        kStoppedWithoutCoordinator,
+        kStoppedIdle,         // the run recorded nothing
+        kOpenedByHost,        // the host opened a file by name
+    };
+    void setRecordingControls(RunPhase phase);
+    // The start of recording as a posted message (from the host's thread),
+    // and the removal of one still waiting.
+    void requestStart();
+    void dropStartRequest();
 
     // The file commands (editor/FileCommands.cpp).
     void saveFileCommand();
@@ -93,7 +125,7 @@ private:
     void writeFrequencyRow(int committedField);
 
     std::unique_ptr<WaveManager> coordinator_;
-    PlugIn* owner_;
+    EditorOwner* owner_;
     bool closeRequested = false;
     int lastFileType = -1;
     int lastChannelCount = -1;

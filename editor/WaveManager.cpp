@@ -5,7 +5,7 @@
 
 #include "editor/PropDialog.h"
 #include "platform/Answers.h"
-#include "plugin/PlugIn.h"
+#include "editor/EditorOwner.h"
 #include "recording/DlgLoad.h"
 #include "resources/ResourceIds.h"
 
@@ -95,7 +95,7 @@ void WaveManager::setCurrentFile(const std::string& path, const trw::FileSpec& s
 }
 
 int WaveManager::callHost(int opcode, intptr_t a, intptr_t b) {
-    PlugIn* p = dialog ? dialog->owner() : nullptr;
+    EditorOwner* p = dialog ? dialog->owner() : nullptr;
     return p ? p->callHost(opcode, a, b) : 0;
 }
 

@@ -1,7 +1,5 @@
 #include "plugin/PlugIn.h"
 
-#include <QComboBox>
-#include <QLineEdit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +17,7 @@ void copyPlugInName(char* field) {
 }
 
 PlugIn::PlugIn(HostCallback callback, int factoryArg2, int factoryArg3)
-    : VXEffect(callback, factoryArg2, factoryArg3), editor(std::make_unique<PropDialog>(this)) {}
+    : VXEffect(callback, factoryArg2, factoryArg3), editor(std::make_unique<PropDialog>(&link)) {}
 
 PlugIn::~PlugIn() {
     // The editor and everything it owns go before the base part.
@@ -35,27 +33,11 @@ void PlugIn::getName(char* name) {
     if (name) copyPlugInName(name);
 }
 
-PlugIn::AnalysisSettings PlugIn::analysisSettings() const {
-    auto data = [&](int id) {
-        return int(platform::comboSelectedData(editor->controlAs<QComboBox>(id), 0));
-    };
-    return {data(kWindowCombo), data(kFftSizeCombo), data(kOverlapCombo)};
-}
-
-void PlugIn::setAnalysisControlsEnabled(bool enabled) {
-    editor->enableControl(kWindowCombo, enabled);
-    editor->enableControl(kFftSizeCombo, enabled);
-    editor->enableControl(kOverlapCombo, enabled);
-}
-
 void PlugIn::start() {
     running = true;
     recording = false;
     startRequested = false;
-    editor->enableControl(kAppendData, false);
-    editor->enableControl(kSaveFile, false);
-    editor->enableControl(kLogScale, false);
-    setAnalysisControlsEnabled(false);
+    editor->setRecordingControls(PropDialog::RunPhase::kHostStarted);
     const uint8_t n = uint8_t(getInputCount());
     const uint8_t all = n >= 8 ? 0xFF : uint8_t((1u << n) - 1);
     if (connectedInputs == all) startRecording();
@@ -66,12 +48,10 @@ void PlugIn::startRecording() {
     WaveManager* manager = editor->coordinator();
     const int scaling = callHost(kOpPlayBufferScaling, 1, 0);
     if (manager) manager->setPlayBufferScaling(scaling);
-    editor->enableControl(kAppendData, false);
     const int inputs = getInputCount();
     if (inputs < 1) {
         armed = false;
-        editor->enableControl(kSaveFile, false);
-        setAnalysisControlsEnabled(false);
+        editor->setRecordingControls(PropDialog::RunPhase::kBeganWithoutInputs);
         return;
     }
     armed = true;
@@ -79,24 +59,22 @@ void PlugIn::startRecording() {
     callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
     const int blockLength = format.frames;
     if (!manager) return;
-    editor->enableControl(kSaveFile, false);
-    editor->enableControl(kLogScale, false);
-    setAnalysisControlsEnabled(true);
-    const AnalysisSettings a = analysisSettings();
-    const bool append = editor->isChecked(kAppendData);
+    editor->setRecordingControls(PropDialog::RunPhase::kBeganRecording);
+    const PropDialog::AnalysisSettings a = editor->analysisSettings();
+    const bool append = editor->appendChecked();
     int rate = callHost(kOpSampleRate, 1, 1);
     if (rate <= 0) rate = 44100;  // as for every file description
     manager->setInputCount(inputs);
     const trw::FileStatus status =
-        manager->beginRecording(a.fftSize, a.window, a.overlapPercent / 100.0, rate, append);
+        manager->beginRecording(a.fftSize, a.window, a.overlap(), rate, append);
     if (!status.ok()) warnRefused(status, manager->currentPath());
     manager->startLive(blockLength);
     recording = true;
 }
 
-void PlugIn::onStartRequest() {
+void PlugIn::EditorLink::startRequested() {
     // A request still waiting when the host stopped belongs to a run that is over.
-    if (running && !recording.load()) startRecording();
+    if (plugIn.running && !plugIn.recording.load()) plugIn.startRecording();
 }
 
 void PlugIn::warnRefused(const trw::FileStatus& status, const std::string& path) {
@@ -114,7 +92,7 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
     if (recording.load(std::memory_order_acquire)) {
         manager->writeBlock(inputs);
     } else if (!startRequested.exchange(true)) {
-        editor->postMessage(kMsgStartRecording, 0, 0);
+        editor->requestStart();
     }
     return 1;
 }
@@ -122,25 +100,23 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
 void PlugIn::stop() {
     running = false;
     recording = false;
-    editor->removeMessages(kMsgStartRecording, 1);
-    editor->enableControl(kAppendData, true);
-    editor->enableControl(kLogScale, true);
+    editor->dropStartRequest();
     WaveManager* manager = editor->coordinator();
     if (manager && armed) {
-        editor->enableControl(kSaveFile, true);
+        editor->setRecordingControls(PropDialog::RunPhase::kStoppedAfterRecording);
         manager->stopLive();
-        const AnalysisSettings a = analysisSettings();
+        const PropDialog::AnalysisSettings a = editor->analysisSettings();
         const trw::ChannelRecord record = manager->record();
         const trw::FileSpec spec{record.fileChannels, record.sampleRate, record.format, 0};
         const std::string path = record.path;
         editor->modalStep([&] {
             manager->closeRecording();
-            manager->openForView(path, &spec, a.fftSize, a.window, a.overlapPercent / 100.0, false);
+            manager->openForView(path, &spec, a.fftSize, a.window, a.overlap(), false);
         });
-    }
-    if (!armed) {
-        editor->enableControl(kSaveFile, true);
-        setAnalysisControlsEnabled(true);
+    } else if (armed) {
+        editor->setRecordingControls(PropDialog::RunPhase::kStoppedWithoutCoordinator);
+    } else {
+        editor->setRecordingControls(PropDialog::RunPhase::kStoppedIdle);
     }
     armed = false;
 }
@@ -162,12 +138,11 @@ int PlugIn::openFile(int kind, const char* path, int) {
     if (kind != 0 || !path || !*path) return 0;
     WaveManager* manager = editor->coordinator();
     if (!manager) return 0;
-    const AnalysisSettings a = analysisSettings();
-    const bool opened =
-        manager->openForView(path, nullptr, a.fftSize, a.window, a.overlapPercent / 100.0, true);
+    const PropDialog::AnalysisSettings a = editor->analysisSettings();
+    const bool opened = manager->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
     editor->refreshFields();
     if (!opened) return 0;  // nothing is shown: the host must know
-    editor->enableControl(kAddFile, true);
+    editor->setRecordingControls(PropDialog::RunPhase::kOpenedByHost);
     return 1;
 }
 
@@ -194,8 +169,8 @@ int PlugIn::setPlayState(int state) {
 }
 
 void PlugIn::saveSettings() {
-    const AnalysisSettings a = analysisSettings();
-    uint8_t append = editor->isChecked(kAppendData) ? 1 : 0;
+    const PropDialog::AnalysisSettings a = editor->analysisSettings();
+    uint8_t append = editor->appendChecked() ? 1 : 0;
     char path[kSettingsPathBytes] = {};
     if (WaveManager* manager = editor->coordinator()) {
         const trw::ChannelRecord record = manager->record();
@@ -219,15 +194,7 @@ void PlugIn::loadSettings() {
     callHost(kOpReadSettings, 4, reinterpret_cast<intptr_t>(&overlap));
     callHost(kOpReadSettings, 1, reinterpret_cast<intptr_t>(&append));
 
-    auto select = [&](int id, int value) {
-        auto* c = editor->controlAs<QComboBox>(id);
-        int i = platform::comboFindData(c, value);
-        platform::comboSelect(c, i < 0 ? 0 : i);
-    };
-    select(kWindowCombo, window);
-    select(kFftSizeCombo, fftSize);
-    select(kOverlapCombo, overlap);
-    editor->setChecked(kAppendData, append != 0);
+    editor->restoreSettings(window, fftSize, overlap, append != 0);
 
     std::string file = path;
     const int format = trw::formatFromName(file);
@@ -241,17 +208,16 @@ void PlugIn::loadSettings() {
         const trw::FileSpec spec{getInputCount(), rate > 0 ? rate : 44100, format, 0};
         editor->refreshFields();
         editor->showFileTitle(file);
-        const AnalysisSettings a = analysisSettings();
+        const PropDialog::AnalysisSettings a = editor->analysisSettings();
         WaveManager* manager = editor->coordinator();
         trw::FileStatus prepared;
         editor->modalStep([&] {
             if (!manager) return;
             if (PropDialog::fileExists(file) && manager->isUsableFile(file, &spec)) {
-                manager->openForView(file, &spec, a.fftSize, a.window, a.overlapPercent / 100.0,
-                                     true);
+                manager->openForView(file, &spec, a.fftSize, a.window, a.overlap(), true);
             } else {
                 prepared = manager->prepareRecording(file, &spec, a.fftSize, a.window,
-                                                     a.overlapPercent / 100.0, append != 0);
+                                                     a.overlap(), append != 0);
                 if (!prepared.ok()) return;  // nothing there to record into
             }
             manager->setCurrentFile(file, spec);
@@ -262,39 +228,9 @@ void PlugIn::loadSettings() {
             hostRequest(0, 0);
         }
     }
-    restorePinControls();
-}
-
-void PlugIn::restorePinControls() {
-    PinBuffer format{};
-    callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
-    auto* kind = editor->controlAs<QComboBox>(kPinKindCombo);
-    auto* type = editor->controlAs<QComboBox>(kSampleTypeCombo);
-    if (format.flags & kPinPlayBuffer) {
-        platform::comboSelect(kind, 2);
-        platform::comboSelect(type, 0);
-        editor->enableControl(kSampleTypeCombo, false);
-        editor->enableControl(kVectorLength, false);
-        return;
-    }
-    if (format.flags & kPinVector) {
-        editor->enableControl(kSampleTypeCombo, true);
-        platform::comboSelect(kind, 1);
-        editor->enableControl(kVectorLength, true);
-        editor->setControlText(kVectorLength, std::to_string(format.length));
-    } else if (format.flags & kPinScalar) {
-        editor->enableControl(kSampleTypeCombo, true);
-        platform::comboSelect(kind, 0);
-        editor->enableControl(kVectorLength, false);
-    }
-    // A later match overrides an earlier one.
-    const std::pair<int32_t, int> types[] = {{kSampleInt32, 0},
-                                             {kSampleInt16, 1},
-                                             {kSampleFloat32, 2},
-                                             {kSampleFloat64, 3},
-                                             {kSampleUInt8, 4}};
-    for (auto [flag, item] : types)
-        if (format.flags & flag) platform::comboSelect(type, item);
+    PinBuffer pinFormat{};
+    callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&pinFormat));
+    editor->restorePinControls(pinFormat);
 }
 
 void PlugIn::setPinConnected(int direction, int pin, uint8_t connected) {

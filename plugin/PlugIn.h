@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
 #include "plugin/VXEffect.h"
 #include "support/FileAccess.h"
@@ -42,7 +43,6 @@ public:
     // Starts recording on the editor's thread (from start, or on the
     // editor's message 32770, which starts nothing once the host stopped).
     void startRecording();
-    void onStartRequest();
 
     // Sends a request to the host; 0 without a host.
     int callHost(int opcode, intptr_t a = 0, intptr_t b = 0) {
@@ -55,17 +55,27 @@ public:
     bool isRecording() const { return recording.load(); }
 
 private:
-    struct AnalysisSettings {
-        int window;
-        int fftSize;
-        int overlapPercent;
+    // The editor's way back to this object.
+    class EditorLink : public EditorOwner {
+    public:
+        explicit EditorLink(PlugIn& p) : plugIn(p) {}
+        int callHost(int opcode, intptr_t a, intptr_t b) override {
+            return plugIn.callHost(opcode, a, b);
+        }
+        int inputCount() override { return plugIn.getInputCount(); }
+        void requestInputs(int count, PinBuffer* format) override {
+            plugIn.hostRequest(count, reinterpret_cast<intptr_t>(format));
+        }
+        void startRequested() override;
+
+    private:
+        PlugIn& plugIn;
     };
-    AnalysisSettings analysisSettings() const;
-    void setAnalysisControlsEnabled(bool enabled);
-    void restorePinControls();
+
     // A "Warning!" box naming the file and what failed.
     void warnRefused(const trw::FileStatus& status, const std::string& path);
 
+    EditorLink link{*this};
     std::unique_ptr<PropDialog> editor;
     bool armed = false;
     uint8_t connectedInputs = 0;
