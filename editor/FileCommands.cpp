@@ -56,7 +56,7 @@ const std::vector<platform::FileFilter>& addFilters() {
 const char* extensionForFilter(int index) {
     static const char* const kExt[] = {".wav", ".raw", ".sq",  ".i08",
                                        ".i16", ".i32", ".f32", ".f64"};
-    return index >= 1 && index <= 8 ? kExt[index - 1] : "";
+    return index >= trw::kFormatWav && index <= trw::kFormatF64 ? kExt[index - 1] : "";
 }
 
 // The hook of both file dialogs: fills the "Channel Number:" list from the
@@ -73,12 +73,13 @@ void fileDialogHook(platform::FileDialogEvent event, QWidget* panel, trw::FileSp
         list->setEnabled(true);
         list->setVisible(true);
         list->clear();
-        for (int n = 1; n <= 8; ++n) platform::comboAdd(list, std::to_string(n), n);
+        for (int n = 1; n <= trw::kMaxChannels; ++n)
+            platform::comboAdd(list, std::to_string(n), n);
         const int at = platform::comboFindData(list, wanted);
         platform::comboSelect(list, at >= 0 ? at : 0);
     } else {
         spec->channels = 1;
-        spec->sampleRate = 44100;
+        spec->sampleRate = trw::kDefaultSampleRate;
         if (list && list->currentIndex() >= 0)
             spec->channels = int32_t(platform::comboItemData(list, list->currentIndex()));
     }
@@ -142,7 +143,7 @@ void PropDialog::saveFileCommand() {
     const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
     const AnalysisSettings a = analysisSettings();
     const bool append = isChecked(kAppendData);
-    spec.sampleRate = rate > 0 ? rate : 44100;
+    spec.sampleRate = trw::rateOrDefault(rate);
     spec.format = type;
 
     trw::FileStatus prepared;

@@ -63,7 +63,7 @@ void PlugIn::startRecording() {
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     const bool append = editor->appendChecked();
     int rate = callHost(kOpSampleRate, 1, 1);
-    if (rate <= 0) rate = 44100;  // as for every file description
+    rate = trw::rateOrDefault(rate);  // as for every file description
     manager->setInputCount(inputs);
     const trw::FileStatus status =
         manager->beginRecording(a.fftSize, a.window, a.overlap(), rate, append);
@@ -205,7 +205,7 @@ void PlugIn::loadSettings() {
         hostRequest(0, 0);
     } else {
         int rate = callHost(kOpSampleRate, 1, 1);
-        const trw::FileSpec spec{getInputCount(), rate > 0 ? rate : 44100, format, 0};
+        const trw::FileSpec spec{getInputCount(), trw::rateOrDefault(rate), format, 0};
         editor->refreshFields();
         editor->showFileTitle(file);
         const PropDialog::AnalysisSettings a = editor->analysisSettings();

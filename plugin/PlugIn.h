@@ -15,6 +15,7 @@
 
 #include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
+#include "plugin/SettingsStream.h"
 #include "plugin/VXEffect.h"
 #include "support/FileAccess.h"
 
@@ -87,7 +88,6 @@ private:
 // The plug-in's name as the host sees it, a 12-byte field.
 void copyPlugInName(char* field);
 
-// The settings stream: 262 path bytes, window, FFT size, overlap (ints) and
-// the append byte, in this order (275 bytes).
-constexpr int kSettingsPathBytes = 262;
-constexpr int kSettingsBytes = 275;
+// The settings stream's sizes (layout in plugin/SettingsStream.h).
+constexpr int kSettingsPathBytes = int(settings_stream::kPathBytes);
+constexpr int kSettingsBytes = int(settings_stream::kBytes);

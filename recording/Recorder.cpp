@@ -150,7 +150,8 @@ FileStatus Recorder::beginRecording(int fftSize, int window, double overlap, int
     leaveCurrentFile();
     const FileSpec& spec = state.currentSpec;
     // Nothing chosen to record into: nothing failed.
-    if (spec.channels < 0 || spec.channels > 8 || spec.format < 1 || spec.format > 8 ||
+    if (spec.channels < 0 || spec.channels > kMaxChannels || spec.format < kFormatWav ||
+        spec.format > kFormatF64 ||
         state.currentPath[0] == 0)
         return {};
     state.currentSpec.sampleRate = sampleRate;
@@ -167,9 +168,10 @@ FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int 
                              int window, double overlap, bool append, bool fromBegin) {
     leaveCurrentFile();
     if (state.fileState != kIdle || !spec) return FileStatus::fail(FileError::kBadChannels);
-    if (spec->channels < 0 || spec->channels > 8)
+    if (spec->channels < 0 || spec->channels > kMaxChannels)
         return FileStatus::fail(FileError::kBadChannels);
-    if (spec->format < 1 || spec->format > 8 || path.empty() || extensionPosition(path) < 1)
+    if (spec->format < kFormatWav || spec->format > kFormatF64 || path.empty() ||
+        extensionPosition(path) < 1)
         return FileStatus::fail(FileError::kBadName);
     if (spec->sampleRate <= 0) return FileStatus::fail(FileError::kBadRate);
 
@@ -192,8 +194,8 @@ FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int 
         return status;
     }
     if (append && capturedTop == capturedBottom) {
-        capturedTop = 32767;
-        capturedBottom = -32768;
+        capturedTop = k16BitMax;
+        capturedBottom = k16BitMin;
     }
     fillRecord(path, peakPath, *spec, fftSize, liveLength);
     host.attachLive(state.record, window, overlap);
@@ -298,8 +300,8 @@ void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
     r.sampleRate = spec.sampleRate;
     r.maxFrequency = spec.sampleRate * 0.5;
     r.minFrequency = 0;
-    r.maxDb = 6;
-    r.minDb = -150;
+    r.maxDb = kDefaultMaxDb;
+    r.minDb = kDefaultMinDb;
     r.lastFrame = r.viewEnd = length;
     r.viewEndExact = double(length);
     r.viewStartExact = 0;
@@ -307,8 +309,8 @@ void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
     r.ampTop = capturedTop;
     r.ampBottom = capturedBottom;
     if (r.ampTop == r.ampBottom) {
-        r.ampTop = 32767;
-        r.ampBottom = -32768;
+        r.ampTop = k16BitMax;
+        r.ampBottom = k16BitMin;
     }
 }
 

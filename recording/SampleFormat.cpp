@@ -1,5 +1,7 @@
 #include "recording/SampleFormat.h"
 
+#include "support/FileAccess.h"
+
 #include <unistd.h>
 
 #include <bit>
@@ -54,11 +56,6 @@ inline uint16_t get16(const uint8_t* p) {
 // not fit.
 inline uint32_t sizeField(int64_t v) {
     return v >= 0 && v <= int64_t(UINT32_MAX) ? uint32_t(v) : kWavUnknownSize;
-}
-
-int64_t streamLength(FILE* f) {
-    if (fseeko(f, 0, SEEK_END) != 0) return -1;
-    return int64_t(ftello(f));
 }
 
 bool writeWordAt(FILE* f, int64_t offset, uint32_t v) {
@@ -298,7 +295,7 @@ int updateWavSizes(FILE* f, int64_t dataOffset) {
     if (!f) return 0;
     std::fflush(f);
     const int64_t position = int64_t(ftello(f));
-    const int64_t length = streamLength(f);
+    const int64_t length = fileLength(f);
     bool ok = true;
     // A stream too short for its header is no WAV file we wrote: leave it.
     if (dataOffset >= 12 && length >= dataOffset) {
@@ -321,7 +318,7 @@ int writeWavSizesAt(int fd, int64_t fileLength, int64_t dataOffset) {
 
 int readWavHeader(FILE* f, WavInfo* info) {
     if (!f || !info) return 0;
-    const int64_t length = streamLength(f);
+    const int64_t length = fileLength(f);
     if (length < 36 || fseeko(f, 0, SEEK_SET) != 0) return 0;
 
     uint8_t head[20];
@@ -379,7 +376,7 @@ void repairWavSizes(const std::string& path) {
     if (!f) return;
     WavInfo w{};
     if (readWavHeader(f, &w)) {
-        const int64_t length = streamLength(f);
+        const int64_t length = fileLength(f);
         const int64_t offset = w.dataOffset;
         if (length >= offset && length != offset + int64_t(w.dataSize)) {
             const int64_t size = length - offset;

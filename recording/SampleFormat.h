@@ -49,6 +49,18 @@ struct WavInfo {
 
 enum class SampleType { U8, I16, I32, F32, F64 };
 
+// The most channels a file, a recording or the views hold.
+constexpr int kMaxChannels = 8;
+// The rate of every file description that names none (or 0 or less).
+constexpr int kDefaultSampleRate = 44100;
+// The 16-bit range: a live view's amplitude range when nothing else gives one.
+constexpr int k16BitMax = 32767;
+constexpr int k16BitMin = -32768;
+// A rate from the host or a description, or the default for 0 or less.
+constexpr int rateOrDefault(int rate) {
+    return rate > 0 ? rate : kDefaultSampleRate;
+}
+
 // --- Names --------------------------------------------------------------
 
 // Index of the extension's '.', searched from the end down to the second

@@ -18,6 +18,9 @@ namespace trw {
 
 // Bytes of a stored path field, its terminating zero included.
 constexpr size_t kPathField = 262;
+// The spectrum's level range of every new record, in dB.
+constexpr double kDefaultMaxDb = 6;
+constexpr double kDefaultMinDb = -150;
 
 struct ChannelRecord {
     int32_t format;
