@@ -207,6 +207,7 @@ int Host::handle(int opcode, intptr_t a, intptr_t b) {
     switch (opcode) {
         case kOpSetInputCount:
             ++inputRequests_;
+            lastInputRequest_ = int(a);
             if (a == 0 && b == 0) ++refusals_;
             if (a >= 0 && a <= 8) {
                 if (record) {

@@ -52,6 +52,7 @@ public:
     int refusals() const { return refusals_; }
     // Opcode 2 requests of any count.
     int inputRequests() const { return inputRequests_; }
+    int lastInputRequest() const { return lastInputRequest_; }
 
     // Runs one process call under the processing lock.
     int process(PinBuffer** inputs);
@@ -76,4 +77,5 @@ private:
     int lockDepth_ = 0;  // opcode 131 spans held by the Qt thread
     int refusals_ = 0;
     int inputRequests_ = 0;
+    int lastInputRequest_ = -1;
 };

@@ -170,23 +170,6 @@ private:
     std::function<void()> onClose_;
 };
 
-// What the WAV file's own header says against its length; empty when the
-// sizes agree.
-std::string wavSizeProblem(const std::string& path, int64_t length, int64_t* dataOffset) {
-    trw::WavInfo info{};
-    if (trw::readWavHeader(path, &info) != 1) return "its WAV header cannot be read";
-    *dataOffset = info.dataOffset;
-    const int64_t data = length - int64_t(info.dataOffset);
-    const uint32_t riff = readLe32(path, 4);
-    if (int64_t(info.dataSize) != data)
-        return "its \"data\" chunk says " + std::to_string(info.dataSize) + " bytes, the file holds " +
-               std::to_string(data);
-    if (int64_t(riff) != length - 8)
-        return "its RIFF size says " + std::to_string(riff) + " bytes, the file holds " +
-               std::to_string(length - 8);
-    return {};
-}
-
 }  // namespace
 
 int storedSampleBytes(const std::string& path) {
@@ -201,6 +184,22 @@ int storedSampleBytes(const std::string& path) {
     for (auto& t : table)
         if (strcasecmp(ext.c_str(), t.ext) == 0) return t.bytes;
     return 0;
+}
+
+std::string wavSizeProblem(const std::string& path, int64_t* dataOffset) {
+    const int64_t length = fileSize(path);
+    trw::WavInfo info{};
+    if (trw::readWavHeader(path, &info) != 1) return "its WAV header cannot be read";
+    *dataOffset = info.dataOffset;
+    const int64_t data = length - int64_t(info.dataOffset);
+    const uint32_t riff = readLe32(path, 4);
+    if (int64_t(info.dataSize) != data)
+        return "its \"data\" chunk says " + std::to_string(info.dataSize) + " bytes, the file holds " +
+               std::to_string(data);
+    if (int64_t(riff) != length - 8)
+        return "its RIFF size says " + std::to_string(riff) + " bytes, the file holds " +
+               std::to_string(length - 8);
+    return {};
 }
 
 int checkRecording(const HostOptions& o) {
@@ -333,7 +332,7 @@ int runRecording(Host& host, const HostOptions& o) {
     const int64_t size = fileSize(path);
     int64_t dataOffset = trw::kWavHeaderBytes;
     std::string headerProblem;
-    if (isWav) headerProblem = wavSizeProblem(path, size, &dataOffset);
+    if (isWav) headerProblem = wavSizeProblem(path, &dataOffset);
     const int64_t header = isWav && before == 0 ? dataOffset : 0;
     const int64_t got = size - before - header;
     if (got != expected) {

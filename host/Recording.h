@@ -5,6 +5,7 @@
 // stops, and checks that the file holds every block fed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Host;
@@ -19,6 +20,12 @@ int checkRecording(const HostOptions& options);
 // Runs the recording with the Qt event loop on this thread; returns the
 // process exit code (0 when the file holds every block fed).
 int runRecording(Host& host, const HostOptions& options);
+
+// What a WAV file's own header says against its length: the "data" chunk's
+// size (found by reading the chunks) must reach the end of the file and the
+// RIFF size must be the length less 8. Empty when they agree; *dataOffset is
+// then the first data byte.
+std::string wavSizeProblem(const std::string& path, int64_t* dataOffset);
 
 // Bytes a stored sample takes for a file name's extension (0 when unknown).
 int storedSampleBytes(const std::string& path);

@@ -155,9 +155,12 @@ bool openThroughSaveFile(Host& host, const HostOptions& o) {
                      host.inputCount());
         return false;
     }
+    std::string asked;
+    if (host.inputRequests() != requestsBefore)
+        asked = " (the plug-in asked for " + std::to_string(host.lastInputRequest()) +
+                " input pins)";
     std::fprintf(stderr, "trhost: opened %s as %d channels at %d Hz%s\n", o.openPath.c_str(),
-                 o.channels, o.sampleRate,
-                 host.inputRequests() != requestsBefore ? " (the plug-in set the input pins)" : "");
+                 o.channels, o.sampleRate, asked.c_str());
     return true;
 }
 
