@@ -59,16 +59,15 @@ double fullScale(int32_t flags) {
 
 // Pins of unsigned bytes (and of no known type) get a tone of their own range.
 bool bytePin(int32_t flags) {
-    return !(flags & (kPinPlayBuffer | kSampleFloat64 | kSampleFloat32 | kSampleInt32 |
-                      kSampleInt16));
+    return !(flags &
+             (kPinPlayBuffer | kSampleFloat64 | kSampleFloat32 | kSampleInt32 | kSampleInt16));
 }
 
 // One pin's block in the pin's own sample type, and the block's peak.
 class PinFeed {
 public:
     PinFeed(int channel, int32_t flags, int frames, int rate)
-        : flags_(flags),
-          generator_(channel, rate, bytePin(flags) ? 100 : 20000) {
+        : flags_(flags), generator_(channel, rate, bytePin(flags) ? 100 : 20000) {
         values_.assign(size_t(frames), 0.0);
         bytes_.assign(size_t(frames) * 8, 0);
         buffer_.samples = bytes_.data();
@@ -151,7 +150,9 @@ public:
         while (peak > seen && !slot.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
         }
     }
-    double take(int input) { return peaks_[size_t(input)].exchange(0.0, std::memory_order_relaxed); }
+    double take(int input) {
+        return peaks_[size_t(input)].exchange(0.0, std::memory_order_relaxed);
+    }
 
 private:
     std::array<std::atomic<double>, kMaxInputs> peaks_{};
@@ -194,8 +195,8 @@ std::string wavSizeProblem(const std::string& path, int64_t* dataOffset) {
     const int64_t data = length - int64_t(info.dataOffset);
     const uint32_t riff = readLe32(path, 4);
     if (int64_t(info.dataSize) != data)
-        return "its \"data\" chunk says " + std::to_string(info.dataSize) + " bytes, the file holds " +
-               std::to_string(data);
+        return "its \"data\" chunk says " + std::to_string(info.dataSize) +
+               " bytes, the file holds " + std::to_string(data);
     if (int64_t(riff) != length - 8)
         return "its RIFF size says " + std::to_string(riff) + " bytes, the file holds " +
                std::to_string(length - 8);
@@ -266,7 +267,8 @@ int runRecording(Host& host, const HostOptions& o) {
     for (int i = 0; i < inputs; ++i) flags.push_back(host.pinFormat(i).flags);
     std::thread processing([&] {
         std::vector<PinFeed> feeds;
-        for (int i = 0; i < inputs; ++i) feeds.emplace_back(i, flags[size_t(i)], block, o.sampleRate);
+        for (int i = 0; i < inputs; ++i)
+            feeds.emplace_back(i, flags[size_t(i)], block, o.sampleRate);
         std::vector<PinBuffer*> pins(size_t(std::max(inputs, 1)), nullptr);
         const auto startTime = std::chrono::steady_clock::now();
         for (int64_t b = 0; b < blocks && !stopRequested.load(); ++b) {
@@ -280,14 +282,13 @@ int runRecording(Host& host, const HostOptions& o) {
             blocksFed.store(b + 1);
             if (!o.fast) {
                 const auto due =
-                    startTime + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(double((b + 1) * block) /
-                                                                  o.sampleRate));
+                    startTime +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(double((b + 1) * block) / o.sampleRate));
                 // Short sleeps, so that a stop request ends the wait.
                 while (!stopRequested.load() && std::chrono::steady_clock::now() < due)
-                    std::this_thread::sleep_for(
-                        std::min<std::chrono::steady_clock::duration>(
-                            due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+                    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                        due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
             }
         }
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);

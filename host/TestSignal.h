@@ -61,7 +61,9 @@ public:
     static constexpr int64_t kMaxTable = int64_t(1) << 18;
 
     Generator(int channel, int sampleRate, double amplitude)
-        : channel_(channel), rate_(sampleRate), amplitude_(amplitude),
+        : channel_(channel),
+          rate_(sampleRate),
+          amplitude_(amplitude),
           period_(tonePeriod(channel, sampleRate)) {
         if (period_ <= kMaxTable) {
             table_.resize(size_t(period_));

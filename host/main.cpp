@@ -116,8 +116,10 @@ int checkOpen(const HostOptions& o) {
         return 2;
     }
     if (path.size() > kMaxDialogName) {
-        std::fprintf(stderr, "trhost: --channels cannot open %s: the file dialog takes %zu "
-                     "characters at most\n", path.c_str(), kMaxDialogName);
+        std::fprintf(stderr,
+                     "trhost: --channels cannot open %s: the file dialog takes %zu "
+                     "characters at most\n",
+                     path.c_str(), kMaxDialogName);
         return 2;
     }
     // Save File would prepare a recording into a file it cannot show.
@@ -157,8 +159,8 @@ bool openThroughSaveFile(Host& host, const HostOptions& o) {
     }
     std::string asked;
     if (host.inputRequests() != requestsBefore)
-        asked = " (the plug-in asked for " + std::to_string(host.lastInputRequest()) +
-                " input pins)";
+        asked =
+            " (the plug-in asked for " + std::to_string(host.lastInputRequest()) + " input pins)";
     std::fprintf(stderr, "trhost: opened %s as %d channels at %d Hz%s\n", o.openPath.c_str(),
                  o.channels, o.sampleRate, asked.c_str());
     return true;
@@ -167,8 +169,8 @@ bool openThroughSaveFile(Host& host, const HostOptions& o) {
 // Puts the Save File answer first in TRWRITER_ANSWERS, before the user's own.
 void answerSaveFile(const HostOptions& o) {
     const int format = trw::formatFromName(o.openPath);
-    std::string answers = "save:" + o.openPath + ":" + std::to_string(format) + ":" +
-                          std::to_string(o.channels);
+    std::string answers =
+        "save:" + o.openPath + ":" + std::to_string(format) + ":" + std::to_string(o.channels);
     if (const char* mine = std::getenv("TRWRITER_ANSWERS"); mine && *mine)
         answers += std::string(",") + mine;
     setenv("TRWRITER_ANSWERS", answers.c_str(), 1);

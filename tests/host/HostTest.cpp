@@ -180,10 +180,10 @@ TEST_F(HostAnswers, TheLockKeepsProcessOut) {
 TEST(Trhost, HelpExplainsEveryOption) {
     auto r = runProcess({TRWRITER_HOST_PATH, "--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* opt : {"--plugin", "--inputs", "--outputs", "--rate", "--block",
-                            "--pin-format", "--scaling", "--project", "--open", "--screenshot",
-                            "--record", "--seconds", "--append", "--fast", "--channels", "--quiet",
-                            "--version", "-h, --help"})
+    for (const char* opt :
+         {"--plugin", "--inputs", "--outputs", "--rate", "--block", "--pin-format", "--scaling",
+          "--project", "--open", "--screenshot", "--record", "--seconds", "--append", "--fast",
+          "--channels", "--quiet", "--version", "-h, --help"})
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     auto bad = runProcess({TRWRITER_HOST_PATH, "--inputs", "x"});
     EXPECT_EQ(bad.exitCode, 2);

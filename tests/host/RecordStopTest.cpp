@@ -1,8 +1,8 @@
 // A recording that is stopped before its time (the editor's close box,
 // SIGINT, SIGTERM) keeps a complete file; what trhost prints while it
 // records; and its check of WAV sizes against the file's own header.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -213,24 +213,24 @@ std::string runOnTerminal(const std::vector<std::string>& args) {
 
 TEST(RecordProgress, AStartLineAlwaysAProgressLineOnATerminalOnly) {
     TempDir dir;
-    const std::vector<std::string> common = {"--seconds", "0.8", "--inputs", "2", "--rate",
-                                             "44100", "--block", std::to_string(kBlock)};
+    const std::vector<std::string> common = {
+        "--seconds", "0.8", "--inputs", "2", "--rate", "44100", "--block", std::to_string(kBlock)};
     auto args = [&](const std::string& file, std::vector<std::string> extra) {
         std::vector<std::string> a = {"--record", dir.file(file)};
         a.insert(a.end(), common.begin(), common.end());
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     };
-    const std::string start = "trhost: recording " + dir.file("t.wav") +
-                              ": 16-bit PCM WAV, 2 channels at 44100 Hz";
+    const std::string start =
+        "trhost: recording " + dir.file("t.wav") + ": 16-bit PCM WAV, 2 channels at 44100 Hz";
 
     const std::string terminal = runOnTerminal(args("t.wav", {}));
     EXPECT_NE(terminal.find(start), std::string::npos) << terminal;
     // Rewritten in place; the special values reach 100000.75 of 32768.
     const size_t progress = terminal.find("\rtrhost: ");
     ASSERT_NE(progress, std::string::npos) << terminal;
-    const std::string line = terminal.substr(progress + 1, terminal.find('\r', progress + 1) -
-                                                               progress - 1);
+    const std::string line =
+        terminal.substr(progress + 1, terminal.find('\r', progress + 1) - progress - 1);
     EXPECT_NE(line.find("9.7    9.7 dBFS"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << "no new line per update";
     EXPECT_NE(terminal.find("recorded"), std::string::npos) << terminal;
@@ -258,7 +258,9 @@ std::vector<uint8_t> wavWith(int fmtExtra, bool list, uint32_t dataBytes, int64_
                              int64_t dataDelta) {
     std::vector<uint8_t> b;
     auto put = [&](uint64_t v, int n) { fixtures::putLe(b, v, n); };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     put(0, 4);
     tag("WAVE");
@@ -279,7 +281,7 @@ std::vector<uint8_t> wavWith(int fmtExtra, bool list, uint32_t dataBytes, int64_
     }
     tag("data");
     put(uint64_t(int64_t(dataBytes) + dataDelta), 4);
-    b.insert(b.end(), dataBytes, 0x11);
+    b.resize(b.size() + dataBytes, 0x11);
     const uint32_t riff = uint32_t(int64_t(b.size()) - 8 + riffDelta);
     std::memcpy(b.data() + 4, &riff, 4);
     return b;
@@ -312,7 +314,9 @@ TEST(RecordWavCheck, SizesFromTheFilesOwnHeader) {
         int64_t offset = -1;
         const std::string problem = wavSizeProblem(path, &offset);
         EXPECT_EQ(problem.empty(), c.ok) << problem;
-        if (c.ok) EXPECT_EQ(offset, c.dataOffset);
+        if (c.ok) {
+            EXPECT_EQ(offset, c.dataOffset);
+        }
     }
 }
 
@@ -335,10 +339,10 @@ TEST(RecordWavCheck, AppendedFilesAreJudgedByTheirOwnHeader) {
         const auto after = fixtures::readFile(path);
         const int64_t dataOffset = int64_t(bytes.size()) - 4000;
         const int64_t fed = 1024 * 2 * 2;  // 0.1 s at 8000 Hz in 256-frame blocks
-        const bool whole =
-            after.size() == bytes.size() + size_t(fed) && le32(after, 4) == after.size() - 8 &&
-            std::memcmp(after.data() + dataOffset - 8, "data", 4) == 0 &&
-            le32(after, size_t(dataOffset - 4)) == after.size() - size_t(dataOffset);
+        const bool whole = after.size() == bytes.size() + size_t(fed) &&
+                           le32(after, 4) == after.size() - 8 &&
+                           std::memcmp(after.data() + dataOffset - 8, "data", 4) == 0 &&
+                           le32(after, size_t(dataOffset - 4)) == after.size() - size_t(dataOffset);
         EXPECT_EQ(r.exitCode, whole ? 0 : 1) << r.err;
         if (!whole) {
             EXPECT_NE(r.err.find("trhost: " + path), std::string::npos) << r.err;

@@ -14,12 +14,12 @@ TEST(TestSignal, BlocksEqualTheValuesSampleBySample) {
         int64_t first;
         int frames;
     } cases[] = {
-        {44100, 0, 0, 512},        // period 2205: the table wraps inside later blocks
+        {44100, 0, 0, 512},  // period 2205: the table wraps inside later blocks
         {44100, 7, 2205 * 3 - 5, 700},
-        {8000, 2, 990, 30},        // across the values at 997..999
+        {8000, 2, 990, 30},              // across the values at 997..999
         {48000, 1, 1'000'000'000, 512},  // far frames
-        {44101, 0, 44000, 300},    // a prime-ish rate: a period of the whole rate
-        {999983, 3, 5000, 2000},   // a period beyond the table: computed per sample
+        {44101, 0, 44000, 300},          // a prime-ish rate: a period of the whole rate
+        {999983, 3, 5000, 2000},         // a period beyond the table: computed per sample
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz channel " << c.channel);

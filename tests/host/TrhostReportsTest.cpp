@@ -19,8 +19,8 @@ using testing_support::TempDir;
 
 namespace {
 
-const std::vector<std::string> kEnv = {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS=",
-                                       "TRWRITER_TRACE="};
+const std::vector<std::string> kEnv = {"QT_QPA_PLATFORM=offscreen",
+                                       "TRWRITER_ANSWERS=", "TRWRITER_TRACE="};
 
 ProcessResult trhost(std::vector<std::string> args) {
     args.insert(args.begin(), TRWRITER_HOST_PATH);
@@ -42,7 +42,7 @@ std::vector<std::string> trhostLines(const std::string& err) {
 }
 
 std::vector<std::string> recordArgs(const std::string& path, std::vector<std::string> extra) {
-    std::vector<std::string> a = {"--record", path,   "--fast", "--seconds", "0.1",
+    std::vector<std::string> a = {"--record", path,   "--fast",  "--seconds", "0.1",
                                   "--rate",   "8000", "--block", "256"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
@@ -65,26 +65,35 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
         int exitCode;
         std::vector<std::string> words;
     } cases[] = {
-        {"missing folder", [](const TempDir& d) { return d.file("no/such/take.wav"); }, {}, 1,
+        {"missing folder",
+         [](const TempDir& d) { return d.file("no/such/take.wav"); },
+         {},
+         1,
          {"cannot create", "no/such/take.wav", "No such file or directory"}},
         {"onto a folder",
          [](const TempDir& d) {
              std::filesystem::create_directory(d.path() / "take.wav");
              return d.file("take.wav");
          },
-         {}, 1, {"take.wav", "not a regular file", "a folder"}},
+         {},
+         1,
+         {"take.wav", "not a regular file", "a folder"}},
         {"append: other channel count",
          [](const TempDir& d) {
              fixtures::writeWav16(d.file("two.wav"), 2, 8000, 100, tone);
              return d.file("two.wav");
          },
-         {"--append", "--inputs", "3"}, 1, {"cannot append to", "2 channels", "3 channels"}},
+         {"--append", "--inputs", "3"},
+         1,
+         {"cannot append to", "2 channels", "3 channels"}},
         {"append: other rate",
          [](const TempDir& d) {
              fixtures::writeWav16(d.file("rate.wav"), 2, 44100, 100, tone);
              return d.file("rate.wav");
          },
-         {"--append", "--inputs", "2"}, 1, {"cannot append to", "44100 Hz", "8000 Hz"}},
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "44100 Hz", "8000 Hz"}},
         {"append: data chunk not last",
          [](const TempDir& d) {
              fixtures::writeWav16(d.file("tail.wav"), 2, 8000, 100, tone);
@@ -94,7 +103,9 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
              writeBytes(d.file("tail.wav"), bytes);
              return d.file("tail.wav");
          },
-         {"--append", "--inputs", "2"}, 1, {"cannot append to", "\"data\" chunk is not the last"}},
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "\"data\" chunk is not the last"}},
         {"append: 8-bit WAV",
          [](const TempDir& d) {
              fixtures::writeWav16(d.file("eight.wav"), 2, 8000, 100, tone);
@@ -103,14 +114,21 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
              writeBytes(d.file("eight.wav"), bytes);
              return d.file("eight.wav");
          },
-         {"--append", "--inputs", "2"}, 1, {"cannot append to", "8-bit"}},
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "8-bit"}},
         {"append: no whole frames",
          [](const TempDir& d) {
              writeBytes(d.file("odd.i16"), std::vector<uint8_t>(1001, 7));
              return d.file("odd.i16");
          },
-         {"--append", "--inputs", "2"}, 1, {"cannot append to", "no whole number"}},
-        {"no inputs", [](const TempDir& d) { return d.file("none.wav"); }, {"--inputs", "0"}, 2,
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "no whole number"}},
+        {"no inputs",
+         [](const TempDir& d) { return d.file("none.wav"); },
+         {"--inputs", "0"},
+         2,
          {"--inputs"}},
     };
     for (const Case& c : cases) {
@@ -220,10 +238,11 @@ TEST(TrhostOpen, ChannelsOfAHeaderlessFileThroughSaveFile) {
     fixtures::writeRaw<float>(path, 8, 1000, [](int c, int k) { return float(c) + k * 1e-4f; });
     const auto before = fixtures::readFile(path);
     const std::string png = dir.file("eight.png");
-    ProcessResult r = trhost({"--open", path, "--channels", "8", "--rate", "48000",
-                              "--screenshot", png});
+    ProcessResult r =
+        trhost({"--open", path, "--channels", "8", "--rate", "48000", "--screenshot", png});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("trhost: opened " + path + " as 8 channels at 48000 Hz (the plug-in "
+    EXPECT_NE(r.err.find("trhost: opened " + path +
+                         " as 8 channels at 48000 Hz (the plug-in "
                          "asked for 8 input pins)"),
               std::string::npos)
         << r.err;
@@ -324,8 +343,7 @@ TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {
 
     // Qt would take -plugin (and any other of its options) as its own.
     TempDir dir;
-    ProcessResult p =
-        trhost({"--plugin", TRWRITER_PLUGIN_PATH, "--screenshot", dir.file("x.png")});
+    ProcessResult p = trhost({"--plugin", TRWRITER_PLUGIN_PATH, "--screenshot", dir.file("x.png")});
     EXPECT_EQ(p.exitCode, 0) << p.err;
     EXPECT_EQ(p.err.find("No such plugin"), std::string::npos) << p.err;
 }
