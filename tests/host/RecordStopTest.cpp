@@ -189,7 +189,6 @@ std::string runOnTerminal(const std::vector<std::string>& args) {
         dup2(slave, 2);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("TRWRITER_ANSWERS", "", 1);
-        setenv("XDG_RUNTIME_DIR", "/tmp", 0);
         std::vector<char*> argv{const_cast<char*>(TRWRITER_HOST_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
