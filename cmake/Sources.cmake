@@ -43,4 +43,5 @@ set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/HostOptions.cpp
     host/Recording.cpp
+    host/StopSignals.cpp
 )

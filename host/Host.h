@@ -28,7 +28,13 @@ public:
     QWidget* editor() const;
     const std::string& pluginName() const { return name_; }
 
-    // The settings stream kept for the project file.
+    // The settings stream kept for the project file. The file starts with
+    // kProjectMagic, a 32-bit little-endian version (kProjectVersion) and the
+    // stream's 32-bit length; readProject refuses any other non-empty file,
+    // so writeProject never replaces a file that is not a project.
+    static constexpr char kProjectMagic[8] = {'T', 'R', 'H', 'P', 'R', 'O', 'J', '\0'};
+    static constexpr uint32_t kProjectVersion = 1;
+    static constexpr size_t kProjectHeaderBytes = 16;
     bool readProject(std::string* error);
     bool writeProject(std::string* error);
     const std::vector<uint8_t>& settings() const { return settings_; }
@@ -41,6 +47,12 @@ public:
     int modalDepth() const { return modalDepth_; }
     int inputCount() const { return options_.inputs; }
     const PinBuffer& pinFormat(int pin) const { return pins_.at(pin); }
+    // Opcode 2 requests with (0, 0): the plug-in's sign that it refused the
+    // file its settings named.
+    int refusals() const { return refusals_; }
+    // Opcode 2 requests of any count.
+    int inputRequests() const { return inputRequests_; }
+    int lastInputRequest() const { return lastInputRequest_; }
 
     // Runs one process call under the processing lock.
     int process(PinBuffer** inputs);
@@ -63,4 +75,7 @@ private:
     QWidget* hostWindow_ = nullptr;
     std::recursive_mutex processLock_;
     int lockDepth_ = 0;  // opcode 131 spans held by the Qt thread
+    int refusals_ = 0;
+    int inputRequests_ = 0;
+    int lastInputRequest_ = -1;
 };

@@ -65,6 +65,14 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
     return false;
 }
 
+#ifndef TRHOST_VERSION
+#define TRHOST_VERSION "unknown"
+#endif
+
+const char* hostVersion() {
+    return TRHOST_VERSION;
+}
+
 std::string hostUsage() {
     return "Usage: trhost [options]\n"
            "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
@@ -80,6 +88,8 @@ std::string hostUsage() {
            "  --project FILE       read the plug-in's settings from FILE at start and\n"
            "                       store them there at exit\n"
            "  --open PATH          ask the plug-in to open PATH for viewing\n"
+           "  --channels N         channels of a headerless --open file, 1..8: the file is\n"
+           "                       opened through the editor's Save File button at --rate\n"
            "  --record PATH        record a generated test signal (a tone per channel plus\n"
            "                       values that wrap around) into PATH; the extension picks\n"
            "                       the type: .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n"
@@ -87,9 +97,14 @@ std::string hostUsage() {
            "  --append             append the recording to an existing file\n"
            "  --fast               feed blocks as fast as the plug-in takes them instead of\n"
            "                       in real time\n"
+           "  --quiet              no start line and no progress line (elapsed time, peak\n"
+           "                       level per input in dBFS of the pin's sample type) while\n"
+           "                       recording; closing the editor, Ctrl+C or SIGTERM stops\n"
+           "                       a recording and keeps what was recorded\n"
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
-           "  --help               this text\n"
+           "  -h, --help           this text\n"
+           "  --version            the version of trhost\n"
            "\n"
            "Environment: TRWRITER_TRACE=1 traces to standard error (any other value names a\n"
            "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";
@@ -109,6 +124,15 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
         const char* v = nullptr;
         if (a == "--help" || a == "-h") {
             o->help = true;
+        } else if (a == "--version") {
+            o->version = true;
+        } else if (a == "--quiet") {
+            o->quiet = true;
+        } else if (a == "--channels") {
+            if (!value(&v) || !toInt(v, 1, 8, &o->channels)) {
+                *error = "--channels takes a number from 1 to 8";
+                return false;
+            }
         } else if (a == "--plugin") {
             if (!value(&v)) return false;
             o->pluginPath = v;
@@ -167,7 +191,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             if (!value(&v)) return false;
             o->screenshotPath = v;
         } else {
-            *error = "unknown option " + a;
+            *error = (a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + a;
             return false;
         }
     }

@@ -20,7 +20,10 @@ struct HostOptions {
     double seconds = 2.0;        // how long to record
     bool append = false;         // append to an existing file
     bool fast = false;           // feed blocks as fast as the plug-in takes them
+    int channels = 0;            // channels of a headerless --open file; 0: not given
+    bool quiet = false;          // no start and progress lines while recording
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv; false with a message in *error for a bad command line.
@@ -29,3 +32,5 @@ bool parseHostOptions(int argc, char** argv, HostOptions* out, std::string* erro
 // f32 f64) into buffer flags and a length; false when it is none of them.
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
 std::string hostUsage();
+// The version trhost was built as.
+const char* hostVersion();

@@ -1,16 +1,31 @@
-// trhost's recording run: hands the plug-in a settings stream that names the
-// file, connects the pins, starts, feeds the generated signal from a
-// processing thread, stops, and checks that the file is complete.
+// trhost's recording run: checks the target before anything is shown, hands
+// the plug-in a settings stream that names the file, connects the pins,
+// starts, feeds the generated signal from a processing thread until the
+// time is up or the user stops it (the editor's close box, SIGINT, SIGTERM),
+// stops, and checks that the file holds every block fed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Host;
 struct HostOptions;
 
+// Checks the recording options and the file against what the recording
+// needs (folder, file kind, permissions, what --append would mix); prints one
+// line and returns the exit code when they cannot work, 0 when they can.
+// Creates and changes nothing.
+int checkRecording(const HostOptions& options);
+
 // Runs the recording with the Qt event loop on this thread; returns the
 // process exit code (0 when the file holds every block fed).
 int runRecording(Host& host, const HostOptions& options);
+
+// What a WAV file's own header says against its length: the "data" chunk's
+// size (found by reading the chunks) must reach the end of the file and the
+// RIFF size must be the length less 8. Empty when they agree; *dataOffset is
+// then the first data byte.
+std::string wavSizeProblem(const std::string& path, int64_t* dataOffset);
 
 // Bytes a stored sample takes for a file name's extension (0 when unknown).
 int storedSampleBytes(const std::string& path);

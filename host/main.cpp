@@ -1,8 +1,11 @@
 // trhost: the substitute host. Loads the plug-in, answers its requests,
 // shows its editor or writes a picture of it.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -12,8 +15,14 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Recording.h"
+#include "host/StopSignals.h"
+#include "recording/SampleFormat.h"
+#include "support/FileAccess.h"
 
 namespace {
+
+// The longest name the plug-in's file dialogs take.
+constexpr size_t kMaxDialogName = 254;
 
 bool haveDisplay() {
     const char* d = std::getenv("DISPLAY");
@@ -42,30 +51,170 @@ public:
     }
 };
 
+// Why a file given to --open cannot be opened at all (missing, unreadable,
+// a folder, a FIFO); empty when it can. Never blocks on a FIFO.
+std::string unopenable(const std::string& path) {
+    trw::FileStatus status;
+    const int fd = trw::openRegular(path, trw::OpenMode::kRead, false, &status);
+    if (fd < 0) return trw::describeFileStatus(status, path);
+    ::close(fd);
+    return {};
+}
+
+// What the core can tell about a regular file the plug-in would not show;
+// empty when it sees nothing wrong.
+std::string knownProblem(const std::string& path) {
+    const int format = trw::formatFromName(path);
+    if (format < 1) return "the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 .f64";
+    trw::FileStatus status;
+    FILE* f = trw::openRegularStream(path, trw::OpenMode::kRead, false, &status);
+    if (!f) return trw::describeFileStatus(status, path);
+    const int64_t length = trw::fileLength(f);
+    std::string why;
+    if (format == trw::kFormatWav) {
+        trw::WavInfo info{};
+        if (trw::readWavHeader(f, &info) != 1)
+            why = "not a readable WAV file";
+        else if (int64_t(info.dataOffset) >= length || info.dataSize == 0)
+            why = "its \"data\" chunk holds no samples";
+        else if (info.channels == 0 || info.blockAlign == 0)
+            why = "its header names no channels";
+    } else if (length == 0) {
+        why = "it is empty";
+    }
+    std::fclose(f);
+    return why;
+}
+
+// Checks --open and --channels before anything is loaded; prints one line
+// and returns the exit code when they cannot work, 0 when they can.
+int checkOpen(const HostOptions& o) {
+    if (o.channels > 0 && o.openPath.empty()) {
+        std::fprintf(stderr, "trhost: --channels needs --open (see trhost --help)\n");
+        return 2;
+    }
+    if (o.openPath.empty()) return 0;
+    const std::string why = unopenable(o.openPath);
+    if (!why.empty()) {
+        std::fprintf(stderr, "trhost: %s\n", why.c_str());
+        return 1;
+    }
+    if (o.channels == 0) return 0;
+    const std::string& path = o.openPath;
+    const int format = trw::formatFromName(path);
+    if (format == trw::kFormatWav) {
+        std::fprintf(stderr, "trhost: --channels is for headerless files; %s names its own\n",
+                     path.c_str());
+        return 2;
+    }
+    // The path travels in a TRWRITER_ANSWERS entry, which ':' and ',' split.
+    if (path.find_first_of(":,") != std::string::npos) {
+        std::fprintf(stderr,
+                     "trhost: --channels cannot open %s: the path holds ':' or ',', which the "
+                     "Save File answer cannot carry\n",
+                     path.c_str());
+        return 2;
+    }
+    if (path.size() > kMaxDialogName) {
+        std::fprintf(stderr,
+                     "trhost: --channels cannot open %s: the file dialog takes %zu "
+                     "characters at most\n",
+                     path.c_str(), kMaxDialogName);
+        return 2;
+    }
+    // Save File would prepare a recording into a file it cannot show.
+    if (const std::string problem = knownProblem(path); !problem.empty()) {
+        std::fprintf(stderr, "trhost: %s: not a usable sample file (%s)\n", path.c_str(),
+                     problem.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Opens the headerless file the way a user gives its channel count: the
+// editor's Save File button, its dialog answered with the path, the file
+// type and the channel count. False with a line printed when it failed.
+bool openThroughSaveFile(Host& host, const HostOptions& o) {
+    QWidget* editor = host.editor();
+    auto* button = editor ? editor->findChild<QPushButton*>("16000") : nullptr;
+    if (!button || !button->isEnabled()) {
+        std::fprintf(stderr, "trhost: cannot open %s: the editor's Save File button is %s\n",
+                     o.openPath.c_str(), button ? "disabled" : "missing");
+        return false;
+    }
+    const int requestsBefore = host.inputRequests();
+    button->click();
+    host.saveSettings();
+    const std::vector<uint8_t>& s = host.settings();
+    const size_t n = std::min(s.size(), size_t(262));
+    const std::string shown(reinterpret_cast<const char*>(s.data()),
+                            strnlen(reinterpret_cast<const char*>(s.data()), n));
+    if (shown != o.openPath || host.inputCount() != o.channels) {
+        std::fprintf(stderr,
+                     "trhost: the plug-in did not open %s as %d channels through Save File (it "
+                     "shows %s with %d input pins)\n",
+                     o.openPath.c_str(), o.channels, shown.empty() ? "nothing" : shown.c_str(),
+                     host.inputCount());
+        return false;
+    }
+    std::string asked;
+    if (host.inputRequests() != requestsBefore)
+        asked =
+            " (the plug-in asked for " + std::to_string(host.lastInputRequest()) + " input pins)";
+    std::fprintf(stderr, "trhost: opened %s as %d channels at %d Hz%s\n", o.openPath.c_str(),
+                 o.channels, o.sampleRate, asked.c_str());
+    return true;
+}
+
+// Puts the Save File answer first in TRWRITER_ANSWERS, before the user's own.
+void answerSaveFile(const HostOptions& o) {
+    const int format = trw::formatFromName(o.openPath);
+    std::string answers =
+        "save:" + o.openPath + ":" + std::to_string(format) + ":" + std::to_string(o.channels);
+    if (const char* mine = std::getenv("TRWRITER_ANSWERS"); mine && *mine)
+        answers += std::string(",") + mine;
+    setenv("TRWRITER_ANSWERS", answers.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "trhost: %s\n%s", error.c_str(), hostUsage().c_str());
+        std::fprintf(stderr, "trhost: %s (see trhost --help)\n", error.c_str());
         return 2;
     }
     if (options.help) {
         std::fputs(hostUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("trhost %s\n", hostVersion());
+        return 0;
+    }
+    const bool recording = !options.recordPath.empty();
+    if (recording) {
+        if (const int rc = checkRecording(options)) return rc;
+    } else if (const int rc = checkOpen(options)) {
+        return rc;
+    }
+    if (!recording && options.channels > 0) answerSaveFile(options);
     if (!haveDisplay() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    QApplication app(argc, argv);
+    // Qt sees none of trhost's options (it would take -plugin as its own).
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    stopsignals::install();
     Host host(options);
     if (!host.readProject(&error) || !host.load(&error)) {
         std::fprintf(stderr, "trhost: %s\n", error.c_str());
         return 1;
     }
     VXEffect* effect = host.effect();
-    if (!options.recordPath.empty()) {
+    if (recording) {
         // With a display the editor shows the take while it is recorded and
         // stays up until its close box is clicked.
         const bool interactive = options.screenshotPath.empty() &&
@@ -74,7 +223,7 @@ int main(int argc, char** argv) {
         int rc = runRecording(host, options);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
-        if (interactive && host.editor()->isVisible()) {
+        if (interactive && host.editor()->isVisible() && !stopsignals::received()) {
             EditorWatcher watcher;
             host.editor()->installEventFilter(&watcher);
             app.exec();
@@ -91,8 +240,21 @@ int main(int argc, char** argv) {
         return rc;
     }
     host.loadSettings();
-    if (!options.openPath.empty() && !effect->openFile(0, options.openPath.c_str(), 0))
-        std::fprintf(stderr, "trhost: the plug-in did not open %s\n", options.openPath.c_str());
+    if (!options.openPath.empty()) {
+        if (options.channels > 0) {
+            if (!openThroughSaveFile(host, options)) return 1;
+        } else if (!effect->openFile(0, options.openPath.c_str(), 0)) {
+            const std::string why = unopenable(options.openPath);
+            std::string problem = knownProblem(options.openPath);
+            if (problem.empty()) problem = "the plug-in gave no reason; TRWRITER_TRACE=1 may tell";
+            if (!why.empty())
+                std::fprintf(stderr, "trhost: %s\n", why.c_str());
+            else
+                std::fprintf(stderr, "trhost: %s: not a usable sample file (%s)\n",
+                             options.openPath.c_str(), problem.c_str());
+            return 1;
+        }
+    }
 
     QWidget* editor = host.editor();
     if (!editor) {
@@ -109,7 +271,7 @@ int main(int argc, char** argv) {
         auto* layout = new QVBoxLayout(&hostWindow);
         layout->addWidget(new QLabel(QString("Plug-in: %1\nInputs: %2   Rate: %3 Hz")
                                          .arg(QString::fromStdString(host.pluginName()))
-                                         .arg(options.inputs)
+                                         .arg(host.inputCount())
                                          .arg(options.sampleRate)));
         host.setHostWindow(&hostWindow);
         hostWindow.show();

@@ -53,6 +53,11 @@ TEST(HostOptions, CommandLines) {
         {{"--screenshot"}, false},
         {{"--bogus"}, false},
         {{"--project", "p.trh", "--open", "a b.wav", "--screenshot", "x.png"}, true},
+        {{"--open", "a.f32", "--channels", "8", "--quiet"}, true},
+        {{"--channels", "0"}, false},
+        {{"--channels", "9"}, false},
+        {{"--version"}, true},
+        {{"stray"}, false},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("trhost")};
@@ -175,8 +180,10 @@ TEST_F(HostAnswers, TheLockKeepsProcessOut) {
 TEST(Trhost, HelpExplainsEveryOption) {
     auto r = runProcess({TRWRITER_HOST_PATH, "--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* opt : {"--plugin", "--inputs", "--outputs", "--rate", "--block",
-                            "--pin-format", "--scaling", "--project", "--open", "--screenshot"})
+    for (const char* opt :
+         {"--plugin", "--inputs", "--outputs", "--rate", "--block", "--pin-format", "--scaling",
+          "--project", "--open", "--screenshot", "--record", "--seconds", "--append", "--fast",
+          "--channels", "--quiet", "--version", "-h, --help"})
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     auto bad = runProcess({TRWRITER_HOST_PATH, "--inputs", "x"});
     EXPECT_EQ(bad.exitCode, 2);

@@ -1,0 +1,351 @@
+// trhost run as a user would, with files it cannot use: it stops at once,
+// says why in one line, exits non-zero and leaves the files as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <filesystem>
+#include <functional>
+
+#include "host/Host.h"
+#include "host/HostOptions.h"
+#include "tests/FileFixtures.h"
+#include "tests/TestProcess.h"
+#include "tests/TestSupport.h"
+
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+using testing_support::TempDir;
+
+namespace {
+
+const std::vector<std::string> kEnv = {"QT_QPA_PLATFORM=offscreen",
+                                       "TRWRITER_ANSWERS=", "TRWRITER_TRACE="};
+
+ProcessResult trhost(std::vector<std::string> args) {
+    args.insert(args.begin(), TRWRITER_HOST_PATH);
+    return runProcess(args, kEnv, 60);
+}
+
+// trhost's own lines (Qt may add lines of its own about the environment).
+std::vector<std::string> trhostLines(const std::string& err) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.rfind("trhost:", 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> recordArgs(const std::string& path, std::vector<std::string> extra) {
+    std::vector<std::string> a = {"--record", path,   "--fast",  "--seconds", "0.1",
+                                  "--rate",   "8000", "--block", "256"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+auto tone = [](int c, int k) { return int16_t((k * 37 + c * 1000) % 20000); };
+
+TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> setup;  // returns the target
+        std::vector<std::string> extra;
+        int exitCode;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"missing folder",
+         [](const TempDir& d) { return d.file("no/such/take.wav"); },
+         {},
+         1,
+         {"cannot create", "no/such/take.wav", "No such file or directory"}},
+        {"onto a folder",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "take.wav");
+             return d.file("take.wav");
+         },
+         {},
+         1,
+         {"take.wav", "not a regular file", "a folder"}},
+        {"append: other channel count",
+         [](const TempDir& d) {
+             fixtures::writeWav16(d.file("two.wav"), 2, 8000, 100, tone);
+             return d.file("two.wav");
+         },
+         {"--append", "--inputs", "3"},
+         1,
+         {"cannot append to", "2 channels", "3 channels"}},
+        {"append: other rate",
+         [](const TempDir& d) {
+             fixtures::writeWav16(d.file("rate.wav"), 2, 44100, 100, tone);
+             return d.file("rate.wav");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "44100 Hz", "8000 Hz"}},
+        {"append: data chunk not last",
+         [](const TempDir& d) {
+             fixtures::writeWav16(d.file("tail.wav"), 2, 8000, 100, tone);
+             auto bytes = fixtures::readFile(d.file("tail.wav"));
+             const uint8_t list[] = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+             bytes.insert(bytes.end(), list, list + sizeof list);
+             writeBytes(d.file("tail.wav"), bytes);
+             return d.file("tail.wav");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "\"data\" chunk is not the last"}},
+        {"append: 8-bit WAV",
+         [](const TempDir& d) {
+             fixtures::writeWav16(d.file("eight.wav"), 2, 8000, 100, tone);
+             auto bytes = fixtures::readFile(d.file("eight.wav"));
+             bytes[34] = 8;  // bits per sample
+             writeBytes(d.file("eight.wav"), bytes);
+             return d.file("eight.wav");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "8-bit"}},
+        {"append: no whole frames",
+         [](const TempDir& d) {
+             writeBytes(d.file("odd.i16"), std::vector<uint8_t>(1001, 7));
+             return d.file("odd.i16");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "no whole number"}},
+        {"no inputs",
+         [](const TempDir& d) { return d.file("none.wav"); },
+         {"--inputs", "0"},
+         2,
+         {"--inputs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = c.setup(dir);
+        const bool existed = std::filesystem::is_regular_file(target);
+        const auto before = existed ? fixtures::readFile(target) : std::vector<uint8_t>{};
+        ProcessResult r = trhost(recordArgs(target, c.extra));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        // One line, before Qt or the plug-in say anything.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("trhost: ", 0), 0u) << r.err;
+        for (const std::string& w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("recorded"), std::string::npos) << r.err;
+        if (existed) {
+            EXPECT_EQ(fixtures::readFile(target), before) << "the file is untouched";
+        } else {
+            EXPECT_FALSE(std::filesystem::is_regular_file(target));
+        }
+    }
+}
+
+TEST(TrhostRecordRefuses, AReadOnlyFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "ro");
+    testing_support::ReadOnlyFolder ro(dir.path() / "ro");
+    if (!ro.usable()) GTEST_SKIP() << ro.why();
+    ProcessResult r = trhost(recordArgs(dir.file("ro/take.wav"), {}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot create " + dir.file("ro/take.wav")), std::string::npos) << r.err;
+}
+
+TEST(TrhostRecordRefuses, WhenThePluginRefusesTheStoredFile) {
+    // A 2-channel WAV recorded over with 3 inputs: the plug-in asks whether to
+    // overwrite it, the answer is No, and it signals the refusal.
+    TempDir dir;
+    const std::string path = dir.file("two.wav");
+    fixtures::writeWav16(path, 2, 8000, 100, tone);
+    const auto before = fixtures::readFile(path);
+    ProcessResult r = trhost(recordArgs(path, {"--inputs", "3"}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    auto lines = trhostLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0], "trhost: the plug-in refused to record into " + path);
+    EXPECT_EQ(fixtures::readFile(path), before);
+}
+
+TEST(TrhostOpen, FilesItCannotShow) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> setup;
+        std::string words;
+    } cases[] = {
+        {"missing", [](const TempDir& d) { return d.file("gone.wav"); },
+         "cannot open {}: No such file or directory"},
+        {"a folder",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "dir.wav");
+             return d.file("dir.wav");
+         },
+         "{} is not a regular file (a folder)"},
+        {"a FIFO",
+         [](const TempDir& d) {
+             mkfifo(d.file("pipe.wav").c_str(), 0644);
+             return d.file("pipe.wav");
+         },
+         "{} is not a regular file (a FIFO)"},
+        {"not a WAV",
+         [](const TempDir& d) {
+             writeBytes(d.file("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
+             return d.file("text.wav");
+         },
+         "{}: not a usable sample file (not a readable WAV file)"},
+        {"empty",
+         [](const TempDir& d) {
+             writeBytes(d.file("empty.f32"), {});
+             return d.file("empty.f32");
+         },
+         "{}: not a usable sample file (it is empty)"},
+        {"unknown extension",
+         [](const TempDir& d) {
+             writeBytes(d.file("notes.txt"), {'x'});
+             return d.file("notes.txt");
+         },
+         "{}: not a usable sample file (the extension must be one of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.setup(dir);
+        std::string want = c.words;
+        want.replace(want.find("{}"), 2, path);
+        ProcessResult r = trhost({"--open", path, "--screenshot", dir.file("x.png")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        auto lines = trhostLines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("trhost: " + want, 0), 0u) << lines[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+    }
+}
+
+TEST(TrhostOpen, ChannelsOfAHeaderlessFileThroughSaveFile) {
+    TempDir dir;
+    const std::string path = dir.file("eight.f32");
+    fixtures::writeRaw<float>(path, 8, 1000, [](int c, int k) { return float(c) + k * 1e-4f; });
+    const auto before = fixtures::readFile(path);
+    const std::string png = dir.file("eight.png");
+    ProcessResult r =
+        trhost({"--open", path, "--channels", "8", "--rate", "48000", "--screenshot", png});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("trhost: opened " + path +
+                         " as 8 channels at 48000 Hz (the plug-in "
+                         "asked for 8 input pins)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
+    EXPECT_EQ(fixtures::readFile(path), before) << "opened, not recorded into";
+
+    struct Bad {
+        std::string file;
+        std::vector<std::string> extra;
+        int exitCode;
+        std::string words;
+    } bad[] = {
+        {"a:b.f32", {"--channels", "2"}, 2, "':' or ','"},
+        {"take.wav", {"--channels", "2"}, 2, "headerless"},
+        {"eight.f32", {"--channels", "9"}, 2, "--channels takes a number from 1 to 8"},
+        {"empty.i16", {"--channels", "2"}, 1, "not a usable sample file (it is empty)"},
+    };
+    std::filesystem::copy_file(path, dir.file("a:b.f32"));
+    fixtures::writeWav16(dir.file("take.wav"), 2, 8000, 10, tone);
+    writeBytes(dir.file("empty.i16"), {});
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.file);
+        std::vector<std::string> args = {"--open", dir.file(b.file)};
+        args.insert(args.end(), b.extra.begin(), b.extra.end());
+        ProcessResult e = trhost(args);
+        EXPECT_EQ(e.exitCode, b.exitCode) << e.err;
+        auto lines = trhostLines(e.err);
+        ASSERT_EQ(lines.size(), 1u) << e.err;
+        EXPECT_NE(lines[0].find(b.words), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.tpk"))) << "nothing prepared";
+}
+
+TEST(TrhostProject, NeverReplacesAFileThatIsNoProject) {
+    TempDir dir;
+    const std::string wav = dir.file("song.wav");
+    fixtures::writeWav16(wav, 2, 8000, 4000, tone);
+    const auto before = fixtures::readFile(wav);
+    std::vector<uint8_t> otherVersion(Host::kProjectMagic, Host::kProjectMagic + 8);
+    for (int b : {2, 0, 0, 0, 0, 0, 0, 0}) otherVersion.push_back(uint8_t(b));
+    std::vector<uint8_t> shortStream(Host::kProjectMagic, Host::kProjectMagic + 8);
+    for (int b : {1, 0, 0, 0, 19, 1, 0, 0, 1, 2, 3}) shortStream.push_back(uint8_t(b));
+    writeBytes(dir.file("v2.trh"), otherVersion);
+    writeBytes(dir.file("short.trh"), shortStream);
+    struct Case {
+        std::string file;
+        std::string words;
+    } cases[] = {
+        {wav, "is not a trhost project file"},
+        {dir.file("v2.trh"), "version 2"},
+        {dir.file("short.trh"), "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto was = fixtures::readFile(c.file);
+        ProcessResult r = trhost({"--project", c.file, "--screenshot", dir.file("x.png")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        auto lines = trhostLines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
+        EXPECT_EQ(fixtures::readFile(c.file), was);
+    }
+    EXPECT_EQ(fixtures::readFile(wav), before);
+}
+
+TEST(TrhostProject, WrittenWithItsHeaderAndReadBack) {
+    TempDir dir;
+    const std::string project = dir.file("p.trh");
+    writeBytes(project, {});  // an empty file is a new project
+    ProcessResult r = trhost({"--project", project, "--screenshot", dir.file("a.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto bytes = fixtures::readFile(project);
+    ASSERT_EQ(bytes.size(), Host::kProjectHeaderBytes + 275);
+    EXPECT_EQ(std::memcmp(bytes.data(), "TRHPROJ\0", 8), 0);
+    EXPECT_EQ(bytes[8], 1);
+    EXPECT_EQ(bytes[12] | bytes[13] << 8, 275);
+    ProcessResult again = trhost({"--project", project, "--screenshot", dir.file("b.png")});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(fixtures::readFile(project), bytes);
+    EXPECT_FALSE(std::filesystem::exists(project + ".tmp"));
+}
+
+TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {
+    ProcessResult unknown = trhost({"--x"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err, "trhost: unknown option --x (see trhost --help)\n");
+    ProcessResult bad = trhost({"--rate", "fast"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+
+    ProcessResult h = trhost({"-h"});
+    EXPECT_EQ(h.exitCode, 0);
+    EXPECT_EQ(h.out, trhost({"--help"}).out);
+    ProcessResult v = trhost({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out, "trhost " + std::string(hostVersion()) + "\n");
+    EXPECT_STRNE(hostVersion(), "unknown") << "the build passes the project's version";
+
+    // Qt would take -plugin (and any other of its options) as its own.
+    TempDir dir;
+    ProcessResult p = trhost({"--plugin", TRWRITER_PLUGIN_PATH, "--screenshot", dir.file("x.png")});
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_EQ(p.err.find("No such plugin"), std::string::npos) << p.err;
+}
+
+}  // namespace
