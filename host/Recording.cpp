@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "plugin/SettingsStream.h"
 #include "host/HostOptions.h"
 #include "host/StopSignals.h"
 #include "host/TestSignal.h"
@@ -108,13 +109,14 @@ private:
 };
 
 std::vector<uint8_t> settingsNaming(const std::string& path, bool append) {
-    std::vector<uint8_t> s(275, 0);
-    std::memcpy(s.data(), path.data(), path.size());
+    namespace ss = settings_stream;
+    std::vector<uint8_t> s(ss::kBytes, 0);
+    std::memcpy(s.data(), path.data(), std::min(path.size(), ss::kPathBytes - 1));
     const int32_t window = 0, fftSize = 4096, overlap = 50;
-    std::memcpy(s.data() + 262, &window, 4);
-    std::memcpy(s.data() + 266, &fftSize, 4);
-    std::memcpy(s.data() + 270, &overlap, 4);
-    s[274] = append ? 1 : 0;
+    std::memcpy(s.data() + ss::kWindowAt, &window, 4);
+    std::memcpy(s.data() + ss::kFftSizeAt, &fftSize, 4);
+    std::memcpy(s.data() + ss::kOverlapAt, &overlap, 4);
+    s[ss::kAppendAt] = append ? 1 : 0;
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "host/Host.h"
+#include "plugin/SettingsStream.h"
 #include "host/HostOptions.h"
 #include "host/Recording.h"
 #include "host/StopSignals.h"
@@ -146,7 +147,7 @@ bool openThroughSaveFile(Host& host, const HostOptions& o) {
     button->click();
     host.saveSettings();
     const std::vector<uint8_t>& s = host.settings();
-    const size_t n = std::min(s.size(), size_t(262));
+    const size_t n = std::min(s.size(), settings_stream::kPathBytes);
     const std::string shown(reinterpret_cast<const char*>(s.data()),
                             strnlen(reinterpret_cast<const char*>(s.data()), n));
     if (shown != o.openPath || host.inputCount() != o.channels) {

@@ -342,10 +342,8 @@ TEST(RecordWavCheck, AppendedFilesAreJudgedByTheirOwnHeader) {
                            le32(after, 4) == after.size() - 8 &&
                            std::memcmp(after.data() + dataOffset - 8, "data", 4) == 0 &&
                            le32(after, size_t(dataOffset - 4)) == after.size() - size_t(dataOffset);
-        EXPECT_EQ(r.exitCode, whole ? 0 : 1) << r.err;
-        if (!whole) {
-            EXPECT_NE(r.err.find("trhost: " + path), std::string::npos) << r.err;
-        }
+        EXPECT_TRUE(whole) << "the sizes where the file's own header has them";
+        EXPECT_EQ(r.exitCode, 0) << r.err;
     }
 }
 

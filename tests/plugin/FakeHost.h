@@ -89,12 +89,13 @@ struct FakeHost {
     }
     // A settings stream as the plug-in stores it.
     void storeSettings(const std::string& path, int window, int fftSize, int overlap, bool append) {
-        settings.assign(275, 0);
-        std::memcpy(settings.data(), path.data(), std::min<size_t>(path.size(), 262));
-        std::memcpy(settings.data() + 262, &window, 4);
-        std::memcpy(settings.data() + 266, &fftSize, 4);
-        std::memcpy(settings.data() + 270, &overlap, 4);
-        settings[274] = append ? 1 : 0;
+        namespace ss = settings_stream;
+        settings.assign(ss::kBytes, 0);
+        std::memcpy(settings.data(), path.data(), std::min(path.size(), ss::kPathBytes));
+        std::memcpy(settings.data() + ss::kWindowAt, &window, 4);
+        std::memcpy(settings.data() + ss::kFftSizeAt, &fftSize, 4);
+        std::memcpy(settings.data() + ss::kOverlapAt, &overlap, 4);
+        settings[ss::kAppendAt] = append ? 1 : 0;
         readPos = 0;
     }
     std::unique_ptr<PlugIn> makePlugIn() {
