@@ -15,7 +15,7 @@ uint32_t component(float value) {
 
 }  // namespace
 
-float HueValue(float m1, float m2, float h) {
+float hueValue(float m1, float m2, float h) {
     if (h < 0) h = float(double(h) + kHlsMax);
     if (h > kHlsMax) h = float(double(h) - kHlsMax);
     const double lo = m1;
@@ -34,7 +34,7 @@ float HueValue(float m1, float m2, float h) {
     return float(value);
 }
 
-uint32_t HlsToRgb(uint8_t hue, uint8_t lightness, uint8_t saturation) {
+uint32_t hlsToRgb(uint8_t hue, uint8_t lightness, uint8_t saturation) {
     const int l = lightness;
     const int s = saturation;
     uint32_t r, g, b;
@@ -48,9 +48,9 @@ uint32_t HlsToRgb(uint8_t hue, uint8_t lightness, uint8_t saturation) {
             m2 = float(l + s - (l * s + kHlsMax / 2) / kHlsMax);
         const float m1 = float(2.0 * l - double(m2));
         const float third = float(kHlsMax / 3);
-        r = component(HueValue(m1, m2, float(double(hue) + third)));
-        g = component(HueValue(m1, m2, float(hue)));
-        b = component(HueValue(m1, m2, float(double(hue) - third)));
+        r = component(hueValue(m1, m2, float(double(hue) + third)));
+        g = component(hueValue(m1, m2, float(hue)));
+        b = component(hueValue(m1, m2, float(double(hue) - third)));
     }
     return r + 256u * g + 65536u * b;
 }
@@ -63,8 +63,8 @@ uint8_t channelHue(int index, int count) {
 ChannelColours channelColours(int index, int count, bool blackBackground) {
     const uint8_t hue = channelHue(index, count);
     if (blackBackground)
-        return {HlsToRgb(hue, 158, 158), HlsToRgb(hue, 80, 158), HlsToRgb(hue, 200, 200)};
-    return {HlsToRgb(hue, 100, 198), HlsToRgb(hue, 30, 198), HlsToRgb(hue, 160, 240)};
+        return {hlsToRgb(hue, 158, 158), hlsToRgb(hue, 80, 158), hlsToRgb(hue, 200, 200)};
+    return {hlsToRgb(hue, 100, 198), hlsToRgb(hue, 30, 198), hlsToRgb(hue, 160, 240)};
 }
 
 }  // namespace trw

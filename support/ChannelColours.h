@@ -11,11 +11,11 @@ namespace trw {
 
 // One colour ramp of the model: m1 and m2 are the ramp's low and high
 // values, h a hue that may lie one turn outside 0..240.
-float HueValue(float m1, float m2, float h);
+float hueValue(float m1, float m2, float h);
 
 // A colour word (red in the low byte) from hue, lightness and saturation,
 // each on the 0..240 scale; components keep their low 8 bits only.
-uint32_t HlsToRgb(uint8_t hue, uint8_t lightness, uint8_t saturation);
+uint32_t hlsToRgb(uint8_t hue, uint8_t lightness, uint8_t saturation);
 
 // The hue of channel index of count: channels spread over hues 0..190.
 uint8_t channelHue(int index, int count);

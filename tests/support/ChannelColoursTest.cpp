@@ -37,7 +37,7 @@ TEST(ChannelColours, HlsToRgbFollowsTheFixedArithmetic) {
         {0, 120, 255, rgb(8, 249, 248), "out-of-range components wrap"},
     };
     for (const HlsCase& c : cases)
-        EXPECT_EQ(trw::HlsToRgb(uint8_t(c.hue), uint8_t(c.lightness), uint8_t(c.saturation)),
+        EXPECT_EQ(trw::hlsToRgb(uint8_t(c.hue), uint8_t(c.lightness), uint8_t(c.saturation)),
                   c.expected)
             << "HLS(" << c.hue << "," << c.lightness << "," << c.saturation << "): " << c.why;
 }
@@ -62,8 +62,8 @@ TEST(ChannelColours, HueValueWrapsAndRoundsItsRamps) {
         {100, 20, 20, 60.5f, "m2 below m1 ramps down"},
     };
     for (const HueCase& c : cases)
-        EXPECT_FLOAT_EQ(trw::HueValue(c.m1, c.m2, c.h), c.expected)
-            << "HueValue(" << c.m1 << "," << c.m2 << "," << c.h << "): " << c.why;
+        EXPECT_FLOAT_EQ(trw::hueValue(c.m1, c.m2, c.h), c.expected)
+            << "hueValue(" << c.m1 << "," << c.m2 << "," << c.h << "): " << c.why;
 }
 
 TEST(ChannelColours, HuesSpreadOverTheChannels) {
@@ -98,12 +98,12 @@ TEST(ChannelColours, EachBackgroundHasItsThreeColours) {
         {1,
          2,
          true,
-         {rgb(197, 111, 225), trw::HlsToRgb(190, 80, 158), trw::HlsToRgb(190, 200, 200)}},
+         {rgb(197, 111, 225), trw::hlsToRgb(190, 80, 158), trw::hlsToRgb(190, 200, 200)}},
         {0, 1, false, {rgb(194, 19, 18), rgb(59, 6, 5), rgb(255, 86, 85)}},
         {3,
          8,
          false,
-         {trw::HlsToRgb(81, 100, 198), trw::HlsToRgb(81, 30, 198), trw::HlsToRgb(81, 160, 240)}},
+         {trw::hlsToRgb(81, 100, 198), trw::hlsToRgb(81, 30, 198), trw::hlsToRgb(81, 160, 240)}},
     };
     for (const ChannelCase& c : cases) {
         const trw::ChannelColours got = trw::channelColours(c.index, c.count, c.black);
