@@ -65,7 +65,9 @@ FileStatus checkRecordingTarget(const std::string& path, const FileSpec& spec, b
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FileStatus::fail(FileError::kNotRegular, 0, "a folder");
-        if (!S_ISREG(st.st_mode)) return FileStatus::fail(FileError::kNotRegular, 0, "not a file");
+        if (!S_ISREG(st.st_mode))
+            return FileStatus::fail(FileError::kNotRegular, 0,
+                                    S_ISFIFO(st.st_mode) ? "a FIFO" : "a device or socket");
         if (::access(path.c_str(), W_OK) != 0) return FileStatus::fail(FileError::kCannotCreate, errno);
         if (append && st.st_size > 0) return checkAppendTo(path, spec);
     } else {
