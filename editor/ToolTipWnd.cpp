@@ -59,14 +59,14 @@ void ToolTipWnd::place(int x, int y, const Rect& bounds, const std::string& text
     surface_.restoreState(token);
 
     show();
-    shown_ = true;
+    shown = true;
     if (copy) copyToWindow(surface_, Rect{0, 0, width(), height()}, 0, 0);
 }
 
 bool ToolTipWnd::hideTip() {
-    if (!shown_) return false;
+    if (!shown) return false;
     hide();
-    shown_ = false;
+    shown = false;
     return true;
 }
 

@@ -32,7 +32,7 @@ public:
     QWidget* ownerView() const { return ownerView_; }
     const platform::Surface& surface() const { return surface_; }
     const platform::Rect& surfaceRect() const { return surfaceRect_; }
-    bool isShown() const { return shown_; }
+    bool isShown() const { return shown; }
 
 protected:
     bool onPaint(platform::Surface& screen) override;
@@ -45,5 +45,5 @@ private:
     platform::Surface surface_;
     platform::Font font_ = platform::Font::points("Arial", 7);
     platform::Rect surfaceRect_{0, 0, 100, 30};
-    bool shown_ = false;
+    bool shown = false;
 };
