@@ -264,4 +264,25 @@ TEST_F(RecordingSafety, AStoredFileThatCannotBePreparedIsRefusedAndTold) {
     EXPECT_EQ(host.inputs, 0);
 }
 
+TEST_F(RecordingSafety, AnAppendTheFileCannotTakeIsToldAndTheFileKept) {
+    const std::string path = dir.file("deep.wav");
+    fixtures::WavLayout w;
+    w.bits = 24;
+    w.data.assign(600, 7);  // 100 frames of 2 x 24 bits
+    fixtures::writeWavLayout(path, w);
+    const std::vector<uint8_t> before = fixtures::readFile(path);
+    auto p = loadWith(path, true);
+    connectAll(*p);
+    prompts.clear();
+    p->start();
+    Block block(512);
+    process(*p, block.ptrs);
+    p->stop();
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.front(), "Warning!: cannot append to " + path +
+                                   ": it holds 24-bit PCM data of 2 channels at 44100 Hz, the "
+                                   "recording is 16-bit PCM of 2 channels at 44100 Hz");
+    EXPECT_EQ(fixtures::readFile(path), before);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
+#include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 
 using namespace trw;
@@ -182,6 +183,34 @@ TEST_F(RecorderTest, MissingPinsAreRecordedAsSilence) {
     ASSERT_EQ(s.size(), 128u);
     EXPECT_EQ(s[2], 1001);
     EXPECT_EQ(s[3], 0) << "nothing is read past the pins the host has";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecorderTest, ThePeakFileIsNeverWrittenThroughALink) {
+    const std::string victim = dir.file("victim.txt");
+    std::ofstream(victim) << "keep me";
+    for (bool append : {false, true}) {
+        const std::string path = dir.file(append ? "kept.i16" : "new.wav");
+        if (append) fixtures::writeRaw<int16_t>(path, 2, 10, [](int, int k) { return int16_t(k); });
+        const std::string peaks = peakPathFor(path);
+        std::filesystem::remove(peaks);
+        std::filesystem::create_symlink(victim, peaks);
+        FileSpec spec{2, 44100, append ? kFormatI16 : kFormatWav, 0};
+        ASSERT_TRUE(recorder.prepareRecording(path, &spec, 4096, 0, 0.5, append).ok());
+        recorder.setPlayBufferScaling(1);
+        ASSERT_EQ(recorder.startLive(512), 1);
+        Feed f(1);
+        for (int b = 0; b < 2; ++b) recorder.writeBlock(f.ptrs);
+        recorder.pollRecording(true);
+        recorder.stopLive();
+        recorder.closeRecording();
+        EXPECT_EQ(fixtures::readFile(victim).size(), 7u) << "append " << append;
+        EXPECT_FALSE(std::filesystem::is_symlink(peaks)) << "a file of its own replaced the link";
+        EXPECT_EQ(sizeOf(peaks), 8 * 2 * 2 * 2) << "8 entries of 2 channels";
+    }
 }
 
 }  // namespace
