@@ -1,6 +1,7 @@
 # Source lists of the libraries; one line a file.
 
 set(TRWRITER_CORE_SOURCES
+    recording/FileLayout.cpp
     recording/FileViewer.cpp
     recording/Recorder.cpp
     recording/RecordTarget.cpp

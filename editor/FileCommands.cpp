@@ -1,6 +1,6 @@
 // The editor's file commands: "Save File" and "Add File", with the in-use
 // and channel-count checks that settings loading uses too.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "editor/EditorOwner.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
+#include "support/FileAccess.h"
 #include "support/Trace.h"
 
 using namespace res;
@@ -113,13 +114,11 @@ platform::FileDialogResult runFileDialog(PropDialog& dialog, bool save,
 }  // namespace
 
 bool PropDialog::fileExists(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    // A folder opens for reading here but holds no data.
-    struct stat st;
-    const bool folder = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
-    std::fclose(f);
-    return !folder;
+    // A regular file that opens for reading; a FIFO or a folder never opens.
+    const int fd = trw::openRegular(path, trw::OpenMode::kRead, false, nullptr);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 void PropDialog::saveFileCommand() {

@@ -1,8 +1,11 @@
 #include "recording/FileViewer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,11 +18,72 @@
 namespace trw {
 namespace {
 
-int64_t lengthOf(FILE* f) {
-    struct stat st;
-    if (!f || fstat(fileno(f), &st) != 0) return 0;
-    return int64_t(st.st_size);
-}
+constexpr int64_t kPage = 4096;
+
+// A page-aligned byte buffer: the kernel copies into it at full speed.
+struct AlignedBytes {
+    explicit AlignedBytes(size_t n)
+        : data(static_cast<uint8_t*>(std::aligned_alloc(
+              size_t(kPage), (n + size_t(kPage) - 1) / size_t(kPage) * size_t(kPage)))) {}
+    ~AlignedBytes() { std::free(data); }
+    AlignedBytes(const AlignedBytes&) = delete;
+    AlignedBytes& operator=(const AlignedBytes&) = delete;
+    uint8_t* data;
+};
+
+// The peak entries on their way to the file: buffered, written with
+// write(2), the first failure kept with its errno and nothing written after.
+class PeakWriter {
+public:
+    explicit PeakWriter(int fd) : fd(fd), buffer(256 * 1024) {}
+    void append(const uint8_t* p, size_t n) {
+        if (failed) return;
+        if (used + n > buffer.size()) flush();
+        if (n > buffer.size()) {
+            writeAll(p, n);
+            return;
+        }
+        std::memcpy(buffer.data() + used, p, n);
+        used += n;
+    }
+    // Writes what is left and closes the file; the first failure, if any.
+    FileStatus finish() {
+        flush();
+        if (::close(fd) != 0 && !failed) fail(errno);
+        fd = -1;
+        return failed ? FileStatus::fail(FileError::kCannotWrite, error) : FileStatus{};
+    }
+    ~PeakWriter() {
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    void flush() {
+        writeAll(buffer.data(), used);
+        used = 0;
+    }
+    void writeAll(const uint8_t* p, size_t n) {
+        while (n > 0 && !failed) {
+            const ssize_t put = ::write(fd, p, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                fail(put < 0 ? errno : EIO);
+                return;
+            }
+            p += put;
+            n -= size_t(put);
+        }
+    }
+    void fail(int e) {
+        failed = true;
+        error = e;
+    }
+    int fd;
+    std::vector<uint8_t> buffer;
+    size_t used = 0;
+    bool failed = false;
+    int error = 0;
+};
 
 // Integers compare exactly, so their extremes may be gathered in any order;
 // floats keep each channel's frames in order (a NaN or a signed zero then
@@ -152,15 +216,59 @@ struct PeakScan {
     }
 };
 
+// Reads the data in page-aligned blocks into a page-aligned buffer (pread:
+// the stream's position is kept) and hands out chunks inside it.
+class BlockReader {
+public:
+    BlockReader(int fd, int64_t end, int64_t chunkBytes)
+        : fd(fd),
+          end(end),
+          capacity(std::max<int64_t>(int64_t(FileViewer::kReadBufferBytes),
+                                     (chunkBytes + 2 * kPage) / kPage * kPage)),
+          buffer(size_t(capacity)) {}
+    // Up to want bytes at the file offset at; *got tells how many the file
+    // still had (fewer only at its end or on a read error).
+    const uint8_t* chunk(int64_t at, int64_t want, int64_t* got) {
+        if (at < start || at + want > start + filled) {
+            if (!(atEnd && at >= start)) fill(at);
+        }
+        const int64_t have = start + filled - at;
+        *got = std::max<int64_t>(0, std::min(want, have));
+        return buffer.data + (at - start);
+    }
+
+private:
+    void fill(int64_t at) {
+        start = at / kPage * kPage;
+        filled = 0;
+        const int64_t want = std::min(capacity, end - start);
+        while (filled < want) {
+            const ssize_t n =
+                ::pread(fd, buffer.data + filled, size_t(want - filled), off_t(start + filled));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            filled += n;
+        }
+        atEnd = filled < want || start + filled >= end;
+    }
+    int fd;
+    int64_t end;
+    int64_t capacity;
+    AlignedBytes buffer;
+    int64_t start = 0;
+    int64_t filled = 0;
+    bool atEnd = false;
+};
+
 template <class T, int C>
-int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-            int channels, bool minFirst, std::vector<double>& channelMax,
-            std::vector<double>& channelMin, double& overallMax, double& overallMin,
-            LoadProgress* progress) {
+void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
+             int channels, bool minFirst, std::vector<double>& channelMax,
+             std::vector<double>& channelMin, double& overallMax, double& overallMin,
+             LoadProgress* progress) {
     const int frameBytes = int(sizeof(T)) * (C > 0 ? C : channels);
     const int chunkBytes = frameBytes * kPeakFramesPerEntry;
     const int entryBytes = 2 * frameBytes;
-    std::vector<uint8_t> chunk(static_cast<size_t>(chunkBytes));
+    BlockReader reader(in, dataStart + dataBytes, chunkBytes);
     std::vector<uint8_t> entries(size_t(entryBytes) * kPeakFramesPerEntry);
     PeakScan<T, C> scan{channels, minFirst, channelMax, channelMin, overallMax, overallMin};
     int waiting = 0;
@@ -177,10 +285,10 @@ int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t
             want = dataBytes - done;
             last = true;
         }
-        // The loader is the stream's only user while it runs.
-        const size_t got = want > 0 ? std::fread(chunk.data(), 1, size_t(want), in) : 0;
-        if (int64_t(got) < want) last = true;
-        done += int64_t(got);
+        int64_t got = 0;
+        const uint8_t* chunk = want > 0 ? reader.chunk(dataStart + done, want, &got) : nullptr;
+        if (got < want) last = true;
+        done += got;
         const int64_t position = dataStart + done;
         if (progress && position < dataEnd && span > 0 && position >= nextReport) {
             // Only a new whole percentage is worth a message.
@@ -194,27 +302,26 @@ int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t
         }
         const int frames = int(got) / frameBytes;
         if (frames > 0) {
-            scan.chunk(chunk.data(), frames, entries.data() + size_t(waiting) * size_t(entryBytes));
+            scan.chunk(chunk, frames, entries.data() + size_t(waiting) * size_t(entryBytes));
             ++waiting;
         }
         if (waiting == kPeakFramesPerEntry || (last && waiting > 0)) {
-            std::fwrite(entries.data(), 1, size_t(waiting) * size_t(entryBytes), peaks);
+            peaks.append(entries.data(), size_t(waiting) * size_t(entryBytes));
             waiting = 0;
         }
     }
-    return 1;
 }
 
 // Picks the loop made for the channel count.
 template <class T>
-int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-            int channels, bool minFirst, std::vector<double>& channelMax,
-            std::vector<double>& channelMin, double& overallMax, double& overallMin,
-            LoadProgress* progress) {
+void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
+             int channels, bool minFirst, std::vector<double>& channelMax,
+             std::vector<double>& channelMin, double& overallMax, double& overallMin,
+             LoadProgress* progress) {
     auto run = [&](auto count) {
-        return runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd,
-                                                  channels, minFirst, channelMax, channelMin,
-                                                  overallMax, overallMin, progress);
+        runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd, channels,
+                                           minFirst, channelMax, channelMin, overallMax, overallMin,
+                                           progress);
     };
     switch (channels) {
         case 1:
@@ -238,18 +345,53 @@ int runScan(FILE* in, FILE* peaks, int64_t dataBytes, int64_t dataStart, int64_t
     }
 }
 
+// Formats the loader reads: WAV of 8, 16 or 32 bits and the headerless ones.
+bool readableFormat(int format, const WavInfo& wav) {
+    const int bits = wav.bitsPerSample;
+    if (format == kFormatWav) return bits == 8 || bits == 16 || bits == 32;
+    return format >= kFormatRaw && format <= kFormatF64;
+}
+
+// Creates the missing folders of path, each with mode 0700.
+bool makeFolders(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash)))
+        return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A peak file may be replaced at path: nothing there, a symbolic link (the
+// rename replaces the link, never its target) or a regular file we may
+// write; a folder, a FIFO or a read-only file stays as it is.
+bool replaceable(const std::string& path) {
+    if (path.size() >= kPathField) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return true;
+    return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+}
+
+// "x-<hash>.tpk" as "x-<hash>-2.tpk" and so on.
+std::string variantOf(const std::string& peakPath, int n) {
+    if (n == 1) return peakPath;
+    return peakPath.substr(0, peakPath.size() - 4) + "-" + std::to_string(n) + ".tpk";
+}
+
 }  // namespace
 
-int64_t wavDataBytes(const WavInfo& info, int64_t fileLength) {
-    const int64_t available = fileLength - int64_t(info.dataOffset);
-    if (available <= 0) return 0;
-    int64_t size = info.dataSize;
-    if (info.dataSize == 0 || info.dataSize == kWavUnknownSize || size > available) {
-        size = available;
-        if (info.blockAlign > 0) size -= size % info.blockAlign;
+// The streams of one shown file and the header its record points to.
+struct FileViewer::ShownFile {
+    FILE* sample = nullptr;
+    FILE* peaks = nullptr;
+    WavInfo header{};
+    AlignedBytes streamBuffer{kReadBufferBytes};
+    ~ShownFile() {
+        if (peaks) std::fclose(peaks);
+        if (sample) std::fclose(sample);
     }
-    return size;
-}
+};
 
 FileViewer::FileViewer(FileSideState& s, ViewerHost& h) : state(s), host(h) {}
 
@@ -257,20 +399,26 @@ FileViewer::~FileViewer() {
     closeStreams();
 }
 
-bool FileViewer::isUsableFile(const std::string& path, const FileSpec* spec) const {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const int64_t length = lengthOf(f);
-    const int format = spec ? spec->format : formatFromName(path);
-    bool usable = false;
-    if (format == kFormatWav) {
-        WavInfo info{};
-        usable = readWavHeader(f, &info) == 1 && int64_t(info.dataOffset) < length &&
-                 wavDataBytes(info, length) > 0;
-    } else {
-        usable = length > 0;
+bool FileViewer::isUsableFile(const std::string& path, const FileSpec* given) const {
+    const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
+    memo.valid = false;
+    const int fd = openRegular(path, OpenMode::kRead, false, nullptr);
+    if (fd < 0) return false;
+    struct stat st;
+    FileLayout layout;
+    const bool usable =
+        ::fstat(fd, &st) == 0 && readFileLayout(fd, spec.format, &spec, &layout).ok();
+    ::close(fd);
+    if (usable) {
+        memo = LayoutMemo{true,
+                          path,
+                          spec,
+                          uint64_t(st.st_dev),
+                          uint64_t(st.st_ino),
+                          int64_t(st.st_size),
+                          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                          layout};
     }
-    std::fclose(f);
     return usable;
 }
 
@@ -284,101 +432,87 @@ bool FileViewer::addForView(const std::string& path, const FileSpec* spec, int f
     return load(path, spec, fftSize, window, overlap, false, true);
 }
 
-bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSize, int window,
-                      double overlap, bool fitToData, bool add) {
-    FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
+// Open leaves nothing shown and needs Idle; add needs a file shown.
+bool FileViewer::enterMode(bool add) {
     if (!add && state.fileState == kViewing) closeView();
     if (state.fileState == kRecording) host.closeRecordingForView();
     if (!add && state.fileState != kIdle) {
         closeView();
         return false;
     }
-    if (add && state.fileState != kViewing) return false;
+    return !add || state.fileState == kViewing;
+}
 
-    // A failed add keeps the record of the file shown.
-    const ChannelRecord previous = state.record;
-    auto fail = [&] {
-        if (!add)
-            closeView();
-        else
-            state.record = previous;
-        return false;
-    };
-    if (!isUsableFile(path, &spec)) {
-        host.resetViews();
-        return fail();
+// Opens the sample file once as a regular file and reads its layout, or
+// takes the one isUsableFile read from the same, unchanged file.
+FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
+                                  std::unique_ptr<ShownFile>* out, FileLayout* layout) {
+    const LayoutMemo kept = std::move(memo);
+    memo.valid = false;
+    FileStatus status;
+    const int fd = openRegular(path, OpenMode::kRead, false, &status);
+    if (fd < 0) return status;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        status = FileStatus::fail(FileError::kCannotOpen, errno);
+        ::close(fd);
+        return status;
     }
-    const std::string peakPath = peakPathFor(path);
-    const int format = formatFromName(path);
-    if (format < 1 || path.size() >= kPathField || peakPath.size() >= kPathField) return fail();
+    const bool same = kept.valid && kept.path == path && kept.spec.channels == spec.channels &&
+                      kept.spec.sampleRate == spec.sampleRate && kept.spec.format == spec.format &&
+                      kept.device == uint64_t(st.st_dev) && kept.inode == uint64_t(st.st_ino) &&
+                      kept.size == int64_t(st.st_size) &&
+                      kept.modified == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (same)
+        *layout = kept.layout;
+    else
+        status = readFileLayout(fd, spec.format, &spec, layout);
+    FILE* f = status.ok() ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (status.ok()) status = FileStatus::fail(FileError::kCannotOpen, errno);
+        ::close(fd);
+        return status;
+    }
+    auto file = std::make_unique<ShownFile>();
+    file->sample = f;
+    platform::lockShared(f);
+    setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data), _IOFBF, kReadBufferBytes);
+    file->header = layout->wav;
+    *out = std::move(file);
+    return {};
+}
 
+void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const FileLayout& layout,
+                            ShownFile& file, int fftSize, bool add, bool fitToData) {
     int64_t keepPosition = 0, keepSelectionEnd = 0;
     if (add) host.firstStripCursor(&keepPosition, &keepSelectionEnd);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail();
-    platform::lockShared(f);
-    streamBuffers.emplace_back(kReadBufferBytes);
-    setvbuf(f, streamBuffers.back().data(), _IOFBF, kReadBufferBytes);
-    openStreams.push_back(f);
-    if (!add) state.fileState = kViewing;
-    viewFile = f;
+    viewFile = file.sample;
     ChannelRecord& r = state.record;
     clearRecord(r);
     viewFormat = spec.format;
     r.format = spec.format;
     r.fftSize = fftSize;
-    setRecordPath(r.peakPath, peakPath);
+    // The peak file's place until the build says where it went.
+    const std::string beside = peakPathFor(path);
+    setRecordPath(r.peakPath, beside);
     setRecordPath(r.path, path);
     r.file = viewFile;
     r.position = keepPosition;
     r.selectionEnd = keepSelectionEnd;
-
-    const int64_t length = lengthOf(f);
-    int64_t lastFrame = 0;
-    auto tooMany = [&](int channels) {
-        if (add && shownChannels_ + channels > 8) {
-            host.showWarning("Unable to handle more than\n8 channels.");
-            return true;
-        }
-        if (!add && channels > 8) {
-            host.showWarning("Unable to open files with\nmore than 8 channels");
-            return true;
-        }
-        return false;
-    };
+    r.fileChannels = layout.channels;
+    r.sampleRate = layout.sampleRate;
+    r.dataStart = layout.dataStart;
+    r.dataEnd = layout.dataStart + layout.dataBytes - 1;
     if (spec.format == kFormatWav) {
-        auto* header = new WavInfo{};
-        headers.push_back(header);
-        if (readWavHeader(f, header) != 1) return fail();
-        if (tooMany(header->channels)) return fail();
-        viewWavInfo = *header;
-        const int64_t dataBytes = wavDataBytes(*header, length);
-        r.sampleRate = int32_t(header->sampleRate);
-        r.dataStart = header->dataOffset;
-        r.dataEnd = r.dataStart + dataBytes - 1;
-        r.waveFormat = header;
-        r.fileChannels = header->channels;
-        const int64_t frame = bytesPerFrame(r);
-        const int bits = header->bitsPerSample;
-        lastFrame =
-            (bits == 8 || bits == 16 || bits == 32) && frame > 0 ? dataBytes / frame - 1 : 0;
-    } else {
-        const int channels = spec.channels > 0 ? spec.channels : 1;
-        if (tooMany(channels)) return fail();
-        r.fileChannels = channels;
-        r.sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 44100;
-        r.waveFormat = nullptr;
-        r.dataStart = 0;
-        r.dataEnd = length - 1;
-        const int64_t frame = bytesPerFrame(r);
-        lastFrame = frame > 0 ? length / frame - 1 : 0;
+        viewWavInfo = file.header;
+        r.waveFormat = &file.header;
     }
-    r.lastFrame = lastFrame;
+    r.lastFrame = layout.lastFrame;
     if (!add) {
         r.viewStart = 0;
         r.viewStartExact = 0;
-        r.viewEnd = lastFrame;
-        r.viewEndExact = double(lastFrame);
+        r.viewEnd = layout.lastFrame;
+        r.viewEndExact = double(layout.lastFrame);
     }
     double top = 0, bottom = 0;
     if (fitToData) {
@@ -393,22 +527,90 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     r.minFrequency = 0;
     r.maxDb = 6;
     r.minDb = -150;
+}
 
-    const double keptMax = state.overallMax, keptMin = state.overallMin;
-    if (add && r.sampleRate != shownRate_) {
+// The refusals that need no data read: the channel limits and a rate that
+// differs from the shown one (each with its message), then, silently, what
+// the loader cannot read or show.
+bool FileViewer::withinLimits(const FileLayout& layout, bool add) {
+    if (add && shownChannels_ + layout.channels > 8) {
+        host.showWarning("Unable to handle more than\n8 channels.");
+        return false;
+    }
+    if (!add && layout.channels > 8) {
+        host.showWarning("Unable to open files with\nmore than 8 channels");
+        return false;
+    }
+    if (add && layout.sampleRate != shownRate_) {
         host.showWarning("Unable to add files with\ndifferent sample rates.");
+        return false;
+    }
+    const ChannelRecord& r = state.record;
+    if (!readableFormat(layout.format, layout.wav) || r.fileChannels < 1 || r.dataEnd < 1)
+        return false;
+    return !add || layout.lastFrame >= 1;
+}
+
+bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSize, int window,
+                      double overlap, bool fitToData, bool add) {
+    const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
+    if (!enterMode(add)) return false;
+
+    // A failed add keeps the record of the file shown and closes only its
+    // own streams.
+    const ChannelRecord previous = state.record;
+    const FILE* previousFile = viewFile;
+    const WavInfo previousHeader = viewWavInfo;
+    const size_t kept = files.size();
+    auto fail = [&] {
+        if (!add) {
+            closeView();
+        } else {
+            state.record = previous;
+            viewFile = const_cast<FILE*>(previousFile);
+            viewWavInfo = previousHeader;
+            files.resize(kept);
+        }
+        return false;
+    };
+    std::unique_ptr<ShownFile> file;
+    FileLayout layout;
+    if (!openSample(path, spec, &file, &layout).ok()) {
+        host.resetViews();
         return fail();
     }
+    if (formatFromName(path) < 1 || path.size() >= kPathField) return fail();
+    if (!add) state.fileState = kViewing;
+    fillRecord(path, spec, layout, *file, fftSize, add, fitToData);
+    files.push_back(std::move(file));
+    if (!withinLimits(layout, add)) return fail();
 
+    const double keptMax = state.overallMax, keptMin = state.overallMin;
     channelMax.clear();
     channelMin.clear();
+    peakFailure_ = FileStatus{};
     host.runLoadDialog();
+    // The build ran on the loader's thread; its failure is told here.
+    if (!peakFailure_.ok()) {
+        host.showWarning(peakFailureText());
+        return fail();
+    }
+    if (!showLoaded(add, fitToData, window, overlap, keptMax, keptMin)) return fail();
+    std::memset(state.currentPath, 0, sizeof state.currentPath);
+    setRecordPath(state.currentPath, path);
+    state.currentSpec = spec;
+    return true;
+}
 
+// Hands the loaded file to the views and makes it the current one.
+bool FileViewer::showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
+                            double keptMin) {
+    ChannelRecord& r = state.record;
     const bool extremes = !channelMax.empty() && !channelMin.empty();
     if (add) {
         state.overallMax = std::max(keptMax, state.overallMax);
         state.overallMin = std::min(keptMin, state.overallMin);
-        if (r.fileChannels < 1 || r.dataEnd < 1 || lastFrame < 1 || !extremes) return fail();
+        if (r.fileChannels < 1 || r.dataEnd < 1 || r.lastFrame < 1 || !extremes) return false;
         host.showAddedFile(r, channelMax, channelMin, window, overlap);
         shownChannels_ += r.fileChannels;
     } else {
@@ -419,6 +621,7 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
             state.overallMax = v > 0 ? 1.25 * v : v < 0 ? 0.8 * v : 1;
             state.overallMin = v > 0 ? 0.8 * v : v < 0 ? 1.25 * v : -1;
         }
+        double top = 0, bottom = 0;
         if (fitToData) {
             r.ampTop = state.overallMax;
             r.ampBottom = state.overallMin;
@@ -426,44 +629,92 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
             r.ampTop = top;
             r.ampBottom = bottom;
         }
-        if (r.fileChannels < 1 || r.dataEnd < 1 || !extremes) return fail();
+        if (r.fileChannels < 1 || r.dataEnd < 1 || !extremes) return false;
         host.showOpenedFile(r, channelMax, channelMin, window, overlap);
         shownChannels_ = r.fileChannels;
         shownRate_ = r.sampleRate;
     }
     channelMax.clear();
     channelMin.clear();
-    std::memset(state.currentPath, 0, sizeof state.currentPath);
-    setRecordPath(state.currentPath, path);
-    state.currentSpec = spec;
     return true;
+}
+
+std::string FileViewer::peakFailureText() const {
+    if (peakFailure_.ok()) return {};
+    return "Unable to build the peak file:\n" + describeFileStatus(peakFailure_, peakFailurePath_);
+}
+
+// Another shown file reads the peak file at path.
+bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* owner) const {
+    struct stat candidate;
+    if (::stat(path.c_str(), &candidate) != 0) return false;
+    for (const auto& f : files) {
+        struct stat st;
+        if (f.get() == owner || !f->peaks || ::fstat(::fileno(f->peaks), &st) != 0) continue;
+        if (st.st_dev == candidate.st_dev && st.st_ino == candidate.st_ino) return true;
+    }
+    return false;
+}
+
+// The new peak file's temporary file and final place: beside the sample
+// file when it may be replaced there and nobody else reads it, else in the
+// user's cache folder.
+FileStatus FileViewer::createPeakTarget(const std::string& samplePath, const ShownFile* owner,
+                                        int* fd, std::string* tempPath,
+                                        std::string* finalPath) const {
+    const std::string beside = peakPathFor(samplePath);
+    FileStatus status;
+    if (replaceable(beside) && !readBySomeoneElse(beside, owner)) {
+        *fd = createTemporaryBeside(beside, tempPath, &status);
+        *finalPath = beside;
+        if (*fd >= 0) return status;
+    }
+    const std::string cached = cachedPeakPath(samplePath);
+    if (cached.empty()) {
+        *finalPath = beside;
+        return status.ok() ? FileStatus::fail(FileError::kCannotCreate, 0,
+                                              "no place for it beside the file or in a cache")
+                           : status;
+    }
+    // Every shown file may be the same one: each then has its own variant.
+    std::string place = cached;
+    for (int n = 2; n <= 9 && (readBySomeoneElse(place, owner) || !replaceable(place)); ++n)
+        place = variantOf(cached, n);
+    *finalPath = place;
+    const std::string folder = place.substr(0, place.rfind('/'));
+    if (!makeFolders(folder)) return FileStatus::fail(FileError::kCannotCreate, errno);
+    *fd = createTemporaryBeside(place, tempPath, &status);
+    return status;
 }
 
 int FileViewer::buildPeakFile(LoadProgress* progress) {
     if (state.fileState != kViewing) return 0;
     ChannelRecord& r = state.record;
-    FILE* peaks = std::fopen(r.peakPath, "wb");
-    if (!peaks) return 0;
-    std::vector<char> peakBuffer(256 * 1024);
-    setvbuf(peaks, peakBuffer.data(), _IOFBF, peakBuffer.size());
+    ShownFile* owner = nullptr;
+    for (const auto& f : files)
+        if (f->sample == r.file) owner = f.get();
+    if (!owner) return 0;
+    int fd = -1;
+    std::string tempPath, finalPath;
+    peakFailure_ = createPeakTarget(r.path, owner, &fd, &tempPath, &finalPath);
+    peakFailurePath_ = finalPath;
+    if (fd < 0) return 0;
+    PeakWriter peaks(fd);
 
-    const bool wav = r.format == kFormatWav;
-    const int bits = wav && r.waveFormat ? r.waveFormat->bitsPerSample : 0;
-    const bool processed = (wav && (bits == 8 || bits == 16 || bits == 32)) ||
-                           (r.format >= kFormatRaw && r.format <= kFormatF64);
     const int channels = r.fileChannels;
-    if (processed && channels > 0 && viewFile) {
+    const WavInfo noHeader{};
+    if (readableFormat(r.format, r.waveFormat ? *r.waveFormat : noHeader) && channels > 0) {
         channelMax.assign(size_t(channels), 0.0);
         channelMin.assign(size_t(channels), 0.0);
-        fseeko(viewFile, wav ? int64_t(r.waveFormat->dataOffset) : r.dataStart, SEEK_SET);
         if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
         state.overallMax = state.overallMin = 0;
         const int64_t dataBytes = r.dataEnd - r.dataStart + 1;
         const bool minFirst = peakPairMinFirst(r.format);
+        const int in = ::fileno(owner->sample);
         auto run = [&](auto tag) {
             using T = decltype(tag);
-            runScan<T>(viewFile, peaks, dataBytes, r.dataStart, r.dataEnd, channels, minFirst,
-                       channelMax, channelMin, state.overallMax, state.overallMin, progress);
+            runScan<T>(in, peaks, dataBytes, r.dataStart, r.dataEnd, channels, minFirst, channelMax,
+                       channelMin, state.overallMax, state.overallMin, progress);
         };
         switch (readTypeOf(r.format, r.waveFormat)) {
             case SampleType::U8:
@@ -483,18 +734,27 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
                 break;
         }
     }
-    std::fclose(peaks);
-    r.peakFile = std::fopen(r.peakPath, "rb");
-    if (r.peakFile) openStreams.push_back(r.peakFile);
+    FileStatus status = peaks.finish();
+    if (status.ok()) status = replaceFile(tempPath, finalPath);
+    FILE* result = nullptr;
+    if (status.ok()) result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
+    if (!result) {
+        // Nothing half-built stays: the next open builds it again.
+        ::unlink(tempPath.c_str());
+        peakFailure_ = status;
+        channelMax.clear();
+        channelMin.clear();
+        return 1;
+    }
+    if (owner->peaks) std::fclose(owner->peaks);
+    owner->peaks = result;
+    r.peakFile = result;
+    setRecordPath(r.peakPath, finalPath);
     return 1;
 }
 
 void FileViewer::closeStreams() {
-    for (FILE* f : openStreams) std::fclose(f);
-    openStreams.clear();
-    streamBuffers.clear();
-    for (WavInfo* h : headers) delete h;
-    headers.clear();
+    files.clear();
 }
 
 int FileViewer::closeView() {

@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "recording/FileLayout.h"
 #include "recording/Recorder.h"
+#include "support/FileAccess.h"
 
 namespace trw {
 
@@ -57,25 +60,57 @@ public:
     FileViewer(const FileViewer&) = delete;
     FileViewer& operator=(const FileViewer&) = delete;
 
+    // The file is a regular file whose layout reads (see readFileLayout);
+    // the layout is kept for the open that usually follows.
     bool isUsableFile(const std::string& path, const FileSpec* spec) const;
     bool openForView(const std::string& path, const FileSpec* spec, int fftSize, int window,
                      double overlap, bool fitToData);
     bool addForView(const std::string& path, const FileSpec* spec, int fftSize, int window,
                     double overlap);
     int closeView();
-    // The loader job; 1 when it ran.
+    // The loader job; 1 when it ran. The peak file is written to a new file
+    // beside its place and renamed over it (in the user's cache folder when
+    // it cannot go beside the sample file or another shown file reads it);
+    // a failure is kept for the editor's thread (peakFailure).
     int buildPeakFile(LoadProgress* progress);
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
     const std::vector<double>& channelMaxima() const { return channelMax; }
     const std::vector<double>& channelMinima() const { return channelMin; }
-    // Bytes of the stream buffer the loader reads through.
+    // Why the last peak-file build failed (ok when it did not), and the
+    // line the user is shown for it.
+    const FileStatus& peakFailure() const { return peakFailure_; }
+    std::string peakFailureText() const;
+    // Bytes the loader reads at a time, into a page-aligned buffer; also the
+    // size of a shown file's stream buffer.
     static constexpr size_t kReadBufferBytes = 1 << 20;
 
 private:
+    struct ShownFile;
+    // The layout isUsableFile read, and the file it read it from.
+    struct LayoutMemo {
+        bool valid = false;
+        std::string path;
+        FileSpec spec{};
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified = 0;
+        FileLayout layout;
+    };
+
     bool load(const std::string& path, const FileSpec* spec, int fftSize, int window,
               double overlap, bool fitToData, bool add);
+    bool enterMode(bool add);
+    FileStatus openSample(const std::string& path, const FileSpec& spec,
+                          std::unique_ptr<ShownFile>* file, FileLayout* layout);
+    void fillRecord(const std::string& path, const FileSpec& spec, const FileLayout& layout,
+                    ShownFile& file, int fftSize, bool add, bool fitToData);
+    bool withinLimits(const FileLayout& layout, bool add);
+    bool showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
+                    double keptMin);
+    FileStatus createPeakTarget(const std::string& samplePath, const ShownFile* owner, int* fd,
+                                std::string* tempPath, std::string* finalPath) const;
+    bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
     void closeStreams();
 
     FileSideState& state;
@@ -87,17 +122,13 @@ private:
     std::vector<double> channelMin;
     double defaultTop = 32768;
     double defaultBottom = -32768;
-    // Every stream opened for the files shown (an added file keeps its own).
-    std::vector<FILE*> openStreams;
-    std::vector<std::vector<char>> streamBuffers;
-    std::vector<WavInfo*> headers;
+    // Every file shown (an added file keeps its own streams and header).
+    std::vector<std::unique_ptr<ShownFile>> files;
+    mutable LayoutMemo memo;
+    FileStatus peakFailure_;
+    std::string peakFailurePath_;
     int shownChannels_ = 0;
     int shownRate_ = 0;
 };
-
-// The bytes of a WAV file's data as far as they can be trusted: the header's
-// size, or the data to the last whole frame when the size is 0, 0xFFFFFFFF
-// or runs past the end (a recording cut short, or past 4 GiB).
-int64_t wavDataBytes(const WavInfo& info, int64_t fileLength);
 
 }  // namespace trw

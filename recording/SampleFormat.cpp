@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "recording/FileLayout.h"
+
 namespace trw {
 namespace {
 
@@ -318,52 +320,19 @@ int writeWavSizesAt(int fd, int64_t fileLength, int64_t dataOffset) {
 
 int readWavHeader(FILE* f, WavInfo* info) {
     if (!f || !info) return 0;
+    // What the stream still holds for writing goes out first.
+    std::fflush(f);
     const int64_t length = fileLength(f);
-    if (length < 36 || fseeko(f, 0, SEEK_SET) != 0) return 0;
-
-    uint8_t head[20];
-    if (std::fread(head, 1, sizeof head, f) != sizeof head) return 0;
-    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
-    const uint32_t fmtSize = get32(head + 16);
-    uint8_t fmt[16];
-    if (std::fread(fmt, 1, sizeof fmt, f) != sizeof fmt) return 0;
-    if (fmtSize < 16) return 0;
-
+    if (length < 0) return 0;
     WavInfo w{};
-    w.formatTag = get16(fmt + 0);
-    w.channels = get16(fmt + 2);
-    w.sampleRate = get32(fmt + 4);
-    w.bytesPerSecond = get32(fmt + 8);
-    w.blockAlign = get16(fmt + 12);
-    w.bitsPerSample = get16(fmt + 14);
-
-    // Walk the chunks after fmt; each step moves at least 8 bytes forward and
-    // never past the end, so the walk ends.
-    int64_t pos = 20 + int64_t(fmtSize);
-    if (pos > length) return 0;
-    for (;;) {
-        if (pos + 8 > length) return 0;
-        uint8_t chunk[8];
-        if (fseeko(f, off_t(pos), SEEK_SET) != 0 || std::fread(chunk, 1, 8, f) != 8) return 0;
-        const uint32_t size = get32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            const int64_t dataOffset = pos + 8;
-            if (dataOffset > int64_t(UINT32_MAX)) return 0;
-            // The data size is not checked against the length: a recording
-            // that was not closed, or one past 4 GiB, runs to the end.
-            w.dataOffset = uint32_t(dataOffset);
-            w.dataSize = size;
-            if (fseeko(f, off_t(dataOffset), SEEK_SET) != 0) return 0;
-            *info = w;
-            return 1;
-        }
-        pos += 8 + int64_t(size);
-        if (pos > length) return 0;
-    }
+    if (!readWavInfo(::fileno(f), length, &w).ok()) return 0;
+    if (fseeko(f, off_t(w.dataOffset), SEEK_SET) != 0) return 0;
+    *info = w;
+    return 1;
 }
 
 int readWavHeader(const std::string& path, WavInfo* info) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openRegularStream(path, OpenMode::kRead, false, nullptr);
     if (!f) return 0;
     const int ok = readWavHeader(f, info);
     std::fclose(f);
@@ -372,7 +341,7 @@ int readWavHeader(const std::string& path, WavInfo* info) {
 
 void repairWavSizes(const std::string& path) {
     if (formatFromName(path) != kFormatWav) return;
-    FILE* f = std::fopen(path.c_str(), "r+b");
+    FILE* f = openRegularStream(path, OpenMode::kUpdate, false, nullptr);
     if (!f) return;
     WavInfo w{};
     if (readWavHeader(f, &w)) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace trw {
 
@@ -36,7 +38,8 @@ std::string describeFileStatus(const FileStatus& s, std::string_view path) {
         case FileError::kNoWholeFrame:
             return p + " holds no whole frame" + (s.detail.empty() ? "" : " (" + s.detail + ")");
         case FileError::kBadRate:
-            return p + " has no usable sample rate" + (s.detail.empty() ? "" : " (" + s.detail + ")");
+            return p + " has no usable sample rate" +
+                   (s.detail.empty() ? "" : " (" + s.detail + ")");
         case FileError::kBadChannels:
             return p + " has no usable channel count" +
                    (s.detail.empty() ? "" : " (" + s.detail + ")");
@@ -99,7 +102,9 @@ int openRegular(const std::string& path, OpenMode mode, bool noFollow, FileStatu
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
         st = FileStatus::fail(FileError::kNotRegular, 0,
-                              folder ? "a folder" : fifo ? "a FIFO" : "a device or socket");
+                              folder ? "a folder"
+                              : fifo ? "a FIFO"
+                                     : "a device or socket");
         return -1;
     }
     // Back to blocking reads and writes for a regular file.
@@ -114,8 +119,7 @@ int openRegular(const std::string& path, OpenMode mode, bool noFollow, FileStatu
     return fd;
 }
 
-FILE* openRegularStream(const std::string& path, OpenMode mode, bool noFollow,
-                        FileStatus* status) {
+FILE* openRegularStream(const std::string& path, OpenMode mode, bool noFollow, FileStatus* status) {
     const int fd = openRegular(path, mode, noFollow, status);
     if (fd < 0) return nullptr;
     const char* m = mode == OpenMode::kRead ? "rb" : mode == OpenMode::kUpdate ? "r+b" : "wb";
@@ -126,6 +130,35 @@ FILE* openRegularStream(const std::string& path, OpenMode mode, bool noFollow,
         if (status) *status = FileStatus::fail(FileError::kCannotOpen, e);
     }
     return f;
+}
+
+int createTemporaryBeside(const std::string& finalPath, std::string* tempPath, FileStatus* status) {
+    FileStatus local;
+    FileStatus& st = status ? *status : local;
+    st = FileStatus{};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    int e = EEXIST;
+    for (int attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
+        std::string name = finalPath + ".";
+        for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        name += ".tmp";
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (tempPath) *tempPath = name;
+            return fd;
+        }
+        e = errno;
+    }
+    st = FileStatus::fail(FileError::kCannotCreate, e);
+    return -1;
+}
+
+FileStatus replaceFile(const std::string& tempPath, const std::string& finalPath) {
+    if (::rename(tempPath.c_str(), finalPath.c_str()) != 0)
+        return FileStatus::fail(FileError::kCannotWrite, errno);
+    return {};
 }
 
 bool isRegularFile(const std::string& path) {

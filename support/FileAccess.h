@@ -50,10 +50,10 @@ std::string describeFileStatus(const FileStatus& status, std::string_view path);
 
 // How openRegular opens a file.
 enum class OpenMode {
-    kRead,        // read only; the file must exist
-    kUpdate,      // read and write; the file must exist
-    kWrite,       // write only, created when missing, kept as it is
-    kTruncate,    // write only, created when missing, emptied
+    kRead,      // read only; the file must exist
+    kUpdate,    // read and write; the file must exist
+    kWrite,     // write only, created when missing, kept as it is
+    kTruncate,  // write only, created when missing, emptied
 };
 
 // Opens path only when it is (or becomes) a regular file. Opened without
@@ -63,8 +63,17 @@ enum class OpenMode {
 // descriptor (close-on-exec) or -1 with status filled.
 int openRegular(const std::string& path, OpenMode mode, bool noFollow, FileStatus* status);
 // The same as a stdio stream ("rb", "r+b", "wb" behaviour by mode).
-FILE* openRegularStream(const std::string& path, OpenMode mode, bool noFollow,
-                        FileStatus* status);
+FILE* openRegularStream(const std::string& path, OpenMode mode, bool noFollow, FileStatus* status);
+
+// Creates a new empty file beside finalPath for a file that replaces it
+// whole: "<finalPath>.<random>.tmp", opened write-only with O_EXCL and
+// O_NOFOLLOW (an existing name, a symbolic link among them, is never
+// reused or followed), mode 0666 less the umask. Returns the descriptor
+// (close-on-exec) and its path, or -1 with status filled (kCannotCreate).
+int createTemporaryBeside(const std::string& finalPath, std::string* tempPath, FileStatus* status);
+// Renames tempPath over finalPath: a symbolic link in its place is replaced,
+// never followed. kCannotWrite with errno when it fails.
+FileStatus replaceFile(const std::string& tempPath, const std::string& finalPath);
 
 // True when path names a regular file (symbolic links followed).
 bool isRegularFile(const std::string& path);

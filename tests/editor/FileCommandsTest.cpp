@@ -192,6 +192,28 @@ const char* const kOverwriteText =
     "The specified number of channels\ndiffers from the selected file.\n"
     "The file will be overwritten.\nProceed?";
 
+// --- Which names count as files ---------------------------------------------
+
+TEST(FileExists, OnlyForRegularFilesThatOpen) {
+    TempDir dir;
+    const std::string fifo = dir.file("x.wav"), folder = dir.file("x.raw");
+    const std::string file = dir.file("take.wav"), link = dir.file("link.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // A writer at the other end: a regression then answers true at once
+    // instead of blocking in the open.
+    const int other = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    writeWav(file, 1, 10);
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const struct {
+        std::string path;
+        bool exists;
+    } cases[] = {{fifo, false}, {folder, false}, {dir.file("none.wav"), false},
+                 {file, true},  {link, true}};
+    for (const auto& c : cases) EXPECT_EQ(PropDialog::fileExists(c.path), c.exists) << c.path;
+    ::close(other);
+}
+
 // --- Names and types ---------------------------------------------------------
 
 TEST_F(FileCommands, ANameWithoutExtensionGetsTheExtensionOfTheFilterEndedWith) {

@@ -1,0 +1,218 @@
+#include "recording/FileLayout.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "support/ChannelRecord.h"
+
+namespace trw {
+namespace {
+
+inline uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// Sequential reads of a file's header through one buffer: a chunk header
+// inside the buffer costs no call, a chunk that skips past it one pread.
+class HeaderReader {
+public:
+    HeaderReader(int fd, int64_t length) : fd(fd), length(length) {}
+    // The n bytes at pos (n <= kBytes), or null when the file holds fewer or
+    // a read failed (error then holds errno).
+    const uint8_t* at(int64_t pos, int n) {
+        if (pos >= start && pos + n <= start + filled) return buffer + (pos - start);
+        start = pos;
+        filled = 0;
+        const int64_t want = std::min<int64_t>(kBytes, length - pos);
+        while (filled < want) {
+            const ssize_t got =
+                ::pread(fd, buffer + filled, size_t(want - filled), off_t(pos + filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            filled += got;
+        }
+        return filled >= n ? buffer : nullptr;
+    }
+    int error = 0;
+
+private:
+    static constexpr int64_t kBytes = 64 * 1024;
+    int fd;
+    int64_t length;
+    int64_t start = 0;
+    int64_t filled = 0;
+    uint8_t buffer[kBytes];
+};
+
+FileStatus wavLayout(int fd, FileLayout* out) {
+    WavInfo w{};
+    FileStatus status = readWavInfo(fd, out->fileLength, &w);
+    if (!status.ok()) return status;
+    if (w.sampleRate == 0 || w.sampleRate > uint32_t(INT_MAX))
+        return FileStatus::fail(FileError::kBadRate, 0, std::to_string(w.sampleRate) + " Hz");
+    const int64_t frame = int64_t(w.channels) * (w.bitsPerSample / 8);
+    if (frame <= 0)
+        return FileStatus::fail(FileError::kBadChannels, 0,
+                                std::to_string(w.channels) + " channels of " +
+                                    std::to_string(w.bitsPerSample) + " bits");
+    if (int64_t(w.dataOffset) >= out->fileLength) return FileStatus::fail(FileError::kNoData);
+    const int64_t bytes = wavDataBytes(w, out->fileLength);
+    if (bytes <= 0) return FileStatus::fail(FileError::kNoData);
+    if (bytes < frame)
+        return FileStatus::fail(
+            FileError::kNoWholeFrame, 0,
+            std::to_string(bytes) + " bytes, frames of " + std::to_string(frame));
+    const int bits = w.bitsPerSample;
+    out->wav = w;
+    out->channels = w.channels;
+    out->sampleRate = int32_t(w.sampleRate);
+    out->dataStart = w.dataOffset;
+    out->dataBytes = bytes;
+    out->frameBytes = frame;
+    out->lastFrame = bits == 8 || bits == 16 || bits == 32 ? bytes / frame - 1 : 0;
+    return {};
+}
+
+FileStatus headerlessLayout(const FileSpec* spec, FileLayout* out) {
+    out->channels = spec && spec->channels > 0 ? spec->channels : 1;
+    out->sampleRate = spec && spec->sampleRate > 0 ? spec->sampleRate : 44100;
+    const int64_t frame = int64_t(bytesPerSample(out->format, nullptr)) * out->channels;
+    if (frame <= 0) return FileStatus::fail(FileError::kBadChannels);
+    const int64_t length = out->fileLength;
+    if (length <= 0) return FileStatus::fail(FileError::kNoData);
+    if (length < frame)
+        return FileStatus::fail(
+            FileError::kNoWholeFrame, 0,
+            std::to_string(length) + " bytes, frames of " + std::to_string(frame));
+    out->dataStart = 0;
+    out->dataBytes = length;
+    out->frameBytes = frame;
+    out->lastFrame = length / frame - 1;
+    return {};
+}
+
+// FNV-1a, 64 bits: a stable name for a path.
+uint64_t pathHash(const std::string& s) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+FileStatus readWavInfo(int fd, int64_t length, WavInfo* info) {
+    auto notWav = [](const char* why, int sys = 0) {
+        return FileStatus::fail(sys ? FileError::kCannotOpen : FileError::kNotWav, sys, why);
+    };
+    if (fd < 0 || !info) return notWav("no file");
+    if (length < 36) return notWav("shorter than a header");
+    auto reader = std::make_unique<HeaderReader>(fd, length);
+    const uint8_t* head = reader->at(0, 36);
+    if (!head) return notWav("the header cannot be read", reader->error);
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return notWav("no RIFF/WAVE marks");
+    const uint32_t fmtSize = get32(head + 16);
+    if (fmtSize < 16) return notWav("the fmt chunk is too short");
+    const uint8_t* fmt = head + 20;
+    WavInfo w{};
+    w.formatTag = get16(fmt + 0);
+    w.channels = get16(fmt + 2);
+    w.sampleRate = get32(fmt + 4);
+    w.bytesPerSecond = get32(fmt + 8);
+    w.blockAlign = get16(fmt + 12);
+    w.bitsPerSample = get16(fmt + 14);
+
+    // Walk the chunks after fmt; each step moves at least 8 bytes forward and
+    // never past the end, so the walk ends.
+    int64_t pos = 20 + int64_t(fmtSize);
+    if (pos > length) return notWav("the fmt chunk runs past the end");
+    for (;;) {
+        if (pos + 8 > length) return notWav("no \"data\" chunk");
+        const uint8_t* chunk = reader->at(pos, 8);
+        if (!chunk) return notWav("a chunk header cannot be read", reader->error);
+        const uint32_t size = get32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            const int64_t dataOffset = pos + 8;
+            if (dataOffset > int64_t(UINT32_MAX)) return notWav("the data starts past 4 GiB");
+            // The data size is not checked against the length: a recording
+            // that was not closed, or one past 4 GiB, runs to the end.
+            w.dataOffset = uint32_t(dataOffset);
+            w.dataSize = size;
+            *info = w;
+            return {};
+        }
+        pos += 8 + int64_t(size);
+        if (pos > length) return notWav("a chunk runs past the end");
+    }
+}
+
+int64_t wavDataBytes(const WavInfo& info, int64_t fileLength) {
+    const int64_t available = fileLength - int64_t(info.dataOffset);
+    if (available <= 0) return 0;
+    int64_t size = info.dataSize;
+    if (info.dataSize == 0 || info.dataSize == kWavUnknownSize || size > available) {
+        size = available;
+        if (info.blockAlign > 0) size -= size % info.blockAlign;
+    }
+    return size;
+}
+
+FileStatus readFileLayout(int fd, int format, const FileSpec* spec, FileLayout* layout) {
+    if (format < kFormatWav || format > kFormatF64) return FileStatus::fail(FileError::kBadName);
+    FileLayout out;
+    out.format = format;
+    out.fileLength = fileLength(fd);
+    FileStatus status = format == kFormatWav ? wavLayout(fd, &out) : headerlessLayout(spec, &out);
+    if (status.ok() && layout) *layout = out;
+    return status;
+}
+
+FileStatus readFileLayout(const std::string& path, const FileSpec* spec, FileLayout* layout) {
+    FileStatus status;
+    const int fd = openRegular(path, OpenMode::kRead, false, &status);
+    if (fd < 0) return status;
+    status = readFileLayout(fd, spec ? spec->format : formatFromName(path), spec, layout);
+    ::close(fd);
+    return status;
+}
+
+std::string peakCacheFolder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/trwriter";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.cache/trwriter";
+    return {};
+}
+
+std::string cachedPeakPath(const std::string& samplePath) {
+    const std::string folder = peakCacheFolder();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(samplePath, ec);
+    if (ec) full = samplePath;
+    full = full.lexically_normal();
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(pathHash(full.string())));
+    std::string named = folder + "/" + full.filename().string() + "-" + hash + ".tpk";
+    if (named.size() < kPathField && full.filename().string().size() < 200) return named;
+    std::string bare = folder + "/" + hash + ".tpk";
+    return bare.size() < kPathField ? bare : std::string();
+}
+
+}  // namespace trw

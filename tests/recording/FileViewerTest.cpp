@@ -1,0 +1,449 @@
+// The viewer on its own through a fake host: opening and adding files, the
+// peak file the loader builds, where it goes, and what a refusal or a failed
+// write leaves on disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "recording/FileViewer.h"
+#include "tests/FakeViewerHost.h"
+#include "tests/FileFixtures.h"
+#include "tests/TestSupport.h"
+
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every name in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string textOf(const std::string& path) {
+    auto b = fixtures::readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.viewer = &viewer;
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        if (old) oldCache = old;
+        setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldCache.empty())
+            unsetenv("XDG_CACHE_HOME");
+        else
+            setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
+    }
+    bool open(const std::string& path, const trw::FileSpec* spec = nullptr, bool fit = true) {
+        return viewer.openForView(path, spec, 4096, 0, 0.5, fit);
+    }
+    bool add(const std::string& path, const trw::FileSpec* spec = nullptr) {
+        return viewer.addForView(path, spec, 4096, 0, 0.5);
+    }
+    const trw::ChannelRecord& record() const { return state.record; }
+    fs::path cacheFolder() const { return cache.path() / "trwriter"; }
+
+    TempDir dir;
+    TempDir cache;
+    std::string oldCache;
+    trw::FileSideState state;
+    testing_support::FakeViewerHost host;
+    trw::FileViewer viewer{state, host};
+};
+
+TEST_F(Viewer, AStereoWavOf1000Frames) {
+    std::string path = dir.file("take.wav");
+    fixtures::writeWav16(path, 2, 44100, 1000, [](int c, int k) { return int16_t(c ? -k : k); });
+    ASSERT_TRUE(open(path));
+    const trw::ChannelRecord& r = record();
+    EXPECT_EQ(state.fileState, trw::kViewing);
+    EXPECT_EQ(r.lastFrame, 999);
+    EXPECT_EQ(r.viewEnd, 999);
+    EXPECT_EQ(r.dataStart, 44);
+    EXPECT_EQ(r.dataEnd, 4043);
+    EXPECT_EQ(r.fileChannels, 2);
+    EXPECT_EQ(r.maxFrequency, 22050);
+    EXPECT_EQ(viewer.shownChannels(), 2);
+    EXPECT_EQ(std::string(state.currentPath), path);
+    EXPECT_EQ(std::string(r.peakPath), dir.file("take.tpk"));
+    EXPECT_EQ(host.opened, 1);
+
+    // 8 entries (7 full, 1 of 104 frames), each a (min, max) pair per channel.
+    auto peaks = fixtures::readFile(dir.file("take.tpk"));
+    ASSERT_EQ(peaks.size(), 64u);
+    auto pair = [&](int entry, int channel, int i) {
+        int16_t v;
+        std::memcpy(&v, peaks.data() + entry * 8 + channel * 4 + i * 2, 2);
+        return v;
+    };
+    EXPECT_EQ(pair(0, 0, 0), 0);
+    EXPECT_EQ(pair(0, 0, 1), 127);
+    EXPECT_EQ(pair(0, 1, 0), -127);
+    EXPECT_EQ(pair(0, 1, 1), 0);
+    EXPECT_EQ(pair(7, 0, 0), 896);
+    EXPECT_EQ(pair(7, 0, 1), 999);
+    // The amplitude range fits the data.
+    EXPECT_EQ(r.ampTop, 999);
+    EXPECT_EQ(r.ampBottom, -999);
+    // The record's peak stream reads the new file.
+    ASSERT_NE(r.peakFile, nullptr);
+    uint8_t first[8];
+    ASSERT_EQ(std::fread(first, 1, 8, r.peakFile), 8u);
+    EXPECT_EQ(std::memcmp(first, peaks.data(), 8), 0);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"take.tpk", "take.wav"}))
+        << "no temporary file is left";
+}
+
+TEST_F(Viewer, HeaderlessFilesAndTheirPairOrder) {
+    std::string path = dir.file("mono.f32");
+    fixtures::writeRaw<float>(path, 1, 300, [](int, int k) { return float(k) - 0.5f; });
+    ASSERT_TRUE(open(path));  // no FileSpec: one channel at 44100 Hz
+    const trw::ChannelRecord& r = record();
+    EXPECT_EQ(r.fileChannels, 1);
+    EXPECT_EQ(r.sampleRate, 44100);
+    EXPECT_EQ(r.lastFrame, 299);
+    EXPECT_EQ(r.dataEnd, 1199);
+    auto peaks = fixtures::readFile(dir.file("mono.tpk"));
+    ASSERT_EQ(peaks.size(), 24u) << "3 entries; the last covers frames 256..299";
+    float v[6];
+    std::memcpy(v, peaks.data(), 24);
+    EXPECT_EQ(v[0], 126.5f) << "maximum first";
+    EXPECT_EQ(v[1], -0.5f);
+    EXPECT_EQ(v[4], 298.5f);
+    EXPECT_EQ(v[5], 255.5f);
+
+    trw::FileSpec spec{3, 48000, trw::kFormatI16, 0};
+    std::string three = dir.file("three.i16");
+    fixtures::writeRaw<int16_t>(three, 3, 200, [](int c, int k) { return int16_t(c * 1000 + k); });
+    ASSERT_TRUE(open(three, &spec));
+    EXPECT_EQ(record().fileChannels, 3);
+    EXPECT_EQ(record().sampleRate, 48000);
+    EXPECT_EQ(record().lastFrame, 199);
+    EXPECT_EQ(record().ampTop, 2199);
+
+    // A rate of 0 or below in the FileSpec still means 44100.
+    trw::FileSpec noRate{1, 0, trw::kFormatF32, 0};
+    ASSERT_TRUE(open(path, &noRate));
+    EXPECT_EQ(record().sampleRate, 44100);
+}
+
+TEST_F(Viewer, ConstantFilesGetARangeAroundTheirValue) {
+    struct Case {
+        int16_t value;
+        double top, bottom;
+    } cases[] = {{5, 6.25, 4},
+                 {0, 1, -1},
+                 {-8, -6.4, -10}};  // negative: the range still runs top above bottom
+    for (const Case& c : cases) {
+        std::string path = dir.file("const" + std::to_string(c.value) + ".i16");
+        fixtures::writeRaw<int16_t>(path, 1, 500, [&](int, int) { return c.value; });
+        ASSERT_TRUE(open(path));
+        EXPECT_DOUBLE_EQ(record().ampTop, c.top) << c.value;
+        EXPECT_DOUBLE_EQ(record().ampBottom, c.bottom) << c.value;
+    }
+}
+
+TEST_F(Viewer, RefusalsAreToldAndLeaveTheViewAsItWas) {
+    std::string nine = dir.file("nine.wav");
+    fixtures::writeWav16(nine, 9, 44100, 200, [](int, int k) { return int16_t(k); });
+    EXPECT_TRUE(viewer.isUsableFile(nine, nullptr)) << "the count is refused with its message";
+    EXPECT_FALSE(open(nine));
+    ASSERT_EQ(host.warnings.size(), 1u);
+    EXPECT_EQ(host.warnings[0], "Unable to open files with\nmore than 8 channels");
+    EXPECT_EQ(state.fileState, trw::kIdle);
+
+    std::string six = dir.file("six.wav"), four = dir.file("four.wav"), other = dir.file("48k.wav");
+    fixtures::writeWav16(six, 6, 44100, 300, [](int, int k) { return int16_t(k); });
+    fixtures::writeWav16(four, 4, 44100, 300, [](int, int k) { return int16_t(k); });
+    fixtures::writeWav16(other, 1, 48000, 300, [](int, int k) { return int16_t(k); });
+    ASSERT_TRUE(open(six));
+    host.warnings.clear();
+    EXPECT_FALSE(add(four));
+    EXPECT_FALSE(add(other));
+    ASSERT_EQ(host.warnings.size(), 2u);
+    EXPECT_EQ(host.warnings[0], "Unable to handle more than\n8 channels.");
+    EXPECT_EQ(host.warnings[1], "Unable to add files with\ndifferent sample rates.");
+    EXPECT_EQ(viewer.shownChannels(), 6) << "the view is kept";
+    EXPECT_EQ(std::string(record().path), six);
+    EXPECT_EQ(record().fileChannels, 6);
+
+    std::string two = dir.file("two.wav");
+    fixtures::writeWav16(two, 2, 44100, 300, [](int, int k) { return int16_t(-k); });
+    EXPECT_TRUE(add(two));
+    EXPECT_EQ(viewer.shownChannels(), 8);
+}
+
+TEST_F(Viewer, MissingAndEmptyFilesAreNotUsable) {
+    std::string empty = dir.file("empty.raw"), header = dir.file("header.wav");
+    fixtures::writeRaw<int16_t>(empty, 1, 0, [](int, int) { return int16_t(0); });
+    fixtures::writeWav16(header, 2, 44100, 0, [](int, int) { return int16_t(0); });
+    struct Case {
+        std::string path;
+        bool usable;
+    } cases[] = {{dir.file("none.wav"), false}, {empty, false}, {header, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(viewer.isUsableFile(c.path, nullptr), c.usable) << c.path;
+        EXPECT_FALSE(open(c.path)) << c.path;
+        EXPECT_TRUE(host.warnings.empty()) << "no message for an unusable file";
+    }
+}
+
+TEST_F(Viewer, AWavWhoseSizesDoNotCoverItsDataOpensWithAllOfIt) {
+    // As a crashed recording leaves it (sizes 0), past 4 GiB (0xFFFFFFFF), or
+    // with a size running past the end; an odd trailing byte is no frame.
+    struct Case {
+        int64_t sizeField;
+        int extraBytes;
+    } cases[] = {{0, 0}, {0xFFFFFFFF, 0}, {1 << 20, 0}, {0, 3}};
+    for (const Case& c : cases) {
+        std::string path = dir.file("cut" + std::to_string(c.sizeField) + ".wav");
+        fixtures::writeWav16(
+            path, 2, 44100, 700, [](int, int k) { return int16_t(k); }, c.sizeField);
+        if (c.extraBytes) {
+            FILE* f = std::fopen(path.c_str(), "ab");
+            std::fwrite("xyz", 1, size_t(c.extraBytes), f);
+            std::fclose(f);
+        }
+        EXPECT_TRUE(viewer.isUsableFile(path, nullptr)) << c.sizeField;
+        ASSERT_TRUE(open(path)) << c.sizeField;
+        EXPECT_EQ(record().lastFrame, 699) << c.sizeField;
+        EXPECT_EQ(record().dataEnd, 44 + 2800 - 1) << c.sizeField;
+        EXPECT_EQ(record().ampTop, 699);
+    }
+}
+
+// A progress sink that keeps what the loader reported.
+struct Reports : trw::LoadProgress {
+    int64_t first = -1, last = -1;
+    std::vector<int64_t> positions;
+    void loadStarted(int64_t a, int64_t b) override {
+        first = a;
+        last = b;
+    }
+    void loadProgress(int64_t p) override { positions.push_back(p); }
+};
+
+TEST_F(Viewer, TheLoaderReportsOnlyNewWholePercentages) {
+    std::string path = dir.file("long.i16");
+    fixtures::writeRaw<int16_t>(path, 2, 128 * 1000, [](int, int k) { return int16_t(k); });
+    ASSERT_TRUE(open(path));
+    const auto built = fixtures::readFile(dir.file("long.tpk"));
+    Reports reports;
+    ASSERT_EQ(viewer.buildPeakFile(&reports), 1);
+    EXPECT_EQ(reports.first, 0);
+    EXPECT_EQ(reports.last, 128 * 1000 * 4 - 1);
+    ASSERT_FALSE(reports.positions.empty());
+    EXPECT_LE(reports.positions.size(), 100u) << "one message per whole percentage";
+    int previous = -1;
+    for (int64_t p : reports.positions) {
+        int percent = int(p * 100 / (reports.last + 1));
+        EXPECT_NE(percent, previous);
+        previous = percent;
+    }
+    EXPECT_EQ(previous, 99);
+    // A rebuild of the shown file's own peaks replaces them in place.
+    EXPECT_EQ(std::string(record().peakPath), dir.file("long.tpk"));
+    EXPECT_EQ(fixtures::readFile(dir.file("long.tpk")), built);
+}
+
+TEST_F(Viewer, PeaksThatAnotherShownFileReadsAreNeverRebuilt) {
+    // take.wav and take.raw share the name take.tpk.
+    std::string wav = dir.file("take.wav"), raw = dir.file("take.raw");
+    fixtures::writeWav16(wav, 2, 44100, 1000, [](int c, int k) { return int16_t(c ? -k : k); });
+    fixtures::writeRaw<int16_t>(raw, 1, 600, [](int, int k) { return int16_t(3 * k); });
+    ASSERT_TRUE(open(wav));
+    FILE* wavPeaks = record().peakFile;
+    const auto wavPeakBytes = fixtures::readFile(dir.file("take.tpk"));
+    ASSERT_EQ(wavPeakBytes.size(), 64u);
+
+    ASSERT_TRUE(add(raw));
+    const std::string addedPeaks = record().peakPath;
+    EXPECT_EQ(addedPeaks.rfind(cacheFolder().string() + "/", 0), 0u) << addedPeaks;
+    EXPECT_EQ(fixtures::readFile(dir.file("take.tpk")), wavPeakBytes) << "left as it was";
+    EXPECT_EQ(fixtures::readFile(addedPeaks).size(), 5u * 4) << "the raw file's own peaks";
+    // The first file's stream still reads its own peaks.
+    std::vector<uint8_t> again(64);
+    ASSERT_EQ(fseeko(wavPeaks, 0, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(again.data(), 1, 64, wavPeaks), 64u);
+    EXPECT_EQ(again, wavPeakBytes);
+
+    // The same file added again gets a peak file of its own too.
+    ASSERT_TRUE(add(raw));
+    EXPECT_NE(std::string(record().peakPath), addedPeaks);
+    EXPECT_EQ(viewer.shownChannels(), 4);
+}
+
+TEST_F(Viewer, RefusedOpensLeaveNothingBehind) {
+    // Each case beside an existing take.tpk, which must stay as it is.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool addToShown;  // added to a shown 44100 Hz mono file
+        bool warned;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, false, false},
+        {"bad header", [](const std::string& p) { writeText(p, std::string(300, 'x')); }, false,
+         false},
+        {"nine channels",
+         [](const std::string& p) {
+             fixtures::writeWav16(p, 9, 44100, 300, [](int, int k) { return int16_t(k); });
+         },
+         false, true},
+        {"rate mismatch on add",
+         [](const std::string& p) {
+             fixtures::writeWav16(p, 1, 48000, 300, [](int, int k) { return int16_t(k); });
+         },
+         true, true},
+        {"24 bits",
+         [](const std::string& p) {
+             fixtures::writeWav16(p, 2, 44100, 300, [](int, int k) { return int16_t(k); });
+             FILE* f = std::fopen(p.c_str(), "r+b");
+             const uint8_t header[] = {6, 0, 24, 0};  // block align 6, 24 bits
+             std::fseek(f, 32, SEEK_SET);
+             std::fwrite(header, 1, 4, f);
+             std::fclose(f);
+         },
+         false, false},
+        {"no channels",
+         [](const std::string& p) {
+             fixtures::writeWav16(p, 0, 44100, 0, [](int, int) { return int16_t(0); });
+             FILE* f = std::fopen(p.c_str(), "ab");
+             std::fwrite("abcdefgh", 1, 8, f);
+             std::fclose(f);
+         },
+         false, false},
+    };
+    std::string shown = dir.file("shown.i16");
+    fixtures::writeRaw<int16_t>(shown, 1, 400, [](int, int k) { return int16_t(k); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const std::string path = folder.file("take.wav");
+        const std::string peaks = folder.file("take.tpk");
+        writeText(peaks, "old peaks");
+        c.make(path);
+        const auto before = namesIn(folder.path());
+        host.warnings.clear();
+        if (c.addToShown) {
+            ASSERT_TRUE(open(shown));
+            EXPECT_FALSE(add(path));
+            EXPECT_EQ(std::string(record().path), shown);
+        } else {
+            EXPECT_FALSE(open(path));
+            EXPECT_EQ(state.fileState, trw::kIdle);
+        }
+        EXPECT_EQ(host.warnings.size(), c.warned ? 1u : 0u);
+        EXPECT_EQ(namesIn(folder.path()), before);
+        EXPECT_EQ(textOf(peaks), "old peaks");
+        EXPECT_TRUE(namesIn(cacheFolder()).empty());
+    }
+}
+
+TEST_F(Viewer, APeakNameTooLongForItsFieldGoesToTheCache) {
+    // "x.sq" fits the 262-byte field, "x.tpk" is one byte longer and not.
+    const std::string folder = dir.path().string() + "/";
+    const std::string path = folder + std::string(261 - folder.size() - 3, 'n') + ".sq";
+    ASSERT_EQ(path.size(), 261u);
+    fixtures::writeRaw<double>(path, 1, 300, [](int, int k) { return k * 0.5; });
+    ASSERT_TRUE(open(path));
+    const std::string peaks = record().peakPath;
+    EXPECT_EQ(peaks.rfind(cacheFolder().string() + "/", 0), 0u) << peaks;
+    EXPECT_LT(peaks.size(), trw::kPathField);
+    EXPECT_EQ(fixtures::readFile(peaks).size(), 3u * 16);
+    EXPECT_EQ(trw::cachedPeakPath(path), peaks) << "a hash alone names it";
+}
+
+TEST_F(Viewer, TheCacheFolderIsMadeForTheUserOnly) {
+    const std::string path = dir.file("take.i16");
+    fixtures::writeRaw<int16_t>(path, 1, 300, [](int, int k) { return int16_t(k); });
+    fs::create_directory(dir.path() / "take.tpk");  // no file can go there
+    ASSERT_TRUE(open(path));
+    struct stat st;
+    ASSERT_EQ(::stat(cacheFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::string(record().peakPath), trw::cachedPeakPath(path));
+
+    // Without XDG_CACHE_HOME the folder is under $HOME/.cache.
+    TempDir home;
+    const char* oldHome = std::getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    unsetenv("XDG_CACHE_HOME");
+    setenv("HOME", home.path().c_str(), 1);
+    EXPECT_EQ(trw::peakCacheFolder(), home.path().string() + "/.cache/trwriter");
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(std::string(record().peakPath).rfind(home.path().string() + "/.cache/trwriter/", 0),
+              0u);
+    if (oldHome)
+        setenv("HOME", keptHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+// Files written by this process may not grow past a few bytes while alive;
+// the signal such a write raises is ignored so that it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &kept);
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = kept;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &kept);
+        signal(SIGXFSZ, oldHandler);
+    }
+
+private:
+    rlimit kept{};
+    sighandler_t oldHandler;
+};
+
+TEST_F(Viewer, AFailedPeakWriteIsToldOnceAndLeavesNoPartialFile) {
+    const std::string path = dir.file("long.i16");
+    // 400 entries of 4 bytes: 1600 bytes of peaks.
+    fixtures::writeRaw<int16_t>(path, 1, 128 * 400, [](int, int k) { return int16_t(k); });
+    bool opened;
+    {
+        FileSizeLimit limit(1000);
+        opened = open(path);
+    }
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(host.warnings.size(), 1u);
+    const std::string& text = host.warnings[0];
+    EXPECT_NE(text.find(dir.file("long.tpk")), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"long.i16"});
+    EXPECT_EQ(state.fileState, trw::kIdle);
+
+    // Nothing stale stands in the way of the next open.
+    host.warnings.clear();
+    ASSERT_TRUE(open(path));
+    EXPECT_TRUE(host.warnings.empty());
+    EXPECT_EQ(fixtures::readFile(dir.file("long.tpk")).size(), 1600u);
+}
+
+}  // namespace
