@@ -596,9 +596,12 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
         return fail();
     }
     if (!showLoaded(add, fitToData, window, overlap, keptMax, keptMin)) return fail();
-    std::memset(state.currentPath, 0, sizeof state.currentPath);
-    setRecordPath(state.currentPath, path);
-    state.currentSpec = spec;
+    // An added file is only shown: the next recording still goes where it went.
+    if (!add) {
+        std::memset(state.currentPath, 0, sizeof state.currentPath);
+        setRecordPath(state.currentPath, path);
+        state.currentSpec = spec;
+    }
     return true;
 }
 

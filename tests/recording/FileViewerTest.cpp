@@ -447,3 +447,18 @@ TEST_F(Viewer, AFailedPeakWriteIsToldOnceAndLeavesNoPartialFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Viewer, AnAddedFileNeverBecomesTheRecordingTarget) {
+    const std::string first = dir.file("first.wav"), second = dir.file("second.wav");
+    fixtures::writeWav16(first, 2, 44100, 500, [](int c, int k) { return int16_t(c + k); });
+    fixtures::writeWav16(second, 1, 44100, 700, [](int, int k) { return int16_t(-k); });
+    ASSERT_TRUE(open(first));
+    ASSERT_TRUE(add(second));
+    EXPECT_STREQ(state.currentPath, first.c_str()) << "the next run records where it did";
+    EXPECT_EQ(state.currentSpec.format, trw::kFormatWav);
+    EXPECT_EQ(viewer.shownChannels(), 3);
+}
+
+}  // namespace
