@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/FileLock.h"
+#include "recording/FileLayout.h"
 #include "recording/RecordTarget.h"
 #include "support/Trace.h"
 
@@ -267,13 +268,12 @@ FileStatus Recorder::readLayout(const FileSpec& spec, bool append, int64_t* live
         recordingWavInfo = info;
         r.waveFormat = &recordingWavInfo;
         r.dataStart = info.dataOffset;
-        int64_t dataSize = info.dataSize;
-        // Sizes left by a crash or past 4 GiB: the data runs to the end.
-        if (dataSize == 0 || info.dataSize == kWavUnknownSize || r.dataStart + dataSize > size)
-            dataSize = size - r.dataStart;
+        // Sizes left by a crash or past 4 GiB: the data runs to the last
+        // whole frame, and new blocks follow it.
+        const int64_t dataSize = wavDataBytes(info, size);
         r.dataEnd = r.dataStart + dataSize - 1;
         const int64_t frame = bytesPerFrame(r);
-        fseeko(writeStream, append ? 0 : r.dataStart, append ? SEEK_END : SEEK_SET);
+        fseeko(writeStream, append ? r.dataStart + dataSize : r.dataStart, SEEK_SET);
         if (append && frame > 0 && r.dataEnd / frame >= length) length = r.dataEnd / frame;
     } else {
         r.dataStart = 0;
