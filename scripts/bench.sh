@@ -2,7 +2,8 @@
 # Builds TRWriter and runs every benchmark in bench/ (each prints its ratio
 # against a reference measured in the same run); then, under strace, counts
 # the write calls of a short writeBlock run: one per block. Arguments go to
-# every benchmark (e.g. --benchmark_filter=...). Not run by CI.
+# every benchmark (e.g. --benchmark_filter=...); then times trhost opening a
+# 1 GiB file as a fresh process against `cat FILE > /dev/null`. Not run by CI.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
@@ -55,5 +56,88 @@ else
     else
         echo "strace could not trace the run (ptrace not permitted here?): skipped"
     fi
+fi
+echo
+echo "=== trhost --open of a 1 GiB file from a fresh process"
+# A fresh trhost opens an 8-channel 16-bit WAV of 1 GiB and writes a
+# screenshot; the same command on a one-second file is its fixed start-up
+# cost and is taken off. The rest is compared with `cat FILE > /dev/null` on
+# the same warm file. Medians of 5 runs; the peak file is removed before each
+# run so that every run builds it. Everything lives in one temporary folder,
+# removed at the end.
+if [ ! -x "$BUILD/trhost" ]; then
+    echo "trhost not built: skipped"
+    status=1
+else
+    work="$(mktemp -d "${TMPDIR:-/tmp}/trw-open-bench.XXXXXX")"
+    trap 'rm -rf "$work"; rm -f "${log:-}"' EXIT
+    python3 - "$BUILD/trhost" "$work" <<'PY' || status=1
+import os, statistics, struct, subprocess, sys, time
+
+trhost, work = sys.argv[1], sys.argv[2]
+channels, rate = 8, 48000
+big, small = os.path.join(work, "big.wav"), os.path.join(work, "small.wav")
+
+def write_wav(path, data_bytes):
+    frame = 2 * channels
+    header = (b"RIFF" + struct.pack("<I", 36 + data_bytes) + b"WAVEfmt " +
+              struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * frame, frame, 16) +
+              b"data" + struct.pack("<I", data_bytes))
+    # A block of varied samples (a different one for each use of the block
+    # index would only slow the generation down).
+    block = bytearray(os.urandom(4 << 20))
+    with open(path, "wb") as f:
+        f.write(header)
+        left = data_bytes
+        while left > 0:
+            n = min(left, len(block))
+            f.write(block[:n])
+            left -= n
+
+write_wav(big, 1 << 30)
+write_wav(small, rate * 2 * channels)
+subprocess.run(["sync"])
+
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=work,
+           XDG_CACHE_HOME=os.path.join(work, "cache"),
+           XDG_CONFIG_HOME=os.path.join(work, "config"),
+           XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+
+def warm(path):
+    subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+
+def timed(cmd):
+    start = time.perf_counter()
+    r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
+    return seconds
+
+def open_runs(path, runs=5):
+    peaks = path[:-4] + ".tpk"
+    shot = os.path.join(work, "shot.png")
+    times = []
+    for _ in range(runs):
+        if os.path.exists(peaks):
+            os.remove(peaks)
+        warm(path)
+        times.append(timed([trhost, "--open", path, "--screenshot", shot]))
+    if not os.path.exists(peaks) or os.path.getsize(peaks) == 0:
+        sys.exit("trhost built no peak file for " + path)
+    return statistics.median(times)
+
+warm(big)
+cat = statistics.median(timed(["cat", big]) for _ in range(5))
+fixed = open_runs(small)
+whole = open_runs(big)
+load = whole - fixed
+print("cat 1 GiB > /dev/null: %.3f s (median of 5)" % cat)
+print("trhost --open, 1 s file: %.3f s; 1 GiB file: %.3f s; difference %.3f s" %
+      (fixed, whole, load))
+print("loading 1 GiB in trhost: %.2fx cat (target at most 2.5x)" % (load / cat))
+PY
+    rm -rf "$work"
 fi
 exit "$status"
