@@ -1,7 +1,7 @@
-// Bad files for the viewer, one row each: what is made, what the usability
-// test and the open answer, and what is left on disk beside the file and in
-// the cache folder. A row's action is an open; rows for other actions add
-// their own Action and expectations.
+// Bad files, one row each: what is made, what the usability test and the
+// open answer (or, for an append row, whether the recorder takes the append
+// and the result then opens), and what is left on disk beside the file and
+// in the cache folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "recording/FileViewer.h"
+#include "recording/Recorder.h"
+#include "tests/FakeRecorderHost.h"
 #include "tests/FakeViewerHost.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
@@ -131,6 +133,36 @@ struct Made {
 };
 
 enum class Peaks { kNone, kBeside, kCache };
+// What a row does with the file: open it, or append a recording to it first.
+enum class Action { kOpen, kAppend };
+
+uint32_t le32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// A stereo 16-bit 44100 Hz WAV of 100 frames (k, -k), changed by edit.
+Made appendTarget(const TempDir& d, const std::function<void(fixtures::WavLayout&)>& edit) {
+    fixtures::WavLayout w;
+    for (int k = 0; k < 100; ++k) {
+        fixtures::putLe(w.data, uint16_t(k), 2);
+        fixtures::putLe(w.data, uint16_t(-k), 2);
+    }
+    edit(w);
+    fixtures::writeWavLayout(d.file("take.wav"), w);
+    return Made{d.file("take.wav")};
+}
+
+// The appended file: old frames, then 1024 new ones; both sizes where its
+// own header has them.
+void checkAppended(const TempDir& d, const trw::ChannelRecord& r, size_t dataOffset) {
+    const std::vector<uint8_t> b = fixtures::readFile(d.file("take.wav"));
+    ASSERT_EQ(b.size(), dataOffset + 400 + 4096);
+    EXPECT_EQ(le32At(b, 4), b.size() - 8);
+    EXPECT_EQ(le32At(b, dataOffset - 4), 400u + 4096u);
+    EXPECT_EQ(r.dataStart, int64_t(dataOffset));
+    EXPECT_EQ(r.lastFrame, 100 + 1024 - 1);
+}
 
 struct Row {
     const char* what;
@@ -141,6 +173,7 @@ struct Row {
     std::vector<std::string> left;  // the names in the file's folder afterwards
     // Further facts about the opened record or the files (may be empty).
     std::function<void(const TempDir&, const trw::ChannelRecord&, const Made&)> check;
+    Action action = Action::kOpen;
 };
 
 const Row kRows[] = {
@@ -313,7 +346,74 @@ const Row kRows[] = {
          EXPECT_EQ(first[0], -150);
          EXPECT_EQ(first[1], -23);
      }},
+    {"an append to a WAV with an 18-byte fmt chunk",
+     [](const TempDir& d) { return appendTarget(d, [](fixtures::WavLayout& w) { w.fmtBytes = 18; }); },
+     true,
+     true,
+     Peaks::kBeside,
+     {"take.tpk", "take.wav"},
+     [](const TempDir& d, const trw::ChannelRecord& r, const Made&) {
+         checkAppended(d, r, 20 + 18 + 8);
+     },
+     Action::kAppend},
+    {"an append to a WAV with a LIST chunk before \"data\"",
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(26, 'x')});
+         });
+     },
+     true,
+     true,
+     Peaks::kBeside,
+     {"take.tpk", "take.wav"},
+     [](const TempDir& d, const trw::ChannelRecord& r, const Made&) {
+         checkAppended(d, r, 20 + 16 + 8 + 26 + 8);
+         EXPECT_EQ(le32At(fixtures::readFile(d.file("take.wav")), 20 + 16 + 4), 26u)
+             << "the LIST chunk keeps its size";
+     },
+     Action::kAppend},
+    {"an append to a 24-bit WAV",
+     [](const TempDir& d) { return appendTarget(d, [](fixtures::WavLayout& w) { w.bits = 24; }); },
+     false,
+     false,
+     Peaks::kNone,
+     {"take.wav"},
+     {},
+     Action::kAppend},
+    {"an append to a WAV with a chunk after \"data\"",
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) {
+             w.after.push_back({"LIST", std::vector<uint8_t>(12, 'y')});
+         });
+     },
+     false,
+     false,
+     Peaks::kNone,
+     {"take.wav"},
+     {},
+     Action::kAppend},
 };
+
+// Appends two blocks of 512 stereo frames as a recording does; whether the
+// recorder took the file.
+bool appendRecording(const std::string& path) {
+    trw::FileSideState side;
+    testing_support::FakeRecorderHost host;
+    trw::Recorder recorder(side, host);
+    const trw::FileSpec spec{2, 44100, trw::kFormatWav, 0};
+    if (!recorder.prepareRecording(path, &spec, 4096, 0, 0.5, true).ok()) return false;
+    recorder.setPlayBufferScaling(1);
+    recorder.startLive(512);
+    std::vector<double> left(512, 1000.0), right(512, -1000.0);
+    PinBuffer pins[2] = {{left.data(), kPinPlayBuffer, 0, 44100, 512, {}},
+                         {right.data(), kPinPlayBuffer, 0, 44100, 512, {}}};
+    PinBuffer* ptrs[2] = {&pins[0], &pins[1]};
+    recorder.writeBlock(ptrs);
+    recorder.writeBlock(ptrs);
+    recorder.stopLive();
+    recorder.closeRecording();
+    return true;
+}
 
 class BadFiles : public ::testing::TestWithParam<size_t> {
 protected:
@@ -344,8 +444,15 @@ TEST_P(BadFiles, OpenAnswersAndLeaves) {
     if (!made.skip.empty()) GTEST_SKIP() << made.skip;
     const trw::FileSpec* spec = made.spec ? &*made.spec : nullptr;
 
-    EXPECT_EQ(viewer.isUsableFile(made.path, spec), row.usable);
-    EXPECT_EQ(viewer.openForView(made.path, spec, 4096, 0, 0.5, true), row.opens);
+    if (row.action == Action::kAppend) {
+        const std::vector<uint8_t> before = fixtures::readFile(made.path);
+        EXPECT_EQ(appendRecording(made.path), row.usable) << "the append taken";
+        if (!row.usable) EXPECT_EQ(fixtures::readFile(made.path), before) << "left untouched";
+    } else {
+        EXPECT_EQ(viewer.isUsableFile(made.path, spec), row.usable);
+    }
+    if (row.action == Action::kOpen || row.opens)
+        EXPECT_EQ(viewer.openForView(made.path, spec, 4096, 0, 0.5, true), row.opens);
     if (made.fifo) EXPECT_FALSE(made.fifo->rescued) << "the open blocked on the FIFO";
     EXPECT_TRUE(host.warnings.empty()) << host.warnings.front();
     EXPECT_EQ(state.fileState, row.opens ? trw::kViewing : trw::kIdle);
