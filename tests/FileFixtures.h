@@ -87,7 +87,7 @@ void writeRaw(const std::string& path, int channels, int frames,
     for (int k = 0; k < frames; ++k)
         for (int c = 0; c < channels; ++c) v.push_back(value(c, k));
     FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(v.data(), sizeof(T), v.size(), f);
+    if (!v.empty()) std::fwrite(v.data(), sizeof(T), v.size(), f);
     std::fclose(f);
 }
 
