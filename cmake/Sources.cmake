@@ -1,18 +1,24 @@
-# Source lists of the libraries; one line a file.
+# Source lists of the libraries; one line a file, sorted.
 
+# The core: everything that needs no window (sample formats, file layouts,
+# the recorder, the file loader, trace and clock, colours, file access).
+# No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
     recording/FileViewer.cpp
-    recording/Recorder.cpp
     recording/RecordTarget.cpp
-    platform/FileLock.cpp
+    recording/Recorder.cpp
     recording/SampleFormat.cpp
-    support/FileAccess.cpp
     support/ChannelColours.cpp
     support/Clock.cpp
+    support/FileAccess.cpp
+    support/FileLock.cpp
     support/Trace.cpp
 )
 
+# The platform layer: windows, messages, timers, dialogs, menus, prompts and
+# drawing surfaces over Qt, standing in for the window system. No
+# application logic.
 set(TRWRITER_PLATFORM_SOURCES
     platform/Answers.cpp
     platform/Cursor.cpp
@@ -22,15 +28,19 @@ set(TRWRITER_PLATFORM_SOURCES
     platform/Surface.cpp
 )
 
+# Dialog templates, menus and the icon, as data with their numeric ids.
 set(TRWRITER_RESOURCE_SOURCES
     resources/Icon.cpp
     resources/Menus.cpp
     resources/Templates.cpp
 )
 
+# The plug-in's windows and the objects that own them: the editor dialog,
+# its commands and fields, the loading dialog, the tooltip, the view
+# coordinator, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
+    editor/DlgLoad.cpp
     editor/FileCommands.cpp
-    recording/DlgLoad.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
     editor/ToolTipWnd.cpp
@@ -40,6 +50,8 @@ set(TRWRITER_APP_SOURCES
     plugin/VXEffect.cpp
 )
 
+# trhost, the substitute host: knows the plug-in through plugin/VXEffect.h
+# only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/HostOptions.cpp

@@ -11,7 +11,7 @@
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
-#include "platform/FileLock.h"
+#include "support/FileLock.h"
 #include "editor/EditorOwner.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
@@ -197,7 +197,7 @@ bool PropDialog::checkFileInUse(std::string& path) {
     if (!fileExists(path)) return false;
     // The file this plug-in records or shows holds our own locks.
     if (coordinator_ && path == coordinator_->record().path) return false;
-    if (platform::canOpenExclusive(path)) return false;
+    if (trw::canOpenExclusive(path)) return false;
 
     bool giveUp = true;
     modalStep([&] {

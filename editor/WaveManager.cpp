@@ -6,7 +6,7 @@
 #include "editor/PropDialog.h"
 #include "platform/Answers.h"
 #include "editor/EditorOwner.h"
-#include "recording/DlgLoad.h"
+#include "editor/DlgLoad.h"
 #include "resources/ResourceIds.h"
 
 WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platform::Rect& spectrum)

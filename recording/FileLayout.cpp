@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "support/ChannelRecord.h"
+#include "recording/ChannelRecord.h"
 
 namespace trw {
 namespace {

@@ -12,7 +12,7 @@
 #include <numeric>
 #include <type_traits>
 
-#include "platform/FileLock.h"
+#include "support/FileLock.h"
 #include "support/Trace.h"
 
 namespace trw {
@@ -475,7 +475,7 @@ FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
     }
     auto file = std::make_unique<ShownFile>();
     file->sample = f;
-    platform::lockShared(f);
+    trw::lockShared(f);
     setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data), _IOFBF, kReadBufferBytes);
     file->header = layout->wav;
     *out = std::move(file);

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "support/ChannelRecord.h"
+#include "recording/ChannelRecord.h"
 
 namespace trw {
 namespace {

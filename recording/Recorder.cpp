@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/FileLock.h"
+#include "support/FileLock.h"
 #include "recording/FileLayout.h"
 #include "recording/RecordTarget.h"
 #include "support/Trace.h"
@@ -38,7 +38,7 @@ FileStatus replaceWithEmptyFile(const std::string& path) {
 
 FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
     FILE* f = openRegularStream(path, mode, false, status);
-    if (f) platform::lockShared(f);
+    if (f) trw::lockShared(f);
     return f;
 }
 

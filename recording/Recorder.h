@@ -19,7 +19,7 @@
 
 #include "plugin/VXEffect.h"
 #include "recording/SampleFormat.h"
-#include "support/ChannelRecord.h"
+#include "recording/ChannelRecord.h"
 #include "support/FileAccess.h"
 
 namespace trw {

@@ -16,7 +16,7 @@
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
-#include "platform/FileLock.h"
+#include "support/FileLock.h"
 #include "resources/Resources.h"
 #include "support/Trace.h"
 #include "tests/TestSupport.h"
@@ -501,7 +501,7 @@ TEST_F(FileCommands, FilesNobodyElseHoldsAreNotInUse) {
     file(own, 1, 2);
     save();
     ASSERT_STREQ(coordinator().record().path, own.c_str());
-    ASSERT_FALSE(platform::canOpenExclusive(own));
+    ASSERT_FALSE(trw::canOpenExclusive(own));
     path = own;
     EXPECT_FALSE(dialog().checkFileInUse(path));
     EXPECT_EQ(path, own);

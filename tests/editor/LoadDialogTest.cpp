@@ -17,7 +17,7 @@
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
-#include "recording/DlgLoad.h"
+#include "editor/DlgLoad.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"

@@ -1,5 +1,5 @@
 // The channel record's derived frame arithmetic and its path fields.
-#include "support/ChannelRecord.h"
+#include "recording/ChannelRecord.h"
 
 #include <gtest/gtest.h>
 

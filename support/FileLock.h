@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform {
+namespace trw {
 
 // Takes a shared lock on an open stream's file (kept until it is closed).
 bool lockShared(std::FILE* f);
@@ -14,4 +14,4 @@ bool lockShared(std::FILE* f);
 // and an exclusive lock could be taken; it is released at once).
 bool canOpenExclusive(const std::string& path);
 
-}  // namespace platform
+}  // namespace trw

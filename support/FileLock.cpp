@@ -1,10 +1,10 @@
-#include "platform/FileLock.h"
+#include "support/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace platform {
+namespace trw {
 
 bool lockShared(std::FILE* f) {
     if (!f) return false;
@@ -19,4 +19,4 @@ bool canOpenExclusive(const std::string& path) {
     return free;
 }
 
-}  // namespace platform
+}  // namespace trw

@@ -1,4 +1,4 @@
-#include "recording/DlgLoad.h"
+#include "editor/DlgLoad.h"
 
 #include <QCoreApplication>
 #include <QLabel>
