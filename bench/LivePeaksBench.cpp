@@ -155,9 +155,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto& m = perBlockNs();
     if (m.count("live") && m.count("loader")) {
-        std::printf("\nlive fold %.2f us a block, loader scan %.2f us a block of the same "
-                    "bytes: live/loader = %.2f (target at most 2)\n",
-                    m["live"] / 1000, m["loader"] / 1000, m["live"] / m["loader"]);
+        std::printf(
+            "\nlive fold %.2f us a block, loader scan %.2f us a block of the same "
+            "bytes: live/loader = %.2f (target at most 2)\n",
+            m["live"] / 1000, m["loader"] / 1000, m["live"] / m["loader"]);
     }
     std::error_code ec;
     fs::remove_all(benchDir(), ec);

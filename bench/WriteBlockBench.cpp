@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
+#include "tests/FakeRecorderHost.h"
 
 namespace {
 

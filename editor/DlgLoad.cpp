@@ -13,6 +13,8 @@
 
 using namespace res;
 
+namespace trw {
+
 DlgLoad::DlgLoad(trw::FileViewer& m, QWidget* parent)
     : platform::Dialog(*res::dialogTemplate(kDialogLoad), parent), manager(m) {}
 
@@ -108,3 +110,5 @@ void DlgLoad::onCancel() {
 void DlgLoad::onClose() {
     if (finished) endDialog(platform::kIdCancel);
 }
+
+}  // namespace trw

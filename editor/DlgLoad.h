@@ -13,6 +13,8 @@
 #include "platform/Dialog.h"
 #include "recording/FileViewer.h"
 
+namespace trw {
+
 class DlgLoad : public platform::Dialog, private trw::LoadProgress {
 public:
     explicit DlgLoad(trw::FileViewer& manager, QWidget* parent = nullptr);
@@ -45,3 +47,5 @@ private:
     std::thread worker;
     std::atomic<bool> workerDone{false};
 };
+
+}  // namespace trw

@@ -9,6 +9,8 @@
 
 #include "plugin/VXEffect.h"
 
+namespace trw {
+
 class EditorOwner {
 public:
     // Sends a request to the host; 0 without a host.
@@ -23,3 +25,5 @@ public:
 protected:
     ~EditorOwner() = default;
 };
+
+}  // namespace trw

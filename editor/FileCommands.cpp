@@ -8,17 +8,19 @@
 #include <system_error>
 #include <vector>
 
+#include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
-#include "support/FileLock.h"
-#include "editor/EditorOwner.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
 #include "support/FileAccess.h"
+#include "support/FileLock.h"
 #include "support/Trace.h"
 
 using namespace res;
+
+namespace trw {
 
 namespace {
 
@@ -74,8 +76,7 @@ void fileDialogHook(platform::FileDialogEvent event, QWidget* panel, trw::FileSp
         list->setEnabled(true);
         list->setVisible(true);
         list->clear();
-        for (int n = 1; n <= trw::kMaxChannels; ++n)
-            platform::comboAdd(list, std::to_string(n), n);
+        for (int n = 1; n <= trw::kMaxChannels; ++n) platform::comboAdd(list, std::to_string(n), n);
         const int at = platform::comboFindData(list, wanted);
         platform::comboSelect(list, at >= 0 ? at : 0);
     } else {
@@ -149,8 +150,8 @@ void PropDialog::saveFileCommand() {
     if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
         coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
     else
-        prepared = coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap(),
-                                                  append);
+        prepared =
+            coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap(), append);
 
     refreshFields();
     if (!prepared.ok()) {
@@ -266,3 +267,5 @@ void PropDialog::makeCopyName(const std::string& path, std::string* full, std::s
     if (full) *full = fullOut;
     if (shortName) *shortName = shortOut;
 }
+
+}  // namespace trw

@@ -9,6 +9,8 @@
 
 using namespace res;
 
+namespace trw {
+
 namespace {
 
 std::string frames(int64_t v) {
@@ -92,3 +94,5 @@ void PropDialog::commitFrequencyStop(bool) {
 void PropDialog::commitFrequencyLength(bool) {
     writeFrequencyRow(kFrequencyLength);
 }
+
+}  // namespace trw

@@ -15,6 +15,8 @@
 
 using namespace res;
 
+namespace trw {
+
 namespace {
 
 struct Item {
@@ -22,8 +24,8 @@ struct Item {
     int data;
 };
 // Every list's items (text, item value), in order.
-constexpr Item kPinKinds[] = {{"Scalar", kPinScalar}, {"Vector", kPinVector},
-                              {"Play Buffer", kPinPlayBuffer}};
+constexpr Item kPinKinds[] = {
+    {"Scalar", kPinScalar}, {"Vector", kPinVector}, {"Play Buffer", kPinPlayBuffer}};
 constexpr Item kSampleTypes[] = {{"Integer 32bit", kSampleInt32},
                                  {"Integer 16bit", kSampleInt16},
                                  {"Float 32bit", kSampleFloat32},
@@ -358,3 +360,5 @@ void PropDialog::requestStart() {
 void PropDialog::dropStartRequest() {
     removeMessages(kMsgStartRecording, 1);
 }
+
+}  // namespace trw

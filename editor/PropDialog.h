@@ -14,6 +14,8 @@
 #include "platform/Geometry.h"
 #include "plugin/VXEffect.h"
 
+namespace trw {
+
 class EditorOwner;
 class WaveManager;
 
@@ -79,8 +81,8 @@ public:
         kBeganRecording,      // recording, with a coordinator
         kStoppedAfterRecording,
         kStoppedWithoutCoordinator,
-        kStoppedIdle,         // the run recorded nothing
-        kOpenedByHost,        // the host opened a file by name
+        kStoppedIdle,   // the run recorded nothing
+        kOpenedByHost,  // the host opened a file by name
     };
     void setRecordingControls(RunPhase phase);
     // The start of recording as a posted message (from the host's thread),
@@ -135,3 +137,5 @@ private:
     bool splitterDragging = false;
     int dragY = 0;
 };
+
+}  // namespace trw

@@ -1,5 +1,7 @@
 #include "editor/ToolTipWnd.h"
 
+namespace trw {
+
 using platform::Colour;
 using platform::Rect;
 
@@ -74,3 +76,5 @@ bool ToolTipWnd::onPaint(platform::Surface& screen) {
     screen.blit(0, 0, width(), height(), surface_, 0, 0);
     return true;
 }
+
+}  // namespace trw

@@ -13,6 +13,8 @@
 #include "platform/Surface.h"
 #include "platform/Window.h"
 
+namespace trw {
+
 class ToolTipWnd : public platform::Window {
 public:
     // A hidden child of ownerView that neither takes the focus nor the mouse.
@@ -47,3 +49,5 @@ private:
     platform::Rect surfaceRect_{0, 0, 100, 30};
     bool shown = false;
 };
+
+}  // namespace trw

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/DlgLoad.h"
+#include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
 #include "platform/Answers.h"
-#include "editor/EditorOwner.h"
-#include "editor/DlgLoad.h"
 #include "resources/ResourceIds.h"
+
+namespace trw {
 
 WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platform::Rect& spectrum)
     : dialog(d),
@@ -35,8 +37,8 @@ trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw
     return recorder.prepareRecording(path, spec, fftSize, window, overlap, append);
 }
 
-trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double overlap,
-                                            int sampleRate, bool append) {
+trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double overlap, int sampleRate,
+                                            bool append) {
     return recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
 }
 
@@ -154,3 +156,5 @@ void WaveManager::showAddedFile(const trw::ChannelRecord&, const std::vector<dou
 void WaveManager::resetViews() {}
 
 void WaveManager::redrawViews() {}
+
+}  // namespace trw

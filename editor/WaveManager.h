@@ -14,8 +14,9 @@
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 
+namespace trw {
+
 class PropDialog;
-class PlugIn;
 
 class WaveManager : private trw::RecorderHost, private trw::ViewerHost {
 public:
@@ -103,3 +104,5 @@ private:
     trw::Recorder recorder;
     trw::FileViewer viewer;
 };
+
+}  // namespace trw

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "host/Host.h"
-#include "plugin/SettingsStream.h"
 #include "host/HostOptions.h"
 #include "host/StopSignals.h"
 #include "host/TestSignal.h"
+#include "plugin/SettingsStream.h"
 #include "recording/RecordTarget.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"

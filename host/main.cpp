@@ -13,10 +13,10 @@
 #include <cstdlib>
 
 #include "host/Host.h"
-#include "plugin/SettingsStream.h"
 #include "host/HostOptions.h"
 #include "host/Recording.h"
 #include "host/StopSignals.h"
+#include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 

@@ -20,8 +20,12 @@ const QEvent::Type kSentEvent = QEvent::Type(QEvent::registerEventType());
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
-inline void handOver(void* event) { __tsan_release(event); }
-inline void takeOver(void* event) { __tsan_acquire(event); }
+inline void handOver(void* event) {
+    __tsan_release(event);
+}
+inline void takeOver(void* event) {
+    __tsan_acquire(event);
+}
 #else
 inline void handOver(void*) {}
 inline void takeOver(void*) {}

@@ -1,5 +1,7 @@
 #include "plugin/CTRWriterApp.h"
 
+namespace trw {
+
 CTRWriterApp::CTRWriterApp() {
     initInstance();
 }
@@ -18,3 +20,5 @@ namespace {
 // Created at library load, like the framework's application object.
 [[maybe_unused]] const CTRWriterApp& loadTimeApp = theApp();
 }  // namespace
+
+}  // namespace trw

@@ -2,6 +2,8 @@
 // library is loaded. The Qt application itself belongs to the host.
 #pragma once
 
+namespace trw {
+
 class CTRWriterApp {
 public:
     CTRWriterApp();
@@ -14,3 +16,5 @@ private:
 };
 
 CTRWriterApp& theApp();
+
+}  // namespace trw

@@ -7,6 +7,10 @@
 #include "plugin/PlugIn.h"
 #include "support/Trace.h"
 
+using trw::copyPlugInName;
+using trw::PlugIn;
+using trw::theApp;
+
 extern "C" VXEffect* LoadEffect(HostCallback callback, int factoryArg2, int factoryArg3) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         trw::trace("LoadEffect: no QApplication exists; the host must create one first\n");

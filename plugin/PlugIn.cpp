@@ -11,6 +11,8 @@
 
 using namespace res;
 
+namespace trw {
+
 void copyPlugInName(char* field) {
     static const char kName[12] = "TRWriter";  // the rest of the field is zero
     std::memcpy(field, kName, sizeof kName);
@@ -216,8 +218,8 @@ void PlugIn::loadSettings() {
             if (PropDialog::fileExists(file) && manager->isUsableFile(file, &spec)) {
                 manager->openForView(file, &spec, a.fftSize, a.window, a.overlap(), true);
             } else {
-                prepared = manager->prepareRecording(file, &spec, a.fftSize, a.window,
-                                                     a.overlap(), append != 0);
+                prepared = manager->prepareRecording(file, &spec, a.fftSize, a.window, a.overlap(),
+                                                     append != 0);
                 if (!prepared.ok()) return;  // nothing there to record into
             }
             manager->setCurrentFile(file, spec);
@@ -240,3 +242,5 @@ void PlugIn::setPinConnected(int direction, int pin, uint8_t connected) {
     else
         connectedInputs &= uint8_t(~(1u << pin));
 }
+
+}  // namespace trw

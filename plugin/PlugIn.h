@@ -19,6 +19,8 @@
 #include "plugin/VXEffect.h"
 #include "support/FileAccess.h"
 
+namespace trw {
+
 class PlugIn : public VXEffect {
 public:
     PlugIn(HostCallback callback, int factoryArg2, int factoryArg3);
@@ -91,3 +93,5 @@ void copyPlugInName(char* field);
 // The settings stream's sizes (layout in plugin/SettingsStream.h).
 constexpr int kSettingsPathBytes = int(settings_stream::kPathBytes);
 constexpr int kSettingsBytes = int(settings_stream::kBytes);
+
+}  // namespace trw

@@ -68,13 +68,15 @@ FileStatus checkRecordingTarget(const std::string& path, const FileSpec& spec, b
         if (!S_ISREG(st.st_mode))
             return FileStatus::fail(FileError::kNotRegular, 0,
                                     S_ISFIFO(st.st_mode) ? "a FIFO" : "a device or socket");
-        if (::access(path.c_str(), W_OK) != 0) return FileStatus::fail(FileError::kCannotCreate, errno);
+        if (::access(path.c_str(), W_OK) != 0)
+            return FileStatus::fail(FileError::kCannotCreate, errno);
         if (append && st.st_size > 0) return checkAppendTo(path, spec);
     } else {
         const int missing = errno;
         const std::string folder = folderOf(path);
         struct stat dir;
-        if (::stat(folder.c_str(), &dir) != 0) return FileStatus::fail(FileError::kCannotCreate, errno);
+        if (::stat(folder.c_str(), &dir) != 0)
+            return FileStatus::fail(FileError::kCannotCreate, errno);
         if (!S_ISDIR(dir.st_mode)) return FileStatus::fail(FileError::kCannotCreate, ENOTDIR);
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             return FileStatus::fail(FileError::kCannotCreate, errno);

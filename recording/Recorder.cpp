@@ -10,9 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "support/FileLock.h"
 #include "recording/FileLayout.h"
 #include "recording/RecordTarget.h"
+#include "support/FileLock.h"
 #include "support/Trace.h"
 
 namespace trw {
@@ -91,22 +91,32 @@ template <class T>
 void foldRunTyped(const uint8_t* data, int frames, int channels, bool fresh, double* mx,
                   double* mn) {
     switch (channels) {
-        case 1: return foldRun<T, 1>(data, frames, channels, fresh, mx, mn);
-        case 2: return foldRun<T, 2>(data, frames, channels, fresh, mx, mn);
-        case 4: return foldRun<T, 4>(data, frames, channels, fresh, mx, mn);
-        case 8: return foldRun<T, 8>(data, frames, channels, fresh, mx, mn);
-        default: return foldRun<T, 0>(data, frames, channels, fresh, mx, mn);
+        case 1:
+            return foldRun<T, 1>(data, frames, channels, fresh, mx, mn);
+        case 2:
+            return foldRun<T, 2>(data, frames, channels, fresh, mx, mn);
+        case 4:
+            return foldRun<T, 4>(data, frames, channels, fresh, mx, mn);
+        case 8:
+            return foldRun<T, 8>(data, frames, channels, fresh, mx, mn);
+        default:
+            return foldRun<T, 0>(data, frames, channels, fresh, mx, mn);
     }
 }
 
-void foldRunOf(SampleType t, const uint8_t* data, int frames, int channels, bool fresh,
-               double* mx, double* mn) {
+void foldRunOf(SampleType t, const uint8_t* data, int frames, int channels, bool fresh, double* mx,
+               double* mn) {
     switch (t) {
-        case SampleType::U8: return foldRunTyped<uint8_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::I16: return foldRunTyped<int16_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::I32: return foldRunTyped<int32_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::F32: return foldRunTyped<float>(data, frames, channels, fresh, mx, mn);
-        case SampleType::F64: return foldRunTyped<double>(data, frames, channels, fresh, mx, mn);
+        case SampleType::U8:
+            return foldRunTyped<uint8_t>(data, frames, channels, fresh, mx, mn);
+        case SampleType::I16:
+            return foldRunTyped<int16_t>(data, frames, channels, fresh, mx, mn);
+        case SampleType::I32:
+            return foldRunTyped<int32_t>(data, frames, channels, fresh, mx, mn);
+        case SampleType::F32:
+            return foldRunTyped<float>(data, frames, channels, fresh, mx, mn);
+        case SampleType::F64:
+            return foldRunTyped<double>(data, frames, channels, fresh, mx, mn);
     }
 }
 
@@ -152,8 +162,7 @@ FileStatus Recorder::beginRecording(int fftSize, int window, double overlap, int
     const FileSpec& spec = state.currentSpec;
     // Nothing chosen to record into: nothing failed.
     if (spec.channels < 0 || spec.channels > kMaxChannels || spec.format < kFormatWav ||
-        spec.format > kFormatF64 ||
-        state.currentPath[0] == 0)
+        spec.format > kFormatF64 || state.currentPath[0] == 0)
         return {};
     state.currentSpec.sampleRate = sampleRate;
     FileSpec copy = state.currentSpec;
@@ -165,8 +174,8 @@ FileStatus Recorder::prepareRecording(const std::string& path, const FileSpec* s
     return prepare(path, spec, fftSize, window, overlap, append, false);
 }
 
-FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize,
-                             int window, double overlap, bool append, bool fromBegin) {
+FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize, int window,
+                             double overlap, bool append, bool fromBegin) {
     leaveCurrentFile();
     if (state.fileState != kIdle || !spec) return FileStatus::fail(FileError::kBadChannels);
     if (spec->channels < 0 || spec->channels > kMaxChannels)
@@ -219,8 +228,8 @@ FileStatus Recorder::createFiles(const std::string& path, const std::string& pea
         FileStatus status;
         FILE* f = openRegularStream(path, OpenMode::kTruncate, false, &status);
         if (!f) return status;
-        bool ok = spec.format != kFormatWav || writeWavHeader(f, spec.sampleRate, spec.channels,
-                                                               16) == 0;
+        bool ok =
+            spec.format != kFormatWav || writeWavHeader(f, spec.sampleRate, spec.channels, 16) == 0;
         const int e = errno;
         ok = std::fclose(f) == 0 && ok;
         if (!ok) return FileStatus::fail(FileError::kCannotWrite, e);
@@ -404,8 +413,7 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
             }
         }
         const size_t bytes = size_t(n) * size_t(w.frameBytes);
-        const bool ok =
-            std::fwrite(w.block, 1, bytes, w.out) == bytes && std::fflush(w.out) == 0;
+        const bool ok = std::fwrite(w.block, 1, bytes, w.out) == bytes && std::fflush(w.out) == 0;
         if (!ok) {
             // Keep every whole block written so far; drop what is buffered of
             // this one, and write nothing more.

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "plugin/VXEffect.h"
-#include "recording/SampleFormat.h"
 #include "recording/ChannelRecord.h"
+#include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 
 namespace trw {
@@ -69,8 +69,7 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // Both report what failed; ok also when nothing was chosen to record.
-    FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate,
-                              bool append);
+    FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate, bool append);
     FileStatus prepareRecording(const std::string& path, const FileSpec* spec, int fftSize,
                                 int window, double overlap, bool append);
     int startLive(int blockLength);

@@ -1,12 +1,12 @@
 #include "tests/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 
 #include <random>
 

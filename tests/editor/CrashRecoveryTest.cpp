@@ -17,6 +17,8 @@
 #include "tests/TestSupport.h"
 #include "tests/plugin/FakeHost.h"
 
+using namespace trw;
+
 namespace {
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {

@@ -16,11 +16,13 @@
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
-#include "support/FileLock.h"
 #include "resources/Resources.h"
+#include "support/FileLock.h"
 #include "support/Trace.h"
 #include "tests/TestSupport.h"
 #include "tests/plugin/FakeHost.h"
+
+using namespace trw;
 
 using platform::Answer;
 using platform::Prompt;
@@ -208,8 +210,8 @@ TEST(FileExists, OnlyForRegularFilesThatOpen) {
     const struct {
         std::string path;
         bool exists;
-    } cases[] = {{fifo, false}, {folder, false}, {dir.file("none.wav"), false},
-                 {file, true},  {link, true}};
+    } cases[] = {
+        {fifo, false}, {folder, false}, {dir.file("none.wav"), false}, {file, true}, {link, true}};
     for (const auto& c : cases) EXPECT_EQ(PropDialog::fileExists(c.path), c.exists) << c.path;
     ::close(other);
 }

@@ -15,14 +15,16 @@
 #include <filesystem>
 #include <thread>
 
+#include "editor/DlgLoad.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
-#include "editor/DlgLoad.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 #include "tests/plugin/FakeHost.h"
+
+using namespace trw;
 
 using testing_support::TempDir;
 

@@ -13,6 +13,8 @@
 #include "tests/plugin/FakeHost.h"
 
 using namespace res;
+using trw::PlugIn;
+using trw::PropDialog;
 
 namespace {
 
@@ -190,6 +192,8 @@ TEST_F(Editor, FileTitleShowsTheNameWithoutItsFolder) {
 #include "editor/WaveManager.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
+
+using namespace trw;
 
 namespace {
 

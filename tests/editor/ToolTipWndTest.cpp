@@ -1,6 +1,6 @@
 // The value read-out window: where it goes, what it draws, when it refuses.
-#include "tests/SurfaceProbes.h"
 #include "editor/ToolTipWnd.h"
+#include "tests/SurfaceProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/TestSupport.h"
+
+using namespace trw;
 
 using platform::Colour;
 using platform::Rect;

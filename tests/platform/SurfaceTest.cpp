@@ -1,6 +1,6 @@
 // Pixel probes of the drawing surface at coordinates its rules fix.
-#include "tests/SurfaceProbes.h"
 #include "platform/Surface.h"
+#include "tests/SurfaceProbes.h"
 
 #include <gtest/gtest.h>
 

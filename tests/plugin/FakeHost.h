@@ -98,8 +98,8 @@ struct FakeHost {
         settings[ss::kAppendAt] = append ? 1 : 0;
         readPos = 0;
     }
-    std::unique_ptr<PlugIn> makePlugIn() {
-        auto p = std::make_unique<PlugIn>(&FakeHost::callback, 0, 0);
+    std::unique_ptr<trw::PlugIn> makePlugIn() {
+        auto p = std::make_unique<trw::PlugIn>(&FakeHost::callback, 0, 0);
         p->createEditor();
         return p;
     }

@@ -17,6 +17,8 @@
 #include "tests/TestSupport.h"
 #include "tests/plugin/FakeHost.h"
 
+using namespace trw;
+
 using testing_support::TempDir;
 
 namespace {

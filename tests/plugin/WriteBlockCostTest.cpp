@@ -21,8 +21,8 @@
 #include <new>
 #include <vector>
 
-#include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
+#include "tests/FakeRecorderHost.h"
 #include "tests/TestSupport.h"
 
 // --- heap call counting, for this test binary only -------------------------

@@ -110,10 +110,11 @@ TEST_F(Append, AFileThatCannotTakeTheRecordingIsRefusedAndLeftAlone) {
          "of 1 channels"},
         {"48k", [](fixtures::WavLayout& w) { w.rate = 48000; }, FileError::kAppendMismatch,
          "at 48000 Hz"},
-        {"float", [](fixtures::WavLayout& w) { w.tag = 3; }, FileError::kAppendMismatch,
-         "non-PCM"},
+        {"float", [](fixtures::WavLayout& w) { w.tag = 3; }, FileError::kAppendMismatch, "non-PCM"},
         {"trailing",
-         [](fixtures::WavLayout& w) { w.after.push_back({"LIST", std::vector<uint8_t>(12, 'y')}); },
+         [](fixtures::WavLayout& w) {
+             w.after.push_back({"LIST", std::vector<uint8_t>(12, 'y')});
+         },
          FileError::kAppendTrailing, "is not the last one"},
     };
     for (const Case& c : cases) {

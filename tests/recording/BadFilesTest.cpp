@@ -347,7 +347,9 @@ const Row kRows[] = {
          EXPECT_EQ(first[1], -23);
      }},
     {"an append to a WAV with an 18-byte fmt chunk",
-     [](const TempDir& d) { return appendTarget(d, [](fixtures::WavLayout& w) { w.fmtBytes = 18; }); },
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) { w.fmtBytes = 18; });
+     },
      true,
      true,
      Peaks::kBeside,

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/FakeRecorderHost.h"
 #include "recording/Recorder.h"
+#include "tests/FakeRecorderHost.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 
