@@ -16,20 +16,18 @@
 #include <vector>
 
 #include "recording/FileLayout.h"
+#include "bench/BenchSupport.h"
 
 namespace {
+
+using bench_support::RatioReporter;
 
 namespace fs = std::filesystem;
 constexpr int kChunks = 2'000'000;
 constexpr int kFrames = 48000;
 
 const fs::path& benchDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("trw-layout-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    return bench_support::benchDir("layout");
 }
 
 void putLE(std::vector<uint8_t>& b, uint32_t v, int bytes) {
@@ -87,20 +85,6 @@ BENCHMARK(BM_ReadFileLayout)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> median;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            median[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-    }
-};
 
 }  // namespace
 

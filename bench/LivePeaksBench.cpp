@@ -21,6 +21,7 @@
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 #include "tests/FakeRecorderHost.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ constexpr int kBlocks = 256;
 namespace fs = std::filesystem;
 
 const fs::path& benchDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("trw-livepeaks-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    return bench_support::benchDir("livepeaks");
 }
 
 struct Signal {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "recording/FileViewer.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -50,14 +51,8 @@ constexpr int kBlockFrames = 1 << 18;  // 4 MiB written per call
 constexpr int64_t kMemoryLimit = 8 << 20;
 constexpr const char* kChildFlag = "--peak-memory-child";
 
-// A folder of this process under the system's temporary folder.
 const fs::path& benchDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("trw-peakfile-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    return bench_support::benchDir("peakfile");
 }
 
 std::string wavPath() {

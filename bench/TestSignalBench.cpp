@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "host/TestSignal.h"
+#include "bench/BenchSupport.h"
 
 namespace {
+
+using bench_support::RatioReporter;
 
 constexpr int kChannels = 8;
 constexpr int kFrames = 512;
@@ -56,21 +59,6 @@ void BM_Table(benchmark::State& state) {
 
 BENCHMARK(BM_SinPerSample)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Table)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Prints as usual and keeps each benchmark's median time per block.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
-    std::map<std::string, double> median;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            median[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-    }
-};
 
 }  // namespace
 

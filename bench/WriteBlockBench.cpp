@@ -26,8 +26,11 @@
 
 #include "recording/Recorder.h"
 #include "tests/FakeRecorderHost.h"
+#include "bench/BenchSupport.h"
 
 namespace {
+
+using bench_support::RatioReporter;
 
 constexpr int kChannels = 8;
 constexpr int kFrames = 512;
@@ -38,14 +41,8 @@ constexpr int kSignalBlocks = 8;  // distinct blocks cycled through
 
 namespace fs = std::filesystem;
 
-// A folder of this process under the system's temporary folder.
 const fs::path& benchDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("trw-writeblock-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    return bench_support::benchDir("writeblock");
 }
 
 // Eight channels of sines plus noise, kSignalBlocks blocks of each.
@@ -241,21 +238,6 @@ void BM_Libsndfile(benchmark::State& state) {
 BENCHMARK(BM_WriteBlock)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareLoop)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Libsndfile)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Prints as usual and keeps each benchmark's median time per block.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
-    std::map<std::string, double> median;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            median[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-    }
-};
 
 }  // namespace
 

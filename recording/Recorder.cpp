@@ -445,10 +445,11 @@ int Recorder::pollRecording(bool redraw) {
 
     int64_t blocks = 0;
     const int frames = frameBytes > 0 ? int(blockBytes / frameBytes) : 0;
+    // Whole blocks straight from the file: no stream buffer to fill and drop.
+    const int fd = fileno(readStream);
     while (written - consumedBytes - r.dataStart >= blockBytes) {
-        if (fseeko(readStream, r.dataStart + consumedBytes, SEEK_SET) != 0) break;
-        if (std::fread(readBackBuffer.data(), 1, size_t(blockBytes), readStream) !=
-            size_t(blockBytes))
+        if (::pread(fd, readBackBuffer.data(), size_t(blockBytes),
+                    off_t(r.dataStart + consumedBytes)) != ssize_t(blockBytes))
             break;
         updatePeaks(frames);
         consumedBytes += blockBytes;

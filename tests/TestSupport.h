@@ -20,6 +20,21 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable for its lifetime, then restores it (or
+// removes it when it was not set).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool wasSet_ = false;
+};
+
 // Makes a folder read-only for everyone, root included: a read-only bind
 // mount of itself when the process may mount (root), else mode 0555.
 // usable() is false when neither can stop this process from writing there;

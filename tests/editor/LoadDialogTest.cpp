@@ -37,20 +37,19 @@ protected:
             warnings.push_back(p.caption + "|" + p.text);
             return platform::Answer{platform::Answer::Ok};
         });
-        // Peak files that cannot go beside their file go to a cache here.
-        setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
         plugIn = host.makePlugIn();
         manager = plugIn->editorDialog().coordinator();
     }
     void TearDown() override {
         platform::setResponder(nullptr);
-        unsetenv("XDG_CACHE_HOME");
     }
     bool open(const std::string& path, const trw::FileSpec* spec = nullptr, bool fit = true) {
         return manager->openForView(path, spec, 4096, 0, 0.5, fit);
     }
     TempDir dir;
     TempDir cache;
+    // Peak files that cannot go beside their file go to a cache here.
+    testing_support::ScopedEnv cacheHome{"XDG_CACHE_HOME", cache.path().string()};
     FakeHost host;
     std::unique_ptr<PlugIn> plugIn;
     WaveManager* manager = nullptr;

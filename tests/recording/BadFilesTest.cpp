@@ -421,18 +421,9 @@ class BadFiles : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override {
         host.viewer = &viewer;
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        if (old) oldCache = old;
-        setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldCache.empty())
-            unsetenv("XDG_CACHE_HOME");
-        else
-            setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
     }
     TempDir cache;
-    std::string oldCache;
+    testing_support::ScopedEnv cacheHome{"XDG_CACHE_HOME", cache.path().string()};
     trw::FileSideState state;
     testing_support::FakeViewerHost host;
     trw::FileViewer viewer{state, host};

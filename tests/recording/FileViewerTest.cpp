@@ -46,15 +46,6 @@ class Viewer : public ::testing::Test {
 protected:
     void SetUp() override {
         host.viewer = &viewer;
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        if (old) oldCache = old;
-        setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldCache.empty())
-            unsetenv("XDG_CACHE_HOME");
-        else
-            setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
     }
     bool open(const std::string& path, const trw::FileSpec* spec = nullptr, bool fit = true) {
         return viewer.openForView(path, spec, 4096, 0, 0.5, fit);
@@ -67,7 +58,7 @@ protected:
 
     TempDir dir;
     TempDir cache;
-    std::string oldCache;
+    testing_support::ScopedEnv cacheHome{"XDG_CACHE_HOME", cache.path().string()};
     trw::FileSideState state;
     testing_support::FakeViewerHost host;
     trw::FileViewer viewer{state, host};
