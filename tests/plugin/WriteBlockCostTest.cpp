@@ -39,6 +39,12 @@ inline void note(std::atomic<long>& counter) {
 }
 }  // namespace
 
+// The sanitizers bring allocators of their own, which these replacements
+// would bypass: there the heap is not counted and the counting tests skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TRW_HEAP_COUNTED 0
+#else
+#define TRW_HEAP_COUNTED 1
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -180,6 +186,7 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     deleteBlock(p);
 }
+#endif  // TRW_HEAP_COUNTED
 
 namespace {
 
@@ -296,6 +303,7 @@ TEST_F(WriteBlockCost, EachBlockLeavesInOneWriteCallOfTheWholeBlock) {
 }
 
 TEST_F(WriteBlockCost, CountersSeeHeapCalls) {
+    if (!TRW_HEAP_COUNTED) GTEST_SKIP() << "a sanitizer build: its allocator is not counted";
     // Otherwise the test below could pass on counters that never count.
     static int* volatile sink;
     static void* volatile raw;
@@ -311,6 +319,7 @@ TEST_F(WriteBlockCost, CountersSeeHeapCalls) {
 }
 
 TEST_F(WriteBlockCost, WriteBlockMakesNoHeapCall) {
+    if (!TRW_HEAP_COUNTED) GTEST_SKIP() << "a sanitizer build: its allocator is not counted";
     Block block(0.5);
     ASSERT_GT(recorder.writeBlock(block.ptrs), 0);  // warm-up
     int64_t last = 0;
