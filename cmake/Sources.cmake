@@ -1,7 +1,8 @@
 # Source lists of the libraries; one line a file, sorted.
 
 # The core: everything that needs no window (sample formats, file layouts,
-# the recorder, the file loader, trace and clock, colours, file access).
+# the recorder, the file loader, trace and clock, colours, file access, the
+# waveform strips' arithmetic).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
@@ -14,6 +15,7 @@ set(TRWRITER_CORE_SOURCES
     support/FileAccess.cpp
     support/FileLock.cpp
     support/Trace.cpp
+    wavenav/WaveView.cpp
 )
 
 # The platform layer: windows, messages, timers, dialogs, menus, prompts and
