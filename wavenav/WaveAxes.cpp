@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/Trace.h"
+
 namespace trw {
 namespace {
 
@@ -449,6 +451,7 @@ std::vector<DrawItem> axesPass1(const AxesState& s, const TextExtent& extent) {
                               {sel.xs, w.y0, sel.xe, w.y1});
         d.alpha = 180;
         out.push_back(std::move(d));
+        trace("Selection %d -> %d\n", sel.xs, sel.xe);
     }
 
     if (s.hasTimeAxis) {

@@ -169,7 +169,8 @@ struct AxesState {
 };
 
 // The state of a strip showing record's view, its two scales from the work
-// area and the exact range.
+// area and the exact range, its buttons at rest; the strip then sets its
+// scales, flags, drag band and button states.
 AxesState axesStateOf(const ChannelRecord& record, const WorkArea& work, int clientWidth,
                       int clientHeight, int stripIndex, bool hasTimeAxis);
 // The picture of an Empty strip: frames 0 .. 10, amplitudes ±32768, 44100
@@ -247,7 +248,8 @@ CursorShape cursorShape(const AxesState& s);
 
 // The two passes around the curve: background, border, drag band, grid,
 // zero line and amplitude ticks under it; selection, time axis, amplitude
-// labels, cursor and buttons over it.
+// labels, cursor and buttons over it. Pass 1 traces the selection's columns
+// when it blends one.
 std::vector<DrawItem> axesPass0(const AxesState& s);
 std::vector<DrawItem> axesPass1(const AxesState& s, const TextExtent& extent);
 // The visible buttons with their glyphs (the symbol font is replaced by

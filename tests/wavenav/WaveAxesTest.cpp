@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "support/Trace.h"
 #include "wavenav/WaveAxes.h"
 
 using namespace trw;
@@ -425,7 +426,11 @@ TEST(WaveAxes, SelectionColumnsClampToTheWorkArea) {
     AxesState s = state(0, 1000);
     s.position = 250;
     s.selectionEnd = 750;
+    std::vector<std::string> lines;
+    setTraceSink([&](std::string_view line) { lines.emplace_back(line); });
     const std::vector<DrawItem> items = axesPass1(s, fixedExtent(3));
+    setTraceSink(nullptr);
+    EXPECT_EQ(lines, std::vector<std::string>{"Selection 235 -> 635\n"});
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0].kind, DrawKind::kBlend);
     EXPECT_EQ(items[0].rect, (Rect{235, 11, 635, 212}));
