@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Geometry.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {
@@ -73,14 +74,9 @@ struct TextSize {
 // The extent of a text in a font, as the window measures it.
 using TextExtent = std::function<TextSize(const std::string&, FontKind)>;
 
-struct Point {
-    int x = 0, y = 0;
-    bool operator==(const Point&) const = default;
-};
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Rect&) const = default;
-};
+// The plain geometry the window layer uses too (no Qt in it).
+using Point = platform::Point;
+using Rect = platform::Rect;
 
 enum class DrawKind : int32_t {
     kFill,       // rect filled with fill
