@@ -40,7 +40,7 @@ set(TRWRITER_RESOURCE_SOURCES
 
 # The plug-in's windows and the objects that own them: the editor dialog,
 # its commands and fields, the loading dialog, the tooltip, the view
-# coordinator, and the plug-in object the host creates.
+# coordinator, the strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
     editor/FileCommands.cpp
@@ -51,6 +51,7 @@ set(TRWRITER_APP_SOURCES
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp
     plugin/VXEffect.cpp
+    wavenav/StripPainter.cpp
 )
 
 # trhost, the substitute host: knows the plug-in through plugin/VXEffect.h
