@@ -16,6 +16,7 @@ set(TRWRITER_CORE_SOURCES
     support/FileLock.cpp
     support/Trace.cpp
     wavenav/WaveView.cpp
+    wavenav/WaveZoom.cpp
 )
 
 # The platform layer: windows, messages, timers, dialogs, menus, prompts and
