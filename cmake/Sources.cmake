@@ -15,6 +15,7 @@ set(TRWRITER_CORE_SOURCES
     support/FileAccess.cpp
     support/FileLock.cpp
     support/Trace.cpp
+    wavenav/StripStack.cpp
     wavenav/WaveView.cpp
     wavenav/WaveZoom.cpp
 )
