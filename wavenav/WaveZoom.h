@@ -77,7 +77,8 @@ public:
     // The whole file, 0 ... lastFrame (File mode).
     bool zoomTimeFull();
     // The visible range start ... end (File or Live mode): refused when
-    // narrower than kMinViewFrames or outside 0 ... lastFrame.
+    // narrower than kMinViewFrames or outside 0 ... lastFrame. Zoom Selection
+    // (position ... selectionEnd) and the time-axis drag come here.
     bool setTimeRange(int64_t start, int64_t end);
     // Range and amplitude range at once (any mode with data): refused when
     // nothing changes, for a range setTimeRange refuses, or unless
