@@ -167,6 +167,7 @@ TEST(WaveZoom, MovingTheRangeClampsAtBothEnds) {
         {"inside the file", 1000, 2000, 10.5, true, false, 1010.5, 2010.5, 1010, 2010},
         {"back by a fraction", 1000, 2000, -0.5, true, false, 999.5, 1999.5, 999, 1999},
         {"before frame 0", 1000, 2000, -1500, true, true, 0, 1000, 0, 1000},
+        {"a fraction before frame 0", 10, 1010, -10.5, true, true, 0, 1000, 0, 1000},
         {"past lastFrame", 1000, 2000, 8500, true, true, 8999, 9999, 8999, 9999},
         {"no move", 1000, 2000, 0, false, false, 1000, 2000, 1000, 2000},
         {"wider than the file", 0, 12000, 10, false, true, 0, 12000, 0, 12000},
