@@ -14,18 +14,14 @@
 #include <span>
 #include <vector>
 
+#include "platform/Geometry.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {
 
 // A rectangle with exclusive right and bottom edges, as the dialog keeps its
-// areas.
-struct StackRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    friend bool operator==(const StackRect&, const StackRect&) = default;
-};
+// areas: the layer's plain geometry (no Qt in it).
+using StackRect = platform::Rect;
 
 // Rows the expanded top strip adds to the shared height, and the bottom
 // strip (time axis and cursor band); an only strip adds both.
