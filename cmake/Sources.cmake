@@ -54,6 +54,7 @@ set(TRWRITER_APP_SOURCES
     plugin/PlugIn.cpp
     plugin/VXEffect.cpp
     wavenav/StripPainter.cpp
+    wavenav/WaveNav.cpp
 )
 
 # trhost, the substitute host: knows the plug-in through plugin/VXEffect.h

@@ -1,0 +1,131 @@
+// The strip window headless: creation, the Empty picture, attaching and its
+// refusals, collapsing, the colour scheme and a new layout.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cstdio>
+
+#include "tests/FileFixtures.h"
+#include "tests/TestSupport.h"
+#include "wavenav/WaveNav.h"
+
+using namespace trw;
+
+namespace {
+
+class Strip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        parent.resize(900, 500);
+        parent.show();
+        fixtures::writeWav16(path, 2, 44100, 1000, [](int c, int k) { return int16_t(c * k); });
+        file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::fseek(file, 0, SEEK_SET);
+        wav = WavInfo{1, 2, 44100, 176400, 4, 16, 44, 4000};
+        record.format = kFormatWav;
+        record.file = file;
+        record.fileChannels = 2;
+        record.sampleRate = 44100;
+        record.dataStart = 44;
+        record.dataEnd = 44 + 4000 - 1;
+        record.viewEnd = record.lastFrame = 999;
+        record.viewEndExact = 999;
+        record.ampTop = 32768;
+        record.ampBottom = -32768;
+        record.waveFormat = &wav;
+    }
+    void TearDown() override {
+        if (file) std::fclose(file);
+    }
+    std::unique_ptr<WaveNav> make(bool dark = true) {
+        const platform::Rect window{10, 155, 890, 554};
+        return std::make_unique<WaveNav>(&parent, window,
+                                         stripWorkArea(window.width(), window.height(), 0, true),
+                                         0, true, true, dark);
+    }
+    testing_support::TempDir dir;
+    std::string path = dir.file("take.wav");
+    QWidget parent;
+    FILE* file = nullptr;
+    WavInfo wav{};
+    ChannelRecord record{};
+};
+
+TEST_F(Strip, AnEmptyStripPaintsItsDefaultPicture) {
+    auto nav = make();
+    EXPECT_EQ(nav->objectName(), "456123");
+    EXPECT_EQ(nav->viewMode(), kViewEmpty);
+    nav->grab();  // paints it
+    const WorkArea& w = nav->workArea();
+    const int gx = w.x0 + (w.x1 - w.x0) * 5 / 10;
+    EXPECT_EQ(nav->screen().pixel(gx, w.y0 + 20), colourOf(ColourRole::kGrid, true));
+    EXPECT_EQ(nav->screen().pixel(0, 100), platform::rgb(120, 120, 120)) << "the border";
+    EXPECT_EQ(nav->record().file, nullptr) << "no record data left behind";
+}
+
+TEST_F(Strip, AttachRefusesARecordWithoutDataAndStaysEmpty) {
+    auto nav = make();
+    struct Case {
+        const char* what;
+        std::function<void(ChannelRecord&)> spoil;
+    } cases[] = {
+        {"no stream", [](ChannelRecord& r) { r.file = nullptr; }},
+        {"no channels", [](ChannelRecord& r) { r.fileChannels = 0; }},
+        {"a WAV's data at 0", [](ChannelRecord& r) { r.dataStart = 0; }},
+        {"an empty data range", [](ChannelRecord& r) { r.dataEnd = r.dataStart; }},
+    };
+    for (const Case& c : cases) {
+        ChannelRecord r = record;
+        c.spoil(r);
+        EXPECT_FALSE(nav->attachFile(r)) << c.what;
+        EXPECT_EQ(nav->viewMode(), kViewEmpty) << c.what;
+    }
+    EXPECT_TRUE(nav->attachFile(record));
+    EXPECT_EQ(nav->viewMode(), kViewFile);
+    EXPECT_EQ(nav->fileLastFrame(), 999);
+    EXPECT_NE(nav->record().waveFormat, &wav) << "the strip keeps its own copy of the format";
+    nav->detach();
+    EXPECT_EQ(nav->viewMode(), kViewEmpty);
+    EXPECT_EQ(nav->fileLastFrame(), 0);
+}
+
+TEST_F(Strip, CollapsingKeepsTheButtonRowAndComesBack) {
+    auto nav = make();
+    ASSERT_TRUE(nav->attachFile(record));
+    const int full = nav->height();
+    EXPECT_TRUE(nav->toggleCollapsed(true, true));
+    EXPECT_EQ(nav->height(), 49) << "the only strip keeps 49 rows";
+    EXPECT_EQ(nav->buttons()[0].state & kButtonCollapsed, kButtonCollapsed);
+    EXPECT_TRUE(nav->toggleCollapsed(true, true));
+    EXPECT_EQ(nav->height(), full);
+    EXPECT_TRUE(nav->attachLive(record));
+    EXPECT_FALSE(nav->toggleCollapsed(true, true)) << "never while recording";
+}
+
+TEST_F(Strip, TheSchemeChangesTheColoursAndKeepsTheView) {
+    auto nav = make(true);
+    ASSERT_TRUE(nav->attachFile(record));
+    nav->navigation().setTimeRange(100, 600);
+    const ChannelRecord before = nav->record();
+    const WorkArea& w = nav->workArea();
+    const int x = w.x0 + (w.x1 - w.x0) / 20, y = w.y0 + (w.y1 - w.y0) / 20;
+    EXPECT_EQ(nav->backSurface().pixel(x, y), platform::rgb(0, 0, 0));
+    nav->setColourScheme(platform::rgb(255, 255, 255), false, true);
+    EXPECT_EQ(nav->backSurface().pixel(x, y), platform::rgb(255, 255, 255));
+    EXPECT_EQ(nav->record().viewStart, before.viewStart);
+    EXPECT_EQ(nav->record().viewEnd, before.viewEnd);
+}
+
+TEST_F(Strip, ANewLayoutRemakesTheSurfaces) {
+    auto nav = make();
+    ASSERT_TRUE(nav->attachFile(record));
+    const platform::Rect window{10, 155, 610, 355};
+    nav->relayout(window, stripWorkArea(600, 200, 0, true), true, true, true);
+    EXPECT_EQ(nav->backSurface().width(), 600);
+    EXPECT_EQ(nav->backSurface().height(), 200);
+    EXPECT_EQ(nav->geometry(), QRect(10, 155, 600, 200));
+    EXPECT_EQ(nav->workArea().y1, 200 - 41);
+}
+
+}  // namespace
