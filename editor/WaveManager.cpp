@@ -1,5 +1,6 @@
 #include "editor/WaveManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "editor/PropDialog.h"
 #include "platform/Answers.h"
 #include "resources/ResourceIds.h"
+#include "wavenav/StripStack.h"
 
 namespace trw {
 
@@ -16,7 +18,10 @@ WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platfo
       waveArea(wave),
       spectrumArea(spectrum),
       recorder(state, *this),
-      viewer(state, *this) {}
+      viewer(state, *this) {
+    // One Empty strip until a file is shown.
+    if (dialog) setStripCount(1);
+}
 
 WaveManager::~WaveManager() {
     teardown();
@@ -29,6 +34,38 @@ void WaveManager::teardown() {
     } else if (state.fileState == trw::kViewing) {
         closeView();
     }
+    strips.clear();
+}
+
+void WaveManager::setStripCount(int count) {
+    if (!dialog) return;
+    while (stripCount() > count) strips.pop_back();
+    while (stripCount() < count) {
+        std::vector<StackStrip> now;
+        for (const auto& s : strips) now.push_back({s->collapsed(), s->hasTimeAxis()});
+        const StackLayout layout = layoutStack(waveArea, now, count, 0);
+        const StripPlace& p = layout.places[size_t(stripCount())];
+        strips.push_back(std::make_unique<WaveNav>(dialog, p.window, p.work, stripCount(),
+                                                   p.hasTimeAxis, p.showsAmplitudeAxis, true));
+    }
+    arrange();
+}
+
+void WaveManager::arrange() {
+    std::vector<StackStrip> now;
+    for (const auto& s : strips) now.push_back({s->collapsed(), s->hasTimeAxis()});
+    const StackLayout layout = layoutStack(waveArea, now);
+    for (size_t i = 0; i < strips.size() && i < layout.places.size(); ++i) {
+        const StripPlace& p = layout.places[i];
+        strips[i]->setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
+        strips[i]->relayout(p.window, p.work, false, false, false);
+    }
+    for (const auto& s : strips) s->refresh(true);
+}
+
+WaveNav* WaveManager::firstShowingStrip() const {
+    WaveNav* s = strip(0);
+    return s && s->viewMode() != kViewEmpty ? s : nullptr;
 }
 
 trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec,
@@ -101,11 +138,22 @@ int WaveManager::callHost(int opcode, intptr_t a, intptr_t b) {
     return p ? p->callHost(opcode, a, b) : 0;
 }
 
-bool WaveManager::firstStripRange(double*, double*) {
-    return false;
+bool WaveManager::firstStripRange(double* top, double* bottom) {
+    const WaveNav* s = firstShowingStrip();
+    if (!s) return false;
+    *top = s->record().ampTop;
+    *bottom = s->record().ampBottom;
+    return true;
 }
 
-void WaveManager::attachLive(const trw::ChannelRecord&, int, double) {}
+void WaveManager::attachLive(const trw::ChannelRecord& record, int, double) {
+    setStripCount(std::max(1, record.fileChannels));
+    for (int k = 0; k < stripCount(); ++k) {
+        ChannelRecord r = record;
+        r.channelIndex = k;
+        strips[size_t(k)]->attachLive(r);
+    }
+}
 
 void WaveManager::startLiveTimer(int periodMs) {
     if (dialog) dialog->setWindowTimer(res::kTimerLive, periodMs);
@@ -143,18 +191,66 @@ void WaveManager::runLoadDialog() {
     load.run();
 }
 
-bool WaveManager::firstStripCursor(int64_t*, int64_t*) {
-    return false;
+bool WaveManager::firstStripCursor(int64_t* position, int64_t* selectionEnd) {
+    const WaveNav* s = firstShowingStrip();
+    if (!s) return false;
+    *position = s->record().position;
+    *selectionEnd = s->record().selectionEnd;
+    return true;
 }
 
-void WaveManager::showOpenedFile(const trw::ChannelRecord&, const std::vector<double>&,
-                                 const std::vector<double>&, int, double) {}
+void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
+                                 const std::vector<double>& channelMax,
+                                 const std::vector<double>& channelMin, int, double) {
+    setStripCount(std::max(1, record.fileChannels));
+    for (int k = 0; k < record.fileChannels; ++k) {
+        ChannelRecord r = record;
+        r.channelIndex = k;
+        WaveNav& s = *strips[size_t(k)];
+        s.attachFile(r);
+        if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
+            s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
+    }
+}
 
-void WaveManager::showAddedFile(const trw::ChannelRecord&, const std::vector<double>&,
-                                const std::vector<double>&, int, double) {}
+void WaveManager::showAddedFile(const trw::ChannelRecord& record,
+                                const std::vector<double>& channelMax,
+                                const std::vector<double>& channelMin, int, double) {
+    const int first = stripCount();
+    // The first strip's amplitude range carries over to the added channels.
+    ChannelRecord base = record;
+    if (const WaveNav* s = firstShowingStrip()) {
+        base.ampTop = s->record().ampTop;
+        base.ampBottom = s->record().ampBottom;
+    }
+    setStripCount(first + record.fileChannels);
+    for (int k = 0; k < record.fileChannels; ++k) {
+        ChannelRecord r = base;
+        r.channelIndex = k;
+        WaveNav& s = *strips[size_t(first + k)];
+        s.attachFile(r);
+        if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
+            s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
+    }
+    // Every strip reaches to the end of the longest file.
+    int64_t last = 0;
+    for (const auto& s : strips) last = std::max(last, s->record().lastFrame);
+    for (const auto& s : strips) s->setLastFrame(last);
+}
 
-void WaveManager::resetViews() {}
+void WaveManager::resetViews() {
+    for (const auto& s : strips) {
+        if (s->collapsed()) s->toggleCollapsed(false, false);
+        s->detach();
+    }
+    arrange();
+}
 
-void WaveManager::redrawViews() {}
+void WaveManager::redrawViews() {
+    for (const auto& s : strips) {
+        s->update();
+        s->repaint();
+    }
+}
 
 }  // namespace trw

@@ -13,6 +13,7 @@
 #include "platform/Geometry.h"
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
+#include "wavenav/WaveNav.h"
 
 namespace trw {
 
@@ -64,6 +65,13 @@ public:
 
     // The views.
     int channelCount() const;
+    // The strips in display order (the first is the one every query reads).
+    int stripCount() const { return int(strips.size()); }
+    WaveNav* strip(int index) const {
+        return index >= 0 && index < stripCount() ? strips[size_t(index)].get() : nullptr;
+    }
+    // Places every strip in the wave area: the stack layout.
+    void arrange();
     void setPlaying(bool playing);
     void teardown();
 
@@ -97,7 +105,14 @@ private:
     void reportWriteFailure(const std::string& path, int64_t framesRecorded,
                             int sampleRate) override;
 
+    // Adds or removes strips at the end until there are count, then lays
+    // the stack out again.
+    void setStripCount(int count);
+    // The first strip when it shows data, else null.
+    WaveNav* firstShowingStrip() const;
+
     PropDialog* dialog;
+    std::vector<std::unique_ptr<WaveNav>> strips;
     platform::Rect waveArea;
     platform::Rect spectrumArea;
     trw::FileSideState state;
