@@ -101,22 +101,26 @@ int WaveManager::channelCount() const {
 
 void WaveManager::setPlaying(bool) {}
 
-// Until the strips exist, the coordinator's record stands for the first
-// strip's copy.
+// The first strip answers for all: every coordinated operation leaves the
+// strips alike.
 int64_t WaveManager::selectionStart() const {
-    return state.fileState == trw::kIdle ? 0 : state.record.position;
+    const WaveNav* s = firstShowingStrip();
+    return state.fileState == trw::kIdle || !s ? 0 : s->record().position;
 }
 
 int64_t WaveManager::selectionEnd() const {
-    return state.fileState == trw::kIdle ? 0 : state.record.selectionEnd;
+    const WaveNav* s = firstShowingStrip();
+    return state.fileState == trw::kIdle || !s ? 0 : s->record().selectionEnd;
 }
 
 int64_t WaveManager::viewStart() const {
-    return state.fileState == trw::kViewing ? state.record.viewStart : 0;
+    const WaveNav* s = firstShowingStrip();
+    return state.fileState == trw::kViewing && s ? s->record().viewStart : 0;
 }
 
 int64_t WaveManager::viewEnd() const {
-    return state.fileState == trw::kViewing ? state.record.viewEnd : 0;
+    const WaveNav* s = firstShowingStrip();
+    return state.fileState == trw::kViewing && s ? s->record().viewEnd : 0;
 }
 
 double WaveManager::minFrequency() const {
