@@ -15,6 +15,8 @@ set(TRWRITER_CORE_SOURCES
     support/FileAccess.cpp
     support/FileLock.cpp
     support/Trace.cpp
+    wavenav/PeakReader.cpp
+    wavenav/WaveRender.cpp
     wavenav/WaveView.cpp
 )
 
