@@ -56,7 +56,11 @@ ReadPlan planFullRead(const ChannelRecord& r, double pxPerFrame, int panDx) {
         offset = panDx < 1 ? offset / entryBytes * entryBytes : roundUpTo(offset, entryBytes);
         plan.offset = std::max<int64_t>(0, offset);
         plan.firstFrame = plan.offset / entryBytes * kFramesPerEntry;
-        plan.length = 2 * n * fb / kFramesPerEntry;
+        // Every entry up to the one holding the range's last frame: n / 128
+        // entries from a rounded-down start would leave the last one or two
+        // columns of the work area empty.
+        const int64_t lastEntry = (start + n - 1) / kFramesPerEntry;
+        plan.length = std::max<int64_t>(0, lastEntry - plan.offset / entryBytes + 1) * entryBytes;
     } else {
         plan.firstFrame = start;
         plan.offset = r.dataStart + start * fb;
@@ -369,8 +373,7 @@ RenderReport WaveRenderer::render(ChannelRecord& r, const WorkArea& w, const Ren
         // The cases whose reads cover every frame that came into view; the
         // others show what a full read of the range shows.
         if (c.id == 11 || c.id == 12 || c.id == 21 || c.id == 31) {
-            splice(r, layout, limits, oldMap, m, c, o.panDy, c.side == PanSide::kLeft ? os : oe,
-                   report);
+            splice(r, layout, limits, m, c, o.panDx, o.panDy, report);
             finish(r, limits, layout, m, noCurve);
             return report;
         }
@@ -438,12 +441,9 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
 }
 
 bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
-                          const ReadLimits& limits, const CurveMapping& oldMap,
-                          const CurveMapping& m, const PanCase& c, int panDy, int64_t seam,
-                          RenderReport& report) {
+                          const ReadLimits& limits, const CurveMapping& m, const PanCase& c,
+                          int shift, int panDy, RenderReport& report) {
     const bool peak = isPeakMode(m.pxPerFrame);
-    // The kept columns move as their seam frame moves.
-    const int shift = oldMap.xOf(seam) - m.xOf(seam);
     for (Column& col : curve_.columns) {
         col.top.x -= shift;
         col.bottom.x -= shift;
@@ -455,31 +455,12 @@ bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
     report.frames = c.frames;
     scratch_.clear();
     const int64_t L = fileLastFrame(r);
-    const ReadPlan plan = planPanRead(c, r, peak, r.viewEnd, L);
-    report.source = peak ? RenderSource::kPeaks : RenderSource::kSamples;
-    if (plan.length > 0 && readBuffer_.reserve(plan.length)) {
-        const int64_t got =
-            readBounded(peak ? r.peakFile : r.file, plan.offset, plan.length,
-                        peak ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());
-        report.reads = 1;
-        report.bytesRead = got;
-        if (peak)
-            reducePeaks(readBuffer_.data(), got / layout.entryBytes(),
-                        plan.firstFrame / kFramesPerEntry, layout, m, scratch_);
-        else
-            reduceSamples(readBuffer_.data(), got / layout.frameBytes, plan.firstFrame, layout, m,
-                          scratch_);
-    }
-    if (c.side == PanSide::kLeft) {
-        for (const Column& col : curve_.columns) appendMerged(scratch_, col);
-        curve_.columns.swap(scratch_);
-    } else {
-        for (const Column& col : scratch_) appendMerged(curve_.columns, col);
-    }
-    // Keep what a full read of the new range would show.
+    // What a full read of the new range shows: the frames (or entries) read
+    // and the columns kept stay inside it.
     const ReadPlan full = planFullRead(r, m.pxPerFrame, 0);
     const int64_t step = peak ? kFramesPerEntry : 1;
     const int64_t unit = peak ? layout.entryBytes() : layout.frameBytes;
+    const int64_t base = peak ? 0 : r.dataStart;
     int64_t lastShown = full.firstFrame + (full.length / unit - 1) * step;
     if (peak) {
         const int64_t entries = std::min(limits.peakEnd / unit, peakEntriesFor(L));
@@ -487,9 +468,35 @@ bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
     } else {
         lastShown = std::min({lastShown, L, (limits.sampleEnd - r.dataStart) / unit - 1});
     }
+    const ReadPlan plan = planPanRead(c, r, peak, r.viewEnd, L);
+    report.source = peak ? RenderSource::kPeaks : RenderSource::kSamples;
+    const int64_t u0 = std::max((plan.offset - base) / unit, full.firstFrame / step);
+    const int64_t u1 =
+        std::min((plan.offset - base) / unit + plan.length / unit - 1, lastShown / step);
+    const int64_t length = (u1 - u0 + 1) * unit;
+    if (plan.length > 0 && u1 >= u0 && readBuffer_.reserve(length)) {
+        const int64_t got =
+            readBounded(peak ? r.peakFile : r.file, base + u0 * unit, length,
+                        peak ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());
+        report.reads = 1;
+        report.bytesRead = got;
+        if (peak)
+            reducePeaks(readBuffer_.data(), got / unit, u0, layout, m, scratch_);
+        else
+            reduceSamples(readBuffer_.data(), got / unit, u0, layout, m, scratch_);
+    }
+    if (c.side == PanSide::kLeft) {
+        for (const Column& col : curve_.columns) appendMerged(scratch_, col);
+        curve_.columns.swap(scratch_);
+    } else {
+        for (const Column& col : scratch_) appendMerged(curve_.columns, col);
+    }
+    // A full read puts the range's first frame into the first column
+    // (offsets truncate toward zero); a shifted column may hold it one pixel
+    // further left, outside the work area, so that one stays too.
     const int xFirst = m.xOf(full.firstFrame), xLast = m.xOf(lastShown);
     std::erase_if(curve_.columns,
-                  [&](const Column& col) { return col.top.x < xFirst || col.top.x > xLast; });
+                  [&](const Column& col) { return col.top.x < xFirst - 1 || col.top.x > xLast; });
     return true;
 }
 
@@ -564,7 +571,9 @@ RenderReport WaveRenderer::liveUpdate(ChannelRecord& r, const WorkArea& w, int64
             c.firstFrame = std::max<int64_t>(0, first);
             c.frames = std::max<int64_t>(0, last - c.firstFrame + 1);
             report.caseId = c.id;
-            splice(r, layout, limits, oldMap, m, c, 0, oe, report);
+            // The kept columns move with the range, to the nearest pixel.
+            const int shift = int(std::lround(m.pxPerFrame * move));
+            splice(r, layout, limits, m, c, shift, 0, report);
             finish(r, limits, layout, m, false);
             return report;
         }

@@ -211,9 +211,11 @@ private:
     RenderReport fullRender(const ChannelRecord& r, const RenderOptions& o,
                             const ReadLimits& limits, const ChannelLayout& layout,
                             const CurveMapping& m, int panDx, bool noCurve, RenderReport report);
+    // Moves the kept columns left by shift pixels (right for a negative
+    // shift) and panDy down, reads the case's frames and joins their columns.
     bool splice(const ChannelRecord& r, const ChannelLayout& layout, const ReadLimits& limits,
-                const CurveMapping& oldMap, const CurveMapping& m, const PanCase& c, int panDy,
-                int64_t seam, RenderReport& report);
+                const CurveMapping& m, const PanCase& c, int shift, int panDy,
+                RenderReport& report);
     void finish(const ChannelRecord& r, const ReadLimits& limits, const ChannelLayout& layout,
                 const CurveMapping& m, bool noCurve);
     bool canSplice(const WorkArea& w, bool peakMode) const;
