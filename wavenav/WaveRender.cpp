@@ -1,7 +1,9 @@
 #include "wavenav/WaveRender.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace trw {
 namespace {
@@ -79,49 +81,46 @@ CurveMapping CurveMapping::of(const ChannelRecord& r, const WorkArea& w) {
     return m;
 }
 
-int CurveMapping::xOf(int64_t frame) const {
-    return area.x0 + int(std::trunc(pxPerFrame * (double(frame) - viewStartExact)));
-}
-
-bool CurveMapping::yOf(double v, int* y) const {
-    const float yf =
-        float(area.y0 + area.height()) - float(pxPerUnit) * (float(v) - float(ampBottom));
-    if (std::isnan(yf)) return false;
-    const float lo = float(area.y0 - kCurveClampPixels), hi = float(area.y1 + kCurveClampPixels);
-    *y = int(std::clamp(yf, lo, hi));
-    return true;
-}
-
-void ColumnBuilder::add(int x, int y) {
-    if (!out_.empty() && out_.back().top.x == x) {
-        Column& c = out_.back();
-        if (y <= c.top.y) c.top.y = y;
-        if (y >= c.bottom.y) c.bottom.y = y;
-        return;
-    }
-    out_.push_back(Column{{x, y}, {x, y}});
-}
-
-void ColumnBuilder::addExtremes(int x, int yMax, int yMin) {
-    add(x, yMax);
-    add(x, yMin);
-}
-
-void reduceSamples(const uint8_t* data, int64_t frames, int64_t firstFrame,
-                   const ChannelLayout& layout, const CurveMapping& m, std::vector<Column>& out) {
-    ColumnBuilder b(out);
-    const uint8_t* p = data + layout.channelOffset;
-    for (int64_t k = 0; k < frames; ++k, p += layout.frameBytes) {
-        int y;
-        if (m.yOf(readSampleValue(p, layout.type), &y)) b.add(m.xOf(firstFrame + k), y);
-    }
-}
-
 namespace {
 
-void addExtremes(ColumnBuilder& b, const CurveMapping& m, int x, const PeakExtremes& e) {
+template <class T>
+double load(const uint8_t* p) {
+    T v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint8_t b[sizeof v];
+        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
+        std::memcpy(&v, b, sizeof v);
+    }
+    return double(v);
+}
+
+template <class T>
+struct Loader {
+    double operator()(const uint8_t* p) const { return load<T>(p); }
+};
+
+// Calls f with the loader of the stored type, one loop per type.
+template <class F>
+void withLoader(SampleType t, F&& f) {
+    switch (t) {
+        case SampleType::U8:
+            return f(Loader<uint8_t>{});
+        case SampleType::I16:
+            return f(Loader<int16_t>{});
+        case SampleType::I32:
+            return f(Loader<int32_t>{});
+        case SampleType::F32:
+            return f(Loader<float>{});
+        case SampleType::F64:
+            return f(Loader<double>{});
+    }
+}
+
+void addExtremes(ColumnBuilder& b, const CurveMapping& m, int x, double max, double min) {
     int yMax, yMin;
-    const bool hasMax = m.yOf(e.max, &yMax), hasMin = m.yOf(e.min, &yMin);
+    const bool hasMax = m.yOf(max, &yMax), hasMin = m.yOf(min, &yMin);
     if (hasMax && hasMin) {
         b.addExtremes(x, yMax, yMin);
     } else if (hasMax) {
@@ -133,21 +132,40 @@ void addExtremes(ColumnBuilder& b, const CurveMapping& m, int x, const PeakExtre
 
 }  // namespace
 
+void reduceSamples(const uint8_t* data, int64_t frames, int64_t firstFrame,
+                   const ChannelLayout& layout, const CurveMapping& m, std::vector<Column>& out) {
+    ColumnBuilder b(out);
+    withLoader(layout.type, [&](auto value) {
+        const uint8_t* p = data + layout.channelOffset;
+        for (int64_t k = 0; k < frames; ++k, p += layout.frameBytes) {
+            int y;
+            if (m.yOf(value(p), &y)) b.add(m.xOf(firstFrame + k), y);
+        }
+    });
+}
+
 void reducePeaks(const uint8_t* data, int64_t entries, int64_t firstEntry,
                  const ChannelLayout& layout, const CurveMapping& m, std::vector<Column>& out) {
     ColumnBuilder b(out);
     const int64_t entryBytes = layout.entryBytes();
-    for (int64_t k = 0; k < entries; ++k) {
-        const PeakExtremes e = decodePeakPair(data + k * entryBytes, layout);
-        addExtremes(b, m, m.xOf((firstEntry + k) * kFramesPerEntry), e);
-    }
+    // The pair's maximum and minimum, in the format's order.
+    const int64_t maxAt = layout.minFirst ? layout.sampleBytes : 0;
+    const int64_t minAt = layout.minFirst ? 0 : layout.sampleBytes;
+    withLoader(layout.type, [&](auto value) {
+        const uint8_t* p = data + 2 * layout.channelOffset;
+        for (int64_t k = 0; k < entries; ++k, p += entryBytes)
+            addExtremes(b, m, m.xOf((firstEntry + k) * kFramesPerEntry), value(p + maxAt),
+                        value(p + minAt));
+    });
 }
 
 void reduceCoarse(const CoarsePeaks& coarse, int channel, int64_t firstGroup, int64_t groups,
                   const CurveMapping& m, std::vector<Column>& out) {
     ColumnBuilder b(out);
-    for (int64_t g = firstGroup; g < firstGroup + groups; ++g)
-        addExtremes(b, m, m.xOf(g * kCoarseFramesPerGroup), coarse.group(channel, g));
+    for (int64_t g = firstGroup; g < firstGroup + groups; ++g) {
+        const PeakExtremes e = coarse.group(channel, g);
+        addExtremes(b, m, m.xOf(g * kCoarseFramesPerGroup), e.max, e.min);
+    }
 }
 
 void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Curve& curve) {

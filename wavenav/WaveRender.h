@@ -81,11 +81,22 @@ struct CurveMapping {
     double pxPerUnit = 0;
     double ampBottom = 0;
     static CurveMapping of(const ChannelRecord& r, const WorkArea& w);
-    // x0 plus the truncated offset of the frame.
-    int xOf(int64_t frame) const;
+    // x0 plus the offset of the frame, truncated toward zero (the cast
+    // truncates as trunc does, without a library call).
+    int xOf(int64_t frame) const {
+        return area.x0 + int(int64_t(pxPerFrame * (double(frame) - viewStartExact)));
+    }
     // In single precision, clamped to 3500 pixels around the work area,
     // truncated; false for a value that is not a number (it draws nothing).
-    bool yOf(double v, int* y) const;
+    bool yOf(double v, int* y) const {
+        const float yf =
+            float(area.y0 + area.height()) - float(pxPerUnit) * (float(v) - float(ampBottom));
+        if (yf != yf) return false;
+        const float lo = float(area.y0 - kCurveClampPixels);
+        const float hi = float(area.y1 + kCurveClampPixels);
+        *y = int(yf < lo ? lo : (yf > hi ? hi : yf));
+        return true;
+    }
 };
 
 // Reduces values, in frame order, to columns appended to out: a value with
@@ -93,9 +104,20 @@ struct CurveMapping {
 class ColumnBuilder {
 public:
     explicit ColumnBuilder(std::vector<Column>& out) : out_(out) {}
-    void add(int x, int y);
+    void add(int x, int y) {
+        if (!out_.empty() && out_.back().top.x == x) {
+            Column& c = out_.back();
+            if (y <= c.top.y) c.top.y = y;
+            if (y >= c.bottom.y) c.bottom.y = y;
+            return;
+        }
+        out_.push_back(Column{{x, y}, {x, y}});
+    }
     // The extremes of a peak pair or coarse entry at one x.
-    void addExtremes(int x, int yMax, int yMin);
+    void addExtremes(int x, int yMax, int yMin) {
+        add(x, yMax);
+        add(x, yMin);
+    }
 
 private:
     std::vector<Column>& out_;
