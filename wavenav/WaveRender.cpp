@@ -405,7 +405,7 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
                                       RenderReport report) {
     const ReadPlan plan = planFullRead(r, m.pxPerFrame, panDx);
     report.source = plan.peakMode ? RenderSource::kPeaks : RenderSource::kSamples;
-    if (plan.length <= 0 || !readBuffer_.reserve(plan.length)) return report;
+    if (plan.length <= 0) return report;
     scratch_.clear();
     const int64_t entryBytes = layout.entryBytes();
     bool done = false;
@@ -418,7 +418,8 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
         const int64_t a = roundUpTo(e0, kCoarseEntriesPerGroup);
         const int64_t b = std::min(eEnd / kCoarseEntriesPerGroup * kCoarseEntriesPerGroup,
                                    o.coarse->wholeGroups() * kCoarseEntriesPerGroup);
-        if (b - a >= kCoarseEntriesPerGroup) {
+        if (b - a >= kCoarseEntriesPerGroup &&
+            readBuffer_.reserve(std::max({a - e0, eEnd - b, int64_t(1)}) * entryBytes)) {
             auto readEntries = [&](int64_t from, int64_t to) {
                 if (to <= from) return;
                 const int64_t got =
@@ -437,6 +438,8 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
         }
     }
     if (!done) {
+        // Without the memory for the read the previous picture stays.
+        if (!readBuffer_.reserve(plan.length)) return report;
         const int64_t got =
             readBounded(plan.peakMode ? r.peakFile : r.file, plan.offset, plan.length,
                         plan.peakMode ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());

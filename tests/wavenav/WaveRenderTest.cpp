@@ -469,6 +469,8 @@ TEST_F(WaveRender, ALiveRecordingGrowsAndScrollsReadingOnlyNewFrames) {
             EXPECT_EQ(rep.caseId, s.caseId) << at;
             EXPECT_TRUE(rep.incremental) << at;
             EXPECT_EQ(rep.firstFrame, s.first < 0 ? oe + 1 : s.first) << at;
+            const int64_t lastRead = s.caseId == 91 ? frames - 1 : r.viewEnd;
+            EXPECT_EQ(rep.frames, lastRead - rep.firstFrame + 1) << at;
             EXPECT_EQ(fileLastFrame(r), frames - 1) << at;
             EXPECT_TRUE(withinOnePixel(renderer.curve().columns, fullColumns(r, w), w.x0)) << at;
         }
