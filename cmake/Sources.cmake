@@ -15,8 +15,10 @@ set(TRWRITER_CORE_SOURCES
     support/FileAccess.cpp
     support/FileLock.cpp
     support/Trace.cpp
+    wavenav/PeakReader.cpp
     wavenav/StripStack.cpp
     wavenav/WaveAxes.cpp
+    wavenav/WaveRender.cpp
     wavenav/WaveView.cpp
     wavenav/WaveZoom.cpp
 )

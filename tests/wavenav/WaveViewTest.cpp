@@ -16,10 +16,10 @@ TEST(WaveView, WorkAreasAndCollapsedHeights) {
         WorkArea area;
         int collapsed;
     } cases[] = {
-        {0, true, {35, 11, 800 - 16, 400 - 41}, 49},   // the only strip
-        {0, false, {35, 11, 800 - 16, 400 - 3}, 17},   // the top of several
-        {2, false, {35, 3, 800 - 16, 400 - 3}, 17},    // a middle strip
-        {3, true, {35, 3, 800 - 16, 400 - 41}, 41},    // the bottom strip
+        {0, true, {35, 11, 800 - 16, 400 - 41}, 49},  // the only strip
+        {0, false, {35, 11, 800 - 16, 400 - 3}, 17},  // the top of several
+        {2, false, {35, 3, 800 - 16, 400 - 3}, 17},   // a middle strip
+        {3, true, {35, 3, 800 - 16, 400 - 41}, 41},   // the bottom strip
     };
     for (const Case& c : cases) {
         const WorkArea w = stripWorkArea(800, 400, c.index, c.timeAxis);

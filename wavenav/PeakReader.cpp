@@ -1,0 +1,119 @@
+#include "wavenav/PeakReader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/FileAccess.h"
+
+namespace trw {
+
+int64_t readBounded(FILE* f, int64_t offset, int64_t length, int64_t validEnd, uint8_t* dst) {
+    if (length <= 0 || !dst) return 0;
+    int64_t got = 0;
+    if (f && offset >= 0) {
+        const int fd = ::fileno(f);
+        const int64_t end = std::min(validEnd, fileLength(fd));
+        const int64_t want = std::min(length, std::max<int64_t>(0, end - offset));
+        while (got < want) {
+            const ssize_t n = ::pread(fd, dst + got, size_t(want - got), off_t(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+        }
+    }
+    std::memset(dst + got, 0, size_t(length - got));
+    return got;
+}
+
+bool ReadBuffer::reserve(int64_t bytes) {
+    if (bytes <= capacity_) return data_ != nullptr || bytes <= 0;
+    constexpr int64_t kPage = 4096;
+    const int64_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    data_.reset(static_cast<uint8_t*>(std::aligned_alloc(size_t(kPage), size_t(rounded))));
+    capacity_ = data_ ? rounded : 0;
+    return data_ != nullptr;
+}
+
+ChannelLayout channelLayoutOf(const ChannelRecord& r) {
+    ChannelLayout l;
+    const int channels =
+        r.format == kFormatWav ? (r.waveFormat ? r.waveFormat->channels : 0) : r.fileChannels;
+    const int64_t fb = bytesPerFrame(r);
+    if (channels <= 0 || fb <= 0 || r.channelIndex < 0 || r.channelIndex >= channels) return l;
+    l.type = readTypeOf(r.format, r.waveFormat);
+    l.sampleBytes = sampleTypeSize(l.type);
+    l.channelOffset = int64_t(r.channelIndex) * (fb / channels);
+    // A value that would reach into the next frame is no value of this one.
+    if (l.channelOffset + l.sampleBytes > fb) return ChannelLayout{};
+    l.frameBytes = fb;
+    l.minFirst = peakPairMinFirst(r.format);
+    return l;
+}
+
+PeakExtremes decodePeakPair(const uint8_t* entry, const ChannelLayout& layout) {
+    const uint8_t* p = entry + 2 * layout.channelOffset;
+    const double a = readSampleValue(p, layout.type);
+    const double b = readSampleValue(p + layout.sampleBytes, layout.type);
+    return layout.minFirst ? PeakExtremes{b, a} : PeakExtremes{a, b};
+}
+
+int64_t peakEntriesFor(int64_t lastFrame) {
+    if (lastFrame < 0) return 0;
+    return lastFrame / kPeakFramesPerEntry + 1;
+}
+
+int64_t peakBytesFor(const ChannelRecord& r) {
+    return peakEntriesFor(fileLastFrame(r)) * 2 * bytesPerFrame(r);
+}
+
+void CoarsePeaks::reset(int channels, int format, const WavInfo* wav) {
+    channels_ = channels > 0 ? channels : 0;
+    format_ = format;
+    type_ = readTypeOf(format, wav);
+    sampleBytes_ = sampleTypeSize(type_);
+    entries_ = 0;
+    groups_.clear();
+}
+
+void CoarsePeaks::appendEntry(const uint8_t* entry) {
+    if (channels_ <= 0) return;
+    const bool fresh = entries_ % kCoarseEntriesPerGroup == 0;
+    if (fresh) groups_.resize(groups_.size() + size_t(channels_));
+    PeakExtremes* g = groups_.data() + groups_.size() - size_t(channels_);
+    const bool minFirst = peakPairMinFirst(format_);
+    for (int c = 0; c < channels_; ++c) {
+        const uint8_t* p = entry + size_t(c) * 2 * size_t(sampleBytes_);
+        const double a = readSampleValue(p, type_);
+        const double b = readSampleValue(p + sampleBytes_, type_);
+        const double mx = minFirst ? b : a, mn = minFirst ? a : b;
+        if (fresh) {
+            g[c] = {mx, mn};
+        } else {
+            g[c].max = std::max(g[c].max, mx);
+            g[c].min = std::min(g[c].min, mn);
+        }
+    }
+    ++entries_;
+}
+
+bool CoarsePeaks::extendFrom(FILE* peakFile, int64_t upTo, int64_t validEnd) {
+    if (channels_ <= 0 || sampleBytes_ <= 0) return false;
+    const int64_t entryBytes = 2 * int64_t(channels_) * sampleBytes_;
+    constexpr int64_t kChunkEntries = 8192;
+    ReadBuffer buffer;
+    if (!buffer.reserve(kChunkEntries * entryBytes)) return false;
+    while (entries_ < upTo) {
+        const int64_t want = std::min(kChunkEntries, upTo - entries_);
+        const int64_t got = readBounded(peakFile, entries_ * entryBytes, want * entryBytes,
+                                        validEnd, buffer.data()) /
+                            entryBytes;
+        for (int64_t k = 0; k < got; ++k) appendEntry(buffer.data() + k * entryBytes);
+        if (got < want) return false;
+    }
+    return true;
+}
+
+}  // namespace trw

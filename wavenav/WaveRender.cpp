@@ -1,0 +1,605 @@
+#include "wavenav/WaveRender.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace trw {
+namespace {
+
+constexpr int64_t kFramesPerEntry = kPeakFramesPerEntry;
+
+void widen(Column& c, const Column& by) {
+    c.top.y = std::min(c.top.y, by.top.y);
+    c.bottom.y = std::max(c.bottom.y, by.bottom.y);
+}
+
+// Appends a column, widening the last one instead when it does not lie to
+// its right (the seam of two reads of one column).
+void appendMerged(std::vector<Column>& out, const Column& c) {
+    if (!out.empty() && c.top.x <= out.back().top.x) {
+        widen(out.back(), c);
+        return;
+    }
+    out.push_back(c);
+}
+
+int64_t roundUpTo(int64_t v, int64_t unit) {
+    return (v + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+bool isPeakMode(double pxPerFrame, double framesPerPeak) {
+    return pxPerFrame * framesPerPeak <= 1;
+}
+
+bool isCoarseMode(double pxPerFrame) {
+    return pxPerFrame * double(kCoarseFramesPerGroup) <= 1;
+}
+
+ReadLimits ReadLimits::of(const ChannelRecord& r) {
+    return ReadLimits{r.dataEnd + 1, peakBytesFor(r)};
+}
+
+ReadPlan planFullRead(const ChannelRecord& r, double pxPerFrame, int panDx) {
+    ReadPlan plan;
+    const int64_t fb = bytesPerFrame(r);
+    if (fb <= 0) return plan;
+    plan.peakMode = isPeakMode(pxPerFrame);
+    const int64_t n = int64_t(std::trunc(r.viewEndExact - r.viewStartExact + 1));
+    const int64_t last = fileLastFrame(r);
+    // A view past the file's end shows the file's last n frames.
+    const int64_t start = last < r.viewEnd ? std::max<int64_t>(0, last - n + 1) : r.viewStart;
+    if (plan.peakMode) {
+        const int64_t entryBytes = 2 * fb;
+        int64_t offset = int64_t(std::trunc(2.0 * double(start) * double(fb) / kFramesPerPeak));
+        offset = panDx < 1 ? offset / entryBytes * entryBytes : roundUpTo(offset, entryBytes);
+        plan.offset = std::max<int64_t>(0, offset);
+        plan.firstFrame = plan.offset / entryBytes * kFramesPerEntry;
+        // Every entry up to the one holding the range's last frame: n / 128
+        // entries from a rounded-down start would leave the last one or two
+        // columns of the work area empty.
+        const int64_t lastEntry = (start + n - 1) / kFramesPerEntry;
+        plan.length = std::max<int64_t>(0, lastEntry - plan.offset / entryBytes + 1) * entryBytes;
+    } else {
+        plan.firstFrame = start;
+        plan.offset = r.dataStart + start * fb;
+        plan.length = n * fb;
+    }
+    return plan;
+}
+
+CurveMapping CurveMapping::of(const ChannelRecord& r, const WorkArea& w) {
+    CurveMapping m;
+    m.area = w;
+    m.viewStartExact = r.viewStartExact;
+    m.pxPerFrame = pixelsPerFrame(w, FrameRange::exact(r));
+    m.pxPerUnit = pixelsPerUnit(w, r.ampTop, r.ampBottom);
+    m.ampBottom = r.ampBottom;
+    return m;
+}
+
+namespace {
+
+template <class T>
+double load(const uint8_t* p) {
+    T v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint8_t b[sizeof v];
+        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
+        std::memcpy(&v, b, sizeof v);
+    }
+    return double(v);
+}
+
+template <class T>
+struct Loader {
+    double operator()(const uint8_t* p) const { return load<T>(p); }
+};
+
+// Calls f with the loader of the stored type, one loop per type.
+template <class F>
+void withLoader(SampleType t, F&& f) {
+    switch (t) {
+        case SampleType::U8:
+            return f(Loader<uint8_t>{});
+        case SampleType::I16:
+            return f(Loader<int16_t>{});
+        case SampleType::I32:
+            return f(Loader<int32_t>{});
+        case SampleType::F32:
+            return f(Loader<float>{});
+        case SampleType::F64:
+            return f(Loader<double>{});
+    }
+}
+
+void addExtremes(ColumnBuilder& b, const CurveMapping& m, int x, double max, double min) {
+    int yMax, yMin;
+    const bool hasMax = m.yOf(max, &yMax), hasMin = m.yOf(min, &yMin);
+    if (hasMax && hasMin) {
+        b.addExtremes(x, yMax, yMin);
+    } else if (hasMax) {
+        b.add(x, yMax);
+    } else if (hasMin) {
+        b.add(x, yMin);
+    }
+}
+
+}  // namespace
+
+void reduceSamples(const uint8_t* data, int64_t frames, int64_t firstFrame,
+                   const ChannelLayout& layout, const CurveMapping& m, std::vector<Column>& out) {
+    ColumnBuilder b(out);
+    withLoader(layout.type, [&](auto value) {
+        const uint8_t* p = data + layout.channelOffset;
+        for (int64_t k = 0; k < frames; ++k, p += layout.frameBytes) {
+            int y;
+            if (m.yOf(value(p), &y)) b.add(m.xOf(firstFrame + k), y);
+        }
+    });
+}
+
+void reducePeaks(const uint8_t* data, int64_t entries, int64_t firstEntry,
+                 const ChannelLayout& layout, const CurveMapping& m, std::vector<Column>& out) {
+    ColumnBuilder b(out);
+    const int64_t entryBytes = layout.entryBytes();
+    // The pair's maximum and minimum, in the format's order.
+    const int64_t maxAt = layout.minFirst ? layout.sampleBytes : 0;
+    const int64_t minAt = layout.minFirst ? 0 : layout.sampleBytes;
+    withLoader(layout.type, [&](auto value) {
+        const uint8_t* p = data + 2 * layout.channelOffset;
+        for (int64_t k = 0; k < entries; ++k, p += entryBytes)
+            addExtremes(b, m, m.xOf((firstEntry + k) * kFramesPerEntry), value(p + maxAt),
+                        value(p + minAt));
+    });
+}
+
+void reduceCoarse(const CoarsePeaks& coarse, int channel, int64_t firstGroup, int64_t groups,
+                  const CurveMapping& m, std::vector<Column>& out) {
+    ColumnBuilder b(out);
+    for (int64_t g = firstGroup; g < firstGroup + groups; ++g) {
+        const PeakExtremes e = coarse.group(channel, g);
+        addExtremes(b, m, m.xOf(g * kCoarseFramesPerGroup), e.max, e.min);
+    }
+}
+
+void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Curve& curve) {
+    const size_t n = columns.size();
+    curve.polygon.resize(2 * n + 1);
+    int minY = columns.empty() ? 0 : columns[0].top.y;
+    int maxY = columns.empty() ? 0 : columns[0].bottom.y;
+    for (size_t i = 0; i < n; ++i) {
+        curve.polygon[i] = columns[i].top;
+        curve.polygon[2 * n - 1 - i] = columns[i].bottom;
+        minY = std::min(minY, columns[i].top.y);
+        maxY = std::max(maxY, columns[i].bottom.y);
+    }
+    if (n > 0) curve.polygon[2 * n] = curve.polygon[0];
+    if (m.pxPerUnit != 0) {
+        const int base = m.area.y0 + m.area.height();
+        curve.curveTop = m.ampBottom + (base - minY + 1) / m.pxPerUnit;
+        curve.curveBottom = m.ampBottom + (base - maxY - 1) / m.pxPerUnit;
+    }
+}
+
+int markerHalfSize(double pxPerFrame, bool peakMode) {
+    if (peakMode) return 0;
+    const int64_t m = int64_t(std::trunc(pxPerFrame));
+    if (m > 6) return 3;
+    if (m >= 5) return 2;
+    if (m >= 3) return 1;
+    return 0;
+}
+
+std::vector<Rect> markerRects(const Curve& curve, const WorkArea& w) {
+    std::vector<Rect> rects;
+    const int h = curve.markerHalfSize;
+    if (h <= 0 || curve.polygon.empty()) return rects;
+    const size_t count = (curve.polygon.size() - 1) / 2;
+    for (size_t i = 0; i < count; ++i) {
+        const Point p = curve.polygon[i];
+        if (w.y0 < p.y + h && p.y - h < w.y1) rects.push_back({p.x - h, p.y - h, p.x + h, p.y + h});
+    }
+    return rects;
+}
+
+// --- Incremental pan ------------------------------------------------------
+
+PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy) {
+    PanCase c;
+    if (ne == oe) {
+        c.id = panDy != 0 ? 1 : 0;
+        c.noCurve = L < ns;
+        return c;
+    }
+    struct Row {
+        int id;
+        bool when;
+        PanSide side;
+        bool fileEnd, noCurve;
+        int64_t first, last;  // last < first: nothing read
+    };
+    const PanSide R = PanSide::kRight, Lf = PanSide::kLeft;
+    const int64_t endAtL = std::max<int64_t>(0, L - (ne - ns));
+    const Row rows[] = {
+        {11, os < ns && ns < oe && oe < ne && ne <= L, R, false, false, oe + 1, ne},
+        {12, os < ns && ns < oe && oe < L && L < ne, R, true, false, oe + 1, L},
+        {13, oe < ns && ns < ne && ne < L, R, false, false, ns, ne},
+        {14, oe < ns && ns < L && L < ne, R, false, false, endAtL, L},
+        {15, oe < L && L < ns && ns < ne, R, false, true, endAtL, L},
+        {21, ns < os && os < ne && ne < oe && oe <= L, Lf, false, false, ns, os - 1},
+        {22, ns < ne && ne < os && oe <= L, Lf, false, false, ns, ne},
+        {31, os < ns && ns < L && L <= oe && oe < ne, R, true, false, 0, -1},
+        {32, os <= L && L < ns && ns < oe && oe < ne, R, true, true, 0, -1},
+        {33, os <= L && L < oe && oe < ns && ns < ne, R, true, true, 0, -1},
+        {41, ns < os && os <= L && L <= ne && ne < oe, Lf, true, false, 0, -1},
+        {42, ns < os && os < ne && ne < L && L < oe, Lf, true, false, ns, ns + (L - ne) - 1},
+        {51, L < os && os < ns && ns < oe && oe < ne, R, true, true, 0, -1},
+        {52, L < os && os < oe && oe < ns && ns < ne, R, true, true, 0, -1},
+        {61, L < ns && ns < os && os < ne && ne < oe, Lf, true, true, 0, -1},
+        {62, ns <= L && L < os && os < ne && ne < oe, Lf, true, false, 0, -1},
+        {63, L < ns && ns < ne && ne < os, Lf, true, true, 0, -1},
+        {64, ns < L && L < ne && ne < os, Lf, true, false, ns, L},
+        {65, ns < ne && ne < L && L < os, Lf, false, false, ns, ne},
+    };
+    // Every row is tested; the last one that holds decides.
+    for (const Row& row : rows) {
+        if (!row.when) continue;
+        c.id = row.id;
+        c.side = row.side;
+        c.fileEnd = row.fileEnd;
+        c.noCurve = row.noCurve;
+        c.firstFrame = row.last >= row.first ? row.first : 0;
+        c.frames = std::max<int64_t>(0, row.last - row.first + 1);
+    }
+    switch (c.id) {
+        case -1:
+        case 13:
+        case 14:
+        case 15:
+        case 22:
+        case 33:
+        case 52:
+        case 63:
+        case 64:
+        case 65:
+            c.message = true;
+            break;
+        default:
+            break;
+    }
+    return c;
+}
+
+ReadPlan planPanRead(const PanCase& c, const ChannelRecord& r, bool peakMode, int64_t ne,
+                     int64_t L) {
+    ReadPlan plan;
+    plan.peakMode = peakMode;
+    const int64_t fb = bytesPerFrame(r);
+    if (c.frames <= 0 || fb <= 0) return plan;
+    const int64_t first = c.firstFrame, last = c.firstFrame + c.frames - 1;
+    if (!peakMode) {
+        plan.firstFrame = first;
+        plan.offset = r.dataStart + first * fb;
+        plan.length = c.frames * fb;
+        return plan;
+    }
+    const int64_t entryBytes = 2 * fb;
+    const int64_t e0 = first / kFramesPerEntry;
+    plan.firstFrame = e0 * kFramesPerEntry;
+    plan.offset = entryBytes * e0;
+    switch (c.id) {
+        case 11:
+        case 12:
+        case 21:
+        case 91:
+        case 92:
+        case 93:
+            plan.length = entryBytes * (last / kFramesPerEntry - e0 + 1);
+            break;
+        case 42:
+            plan.length = entryBytes * ((L - 1) / kFramesPerEntry - ne / kFramesPerEntry + 1);
+            break;
+        default:
+            plan.length = (entryBytes * c.frames + kFramesPerEntry - 1) / kFramesPerEntry;
+            break;
+    }
+    plan.length = std::max<int64_t>(0, plan.length);
+    return plan;
+}
+
+bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64_t oldEnd) {
+    r.viewStartExact += dFrames;
+    r.viewEndExact += dFrames;
+    const int64_t width = oldEnd - oldStart;
+    bool clamped = false;
+    auto set = [&r](int64_t start, int64_t end) {
+        r.viewStart = start;
+        r.viewEnd = end;
+        r.viewStartExact = double(start);
+        r.viewEndExact = double(end);
+    };
+    if (r.viewStartExact < 0) {
+        set(0, width);
+        clamped = true;
+    }
+    if (double(r.lastFrame) < r.viewEndExact) {
+        const int64_t end = width < r.lastFrame + 1 ? r.lastFrame : width;
+        set(end - width, end);
+        clamped = true;
+    }
+    if (!clamped) {
+        r.viewStart = int64_t(std::trunc(r.viewStartExact));
+        r.viewEnd = int64_t(std::trunc(r.viewEndExact));
+    }
+    return clamped;
+}
+
+// --- The renderer ---------------------------------------------------------
+
+void WaveRenderer::release() {
+    readBuffer_.release();
+    curve_ = Curve{};
+    scratch_ = {};
+    cachedWidth_ = 0;
+    haveColumns_ = false;
+}
+
+bool WaveRenderer::canSplice(const WorkArea& w, bool peakMode) const {
+    return haveColumns_ && !curve_.columns.empty() && cachedWidth_ == w.width() &&
+           lastPeakMode_ == peakMode;
+}
+
+RenderReport WaveRenderer::render(ChannelRecord& r, const WorkArea& w, const RenderOptions& o) {
+    RenderReport report;
+    const int width = w.width();
+    if (width != cachedWidth_) {
+        curve_.columns.clear();
+        haveColumns_ = false;
+        cachedWidth_ = width;
+    }
+    const ChannelLayout layout = channelLayoutOf(r);
+    if (!layout.valid() || width <= 0 || !(r.viewEndExact > r.viewStartExact)) return report;
+    const CurveMapping oldMap = CurveMapping::of(r, w);
+    const int64_t os = r.viewStart, oe = r.viewEnd;
+    report.clamped = moveAndClampRange(r, o.panDx / oldMap.pxPerFrame, os, oe);
+    const ReadLimits limits = o.hasLimits ? o.limits : ReadLimits::of(r);
+    const CurveMapping m = CurveMapping::of(r, w);
+    const bool peak = isPeakMode(m.pxPerFrame);
+    bool noCurve = false;
+    if (o.panning && !o.collapsed && oldMap.pxPerFrame <= 0.5 && !report.clamped &&
+        canSplice(w, peak)) {
+        const int64_t L = fileLastFrame(r);
+        const PanCase c = classifyPan(os, oe, r.viewStart, r.viewEnd, L, o.panDy);
+        report.caseId = c.id;
+        report.message = c.message;
+        noCurve = c.noCurve;
+        if (c.id == 0 || c.id == 1) {
+            for (Column& col : curve_.columns) {
+                col.top.y += o.panDy;
+                col.bottom.y += o.panDy;
+            }
+            report.incremental = report.rendered = true;
+            finish(r, limits, layout, m, noCurve);
+            return report;
+        }
+        // The cases whose reads cover every frame that came into view; the
+        // others show what a full read of the range shows.
+        if (c.id == 11 || c.id == 12 || c.id == 21 || c.id == 31) {
+            splice(r, layout, limits, m, c, o.panDx, o.panDy, report);
+            finish(r, limits, layout, m, noCurve);
+            return report;
+        }
+    }
+    return fullRender(r, o, limits, layout, m, o.panDx, noCurve, report);
+}
+
+RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOptions& o,
+                                      const ReadLimits& limits, const ChannelLayout& layout,
+                                      const CurveMapping& m, int panDx, bool noCurve,
+                                      RenderReport report) {
+    const ReadPlan plan = planFullRead(r, m.pxPerFrame, panDx);
+    report.source = plan.peakMode ? RenderSource::kPeaks : RenderSource::kSamples;
+    if (plan.length <= 0) return report;
+    scratch_.clear();
+    const int64_t entryBytes = layout.entryBytes();
+    bool done = false;
+    if (plan.peakMode && o.coarse && isCoarseMode(m.pxPerFrame) &&
+        o.coarse->channels() > r.channelIndex && !o.collapsed) {
+        // Whole coarse entries inside the range come from memory, the peak
+        // entries before and after them from the file.
+        const int64_t e0 = plan.offset / entryBytes;
+        const int64_t eEnd = std::min(e0 + plan.length / entryBytes, limits.peakEnd / entryBytes);
+        const int64_t a = roundUpTo(e0, kCoarseEntriesPerGroup);
+        const int64_t b = std::min(eEnd / kCoarseEntriesPerGroup * kCoarseEntriesPerGroup,
+                                   o.coarse->wholeGroups() * kCoarseEntriesPerGroup);
+        if (b - a >= kCoarseEntriesPerGroup &&
+            readBuffer_.reserve(std::max({a - e0, eEnd - b, int64_t(1)}) * entryBytes)) {
+            auto readEntries = [&](int64_t from, int64_t to) {
+                if (to <= from) return;
+                const int64_t got =
+                    readBounded(r.peakFile, from * entryBytes, (to - from) * entryBytes,
+                                limits.peakEnd, readBuffer_.data());
+                ++report.reads;
+                report.bytesRead += got;
+                reducePeaks(readBuffer_.data(), got / entryBytes, from, layout, m, scratch_);
+            };
+            readEntries(e0, a);
+            reduceCoarse(*o.coarse, r.channelIndex, a / kCoarseEntriesPerGroup,
+                         (b - a) / kCoarseEntriesPerGroup, m, scratch_);
+            readEntries(b, eEnd);
+            report.source = RenderSource::kCoarse;
+            done = true;
+        }
+    }
+    if (!done) {
+        // Without the memory for the read the previous picture stays.
+        if (!readBuffer_.reserve(plan.length)) return report;
+        const int64_t got =
+            readBounded(plan.peakMode ? r.peakFile : r.file, plan.offset, plan.length,
+                        plan.peakMode ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());
+        report.reads = 1;
+        report.bytesRead = got;
+        if (got >= 1 && !o.collapsed) {
+            if (plan.peakMode)
+                reducePeaks(readBuffer_.data(), got / entryBytes, plan.firstFrame / kFramesPerEntry,
+                            layout, m, scratch_);
+            else
+                reduceSamples(readBuffer_.data(), got / layout.frameBytes, plan.firstFrame, layout,
+                              m, scratch_);
+        }
+    }
+    curve_.columns.swap(scratch_);
+    haveColumns_ = true;
+    report.rendered = true;
+    finish(r, limits, layout, m, noCurve);
+    return report;
+}
+
+bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
+                          const ReadLimits& limits, const CurveMapping& m, const PanCase& c,
+                          int shift, int panDy, RenderReport& report) {
+    const bool peak = isPeakMode(m.pxPerFrame);
+    for (Column& col : curve_.columns) {
+        col.top.x -= shift;
+        col.bottom.x -= shift;
+        col.top.y += panDy;
+        col.bottom.y += panDy;
+    }
+    report.incremental = report.rendered = true;
+    report.firstFrame = c.firstFrame;
+    report.frames = c.frames;
+    scratch_.clear();
+    const int64_t L = fileLastFrame(r);
+    // What a full read of the new range shows: the frames (or entries) read
+    // and the columns kept stay inside it.
+    const ReadPlan full = planFullRead(r, m.pxPerFrame, 0);
+    const int64_t step = peak ? kFramesPerEntry : 1;
+    const int64_t unit = peak ? layout.entryBytes() : layout.frameBytes;
+    const int64_t base = peak ? 0 : r.dataStart;
+    int64_t lastShown = full.firstFrame + (full.length / unit - 1) * step;
+    if (peak) {
+        const int64_t entries = std::min(limits.peakEnd / unit, peakEntriesFor(L));
+        lastShown = std::min(lastShown, (entries - 1) * step);
+    } else {
+        lastShown = std::min({lastShown, L, (limits.sampleEnd - r.dataStart) / unit - 1});
+    }
+    const ReadPlan plan = planPanRead(c, r, peak, r.viewEnd, L);
+    report.source = peak ? RenderSource::kPeaks : RenderSource::kSamples;
+    const int64_t u0 = std::max((plan.offset - base) / unit, full.firstFrame / step);
+    const int64_t u1 =
+        std::min((plan.offset - base) / unit + plan.length / unit - 1, lastShown / step);
+    const int64_t length = (u1 - u0 + 1) * unit;
+    if (plan.length > 0 && u1 >= u0 && readBuffer_.reserve(length)) {
+        const int64_t got =
+            readBounded(peak ? r.peakFile : r.file, base + u0 * unit, length,
+                        peak ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());
+        report.reads = 1;
+        report.bytesRead = got;
+        if (peak)
+            reducePeaks(readBuffer_.data(), got / unit, u0, layout, m, scratch_);
+        else
+            reduceSamples(readBuffer_.data(), got / unit, u0, layout, m, scratch_);
+    }
+    if (c.side == PanSide::kLeft) {
+        for (const Column& col : curve_.columns) appendMerged(scratch_, col);
+        curve_.columns.swap(scratch_);
+    } else {
+        for (const Column& col : scratch_) appendMerged(curve_.columns, col);
+    }
+    // A full read puts the range's first frame into the first column
+    // (offsets truncate toward zero); a shifted column may hold it one pixel
+    // further left, outside the work area, so that one stays too.
+    const int xFirst = m.xOf(full.firstFrame), xLast = m.xOf(lastShown);
+    std::erase_if(curve_.columns,
+                  [&](const Column& col) { return col.top.x < xFirst - 1 || col.top.x > xLast; });
+    return true;
+}
+
+void WaveRenderer::finish(const ChannelRecord& r, const ReadLimits& limits,
+                          const ChannelLayout& layout, const CurveMapping& m, bool noCurve) {
+    curve_.peakMode = lastPeakMode_ = isPeakMode(m.pxPerFrame);
+    curve_.nextSampleLine = NextSampleLine{};
+    // Fewer than two columns keep the previous polygon, which is not drawn.
+    if (curve_.columns.size() >= 2) {
+        buildPolygon(curve_.columns, m, curve_);
+        curve_.drawPolygon = !noCurve;
+    } else {
+        curve_.drawPolygon = false;
+    }
+    curve_.markerHalfSize = markerHalfSize(m.pxPerFrame, curve_.peakMode);
+    curve_.markerStep = int(std::trunc(m.pxPerFrame));
+    const int h = curve_.markerHalfSize;
+    if (!curve_.drawPolygon || h <= 0) return;
+    const Column& lastColumn = curve_.columns.back();
+    if (lastColumn.bottom.x + h >= m.area.x1) return;
+    uint8_t value[8];
+    const int64_t at = r.dataStart + (r.viewEnd + 1) * layout.frameBytes + layout.channelOffset;
+    if (readBounded(r.file, at, layout.sampleBytes, limits.sampleEnd, value) != layout.sampleBytes)
+        return;
+    int y;
+    if (!m.yOf(readSampleValue(value, layout.type), &y)) return;
+    curve_.nextSampleLine = {true, lastColumn.bottom, {lastColumn.bottom.x + curve_.markerStep, y}};
+}
+
+RenderReport WaveRenderer::liveUpdate(ChannelRecord& r, const WorkArea& w, int64_t framesAdded,
+                                      int64_t newDataEnd, const RenderOptions& o) {
+    RenderReport report;
+    if (framesAdded < 1) return report;
+    const int width = w.width();
+    if (width != cachedWidth_) {
+        curve_.columns.clear();
+        haveColumns_ = false;
+        cachedWidth_ = width;
+    }
+    const int64_t oldL = fileLastFrame(r);
+    r.dataEnd = newDataEnd;
+    const int64_t newL = fileLastFrame(r);
+    const ChannelLayout layout = channelLayoutOf(r);
+    if (!layout.valid() || width <= 0 || !(r.viewEndExact > r.viewStartExact)) return report;
+    const CurveMapping oldMap = CurveMapping::of(r, w);
+    const int64_t os = r.viewStart, oe = r.viewEnd;
+    double move = 0;
+    // The view follows the recording once the data run past its end.
+    if (newL - r.viewEnd >= framesAdded) {
+        move = double(framesAdded);
+        if (r.lastFrame < newL) r.lastFrame = newL;
+    }
+    report.clamped = moveAndClampRange(r, move, os, oe);
+    const ReadLimits limits = o.hasLimits ? o.limits : ReadLimits::of(r);
+    const CurveMapping m = CurveMapping::of(r, w);
+    const bool peak = isPeakMode(m.pxPerFrame);
+    const int64_t ns = r.viewStart, ne = r.viewEnd;
+    if (!o.collapsed && oldMap.pxPerFrame <= 0.5 && !report.clamped && canSplice(w, peak)) {
+        PanCase c;
+        c.side = PanSide::kRight;
+        int64_t first = 0, last = -1;
+        if (ns == os && ne == oe) {
+            c.id = newL <= ne ? 91 : 92;
+            first = oldL + 1;
+            last = newL <= ne ? newL : ne;
+        } else if (os < ns && ns < oe && oe < ne) {
+            c.id = 93;
+            first = oe + 1;
+            last = ne;
+        }
+        if (c.id > 0) {
+            c.firstFrame = std::max<int64_t>(0, first);
+            c.frames = std::max<int64_t>(0, last - c.firstFrame + 1);
+            report.caseId = c.id;
+            // The kept columns move with the range, to the nearest pixel.
+            const int shift = int(std::lround(m.pxPerFrame * move));
+            splice(r, layout, limits, m, c, shift, 0, report);
+            finish(r, limits, layout, m, false);
+            return report;
+        }
+    }
+    return fullRender(r, o, limits, layout, m, 0, false, report);
+}
+
+}  // namespace trw
