@@ -35,6 +35,7 @@ void WaveManager::teardown() {
         closeView();
     }
     strips.clear();
+    coarsePeaks.clear();
 }
 
 void WaveManager::setStripCount(int count) {
@@ -152,10 +153,14 @@ bool WaveManager::firstStripRange(double* top, double* bottom) {
 
 void WaveManager::attachLive(const trw::ChannelRecord& record, int, double) {
     setStripCount(std::max(1, record.fileChannels));
+    coarsePeaks.clear();
+    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, false);
     for (int k = 0; k < stripCount(); ++k) {
         ChannelRecord r = record;
         r.channelIndex = k;
+        strips[size_t(k)]->setCoarsePeaks(nullptr);
         strips[size_t(k)]->attachLive(r);
+        strips[size_t(k)]->setCoarsePeaks(coarse);
     }
 }
 
@@ -169,7 +174,29 @@ void WaveManager::stopLiveTimer(int maxTicks) {
     dialog->removeMessages(platform::kTimerMessage, maxTicks);
 }
 
-void WaveManager::liveUpdate(int64_t, int64_t) {}
+void WaveManager::liveUpdate(int64_t framesAdded, int64_t consumedBytes) {
+    if (framesAdded < 1 || strips.empty()) return;
+    const trw::ChannelRecord& r = state.record;
+    const int64_t newDataEnd = r.dataStart + consumedBytes - 1;
+    // The coarse level takes the peak entries the recorder has completed.
+    if (!coarsePeaks.empty() && r.peakFile) {
+        const int64_t fb = trw::bytesPerFrame(r);
+        const int64_t whole = fb > 0 ? consumedBytes / fb / int64_t(trw::kPeakFramesPerEntry) : 0;
+        coarsePeaks.front()->extendFrom(r.peakFile, whole, whole * 2 * fb);
+    }
+    for (const auto& s : strips) s->liveUpdate(framesAdded, newDataEnd, false);
+    for (const auto& s : strips) s->refresh(false);
+}
+
+const trw::CoarsePeaks* WaveManager::buildCoarsePeaks(const trw::ChannelRecord& record,
+                                                      bool wholeFile) {
+    auto coarse = std::make_unique<trw::CoarsePeaks>();
+    coarse->reset(record.fileChannels, record.format, record.waveFormat);
+    if (wholeFile && record.peakFile)
+        coarse->extendFrom(record.peakFile, trw::peakEntriesFor(trw::fileLastFrame(record)));
+    coarsePeaks.push_back(std::move(coarse));
+    return coarsePeaks.back().get();
+}
 
 void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, int sampleRate) {
     char text[700];
@@ -207,10 +234,14 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
                                  const std::vector<double>& channelMax,
                                  const std::vector<double>& channelMin, int, double) {
     setStripCount(std::max(1, record.fileChannels));
+    for (const auto& s : strips) s->setCoarsePeaks(nullptr);
+    coarsePeaks.clear();
+    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
     for (int k = 0; k < record.fileChannels; ++k) {
         ChannelRecord r = record;
         r.channelIndex = k;
         WaveNav& s = *strips[size_t(k)];
+        s.setCoarsePeaks(coarse);
         s.attachFile(r);
         if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
             s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
@@ -228,10 +259,12 @@ void WaveManager::showAddedFile(const trw::ChannelRecord& record,
         base.ampBottom = s->record().ampBottom;
     }
     setStripCount(first + record.fileChannels);
+    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
     for (int k = 0; k < record.fileChannels; ++k) {
         ChannelRecord r = base;
         r.channelIndex = k;
         WaveNav& s = *strips[size_t(first + k)];
+        s.setCoarsePeaks(coarse);
         s.attachFile(r);
         if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
             s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
@@ -246,7 +279,9 @@ void WaveManager::resetViews() {
     for (const auto& s : strips) {
         if (s->collapsed()) s->toggleCollapsed(false, false);
         s->detach();
+        s->setCoarsePeaks(nullptr);
     }
+    coarsePeaks.clear();
     arrange();
 }
 

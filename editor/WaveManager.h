@@ -108,11 +108,16 @@ private:
     // Adds or removes strips at the end until there are count, then lays
     // the stack out again.
     void setStripCount(int count);
+    // A coarse peak level for the file of record, filled from its whole peak
+    // file or (while recording) as the entries come.
+    const trw::CoarsePeaks* buildCoarsePeaks(const trw::ChannelRecord& record, bool wholeFile);
     // The first strip when it shows data, else null.
     WaveNav* firstShowingStrip() const;
 
     PropDialog* dialog;
     std::vector<std::unique_ptr<WaveNav>> strips;
+    // One per file shown (the strips point into them).
+    std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks;
     platform::Rect waveArea;
     platform::Rect spectrumArea;
     trw::FileSideState state;

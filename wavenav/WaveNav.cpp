@@ -1,5 +1,7 @@
 #include "wavenav/WaveNav.h"
 
+#include "platform/Answers.h"
+#include "support/Clock.h"
 #include "support/Trace.h"
 
 namespace trw {
@@ -63,6 +65,7 @@ void WaveNav::relayout(const platform::Rect& windowRect, const WorkArea& workRec
     if (resyncExact) {
         nav_.record.viewStartExact = double(nav_.record.viewStart);
         nav_.record.viewEndExact = double(nav_.record.viewEnd);
+        renderer_.invalidate();
     }
     if (redraw) {
         needsRead_ = true;
@@ -82,6 +85,7 @@ bool WaveNav::attachFile(const ChannelRecord& record) {
         nav_.record.waveFormat = &format_;
     }
     nav_.viewMode = kViewFile;
+    renderer_.release();
     needsRead_ = true;
     render(0, true, true);
     return true;
@@ -95,6 +99,7 @@ bool WaveNav::attachLive(const ChannelRecord& record) {
         nav_.record.waveFormat = &format_;
     }
     nav_.viewMode = kViewLive;
+    renderer_.release();
     needsRead_ = true;
     render(0, true, true);
     return true;
@@ -104,6 +109,9 @@ void WaveNav::detach() {
     if (nav_.viewMode == kViewFile) channelMax_ = channelMin_ = 0;
     format_ = WavInfo{};
     clearRecord(nav_.record);
+    renderer_.release();
+    lastReport_ = RenderReport{};
+    band_ = AxisDragBand{};
     nav_.viewMode = kViewEmpty;
     needsRead_ = false;
     if (!closing_) update();
@@ -151,6 +159,7 @@ AxesState WaveNav::axesState() const {
     s.collapsed = collapsed_;
     s.gridOn = gridOn_;
     s.darkBackground = dark_;
+    s.band = band_;
     s.buttons = buttons_;
     return s;
 }
@@ -158,18 +167,173 @@ AxesState WaveNav::axesState() const {
 void WaveNav::drawPicture(const AxesState& s) {
     TextExtent measure = extent();
     painter_.paint(back_, axesPass0(s), dark_);
-    // The curve goes between the two passes.
+    if (nav_.viewMode != kViewEmpty) drawCurve();
     painter_.paint(back_, axesPass1(s, measure), dark_);
+}
+
+// The polygon, the sample markers and the line to the next frame, clipped
+// to the work area.
+void WaveNav::drawCurve() {
+    const Curve& c = renderer_.curve();
+    if (!c.drawPolygon || collapsed_) return;
+    const int saved = back_.saveState();
+    back_.selectClipRect(platform::Rect{work_.x0, work_.y0, work_.x1, work_.y1});
+    back_.selectBrush(platform::Brush{false, colourOf(ColourRole::kCurveFill, dark_)});
+    const platform::Pen curvePen{platform::PenStyle::Solid, 1,
+                                 colourOf(ColourRole::kCurvePen, dark_)};
+    back_.selectPen(curvePen);
+    back_.polygon(c.polygon.data(), int(c.polygon.size()));
+    if (c.markerHalfSize > 0) {
+        const size_t upper = (c.polygon.size() - 1) / 2;
+        painter_.paint(back_, sampleMarkers(work_, c.markerHalfSize, c.polygon.data(), upper),
+                       dark_);
+    }
+    if (c.nextSampleLine.shown) {
+        back_.selectPen(curvePen);
+        back_.moveTo(c.nextSampleLine.from.x, c.nextSampleLine.from.y);
+        back_.lineTo(c.nextSampleLine.to.x, c.nextSampleLine.to.y);
+    }
+    back_.restoreState(saved);
 }
 
 bool WaveNav::render(int panDx, bool force, bool blit) {
     if (panDx == 0 && !needsRead_ && !force) return false;
     needsRead_ = false;
     if (nav_.viewMode == kViewEmpty) return true;
-    if (panDx != 0) nav_.panByPixels(work_, panDx);
+    const double t0 = clockMicros();
+    RenderOptions o;
+    o.panDx = panDx;
+    o.panDy = panDy_;
+    o.panning = panning_;
+    o.collapsed = collapsed_;
+    o.coarse = coarse_;
+    lastReport_ = renderer_.render(nav_.record, work_, o);
+    if (traceEnabled())
+        trace("\tWave [%d] IDCase: %d TimeNewX+SettingFile: %g\n", stripIndex_, lastReport_.caseId,
+              (clockMicros() - t0) / 1000.0);
+    if (lastReport_.message)
+        platform::messageBox(this, kUnmanagedCaseText, "", platform::kBoxOk);
     drawPicture(axesState());
     if (blit) copyToScreen();
+    if (traceEnabled())
+        trace("\tWaveNav[%d] Disegno della Curva [punti:%d]: %g\n", stripIndex_,
+              int(2 * renderer_.curve().columns.size()), (clockMicros() - t0) / 1000.0);
     return true;
+}
+
+bool WaveNav::liveUpdate(int64_t framesAdded, int64_t newDataEnd, bool copy) {
+    if (nav_.viewMode != kViewLive || framesAdded < 1) return false;
+    RenderOptions o;
+    o.collapsed = collapsed_;
+    o.coarse = coarse_;
+    lastReport_ = renderer_.liveUpdate(nav_.record, work_, framesAdded, newDataEnd, o);
+    drawPicture(axesState());
+    if (copy && hostPlaying_) copyToScreen();
+    return true;
+}
+
+bool WaveNav::rangeChanged(bool changed, bool blit) {
+    if (!changed) return false;
+    renderer_.invalidate();
+    needsRead_ = true;
+    render(0, false, blit);
+    return true;
+}
+
+bool WaveNav::scaleChanged(bool changed, bool blit) {
+    if (!changed) return false;
+    needsRead_ = true;
+    render(0, false, blit);
+    return true;
+}
+
+bool WaveNav::selectionChanged(bool changed, bool blit) {
+    if (changed) redrawFromCache(blit);
+    return changed;
+}
+
+bool WaveNav::zoomTimeIn(bool blit) {
+    return rangeChanged(nav_.zoomTimeIn(), blit);
+}
+bool WaveNav::zoomTimeOut(bool blit) {
+    return rangeChanged(nav_.zoomTimeOut(), blit);
+}
+bool WaveNav::zoomTimeFull(bool blit) {
+    return rangeChanged(nav_.zoomTimeFull(), blit);
+}
+
+bool WaveNav::setTimeRange(int64_t start, int64_t end, bool blit) {
+    const bool changed = nav_.setTimeRange(start, end);
+    if (changed) {
+        band_ = AxisDragBand{};
+        return rangeChanged(true, blit);
+    }
+    // A refused range only takes the drag band away.
+    band_ = AxisDragBand{};
+    redrawFromCache(blit);
+    return false;
+}
+
+bool WaveNav::setViewRange(int64_t start, int64_t end, double bottom, double top, bool blit) {
+    return rangeChanged(nav_.setViewRange(start, end, bottom, top), blit);
+}
+bool WaveNav::setViewEnd(int64_t end, bool blit) {
+    return rangeChanged(nav_.setViewEnd(end), blit);
+}
+bool WaveNav::setViewStart(int64_t start, bool blit) {
+    return rangeChanged(nav_.setViewStart(start), blit);
+}
+bool WaveNav::zoomAmplitudeIn(bool blit) {
+    return scaleChanged(nav_.zoomAmplitudeIn(), blit);
+}
+bool WaveNav::zoomAmplitudeOut(bool blit) {
+    return scaleChanged(nav_.zoomAmplitudeOut(), blit);
+}
+bool WaveNav::setAmplitudeRange(double bottom, double top, bool blit) {
+    return rangeChanged(nav_.setAmplitudeRange(bottom, top), blit);
+}
+
+bool WaveNav::setAmplitudeRangeFromBand(double bottom, double top, bool blit) {
+    band_ = AxisDragBand{};
+    if (nav_.setAmplitudeRangeFromBand(bottom, top)) return rangeChanged(true, blit);
+    redrawFromCache(blit);
+    return false;
+}
+
+bool WaveNav::setTimeScale(int32_t s) {
+    return scaleChanged(nav_.setTimeScale(s), false);
+}
+bool WaveNav::setAmplitudeScale(int32_t s) {
+    return scaleChanged(nav_.setAmplitudeScale(s), false);
+}
+bool WaveNav::setCursor(int64_t frame, bool blit, bool collapse) {
+    return selectionChanged(nav_.setCursor(frame, collapse), blit);
+}
+bool WaveNav::setSelectionEnd(int64_t frame) {
+    return selectionChanged(nav_.setSelectionEnd(frame), false);
+}
+bool WaveNav::setSelection(int64_t start, int64_t end) {
+    return selectionChanged(nav_.setSelection(start, end), false);
+}
+
+void WaveNav::pan(int dxPixels, double ampShift) {
+    if (nav_.viewMode != kViewFile && nav_.viewMode != kViewLive) return;
+    const double perPixel = nav_.amplitudeOfPixels(work_, 1.0);
+    panning_ = true;
+    panDy_ = perPixel != 0 ? int(std::trunc(ampShift / perPixel)) : 0;
+    nav_.record.ampTop += ampShift;
+    nav_.record.ampBottom += ampShift;
+    render(-dxPixels, ampShift != 0, false);
+    panning_ = false;
+    panDy_ = 0;
+}
+
+void WaveNav::showAmplitudeBand(double low, double high) {
+    if (nav_.viewMode == kViewEmpty) return;
+    band_.kind = AxisDragBand::kAmplitude;
+    band_.start = int(yOfValue(work_, nav_.record.ampTop, nav_.record.ampBottom, high));
+    band_.end = int(yOfValue(work_, nav_.record.ampTop, nav_.record.ampBottom, low));
+    redrawFromCache(false);
 }
 
 void WaveNav::redrawFromCache(bool blit) {

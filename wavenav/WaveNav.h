@@ -17,6 +17,7 @@
 #include "recording/ChannelRecord.h"
 #include "wavenav/StripPainter.h"
 #include "wavenav/WaveAxes.h"
+#include "wavenav/WaveRender.h"
 #include "wavenav/WaveView.h"
 #include "wavenav/WaveZoom.h"
 
@@ -59,6 +60,44 @@ public:
     // With reRender, renders first; then copies the back surface to the window.
     void refresh(bool reRender);
 
+    // The operations the coordinator applies to every strip. Each reports
+    // whether it changed anything; a range or scale change re-renders (and
+    // with blit copies to the window), a cursor or selection change redraws
+    // from the cache.
+    bool zoomTimeIn(bool blit);
+    bool zoomTimeOut(bool blit);
+    bool zoomTimeFull(bool blit);
+    bool setTimeRange(int64_t start, int64_t end, bool blit);
+    bool setViewRange(int64_t start, int64_t end, double bottom, double top, bool blit);
+    bool setViewEnd(int64_t end, bool blit);
+    bool setViewStart(int64_t start, bool blit);
+    bool zoomAmplitudeIn(bool blit);
+    bool zoomAmplitudeOut(bool blit);
+    bool setAmplitudeRange(double bottom, double top, bool blit);
+    bool setAmplitudeRangeFromBand(double bottom, double top, bool blit);
+    bool setTimeScale(int32_t s);
+    bool setAmplitudeScale(int32_t s);
+    bool setCursor(int64_t frame, bool blit, bool collapse);
+    bool setSelectionEnd(int64_t frame);
+    bool setSelection(int64_t start, int64_t end);
+    // Follows another strip's pan: dxPixels with the picture (positive moves
+    // it right) and ampShift in amplitude.
+    void pan(int dxPixels, double ampShift);
+    // The amplitude-axis drag band from low to high, drawn from the cache.
+    void showAmplitudeBand(double low, double high);
+    // The recording grew by framesAdded frames and now ends at byte
+    // newDataEnd (Live mode); copy puts it on the window when the host plays.
+    bool liveUpdate(int64_t framesAdded, int64_t newDataEnd, bool copy);
+    // The extent of the curve last drawn, one pixel of margin included.
+    double curveTop() const { return renderer_.curve().curveTop; }
+    double curveBottom() const { return renderer_.curve().curveBottom; }
+    // The file's coarse peak level (owned by the coordinator, shared by the
+    // file's strips); null when there is none.
+    void setCoarsePeaks(const CoarsePeaks* coarse) { coarse_ = coarse; }
+    const RenderReport& lastRender() const { return lastReport_; }
+    const Curve& curve() const { return renderer_.curve(); }
+    const AxisDragBand& dragBand() const { return band_; }
+
     // The coordinator's accessors.
     int64_t fileLastFrame() const;
     bool setLastFrame(int64_t frame);
@@ -91,6 +130,12 @@ private:
     // Both axes passes around the curve, on the back surface.
     void drawPicture(const AxesState& s);
     void drawEmptyPicture();
+    void drawCurve();
+    // After an operation: a new range (the read buffer no longer fits),
+    // new amplitudes or scales, or only the cursor and selection.
+    bool rangeChanged(bool changed, bool blit);
+    bool scaleChanged(bool changed, bool blit);
+    bool selectionChanged(bool changed, bool blit);
     void copyToScreen();
     int fullHeight() const { return windowRect_.height(); }
     TextExtent extent();
@@ -111,6 +156,12 @@ private:
     double channelMax_ = 0;
     double channelMin_ = 0;
     bool needsRead_ = false;
+    bool panning_ = false;
+    int panDy_ = 0;
+    AxisDragBand band_;
+    WaveRenderer renderer_;
+    RenderReport lastReport_;
+    const CoarsePeaks* coarse_ = nullptr;
     StripButtons buttons_{};
     platform::Surface back_;
     platform::Surface selection_;

@@ -13,28 +13,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Geometry.h"
 #include "recording/ChannelRecord.h"
 #include "wavenav/PeakReader.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {
 
-struct Point {
-    int x = 0;
-    int y = 0;
-    bool operator==(const Point&) const = default;
-};
+// The plain geometry the window layer uses too.
+using Point = platform::Point;
+using Rect = platform::Rect;
 
 // One pixel column of the curve: top has the smaller y (the larger value).
 struct Column {
     Point top;
     Point bottom;
     bool operator==(const Column&) const = default;
-};
-
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Rect&) const = default;
 };
 
 // Frames one peak pair summarises.
