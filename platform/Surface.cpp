@@ -109,6 +109,8 @@ Surface::Surface(int width, int height) {
 
 void Surface::create(int width, int height) {
     image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    width_ = image_.width();
+    height_ = image_.height();
     if (!image_.isNull()) image_.fill(0xff000000u);
 }
 

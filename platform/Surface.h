@@ -65,12 +65,12 @@ public:
     // Makes a new picture of this size (filled black); the state is kept.
     void create(int width, int height);
     bool isNull() const { return image_.isNull(); }
-    int width() const { return image_.width(); }
-    int height() const { return image_.height(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
     Rect bounds() const { return Rect{0, 0, width(), height()}; }
     const QImage& image() const { return image_; }
-    QImage& image() { return image_; }
-    Colour pixel(int x, int y) const;  // 0 outside the picture
+    QImage& image() { return image_; }  // draw into it; never replace it
+    Colour pixel(int x, int y) const;   // 0 outside the picture
 
     // Drawing state.
     Pen selectPen(const Pen& pen);  // each returns the previous object
@@ -145,6 +145,8 @@ private:
     const QFont& qfont() const;
 
     QImage image_;
+    int width_ = 0;  // the picture's size, kept here for the per-pixel paths
+    int height_ = 0;
     Pen pen_ = blackPen();
     Brush brush_ = whiteBrush();
     Font font_;

@@ -182,6 +182,14 @@ void WaveNav::drawCurve() {
     const platform::Pen curvePen{platform::PenStyle::Solid, 1,
                                  colourOf(ColourRole::kCurvePen, dark_)};
     back_.selectPen(curvePen);
+    // The curve's polygon is x-monotone: filled one span per column (far
+    // cheaper than a general scanline fill), then outlined.
+    if (curveFillSpans(c.columns, work_.x0, work_.x1, spans_)) {
+        const platform::Colour fill = colourOf(ColourRole::kCurveFill, dark_);
+        for (const FillSpan& f : spans_)
+            back_.fillSolid(platform::Rect{f.x, f.top, f.x + 1, f.bottom + 1}, fill);
+        back_.selectBrush(platform::hollowBrush());
+    }
     back_.polygon(c.polygon.data(), int(c.polygon.size()));
     if (c.markerHalfSize > 0) {
         const size_t upper = (c.polygon.size() - 1) / 2;

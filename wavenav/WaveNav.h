@@ -162,6 +162,7 @@ private:
     WaveRenderer renderer_;
     RenderReport lastReport_;
     const CoarsePeaks* coarse_ = nullptr;
+    std::vector<FillSpan> spans_;
     StripButtons buttons_{};
     platform::Surface back_;
     platform::Surface selection_;

@@ -602,4 +602,34 @@ RenderReport WaveRenderer::liveUpdate(ChannelRecord& r, const WorkArea& w, int64
     return fullRender(r, o, limits, layout, m, 0, false, report);
 }
 
+bool curveFillSpans(const std::vector<Column>& columns, int xMin, int xMax,
+                    std::vector<FillSpan>& out) {
+    out.clear();
+    for (size_t i = 1; i < columns.size(); ++i)
+        if (columns[i].top.x <= columns[i - 1].top.x) return false;
+    if (columns.empty()) return true;
+    auto put = [&](int x, int top, int bottom) {
+        if (x >= xMin && x < xMax && top <= bottom) out.push_back(FillSpan{x, top, bottom});
+    };
+    for (size_t i = 0; i + 1 < columns.size(); ++i) {
+        const Column& a = columns[i];
+        const Column& b = columns[i + 1];
+        const int x0 = std::max(a.top.x, xMin), x1 = std::min(b.top.x, xMax);
+        const int64_t dx = b.top.x - a.top.x;
+        for (int x = x0; x < x1; ++x) {
+            // The edges at x, rounded inwards.
+            const int64_t t = x - a.top.x;
+            const int64_t topNum = int64_t(a.top.y) * dx + (int64_t(b.top.y) - a.top.y) * t;
+            const int64_t botNum =
+                int64_t(a.bottom.y) * dx + (int64_t(b.bottom.y) - a.bottom.y) * t;
+            const int64_t top = topNum >= 0 ? (topNum + dx - 1) / dx : -((-topNum) / dx);
+            const int64_t bottom = botNum >= 0 ? botNum / dx : -((-botNum + dx - 1) / dx);
+            put(x, int(top), int(bottom));
+        }
+    }
+    const Column& last = columns.back();
+    put(last.top.x, last.top.y, last.bottom.y);
+    return true;
+}
+
 }  // namespace trw

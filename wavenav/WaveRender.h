@@ -152,6 +152,21 @@ struct Curve {
 
 // The polygon and curveTop/curveBottom of the columns (at least two).
 void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Curve& curve);
+// One pixel column of the curve's fill: rows top ... bottom, both inside.
+struct FillSpan {
+    int x = 0;
+    int top = 0;
+    int bottom = 0;
+};
+// The fill of the polygon around columns in strict x order, one span per
+// pixel column from the first column's x to the last's, between columns
+// along the straight edges of the outline; only columns xMin ... xMax - 1
+// are given. False, with nothing given, when the columns are not in strict
+// x order (a general polygon fill must draw them). It matches the general
+// fill of the same polygon to within one pixel at each column.
+bool curveFillSpans(const std::vector<Column>& columns, int xMin, int xMax,
+                    std::vector<FillSpan>& out);
+
 // Sample markers' half size: 0 in peak mode or below 3 pixels a frame.
 int markerHalfSize(double pxPerFrame, bool peakMode);
 // The markers at the polygon's upper points that reach into the work area.
