@@ -16,6 +16,7 @@ set(TRWRITER_CORE_SOURCES
     support/FileLock.cpp
     support/Trace.cpp
     wavenav/PeakReader.cpp
+    wavenav/StripHit.cpp
     wavenav/StripStack.cpp
     wavenav/WaveAxes.cpp
     wavenav/WaveRender.cpp
