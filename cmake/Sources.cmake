@@ -58,6 +58,7 @@ set(TRWRITER_APP_SOURCES
     plugin/VXEffect.cpp
     wavenav/StripPainter.cpp
     wavenav/WaveNav.cpp
+    wavenav/WaveNavInput.cpp
 )
 
 # trhost, the substitute host: knows the plug-in through plugin/VXEffect.h
