@@ -232,7 +232,7 @@ private:
         platform::CursorKind cursor = platform::CursorKind::Arrow;
     };
     static std::unique_ptr<platform::PopupMenu> loadMenu(int id);
-    bool hasData() const { return viewMode() == kViewFile || viewMode() == kViewLive; }
+    bool showsData() const { return viewMode() == kViewFile || viewMode() == kViewLive; }
     intptr_t notifyParent(unsigned id, intptr_t first, intptr_t second);
     void setShownCursor(platform::CursorKind kind);
     void hideReadOut();

@@ -120,7 +120,7 @@ void WaveNav::onLeftDown(const platform::MouseEvent& m) {
         setFocus(Qt::MouseFocusReason);
     }
     trace("MouseDown WaveNAv [%d]\n", channel);
-    if (!hasData()) return;
+    if (!showsData()) return;
     const StripGeometry g = hitGeometry();
     for (int i = 0; i < int(buttons_.size()); ++i) {
         StripButton& b = buttons_[i];
@@ -201,7 +201,7 @@ void WaveNav::onLeftDoubleClick(const platform::MouseEvent& m) {
 
 void WaveNav::onRightDown(const platform::MouseEvent& m) {
     hideReadOut();
-    if (!hasData()) return;
+    if (!showsData()) return;
     const StripGeometry g = hitGeometry();
     if (!collapsed_ && inWorkArea(g, m.x, m.y)) {
         const SelectionEdge edge = nav_.edgeAt(work_, m.x);
@@ -286,7 +286,7 @@ void WaveNav::axisRelease(const platform::MouseEvent& m) {
 // --- Moves ------------------------------------------------------------------
 
 void WaveNav::onMouseMove(const platform::MouseEvent& m) {
-    if (input_.buttonCaptured || !hasData()) return;
+    if (input_.buttonCaptured || !showsData()) return;
     InputState& s = input_;
     if (s.panDrag) {
         panStep(m);
@@ -445,7 +445,7 @@ void WaveNav::axisDragMove(const platform::MouseEvent& m) {
 // --- Wheel ------------------------------------------------------------------
 
 void WaveNav::onWheel(const platform::MouseEvent& m) {
-    if (!hasData() || m.wheelDelta == 0) return;
+    if (!showsData() || m.wheelDelta == 0) return;
     const StripGeometry g = hitGeometry();
     if (hasTimeAxis_ && inTimeAxis(g, m.x, m.y)) {
         if (trw::fileLastFrame(nav_.record) >= nav_.record.lastFrame)

@@ -613,3 +613,71 @@ TEST_F(StripInput, ALeftPressTakesTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StripInput, TheCursorBandsClickOrDragTheCursor) {
+    struct Move {
+        int x, y;
+    };
+    struct Case {
+        const char* what;
+        Move press;
+        std::vector<Move> moves;
+        Move release;
+        std::vector<std::pair<unsigned, intptr_t>> sent;  // message, first
+    } cases[] = {
+        {"a click in the top band", {300, 4}, {}, {300, 4}, {{res::kMsgSetCursor, 1265}}},
+        {"a release 5 pixels on still clicks",
+         {300, 4},
+         {{305, 4}},
+         {305, 4},
+         {{res::kMsgSetCursor, 1270}}},
+        {"a 9-pixel move cancels the click", {300, 4}, {{309, 4}}, {300, 4}, {}},
+        {"below the time axis, off the markers, a click",
+         {236, 390},
+         {},
+         {236, 390},
+         {{res::kMsgSetCursor, 1201}}},
+        {"the top marker drags the cursor",
+         {236, 4},
+         {{300, 4}, {900, 4}},
+         {900, 4},
+         {{res::kMsgDragCursor, 1265}, {res::kMsgSetCursor, 1829}}},
+        {"and so does the bottom marker",
+         {233, 395},
+         {{250, 395}},
+         {250, 395},
+         {{res::kMsgDragCursor, 1215}, {res::kMsgSetCursor, 1215}}},
+    };
+    for (const Case& c : cases) {
+        auto nav = make();
+        ASSERT_TRUE(nav->setCursor(1200, false, true));  // column 235
+        parent.notes.clear();
+        press(nav.get(), Qt::LeftButton, c.press.x, c.press.y);
+        for (const Move& m : c.moves) move(nav.get(), Qt::LeftButton, m.x, m.y);
+        release(nav.get(), Qt::LeftButton, c.release.x, c.release.y);
+        std::vector<std::pair<unsigned, intptr_t>> got;
+        for (const Note& n : parent.notes) got.push_back({n.id, n.first});
+        EXPECT_EQ(got, c.sent) << c.what;
+    }
+}
+
+TEST_F(StripInput, TheResizeCursorShowsNearASelectionEdge) {
+    auto nav = make();
+    ASSERT_TRUE(nav->setSelection(1100, 1200));  // columns 135 and 235
+    const struct {
+        int x;
+        platform::CursorKind cursor;
+    } steps[] = {{400, platform::CursorKind::Arrow},
+                 {139, platform::CursorKind::SizeWE},
+                 {300, platform::CursorKind::Arrow},
+                 {231, platform::CursorKind::SizeWE},
+                 {228, platform::CursorKind::Arrow}};
+    for (const auto& s : steps) {
+        move(nav.get(), Qt::NoButton, s.x, kWorkY);
+        EXPECT_EQ(platform::currentCursorKind(), s.cursor) << s.x;
+    }
+}
+
+}  // namespace
