@@ -16,6 +16,7 @@ set(TRWRITER_CORE_SOURCES
     support/FileLock.cpp
     support/Trace.cpp
     wavenav/PeakReader.cpp
+    wavenav/StripHit.cpp
     wavenav/StripStack.cpp
     wavenav/WaveAxes.cpp
     wavenav/WaveRender.cpp
@@ -57,6 +58,7 @@ set(TRWRITER_APP_SOURCES
     plugin/VXEffect.cpp
     wavenav/StripPainter.cpp
     wavenav/WaveNav.cpp
+    wavenav/WaveNavInput.cpp
 )
 
 # trhost, the substitute host: knows the plug-in through plugin/VXEffect.h

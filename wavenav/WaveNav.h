@@ -12,9 +12,12 @@
 #include <array>
 #include <memory>
 
+#include "platform/Menu.h"
 #include "platform/Surface.h"
 #include "platform/Window.h"
 #include "recording/ChannelRecord.h"
+#include "resources/ResourceIds.h"
+#include "wavenav/StripHit.h"
 #include "wavenav/StripPainter.h"
 #include "wavenav/WaveAxes.h"
 #include "wavenav/WaveRender.h"
@@ -22,6 +25,8 @@
 #include "wavenav/WaveZoom.h"
 
 namespace trw {
+
+class ToolTipWnd;
 
 class WaveNav : public platform::Window {
 public:
@@ -167,6 +172,89 @@ private:
     platform::Surface back_;
     platform::Surface selection_;
     StripPainter painter_;
+
+    // --- Mouse, context menus, hover read-out and auto-scroll ---------------
+    // (WaveNavInput.cpp.) Gestures never change other strips: they send the
+    // numbered notifications to the parent window (the editor dialog), whose
+    // coordinator applies them to every strip. Pointer parameters point at
+    // doubles of the sender, valid during the synchronous send only.
+public:
+    // The context menu opened last; a command counts only for its own menu.
+    enum MenuKind : int32_t {
+        kMenuNone = 0,
+        kMenuTimeAxis = 1,
+        kMenuAmplitudeAxis = 2,
+        kMenuWorkArea = 3,
+    };
+    int32_t menuKind() const { return menuKind_; }
+    // A command of the menu opened last, sent on as its notification; false
+    // for a command that menu does not have (left to the default handling).
+    bool onMenuCommand(int command);
+    // The auto-scroll timer's id, 0 while none runs.
+    unsigned scrollTimerId() const { return input_.scrollTimer; }
+    // The hover read-out, null until first shown.
+    ToolTipWnd* readOut() const { return tip_; }
+    // The areas of the strip as it is now (collapsed or not).
+    StripGeometry hitGeometry() const;
+
+protected:
+    void onLeftDown(const platform::MouseEvent& m) override;
+    void onLeftUp(const platform::MouseEvent& m) override;
+    void onLeftDoubleClick(const platform::MouseEvent& m) override;
+    void onRightDown(const platform::MouseEvent& m) override;
+    void onRightUp(const platform::MouseEvent& m) override;
+    void onMouseMove(const platform::MouseEvent& m) override;
+    void onWheel(const platform::MouseEvent& m) override;
+    void onTimer(unsigned timerId) override;
+
+private:
+    // What a gesture in progress remembers between its events.
+    struct InputState {
+        int pressedButton = -1;
+        bool buttonCaptured = false;
+        bool panDrag = false;  // left press in the work area
+        bool panMoved = false;
+        platform::Point panPress, last;
+        bool rightInWork = false;  // right press for a selection or the menu
+        bool rightNotMoved = false;
+        platform::Point rightPress;
+        SelectionEdge edge = kNoEdge;  // selection-edge drag
+        bool cursorClick = false;
+        bool cursorDrag = false;
+        platform::Point cursorPress;
+        bool axisPressed = false;
+        bool axisNotMoved = false;
+        bool axisTime = false;
+        bool axisAmplitude = false;
+        platform::Point axisPress, bandStart, bandEnd;
+        double bandLow = 0;
+        double bandHigh = 0;
+        unsigned scrollTimer = 0;
+        platform::CursorKind cursor = platform::CursorKind::Arrow;
+    };
+    static std::unique_ptr<platform::PopupMenu> loadMenu(int id);
+    bool showsData() const { return viewMode() == kViewFile || viewMode() == kViewLive; }
+    intptr_t notifyParent(unsigned id, intptr_t first, intptr_t second);
+    void setShownCursor(platform::CursorKind kind);
+    void hideReadOut();
+    void redrawButtons(int button);
+    void startScrollTimer();
+    void stopScrollTimer(const char* traceFormat);
+    void panStep(const platform::MouseEvent& m);
+    void hover(const platform::MouseEvent& m);
+    void axisDragMove(const platform::MouseEvent& m);
+    void axisRelease(const platform::MouseEvent& m);
+    void openWorkAreaMenu(const platform::MouseEvent& m);
+    void openAmplitudeMenu(const platform::MouseEvent& m);
+    void openTimeMenu(const platform::MouseEvent& m);
+    void trackMenu(platform::PopupMenu& menu, const platform::MouseEvent& m);
+
+    InputState input_;
+    int32_t menuKind_ = kMenuNone;
+    std::unique_ptr<platform::PopupMenu> menuWave_ = loadMenu(res::kMenuWave);
+    std::unique_ptr<platform::PopupMenu> menuWaveS_ = loadMenu(res::kMenuWaveS);
+    std::unique_ptr<platform::PopupMenu> menuWaveV_ = loadMenu(res::kMenuWaveV);
+    ToolTipWnd* tip_ = nullptr;  // a child of the strip, deleted with it
 };
 
 }  // namespace trw
