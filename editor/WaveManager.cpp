@@ -360,50 +360,43 @@ bool WaveManager::scan(int64_t, int64_t, int) {
     return false;
 }
 
-namespace {
+WaveManager::ScanSelection WaveManager::selectionBeforeSetting() const {
+    if (!autoScan) return {};
+    return {selectionStart(), selectionEnd()};
+}
 
-// A setting of the spectrum view with "Auto FFT Scan": the selection as it
-// was before, re-scanned with force when the setting changed anything.
-struct AutoScanSelection {
-    int64_t start = -1;
-    int64_t end = -1;
-};
-
-}  // namespace
+void WaveManager::rescanAfterSetting(bool changed, const ScanSelection& was) {
+    if (changed && !live() && autoScan && was.start != was.end && was.start >= 0)
+        scan(was.start, was.end, 1);
+}
 
 bool WaveManager::setWindowType(int) {
     if (!viewing()) return false;
-    AutoScanSelection was;
-    if (autoScan) was = {selectionStart(), selectionEnd()};
-    // The spectrum view sets its window type (window, copy) here; what it
-    // reports is changed.
+    const ScanSelection was = selectionBeforeSetting();
+    // The spectrum view sets its window type (window, copy) here and reports
+    // whether it changed.
     const bool changed = false;
-    if (changed && !live() && autoScan && was.start != was.end && was.start >= 0)
-        scan(was.start, was.end, 1);
+    rescanAfterSetting(changed, was);
     return changed;
 }
 
 bool WaveManager::setFftSize(int) {
     if (!viewing()) return false;
-    AutoScanSelection was;
-    if (autoScan) was = {selectionStart(), selectionEnd()};
-    // The spectrum view sets its FFT size (n, copy) here; what it reports is
-    // changed.
+    const ScanSelection was = selectionBeforeSetting();
+    // The spectrum view sets its FFT size (n, copy) here and reports whether
+    // it changed.
     const bool changed = false;
-    if (changed && !live() && autoScan && was.start != was.end && was.start >= 0)
-        scan(was.start, was.end, 1);
+    rescanAfterSetting(changed, was);
     return changed;
 }
 
 bool WaveManager::setOverlap(double) {
     if (!viewing()) return false;
-    AutoScanSelection was;
-    if (autoScan) was = {selectionStart(), selectionEnd()};
-    // The spectrum view sets its overlap (fraction, copy) here; what it
-    // reports is changed.
+    const ScanSelection was = selectionBeforeSetting();
+    // The spectrum view sets its overlap (fraction, copy) here and reports
+    // whether it changed.
     const bool changed = false;
-    if (changed && !live() && autoScan && was.start != was.end && was.start >= 0)
-        scan(was.start, was.end, 1);
+    rescanAfterSetting(changed, was);
     return changed;
 }
 

@@ -192,6 +192,15 @@ private:
     bool rangeOperation(bool modeOk, bool blit, Op op);
     bool viewing() const;
     bool showing() const;
+    // "Auto FFT Scan" around a spectrum setting: the selection before it
+    // (-1, -1 when the scan is off), scanned again with force when the
+    // setting changed anything.
+    struct ScanSelection {
+        int64_t start = -1;
+        int64_t end = -1;
+    };
+    ScanSelection selectionBeforeSetting() const;
+    void rescanAfterSetting(bool changed, const ScanSelection& was);
     // A coarse peak level for the file of record, filled from its whole peak
     // file or (while recording) as the entries come.
     const trw::CoarsePeaks* buildCoarsePeaks(const trw::ChannelRecord& record, bool wholeFile);
