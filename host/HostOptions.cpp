@@ -1,5 +1,6 @@
 #include "host/HostOptions.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,15 @@ std::vector<std::string> split(const std::string& s, char sep) {
         start = p + 1;
     }
     return parts;
+}
+
+bool toFrame(const std::string& s, int64_t* out) {
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end || v < 0 || v > INT32_MAX) return false;
+    *out = v;
+    return true;
 }
 
 int32_t sampleTypeFlag(const std::string& t) {
@@ -90,6 +100,9 @@ std::string hostUsage() {
            "  --open PATH          ask the plug-in to open PATH for viewing\n"
            "  --channels N         channels of a headerless --open file, 1..8: the file is\n"
            "                       opened through the editor's Save File button at --rate\n"
+           "  --view START:END     show frames START to END of the --open file (at least\n"
+           "                       25 frames)\n"
+           "  --select START:END   select frames START to END of the --open file\n"
            "  --record PATH        record a generated test signal (a tone per channel plus\n"
            "                       values that wrap around) into PATH; the extension picks\n"
            "                       the type: .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n"
@@ -108,6 +121,11 @@ std::string hostUsage() {
            "\n"
            "Environment: TRWRITER_TRACE=1 traces to standard error (any other value names a\n"
            "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";
+}
+
+bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end) {
+    const std::vector<std::string> p = split(text, ':');
+    return p.size() == 2 && toFrame(p[0], start) && toFrame(p[1], end) && *start <= *end;
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
@@ -187,6 +205,13 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             o->append = true;
         } else if (a == "--fast") {
             o->fast = true;
+        } else if (a == "--view" || a == "--select") {
+            const bool view = a == "--view";
+            if (!value(&v) || !parseFrameRange(v, view ? &o->viewStart : &o->selectStart,
+                                               view ? &o->viewEnd : &o->selectEnd)) {
+                *error = a + " takes START:END, two frame numbers with START <= END";
+                return false;
+            }
         } else if (a == "--screenshot") {
             if (!value(&v)) return false;
             o->screenshotPath = v;

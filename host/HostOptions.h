@@ -22,6 +22,9 @@ struct HostOptions {
     bool fast = false;           // feed blocks as fast as the plug-in takes them
     int channels = 0;            // channels of a headerless --open file; 0: not given
     bool quiet = false;          // no start and progress lines while recording
+    // Frames START:END of an --open file to show and to select; -1: not given.
+    int64_t viewStart = -1, viewEnd = -1;
+    int64_t selectStart = -1, selectEnd = -1;
     bool help = false;
     bool version = false;
 };
@@ -31,6 +34,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* out, std::string* erro
 // Parses "play", "vector:TYPE[:LENGTH]" or "scalar:TYPE" (TYPE: i32 i16 u8
 // f32 f64) into buffer flags and a length; false when it is none of them.
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
+// Parses "START:END", two frame numbers 0 <= START <= END < 2^31.
+bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end);
 std::string hostUsage();
 // The version trhost was built as.
 const char* hostVersion();

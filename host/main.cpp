@@ -16,11 +16,17 @@
 #include "host/HostOptions.h"
 #include "host/Recording.h"
 #include "host/StopSignals.h"
+#include "platform/WindowMessage.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 
 namespace {
+
+// The editor's messages for a time range and a selection (first frame,
+// last frame); each answers non-zero when the views took it.
+constexpr unsigned kEditorSetTimeRange = 32807;
+constexpr unsigned kEditorSetSelection = 32817;
 
 // The longest name the plug-in's file dialogs take.
 constexpr size_t kMaxDialogName = 254;
@@ -87,11 +93,41 @@ std::string knownProblem(const std::string& path) {
     return why;
 }
 
+// Asks the editor for --view and --select, as its strips ask for a time
+// range and a selection; false, with one line, when it takes neither.
+bool showRange(QWidget* editor, const HostOptions& o) {
+    auto send = [&](unsigned id, int64_t a, int64_t b) {
+        platform::WindowMessageEvent e(id, intptr_t(a), intptr_t(b));
+        QCoreApplication::sendEvent(editor, &e);
+        return e.handled && e.result != 0;
+    };
+    if (o.viewStart >= 0 && !send(kEditorSetTimeRange, o.viewStart, o.viewEnd)) {
+        std::fprintf(stderr,
+                     "trhost: --view %lld:%lld refused: a view spans at least 25 frames, all "
+                     "within the file\n",
+                     static_cast<long long>(o.viewStart), static_cast<long long>(o.viewEnd));
+        return false;
+    }
+    if (o.selectStart >= 0 && !send(kEditorSetSelection, o.selectStart, o.selectEnd)) {
+        std::fprintf(stderr,
+                     "trhost: --select %lld:%lld refused: the file ends before frame %lld\n",
+                     static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd),
+                     static_cast<long long>(o.selectEnd));
+        return false;
+    }
+    return true;
+}
+
 // Checks --open and --channels before anything is loaded; prints one line
 // and returns the exit code when they cannot work, 0 when they can.
 int checkOpen(const HostOptions& o) {
     if (o.channels > 0 && o.openPath.empty()) {
         std::fprintf(stderr, "trhost: --channels needs --open (see trhost --help)\n");
+        return 2;
+    }
+    if ((o.viewStart >= 0 || o.selectStart >= 0) && o.openPath.empty()) {
+        std::fprintf(stderr, "trhost: %s needs --open (see trhost --help)\n",
+                     o.viewStart >= 0 ? "--view" : "--select");
         return 2;
     }
     if (o.openPath.empty()) return 0;
@@ -262,6 +298,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trhost: the plug-in has no editor window\n");
         return 1;
     }
+    if (!showRange(editor, options)) return 1;
 
     int rc = 0;
     if (!options.screenshotPath.empty()) {

@@ -22,6 +22,7 @@
 #include "platform/Cursor.h"
 #include "platform/MessageQueue.h"
 #include "platform/Surface.h"
+#include "platform/WindowMessage.h"
 
 namespace platform {
 
@@ -126,6 +127,17 @@ protected:
             return 0;
         }
         return onMessage(m.id, m.wParam, m.lParam);
+    }
+
+    // A message from outside the plug-in (platform/WindowMessage.h).
+    bool event(QEvent* e) override {
+        if (e->type() == kWindowMessageEvent) {
+            auto* m = static_cast<WindowMessageEvent*>(e);
+            m->result = dispatchMessage(Message{m->id, m->wParam, m->lParam});
+            m->handled = true;
+            return true;
+        }
+        return Base::event(e);
     }
 
     void paintEvent(QPaintEvent* e) override {

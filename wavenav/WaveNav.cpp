@@ -211,8 +211,7 @@ bool WaveNav::render(int panDx, bool force, bool blit) {
     if (traceEnabled())
         trace("\tWave [%d] IDCase: %d TimeNewX+SettingFile: %g\n", stripIndex_, lastReport_.caseId,
               (clockMicros() - t0) / 1000.0);
-    if (lastReport_.message)
-        platform::messageBox(this, kUnmanagedCaseText, "", platform::kBoxOk);
+    if (lastReport_.message) platform::messageBox(this, kUnmanagedCaseText, "", platform::kBoxOk);
     drawPicture(axesState());
     if (blit) copyToScreen();
     if (traceEnabled())

@@ -353,3 +353,42 @@ TEST_F(PlugInRun, ControlPhases) {
 }
 
 }  // namespace
+
+// The rightmost column of a strip's back surface that shows the curve.
+int curveExtent(const WaveNav& s) {
+    const platform::Surface& b = s.backSurface();
+    const platform::Colour fill = colourOf(ColourRole::kCurveFill, true);
+    const platform::Colour pen = colourOf(ColourRole::kCurvePen, true);
+    int right = -1;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            if (b.pixel(x, y) == fill || b.pixel(x, y) == pen) right = std::max(right, x);
+    return right;
+}
+
+TEST_F(PlugInRun, TheLiveViewGrowsAsBlocksArrive) {
+    std::string path = dir.file("grow.wav");
+    auto p = loadWith(path);
+    connectAll(*p);
+    p->start();
+    WaveManager* m = p->editorDialog().coordinator();
+    auto feed = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            StereoBlock block(512, (b % 50) * 400);
+            p->process(block.ptrs, 0, 0);
+        }
+        const int64_t want = m->recorderState().consumed() + int64_t(blocks) * 512 * 4;
+        ASSERT_TRUE(testing_support::pumpUntil(
+            [&] { return m->recorderState().consumed() >= want; }, std::chrono::seconds(5)));
+        testing_support::pumpFor(std::chrono::milliseconds(150));
+    };
+    feed(100);
+    ASSERT_EQ(m->stripCount(), 2);
+    const int first = curveExtent(*m->strip(0));
+    feed(200);
+    const int second = curveExtent(*m->strip(0));
+    EXPECT_GT(first, m->strip(0)->workArea().x0) << "the first blocks are drawn";
+    EXPECT_GT(second, first + 100) << "200 more blocks reach further right";
+    EXPECT_EQ(curveExtent(*m->strip(1)), second) << "both channels grow alike";
+    p->stop();
+}
