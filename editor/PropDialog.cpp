@@ -337,10 +337,12 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
         case kMsgSelectionEnd:
             commitSelectionLength(false);
             break;
-        case kMsgSetTimeRange:
-            c->setTimeRange(int64_t(w), int64_t(l), true);
+        case kMsgSetTimeRange: {
+            // Senders outside the views learn whether the views took it.
+            const bool taken = c->setTimeRange(int64_t(w), int64_t(l), true);
             commitViewLength(false);
-            break;
+            return taken ? 1 : 0;
+        }
         case kMsgAmplitudeBand:
             if (readDouble(w, &low) && readDouble(l, &high))
                 c->setAmplitudeRangeFromBand(low, high, true);
@@ -372,10 +374,11 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
         case kMsgTimeScale:
             c->setTimeScale(int32_t(w));
             break;
-        case kMsgSetSelection:
-            c->setSelection(int64_t(w), int64_t(l));
+        case kMsgSetSelection: {
+            const bool taken = c->setSelection(int64_t(w), int64_t(l));
             commitSelectionLength(false);
-            break;
+            return taken ? 1 : 0;
+        }
         case kMsgScan:
             c->scan(int64_t(w), int64_t(l), 0);
             break;

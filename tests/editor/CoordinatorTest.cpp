@@ -204,7 +204,9 @@ TEST_F(Coordinator, RoutedMessagesReachEveryStripAndTheirRows) {
         {kMsgAmplitudeBand, addr(low), addr(high), 130, 371, 75, 75, "130", nullptr},
     };
     for (const Case& c : cases) {
-        dialog->sendMessage(c.id, c.w, c.l);
+        const intptr_t answer = dialog->sendMessage(c.id, c.w, c.l);
+        if (c.id == kMsgSetTimeRange || c.id == kMsgSetSelection)
+            EXPECT_EQ(answer, 1) << c.id << ": taken";
         expectStripsAlike(std::to_string(c.id).c_str());
         EXPECT_EQ(coordinator->viewStart(), c.viewStart) << c.id;
         EXPECT_EQ(coordinator->viewEnd(), c.viewEnd) << c.id;
@@ -216,6 +218,9 @@ TEST_F(Coordinator, RoutedMessagesReachEveryStripAndTheirRows) {
     }
     EXPECT_DOUBLE_EQ(stripAt(2).record().ampBottom, -800);
     EXPECT_DOUBLE_EQ(stripAt(2).record().ampTop, 900);
+    // A refused range or selection answers 0.
+    EXPECT_EQ(dialog->sendMessage(kMsgSetTimeRange, 100, 110), 0);
+    EXPECT_EQ(dialog->sendMessage(kMsgSetSelection, 300, 200), 0);
     // Null addresses are refused.
     dialog->sendMessage(kMsgAmplitudeBand, 0, addr(high));
     dialog->sendMessage(kMsgSetViewRange, 0, 0);
