@@ -6,12 +6,15 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <cstdio>
 #include <cstdlib>
 
 #include "editor/EditorOwner.h"
 #include "editor/WaveManager.h"
 #include "resources/Resources.h"
+#include "support/Clock.h"
+#include "support/Trace.h"
 
 using namespace res;
 
@@ -35,6 +38,15 @@ constexpr Item kWindows[] = {
     {"None", 0}, {"Hamming", 1}, {"Hann", 2}, {"Bartlett", 3}, {"Blackman", 4}};
 constexpr Item kOverlaps[] = {{"25%", 25}, {"50%", 50}, {"75%", 75}};
 constexpr int kFftSizeFirst = 64, kFftSizeLast = 32768, kFftSizeDefault = 4096;
+
+// The split and its limits (pixels): the spectrum area starts 5 below the
+// client top and ends splitY below it; the strips start 5 below that and end
+// above the 95-pixel band of controls.
+constexpr int kDefaultSplit = 150;
+constexpr int kMinWaveHeight = 320;
+constexpr int kMinSpectrumHeight = 140;
+constexpr int kMinClientWidth = 800;
+constexpr int kControlBand = 95;
 
 template <size_t N>
 void fill(QComboBox* combo, const Item (&items)[N]) {
@@ -95,17 +107,31 @@ bool PropDialog::onInitDialog() {
     selectData(window, 0);
 
     resize(820, 640);
-    const QRect c = rect();
-    splitY = 150;
-    waveArea = {c.left() + 10, c.top() + 155, c.right() + 1 - 10, c.bottom() + 1 - 95};
-    spectrumArea = {c.left() + 10, c.top() + 5, c.right() + 1 - 10, c.top() + splitY};
+    splitY = kDefaultSplit;
+    areasFor(rect(), splitY, &waveArea, &spectrumArea);
     layoutControls(true);
 
     coordinator_ = std::make_unique<WaveManager>(this, waveArea, spectrumArea);
+    if (coordinator_) setChecked(kLogScale, coordinator_->logScale());
     setChecked(kAppendData, false);
     return true;
 }
 
+void PropDialog::areasFor(const QRect& c, int split, platform::Rect* wave,
+                          platform::Rect* spectrum) const {
+    const int l = c.left(), t = c.top(), r = c.right() + 1, b = c.bottom() + 1;
+    *spectrum = {l + 10, t + 5, r - 10, t + split};
+    *wave = {l + 10, t + split + 5, r - 10, b - kControlBand};
+}
+
+void PropDialog::resetSplit() {
+    splitY = kDefaultSplit;
+    areasFor(rect(), splitY, &waveArea, &spectrumArea);
+    if (coordinator_) coordinator_->arrange(waveArea, spectrumArea, false);
+}
+
+// Qt clips sibling widgets always, so the first layout needs no style of its
+// own.
 void PropDialog::layoutControls(bool) {
     // Every control hangs from the bottom of the wave area; the columns
     // follow the width of "Save File".
@@ -206,13 +232,27 @@ void PropDialog::onCommand(int id, int notification) {
         case kAddFile:
             if (notification == platform::kBnClicked) addFileCommand();
             break;
+        case kLogScale:
+            if (notification == platform::kBnClicked) analysisCommand(id);
+            break;
+        case kWindowCombo:
+        case kFftSizeCombo:
+        case kOverlapCombo:
+            if (notification == platform::kCbnSelChange) analysisCommand(id);
+            break;
         default:
+            if (notification == platform::kEnKillFocus) fieldLostFocus(id);
             break;
     }
 }
 
+// Enter commits the field that has the focus; the dialog's OK then keeps it
+// open.
 void PropDialog::onEnter(int focusedId) {
-    if (focusedId == kVectorLength) updateInputFormat();
+    if (focusedId == kVectorLength)
+        updateInputFormat();
+    else
+        commitField(focusedId, true);
 }
 
 void PropDialog::updateInputFormat() {
@@ -250,8 +290,150 @@ void PropDialog::updateInputFormat() {
     owner_->callHost(kOpLeaveLock, 0, 0);
 }
 
-intptr_t PropDialog::onMessage(unsigned id, intptr_t, intptr_t) {
-    if (id == kMsgStartRecording && owner_) owner_->startRequested();
+namespace {
+
+// A double a message points to; false for a null address.
+bool readDouble(intptr_t address, double* out) {
+    if (!address) return false;
+    *out = *reinterpret_cast<const double*>(address);
+    return true;
+}
+
+}  // namespace
+
+intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
+    if (id == kMsgStartRecording) {
+        if (owner_) owner_->startRequested();
+        return 0;
+    }
+    if (id == kMsgResetSplit) {
+        resetSplit();
+        return 0;
+    }
+    WaveManager* c = coordinator_.get();
+    if (!c) return 0;
+    double low = 0, high = 0;
+    switch (id) {
+        case kMsgPanOthers: {
+            // Low half: the strip that panned; high half: its pan in pixels.
+            const int source = int(uint16_t(uintptr_t(w) & 0xFFFF));
+            const int dx = int(int16_t(uint16_t((uintptr_t(w) >> 16) & 0xFFFF)));
+            if (readDouble(l, &low)) c->panOthers(source, dx, low);
+            break;
+        }
+        case kMsgPanEnd:
+            commitViewLength(false);
+            break;
+        case kMsgDragCursor:
+            c->setCursor(int64_t(w), l == 0);
+            break;
+        case kMsgSetCursor:
+            c->setCursor(int64_t(w), true);
+            commitSelectionStart(false);
+            break;
+        case kMsgSelectionDrag:
+            c->setSelection(int64_t(w), int64_t(l));
+            break;
+        case kMsgSelectionEnd:
+            commitSelectionLength(false);
+            break;
+        case kMsgSetTimeRange: {
+            // Senders outside the views learn whether the views took it.
+            const bool taken = c->setTimeRange(int64_t(w), int64_t(l), true);
+            commitViewLength(false);
+            return taken ? 1 : 0;
+        }
+        case kMsgAmplitudeBand:
+            if (readDouble(w, &low) && readDouble(l, &high))
+                c->setAmplitudeRangeFromBand(low, high, true);
+            break;
+        case kMsgTimeZoomOut:
+            c->zoomTimeOut(true);
+            commitViewLength(false);
+            break;
+        case kMsgTimeZoomIn:
+            c->zoomTimeIn(true);
+            commitViewLength(false);
+            break;
+        case kMsgAmpZoomOut:
+            c->zoomAmplitudeOut(true);
+            break;
+        case kMsgAmpZoomIn:
+            c->zoomAmplitudeIn(true);
+            break;
+        case kMsgShowAmplitudeBand:
+            if (readDouble(w, &low) && readDouble(l, &high)) c->showAmplitudeBand(low, high, true);
+            break;
+        case kMsgAmpFit:
+            c->amplitudeFit(true);
+            break;
+        case kMsgTimeZoomFull:
+            c->zoomTimeFull(true);
+            commitViewLength(false);
+            break;
+        case kMsgTimeScale:
+            c->setTimeScale(int32_t(w));
+            break;
+        case kMsgSetSelection: {
+            const bool taken = c->setSelection(int64_t(w), int64_t(l));
+            commitSelectionLength(false);
+            return taken ? 1 : 0;
+        }
+        case kMsgScan:
+            c->scan(int64_t(w), int64_t(l), 0);
+            break;
+        case kMsgStripButton:
+            c->stripButton(int(w), int(l));
+            break;
+        case kMsgAmplitudeScale:
+            c->setAmplitudeScale(int32_t(w));
+            break;
+        case kMsgColourScheme:
+            c->setColourScheme(w == 1);
+            break;
+        case kMsgToggleAutoScan:
+            c->setAutoScan(!c->isAutoScan());
+            break;
+        // Answered, and not passed on.
+        case kMsgQueryAutoScan:
+            return c->isAutoScan() ? 1 : 0;
+        case kMsgFreqPanEnd:
+            commitFrequencyLength(false);
+            break;
+        case kMsgFreqSetScale:
+            if (w == 1) setChecked(kLogScale, true);
+            if (w == 0) setChecked(kLogScale, false);
+            c->setLogScale(w != 0);
+            commitFrequencyLength(false);
+            break;
+        case kMsgFreqZoomFull:
+            c->frequencyZoomFull();
+            commitFrequencyLength(false);
+            break;
+        case kMsgFreqZoomIn:
+            c->frequencyZoomIn();
+            commitFrequencyLength(false);
+            break;
+        case kMsgFreqZoomOut:
+            c->frequencyZoomOut();
+            commitFrequencyLength(false);
+            break;
+        case kMsgFreqSetRange:
+            if (readDouble(w, &low) && readDouble(l, &high)) c->setFrequencyRange(low, high);
+            commitFrequencyLength(false);
+            break;
+        case kMsgSetViewRange:
+            if (w) {
+                const auto* r = reinterpret_cast<const ViewRangeRecord*>(w);
+                c->setViewRange(r->start, r->end, r->bottom, r->top, true);
+            }
+            break;
+        case kMsgRefreshViewFields:
+            commitViewLength(false);
+            break;
+        default:
+            break;
+    }
     return 0;
 }
 
@@ -263,6 +445,100 @@ void PropDialog::onTimer(unsigned timerId) {
     // Ticks never pile up while an update is slow.
     if (!timerTickWaiting(kTimerLive) && coordinator_->live())
         setWindowTimer(kTimerLive, trw::kLivePeriodMs);
+}
+
+void PropDialog::resizeEvent(QResizeEvent* e) {
+    platform::Dialog::resizeEvent(e);
+    // Until a file is shown or recorded the window keeps its size: the
+    // proposal is replaced by the size it had.
+    const bool locked = !coordinator_ || coordinator_->fileState() == trw::kIdle;
+    if (locked && !resizingBack && e->oldSize().isValid() && e->oldSize() != e->size()) {
+        resizingBack = true;
+        resize(e->oldSize());
+        resizingBack = false;
+        return;
+    }
+    onSize(e->size().width(), e->size().height());
+}
+
+void PropDialog::onSize(int cx, int cy) {
+    const double t0 = clockMicros();
+    if (coordinator_) {
+        platform::Rect wave = waveArea, spectrum = spectrumArea;
+        const int state = coordinator_->fileState();
+        if (state == trw::kViewing || state == trw::kRecording)
+            areasFor(QRect(0, 0, cx, cy), splitY, &wave, &spectrum);
+        const bool fits =
+            coordinator_->allCollapsed()
+                ? spectrum.bottom + coordinator_->stripsHeight() + 5 <= cy - kControlBand
+                : wave.height() >= kMinWaveHeight && spectrum.height() >= kMinSpectrumHeight;
+        if (fits && cx >= kMinClientWidth) {
+            waveArea = wave;
+            spectrumArea = spectrum;
+            coordinator_->arrange(waveArea, spectrumArea, true);
+            layoutControls(false);
+        }
+    }
+    trace("OnSize Trace Cx: %d Cy: %d  -  Time: %g\n", cx, cy, (clockMicros() - t0) / 1000.0);
+}
+
+void PropDialog::showArrowCursor() {
+    if (platform::currentCursorKind() != platform::CursorKind::Arrow)
+        showCursor(platform::CursorKind::Arrow);
+}
+
+void PropDialog::onMouseMove(const platform::MouseEvent& e) {
+    if (!splitterDragging) {
+        if (coordinator_ && coordinator_->splitterHit(e.x, e.y))
+            showCursor(platform::CursorKind::SizeNS);
+        else
+            showArrowCursor();
+        return;
+    }
+    if (e.y == dragY || !coordinator_) return;
+    const double t0 = clockMicros();
+    const platform::Rect oldWave = waveArea, oldSpectrum = spectrumArea;
+    const int oldSplit = splitY;
+    const QRect c = rect();
+    splitY += e.y - dragY;
+    spectrumArea.bottom = c.top() + splitY;
+    waveArea = {c.left() + 10, spectrumArea.bottom + 5, c.right() + 1 - 10,
+                c.bottom() + 1 - kControlBand};
+    const bool fits =
+        (waveArea.height() >= kMinWaveHeight && spectrumArea.height() >= kMinSpectrumHeight) ||
+        (coordinator_->allCollapsed() && spectrumArea.height() >= kMinSpectrumHeight &&
+         spectrumArea.bottom + 5 <= waveArea.bottom - coordinator_->stripsHeight());
+    if (fits) {
+        coordinator_->arrange(waveArea, spectrumArea, false);
+        dragY = e.y;
+    } else {
+        // The next move is measured from the last accepted point.
+        waveArea = oldWave;
+        spectrumArea = oldSpectrum;
+        splitY = oldSplit;
+    }
+    trace("Ridimensionamento in corso: Height: %d  Time: %g\n", splitY,
+          (clockMicros() - t0) / 1000.0);
+}
+
+void PropDialog::onLeftDown(const platform::MouseEvent& e) {
+    // With every strip collapsed there is no split to move.
+    if (!coordinator_ || !coordinator_->splitterHit(e.x, e.y) || !coordinator_->anyExpanded())
+        return;
+    dragY = e.y;
+    captureMouse();
+    splitterDragging = true;
+    showCursor(platform::CursorKind::SizeNS);
+    trace("Inizio Redim interno !!!!!!!!\n");
+}
+
+void PropDialog::onLeftUp(const platform::MouseEvent&) {
+    if (splitterDragging) {
+        splitterDragging = false;
+        releaseCapture();
+        trace("Fine Redim interno !!!!!!!!\n");
+    }
+    showArrowCursor();
 }
 
 PropDialog::AnalysisSettings PropDialog::analysisSettings() const {

@@ -23,6 +23,15 @@ class WaveManager;
 // field committed: its decimals, at least two.
 std::string frequencyFormat(const std::string& typed);
 
+// The record message 32908 points to: the view range and amplitude range
+// every strip is to show.
+struct ViewRangeRecord {
+    int32_t end;
+    int32_t start;
+    double top;
+    double bottom;
+};
+
 class PropDialog : public platform::Dialog {
 public:
     explicit PropDialog(EditorOwner* owner);
@@ -110,6 +119,10 @@ public:
 
     // Places every control below the wave area.
     void layoutControls(bool first);
+    // The default split: the spectrum area 150 pixels from the top.
+    void resetSplit();
+    int splitPosition() const { return splitY; }
+    bool draggingSplitter() const { return splitterDragging; }
 
 protected:
     bool onInitDialog() override;
@@ -120,11 +133,25 @@ protected:
     void onClose() override;
     intptr_t onMessage(unsigned id, intptr_t wParam, intptr_t lParam) override;
     void onTimer(unsigned timerId) override;
+    void onMouseMove(const platform::MouseEvent& e) override;
+    void onLeftDown(const platform::MouseEvent& e) override;
+    void onLeftUp(const platform::MouseEvent& e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The size handling: new areas for the views when they fit.
+    void onSize(int cx, int cy);
+    // The two areas for a client rectangle and a split.
+    void areasFor(const QRect& client, int split, platform::Rect* wave,
+                  platform::Rect* spectrum) const;
+    void showArrowCursor();
+    // A position field's lost focus or Enter; false for other controls.
+    bool fieldLostFocus(int id);
+    bool commitField(int id, bool apply);
+    void analysisCommand(int id);
     void writeViewRow(bool start, bool stop);
     void writeSelectionRow();
-    void writeFrequencyRow(int committedField);
+    void writeFrequencyRow(const std::string& format);
 
     std::unique_ptr<WaveManager> coordinator_;
     EditorOwner* owner_;
@@ -136,6 +163,7 @@ private:
     int splitY = 0;
     bool splitterDragging = false;
     int dragY = 0;
+    bool resizingBack = false;
 };
 
 }  // namespace trw

@@ -1,6 +1,7 @@
 #include "editor/WaveManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -40,33 +41,411 @@ void WaveManager::teardown() {
 
 void WaveManager::setStripCount(int count) {
     if (!dialog) return;
-    while (stripCount() > count) strips.pop_back();
-    while (stripCount() < count) {
-        std::vector<StackStrip> now;
-        for (const auto& s : strips) now.push_back({s->collapsed(), s->hasTimeAxis()});
-        const StackLayout layout = layoutStack(waveArea, now, count, 0);
-        const StripPlace& p = layout.places[size_t(stripCount())];
-        strips.push_back(std::make_unique<WaveNav>(dialog, p.window, p.work, stripCount(),
-                                                   p.hasTimeAxis, p.showsAmplitudeAxis, true));
-    }
-    arrange();
+    while (stripCount() > count) removeLastStrip(stripCount() - 1, false);
+    while (stripCount() < count)
+        if (!addStrip(count, 0, false, true)) break;
+    layoutStrips();
 }
 
-void WaveManager::arrange() {
+namespace {
+
+std::vector<StackStrip> stackOf(const std::vector<std::unique_ptr<WaveNav>>& strips) {
     std::vector<StackStrip> now;
+    now.reserve(strips.size());
     for (const auto& s : strips) now.push_back({s->collapsed(), s->hasTimeAxis()});
-    const StackLayout layout = layoutStack(waveArea, now);
-    for (size_t i = 0; i < strips.size() && i < layout.places.size(); ++i) {
-        const StripPlace& p = layout.places[i];
-        strips[i]->setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
-        strips[i]->relayout(p.window, p.work, false, false, false);
+    return now;
+}
+
+void place(WaveNav& s, const StripPlace& p) {
+    s.setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
+    s.relayout(p.window, p.work, false, false, false);
+}
+
+}  // namespace
+
+void WaveManager::layoutStrips() {
+    const StackLayout layout = layoutStack(waveArea, stackOf(strips));
+    if (layout.allCollapsed) {
+        waveArea.top = layout.top;
+        spectrumArea.bottom = layout.spectrumBottom;
+        // The spectrum view is resized to spectrumArea here (it grows down
+        // to the collapsed strips).
     }
-    for (const auto& s : strips) s->refresh(true);
+    for (size_t i = 0; i < strips.size() && i < layout.places.size(); ++i)
+        place(*strips[i], layout.places[i]);
+    refreshStrips(true);
+}
+
+void WaveManager::refreshStrips(bool reRender) {
+    for (const auto& s : strips) s->refresh(reRender);
+}
+
+void WaveManager::arrange(const platform::Rect& wave, const platform::Rect& spectrum, bool) {
+    waveArea = wave;
+    // Taken before the stack is laid out, so that with every strip collapsed
+    // the spectrum area still reaches down to them.
+    if (spectrum != spectrumArea) {
+        spectrumArea = spectrum;
+        // The spectrum view is resized to spectrumArea here, redrawn and
+        // copied, with rebuild passed on.
+    }
+    layoutStrips();
+}
+
+WaveNav* WaveManager::addStrip(int total, int collapsedIndex, bool relayout, bool darkBackground) {
+    if (!dialog) return nullptr;
+    const std::vector<StackStrip> now = stackOf(strips);
+    const int existing = int(now.size());
+    const StackLayout layout =
+        layoutStack(waveArea, now, std::max(total, existing + 1), collapsedIndex);
+    if (relayout)
+        for (int i = 0; i < existing; ++i) place(*strips[size_t(i)], layout.places[size_t(i)]);
+    const StripPlace& p = layout.places[size_t(existing)];
+    const int index = strips.empty() ? 0 : strips.back()->stripIndex() + 1;
+    strips.push_back(std::make_unique<WaveNav>(dialog, p.window, p.work, index, p.hasTimeAxis, true,
+                                               darkBackground));
+    // The spectrum view, when there is none yet, is created here at
+    // spectrumArea with id offset 123.
+    return strips.back().get();
+}
+
+bool WaveManager::removeLastStrip(int total, bool relayout) {
+    if (strips.empty()) return false;
+    const int remaining = std::min(total, stripCount());
+    // Without a strip left there is nothing to share the height with.
+    if (relayout && remaining > 0) {
+        const int T = waveArea.top, B = waveArea.bottom;
+        const float h = std::floor(float(B - T - 30 - 16 - 1) / float(remaining));
+        const int last = remaining - 1;
+        const int width = waveArea.width();
+        int firstWorkHeight = 0;
+        for (int i = 0; i < remaining; ++i) {
+            float top, bottom;
+            if (i == 0) {
+                top = last > 0 ? float(T) : float(T + 1);
+                bottom = float(T) + h + (last > 0 ? 8 : 46);
+            } else {
+                top = float(T) + float(i) * h + 9;
+                bottom = float(T) + float(i + 1) * h + (i == last ? 46 : 8);
+            }
+            const platform::Rect window{waveArea.left, int(std::trunc(top)), waveArea.right,
+                                        int(std::trunc(bottom))};
+            WorkArea work{kStripLeftMargin, 0, width - kStripRightMargin, 0};
+            if (i == 0) {
+                work.y0 = kTopStripTopMargin;
+                work.y1 = window.height() - (last == 0 ? kTimeAxisBottomMargin : 3);
+                firstWorkHeight = work.height();
+            } else {
+                work.y0 = kStripTopMargin;
+                work.y1 = kStripTopMargin + firstWorkHeight;
+            }
+            WaveNav& s = *strips[size_t(i)];
+            s.setAxes(i == last, true, false, false);
+            s.relayout(window, work, false, false, false);
+        }
+    }
+    strips.pop_back();
+    return true;
+}
+
+bool WaveManager::toggleCollapse(int stripIndex) {
+    WaveNav* s = nullptr;
+    for (const auto& t : strips)
+        if (t->stripIndex() == stripIndex) s = t.get();
+    if (!s) return false;
+    const bool expanding = s->collapsed();
+    const bool othersExpanded = anyExpanded();
+    s->toggleCollapsed(false, false);
+    // The first strip to open again out of an all-collapsed stack asks for
+    // the default split when the strips have little room.
+    if (expanding && !othersExpanded && waveArea.height() <= 320 && dialog)
+        dialog->sendMessage(res::kMsgResetSplit);
+    layoutStrips();
+    return true;
+}
+
+void WaveManager::stripButton(int first, int action) {
+    if (!viewing()) return;
+    if (action == 0) {
+        toggleCollapse(first);
+        updateCollapseAllButton();
+    } else if (action == 2) {
+        for (size_t i = 0; i < strips.size(); ++i) {
+            WaveNav& s = *strips[i];
+            if (i == 0) {
+                collapseAllState = first == 1 ? kButtonMaximise : kButtonMinimise;
+                // The top strip's button 2 takes collapseAllState here and
+                // its buttons are redrawn.
+            }
+            if (!s.collapsed() && first == 1)
+                toggleCollapse(s.stripIndex());
+            else if (s.collapsed() && first == 0)
+                toggleCollapse(s.stripIndex());
+        }
+    }
+}
+
+void WaveManager::updateCollapseAllButton() {
+    if (strips.empty()) return;
+    collapseAllState = anyExpanded() ? kButtonMinimise : kButtonMaximise;
+    // The top strip's button 2 takes collapseAllState here and its buttons
+    // are redrawn.
+}
+
+int WaveManager::stripsHeight() const {
+    int sum = 0;
+    for (const auto& s : strips)
+        sum += (s->collapsed() ? s->collapsedHeight() : s->windowRect().height()) + 1;
+    return sum;
+}
+
+bool WaveManager::splitterHit(int x, int y) const {
+    return trw::splitterHit(spectrumArea, state.fileState, x, y);
+}
+
+bool WaveManager::allCollapsed() const {
+    return !anyExpanded();
+}
+
+bool WaveManager::anyExpanded() const {
+    for (const auto& s : strips)
+        if (!s->collapsed()) return true;
+    return false;
 }
 
 WaveNav* WaveManager::firstShowingStrip() const {
     WaveNav* s = strip(0);
     return s && s->viewMode() != kViewEmpty ? s : nullptr;
+}
+
+bool WaveManager::viewing() const {
+    return state.fileState == trw::kViewing;
+}
+
+bool WaveManager::showing() const {
+    return state.fileState == trw::kViewing || state.fileState == trw::kRecording;
+}
+
+template <class Op>
+bool WaveManager::onEveryStrip(Op op) {
+    bool changed = false;
+    for (const auto& s : strips) changed = op(*s) || changed;
+    return changed;
+}
+
+bool WaveManager::setCursor(int64_t frame, bool collapse) {
+    const bool changed =
+        onEveryStrip([&](WaveNav& s) { return s.setCursor(frame, false, collapse); });
+    refreshStrips(false);
+    // When changed, the spectrum view takes the position selectionStart(),
+    // leaving its scan when collapse is set.
+    return changed;
+}
+
+bool WaveManager::setSelectionEnd(int64_t frame) {
+    const bool changed = onEveryStrip([&](WaveNav& s) { return s.setSelectionEnd(frame); });
+    refreshStrips(false);
+    // When changed and the selection is now empty, the spectrum view leaves
+    // its scan view (copying to its window).
+    return changed;
+}
+
+bool WaveManager::setSelection(int64_t start, int64_t end) {
+    const bool changed = onEveryStrip([&](WaveNav& s) { return s.setSelection(start, end); });
+    refreshStrips(false);
+    // When changed, the spectrum view takes the position selectionStart()
+    // (keeping its scan), and leaves its scan view when the selection is
+    // empty.
+    return changed;
+}
+
+void WaveManager::panOthers(int source, int dx, double ampShift) {
+    for (const auto& s : strips)
+        if (s->stripIndex() != source) s->pan(dx, ampShift);
+    refreshStrips(false);
+}
+
+// A range or amplitude operation in the modes it serves: every strip, then,
+// when any changed and blit, every strip copied to its window.
+template <class Op>
+bool WaveManager::rangeOperation(bool modeOk, bool blit, Op op) {
+    if (!modeOk) return false;
+    const bool changed = onEveryStrip(op);
+    if (changed && blit) refreshStrips(false);
+    return changed;
+}
+
+bool WaveManager::setViewEnd(int64_t frame, bool blit) {
+    return rangeOperation(viewing(), blit, [&](WaveNav& s) { return s.setViewEnd(frame, false); });
+}
+bool WaveManager::setViewStart(int64_t frame, bool blit) {
+    return rangeOperation(viewing(), blit,
+                          [&](WaveNav& s) { return s.setViewStart(frame, false); });
+}
+bool WaveManager::setTimeRange(int64_t start, int64_t end, bool blit) {
+    return rangeOperation(showing(), blit,
+                          [&](WaveNav& s) { return s.setTimeRange(start, end, false); });
+}
+bool WaveManager::zoomTimeIn(bool blit) {
+    return rangeOperation(showing(), blit, [&](WaveNav& s) { return s.zoomTimeIn(false); });
+}
+bool WaveManager::zoomTimeOut(bool blit) {
+    return rangeOperation(showing(), blit, [&](WaveNav& s) { return s.zoomTimeOut(false); });
+}
+bool WaveManager::zoomTimeFull(bool blit) {
+    return rangeOperation(viewing(), blit, [&](WaveNav& s) { return s.zoomTimeFull(false); });
+}
+bool WaveManager::setViewRange(int64_t start, int64_t end, double bottom, double top, bool blit) {
+    return rangeOperation(viewing(), blit, [&](WaveNav& s) {
+        return s.setViewRange(start, end, bottom, top, false);
+    });
+}
+bool WaveManager::zoomAmplitudeIn(bool blit) {
+    return rangeOperation(showing(), blit, [&](WaveNav& s) { return s.zoomAmplitudeIn(false); });
+}
+bool WaveManager::zoomAmplitudeOut(bool blit) {
+    return rangeOperation(showing(), blit, [&](WaveNav& s) { return s.zoomAmplitudeOut(false); });
+}
+bool WaveManager::setAmplitudeRangeFromBand(double low, double high, bool blit) {
+    return rangeOperation(
+        showing(), blit, [&](WaveNav& s) { return s.setAmplitudeRangeFromBand(low, high, false); });
+}
+bool WaveManager::showAmplitudeBand(double low, double high, bool blit) {
+    // The band is drawn on every strip that shows data.
+    return rangeOperation(viewing(), blit, [&](WaveNav& s) {
+        s.showAmplitudeBand(low, high);
+        return s.viewMode() != kViewEmpty;
+    });
+}
+
+bool WaveManager::amplitudeFit(bool blit) {
+    if (!viewing() || strips.empty()) return false;
+    double bottom = strips.front()->curveBottom(), top = strips.front()->curveTop();
+    for (const auto& s : strips) {
+        bottom = std::min(bottom, s->curveBottom());
+        top = std::max(top, s->curveTop());
+    }
+    return rangeOperation(true, blit,
+                          [&](WaveNav& s) { return s.setAmplitudeRange(bottom, top, false); });
+}
+
+bool WaveManager::setTimeScale(int32_t scale) {
+    const bool changed = onEveryStrip([&](WaveNav& s) { return s.setTimeScale(scale); });
+    refreshStrips(false);
+    return changed;
+}
+
+bool WaveManager::setAmplitudeScale(int32_t scale) {
+    const bool changed = onEveryStrip([&](WaveNav& s) { return s.setAmplitudeScale(scale); });
+    refreshStrips(false);
+    return changed;
+}
+
+void WaveManager::setColourScheme(bool dark) {
+    const platform::Colour background =
+        dark ? platform::rgb(0, 0, 0) : platform::rgb(255, 255, 255);
+    for (const auto& s : strips) s->setColourScheme(background, dark, true);
+}
+
+void WaveManager::setPlaying(bool playing) {
+    for (const auto& s : strips) s->setHostPlaying(playing);
+    // The spectrum view takes the same host-playing flag here.
+}
+
+// The spectrum view answers these; until it is there, nothing changes.
+bool WaveManager::scan(int64_t, int64_t, int) {
+    if (!viewing() || live()) return false;
+    // The spectrum view's scan command over start ... end with force runs
+    // here and gives the result.
+    return false;
+}
+
+WaveManager::ScanSelection WaveManager::selectionBeforeSetting() const {
+    if (!autoScan) return {};
+    return {selectionStart(), selectionEnd()};
+}
+
+void WaveManager::rescanAfterSetting(bool changed, const ScanSelection& was) {
+    if (changed && !live() && autoScan && was.start != was.end && was.start >= 0)
+        scan(was.start, was.end, 1);
+}
+
+bool WaveManager::setWindowType(int) {
+    if (!viewing()) return false;
+    const ScanSelection was = selectionBeforeSetting();
+    // The spectrum view sets its window type (window, copy) here and reports
+    // whether it changed.
+    const bool changed = false;
+    rescanAfterSetting(changed, was);
+    return changed;
+}
+
+bool WaveManager::setFftSize(int) {
+    if (!viewing()) return false;
+    const ScanSelection was = selectionBeforeSetting();
+    // The spectrum view sets its FFT size (n, copy) here and reports whether
+    // it changed.
+    const bool changed = false;
+    rescanAfterSetting(changed, was);
+    return changed;
+}
+
+bool WaveManager::setOverlap(double) {
+    if (!viewing()) return false;
+    const ScanSelection was = selectionBeforeSetting();
+    // The spectrum view sets its overlap (fraction, copy) here and reports
+    // whether it changed.
+    const bool changed = false;
+    rescanAfterSetting(changed, was);
+    return changed;
+}
+
+void WaveManager::selectionFieldsChanged() {
+    if (!viewing() || !autoScan || live()) return;
+    const int64_t start = selectionStart(), end = selectionEnd();
+    if (start != end && start >= 0) scan(start, end, 0);
+}
+
+bool WaveManager::setLogScale(bool) {
+    if (!viewing()) return false;
+    // The spectrum view sets its frequency scale (on) here.
+    return false;
+}
+
+bool WaveManager::frequencyZoomIn() {
+    if (!viewing()) return false;
+    // The spectrum view's frequency zoom in runs here.
+    return false;
+}
+
+bool WaveManager::frequencyZoomOut() {
+    if (!viewing()) return false;
+    // The spectrum view's frequency zoom out runs here.
+    return false;
+}
+
+bool WaveManager::frequencyZoomFull() {
+    if (!viewing()) return false;
+    // The spectrum view's full frequency range is set here.
+    return false;
+}
+
+bool WaveManager::setFrequencyRange(double, double) {
+    if (!viewing()) return false;
+    // The spectrum view's frequency range low ... high is set here.
+    return false;
+}
+
+bool WaveManager::setMinFrequency(double, bool) {
+    if (!viewing()) return false;
+    // The spectrum view sets its minFrequency (f, copy) here.
+    return true;
+}
+
+bool WaveManager::setMaxFrequency(double, bool) {
+    if (!viewing()) return false;
+    // The spectrum view sets its maxFrequency (f, copy) here.
+    return true;
 }
 
 trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec,
@@ -100,36 +479,66 @@ int WaveManager::channelCount() const {
     return 0;
 }
 
-void WaveManager::setPlaying(bool) {}
-
 // The first strip answers for all: every coordinated operation leaves the
 // strips alike.
 int64_t WaveManager::selectionStart() const {
     const WaveNav* s = firstShowingStrip();
-    return state.fileState == trw::kIdle || !s ? 0 : s->record().position;
+    return showing() && s ? s->record().position : 0;
 }
 
 int64_t WaveManager::selectionEnd() const {
     const WaveNav* s = firstShowingStrip();
-    return state.fileState == trw::kIdle || !s ? 0 : s->record().selectionEnd;
+    return showing() && s ? s->record().selectionEnd : 0;
 }
 
 int64_t WaveManager::viewStart() const {
     const WaveNav* s = firstShowingStrip();
-    return state.fileState == trw::kViewing && s ? s->record().viewStart : 0;
+    return viewing() && s ? s->record().viewStart : 0;
 }
 
 int64_t WaveManager::viewEnd() const {
     const WaveNav* s = firstShowingStrip();
-    return state.fileState == trw::kViewing && s ? s->record().viewEnd : 0;
+    return viewing() && s ? s->record().viewEnd : 0;
 }
 
+double WaveManager::viewStartExact() const {
+    const WaveNav* s = firstShowingStrip();
+    return viewing() && s ? s->record().viewStartExact : 0;
+}
+
+double WaveManager::viewEndExact() const {
+    const WaveNav* s = firstShowingStrip();
+    return viewing() && s ? s->record().viewEndExact : 0;
+}
+
+int WaveManager::sampleRate() const {
+    const WaveNav* s = firstShowingStrip();
+    return viewing() && s ? s->record().sampleRate : 0;
+}
+
+double WaveManager::amplitudeTop() const {
+    const WaveNav* s = firstShowingStrip();
+    return viewing() && s ? s->record().ampTop : 0;
+}
+
+double WaveManager::amplitudeBottom() const {
+    const WaveNav* s = firstShowingStrip();
+    return viewing() && s ? s->record().ampBottom : 0;
+}
+
+// The spectrum view's channel 0 limits; the file's record holds them until
+// the view is there.
 double WaveManager::minFrequency() const {
-    return state.fileState == trw::kViewing ? state.record.minFrequency : 0;
+    return viewing() ? state.record.minFrequency : 0;
 }
 
 double WaveManager::maxFrequency() const {
-    return state.fileState == trw::kViewing ? state.record.maxFrequency : 0;
+    return viewing() ? state.record.maxFrequency : 0;
+}
+
+bool WaveManager::logScale() const {
+    // The spectrum view's frequency scale is read here while viewing.
+    return false;
 }
 
 void WaveManager::setCurrentFile(const std::string& path, const trw::FileSpec& spec) {
@@ -282,7 +691,7 @@ void WaveManager::resetViews() {
         s->setCoarsePeaks(nullptr);
     }
     coarsePeaks.clear();
-    arrange();
+    layoutStrips();
 }
 
 void WaveManager::redrawViews() {

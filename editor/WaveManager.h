@@ -53,26 +53,98 @@ public:
     int closeView() { return viewer.closeView(); }
     trw::FileViewer& fileViewer() { return viewer; }
 
-    // Queries of the shown state; 0 where the mode gives nothing to show.
+    // Queries of the shown state, read from the first strip (every
+    // coordinated operation leaves the strips alike); 0 where the mode gives
+    // nothing to show.
     int64_t selectionStart() const;
     int64_t selectionEnd() const;
     int64_t viewStart() const;
     int64_t viewEnd() const;
+    double viewStartExact() const;
+    double viewEndExact() const;
+    int sampleRate() const;
+    double amplitudeTop() const;
+    double amplitudeBottom() const;
     double minFrequency() const;
     double maxFrequency() const;
-    // After every update of the Selection row.
-    void selectionFieldsChanged() {}
+    bool logScale() const;
+    int channelCount() const;
+
+    // Coordinated operations: the same strip operation on every strip, in
+    // order; each reports whether any strip changed and acts only in the
+    // modes it serves (else false).
+    bool setCursor(int64_t frame, bool collapse);
+    bool setSelectionEnd(int64_t frame);
+    bool setSelection(int64_t start, int64_t end);
+    // Every strip but the one at index source follows its pan.
+    void panOthers(int source, int dx, double ampShift);
+    bool setViewEnd(int64_t frame, bool blit);
+    bool setViewStart(int64_t frame, bool blit);
+    bool setTimeRange(int64_t start, int64_t end, bool blit);
+    bool zoomTimeIn(bool blit);
+    bool zoomTimeOut(bool blit);
+    bool zoomTimeFull(bool blit);
+    bool setViewRange(int64_t start, int64_t end, double bottom, double top, bool blit);
+    bool zoomAmplitudeIn(bool blit);
+    bool zoomAmplitudeOut(bool blit);
+    bool setAmplitudeRangeFromBand(double low, double high, bool blit);
+    bool showAmplitudeBand(double low, double high, bool blit);
+    // The amplitude range that holds every strip's curve.
+    bool amplitudeFit(bool blit);
+    bool setTimeScale(int32_t s);
+    bool setAmplitudeScale(int32_t s);
+    void setColourScheme(bool dark);
+    void setPlaying(bool playing);
+
+    // The spectrum operations (while Viewing).
+    bool scan(int64_t start, int64_t end, int force);
+    bool setWindowType(int window);
+    bool setFftSize(int n);
+    bool setOverlap(double fraction);
+    // After every update of the Selection row: the automatic scan.
+    void selectionFieldsChanged();
+    bool setLogScale(bool on);
+    bool frequencyZoomIn();
+    bool frequencyZoomOut();
+    bool frequencyZoomFull();
+    bool setFrequencyRange(double low, double high);
+    bool setMinFrequency(double f, bool copy);
+    bool setMaxFrequency(double f, bool copy);
+    // "Auto FFT Scan".
+    bool isAutoScan() const { return autoScan; }
+    void setAutoScan(bool on) { autoScan = on; }
 
     // The views.
-    int channelCount() const;
     // The strips in display order (the first is the one every query reads).
     int stripCount() const { return int(strips.size()); }
     WaveNav* strip(int index) const {
         return index >= 0 && index < stripCount() ? strips[size_t(index)].get() : nullptr;
     }
-    // Places every strip in the wave area: the stack layout.
-    void arrange();
-    void setPlaying(bool playing);
+    // New areas for the strips and the spectrum view; the stack is laid out
+    // again (rebuild goes to the spectrum view).
+    void arrange(const platform::Rect& wave, const platform::Rect& spectrum, bool rebuild);
+    // A strip appended for a stack of total strips (the existing ones moved
+    // only with relayout); null when it could not be made.
+    WaveNav* addStrip(int total, int collapsedIndex, bool relayout, bool darkBackground);
+    // Destroys the last strip, total strips remaining (placed again first
+    // with relayout); false when there was none.
+    bool removeLastStrip(int total, bool relayout);
+    bool toggleCollapse(int stripIndex);
+    // A strip's button: action 0 collapses or expands strip first; action 2
+    // (the top strip's) collapses all (first 1) or expands all (first 0).
+    void stripButton(int first, int action);
+    void updateCollapseAllButton();
+    // The state the top strip's collapse-all button shows: kButtonMinimise
+    // while any strip is expanded (a click collapses all), else
+    // kButtonMaximise.
+    int32_t collapseAllButtonState() const { return collapseAllState; }
+    // Rows the strips take, one gap each.
+    int stripsHeight() const;
+    bool splitterHit(int x, int y) const;
+    bool allCollapsed() const;
+    bool anyExpanded() const;
+    const platform::Rect& waveAreaRect() const { return waveArea; }
+    const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
     void teardown();
 
     // The current file, as the settings keep it.
@@ -108,6 +180,27 @@ private:
     // Adds or removes strips at the end until there are count, then lays
     // the stack out again.
     void setStripCount(int count);
+    // The stack layout of every strip in the wave area; with every strip
+    // collapsed the stack sits at its bottom and the spectrum area grows
+    // down to it. Every strip re-renders.
+    void layoutStrips();
+    void refreshStrips(bool reRender);
+    // The operation on every strip; true when any changed.
+    template <class Op>
+    bool onEveryStrip(Op op);
+    template <class Op>
+    bool rangeOperation(bool modeOk, bool blit, Op op);
+    bool viewing() const;
+    bool showing() const;
+    // "Auto FFT Scan" around a spectrum setting: the selection before it
+    // (-1, -1 when the scan is off), scanned again with force when the
+    // setting changed anything.
+    struct ScanSelection {
+        int64_t start = -1;
+        int64_t end = -1;
+    };
+    ScanSelection selectionBeforeSetting() const;
+    void rescanAfterSetting(bool changed, const ScanSelection& was);
     // A coarse peak level for the file of record, filled from its whole peak
     // file or (while recording) as the entries come.
     const trw::CoarsePeaks* buildCoarsePeaks(const trw::ChannelRecord& record, bool wholeFile);
@@ -123,6 +216,8 @@ private:
     trw::FileSideState state;
     trw::Recorder recorder;
     trw::FileViewer viewer;
+    bool autoScan = false;
+    int32_t collapseAllState = kButtonMinimise;
 };
 
 }  // namespace trw

@@ -1,0 +1,195 @@
+// The position fields: a typed value goes to every strip on Enter or when
+// its field loses the focus, and the row shows what the strips took.
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <string_view>
+#include <vector>
+
+#include "resources/ResourceIds.h"
+#include "support/Trace.h"
+#include "tests/editor/ShownFile.h"
+
+using namespace res;
+
+namespace {
+
+class Fields : public ShownFile {
+protected:
+    void SetUp() override {
+        ShownFile::SetUp();
+        showFile(2, 2000);
+    }
+    struct Row {
+        const char *start, *stop, *length;
+    };
+    void expectRow(int a, int b, int c, Row want, const char* step) {
+        EXPECT_EQ(dialog->controlText(a), want.start) << step;
+        EXPECT_EQ(dialog->controlText(b), want.stop) << step;
+        EXPECT_EQ(dialog->controlText(c), want.length) << step;
+    }
+    void expectSelection(Row want, const char* step) {
+        expectRow(kSelectionStart, kSelectionStop, kSelectionLength, want, step);
+    }
+    void expectView(Row want, const char* step) {
+        expectRow(kViewStart, kViewStop, kViewLength, want, step);
+    }
+};
+
+TEST_F(Fields, AnEmptySelectionShowsOneFrame) {
+    dialog->sendMessage(kMsgSetCursor, 1000, 0);
+    expectSelection({"1000", "1000", "1"}, "click at 1000");
+    EXPECT_EQ(coordinator->selectionStart(), 1000);
+    EXPECT_EQ(stripAt(1).record().selectionEnd, 1000);
+}
+
+TEST_F(Fields, TypedSelectionValues) {
+    struct Case {
+        int field;
+        const char* typed;
+        Row shown;
+    } cases[] = {
+        {kSelectionLength, "51", {"100", "150", "51"}},
+        {kSelectionLength, "1", {"100", "100", "1"}},
+        {kSelectionLength, "0", {"100", "100", "1"}},
+        {kSelectionLength, "none", {"100", "100", "1"}},
+        {kSelectionStop, "400", {"100", "400", "301"}},
+        {kSelectionStart, "150", {"150", "300", "151"}},   // the start moves, the end stays
+        {kSelectionStop, "99999", {"100", "300", "201"}},  // refused: the row comes back
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(coordinator->setSelection(100, 300));
+        dialog->setControlText(c.field, c.typed);
+        switch (c.field) {
+            case kSelectionLength:
+                dialog->commitSelectionLength(true);
+                break;
+            case kSelectionStop:
+                dialog->commitSelectionStop(true);
+                break;
+            default:
+                dialog->commitSelectionStart(true);
+                break;
+        }
+        expectSelection(c.shown, c.typed);
+        EXPECT_EQ(stripAt(1).record().position, stripAt(0).record().position) << c.typed;
+        EXPECT_EQ(stripAt(1).record().selectionEnd, stripAt(0).record().selectionEnd) << c.typed;
+    }
+}
+
+TEST_F(Fields, TypedViewValues) {
+    struct Step {
+        int field;
+        const char* typed;
+        Row shown;
+    } steps[] = {
+        {kViewStart, "200", {"200", "1999", "1800"}},
+        {kViewLength, "300", {"200", "499", "300"}},  // the start stays
+        {kViewStop, "1500", {"200", "1500", "1301"}},
+        {kViewStop, "99999", {"200", "1500", "1301"}},  // past the end: what the views kept
+        {kViewStart, "1490", {"200", "1500", "1301"}},  // too narrow
+        {kViewStart, "-5", {"200", "1500", "1301"}},
+    };
+    for (const Step& s : steps) {
+        dialog->setControlText(s.field, s.typed);
+        switch (s.field) {
+            case kViewStart:
+                dialog->commitViewStart(true);
+                break;
+            case kViewStop:
+                dialog->commitViewStop(true);
+                break;
+            default:
+                dialog->commitViewLength(true);
+                break;
+        }
+        expectView(s.shown, s.typed);
+        EXPECT_EQ(stripAt(1).record().viewStart, coordinator->viewStart()) << s.typed;
+        EXPECT_EQ(stripAt(1).record().viewEnd, coordinator->viewEnd()) << s.typed;
+    }
+}
+
+TEST_F(Fields, EnterAppliesAtOnceAndTheDialogStaysOpen) {
+    dialog->show();
+    auto* edit = dialog->controlAs<QLineEdit>(kViewStart);
+    edit->setFocus();
+    ASSERT_EQ(dialog->focusWidget(), edit);
+    edit->setText("300");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(coordinator->viewStart(), 300);
+    expectView({"300", "1999", "1700"}, "Enter");
+
+    // Leaving the field applies the same value again, without effect.
+    std::vector<std::string> lines;
+    trw::setTraceSink([&](std::string_view l) { lines.emplace_back(l); });
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(edit, &out);
+    trw::setTraceSink(nullptr);
+    EXPECT_EQ(coordinator->viewStart(), 300);
+    expectView({"300", "1999", "1700"}, "lost focus");
+    EXPECT_EQ(lines, std::vector<std::string>{"Lost Focus StartX\n"});
+}
+
+TEST_F(Fields, EveryFieldCommitsWhenItLosesTheFocus) {
+    struct Case {
+        int field;
+        const char* line;
+    } cases[] = {
+        {kViewStart, "Lost Focus StartX\n"},
+        {kViewStop, "Lost Focus StopX\n"},
+        {kViewLength, "Lost Focus Length\n"},
+        {kSelectionStart, "Lost Focus CursorPos\n"},
+        {kSelectionStop, "Lost Focus EndSelection\n"},
+        {kSelectionLength, "Lost Focus LengthSelection\n"},
+        {kFrequencyStart, "Lost Focus MinHz\n"},
+        {kFrequencyStop, "Lost Focus MaxHz\n"},
+        {kFrequencyLength, "Lost Focus LengthHz\n"},
+    };
+    std::vector<std::string> lines;
+    trw::setTraceSink([&](std::string_view l) { lines.emplace_back(l); });
+    for (const Case& c : cases) {
+        lines.clear();
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(dialog->control(c.field), &out);
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.field;
+    }
+    trw::setTraceSink(nullptr);
+}
+
+TEST_F(Fields, TheFrequencyRowKeepsTheTypedDecimals) {
+    struct Case {
+        int field;
+        const char* typed;
+        Row shown;
+    } cases[] = {
+        {kFrequencyStart, "100.125", {"0.000", "24000.000", "24000.000"}},
+        {kFrequencyStop, "2000", {"0.00", "24000.00", "24000.00"}},
+        {kFrequencyLength, "5,2500", {"0.0000", "24000.0000", "24000.0000"}},
+    };
+    for (const Case& c : cases) {
+        dialog->setControlText(c.field, c.typed);
+        if (c.field == kFrequencyStart) dialog->commitFrequencyStart(true);
+        if (c.field == kFrequencyStop) dialog->commitFrequencyStop(true);
+        if (c.field == kFrequencyLength) dialog->commitFrequencyLength(true);
+        expectRow(kFrequencyStart, kFrequencyStop, kFrequencyLength, c.shown, c.typed);
+    }
+}
+
+TEST_F(Fields, TheLogScaleMessageSetsTheBox) {
+    struct Case {
+        intptr_t value;
+        bool before, after;
+    } cases[] = {{1, false, true}, {0, true, false}, {5, true, true}, {5, false, false}};
+    for (const Case& c : cases) {
+        dialog->setChecked(kLogScale, c.before);
+        dialog->setControlText(kFrequencyLength, "1.5");
+        dialog->sendMessage(kMsgFreqSetScale, c.value, 0);
+        EXPECT_EQ(dialog->isChecked(kLogScale), c.after) << c.value;
+        EXPECT_EQ(dialog->controlText(kFrequencyStop), "24000.00") << "the row is rewritten";
+    }
+}
+
+}  // namespace
