@@ -338,10 +338,10 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
             commitSelectionLength(false);
             break;
         case kMsgSetTimeRange: {
-            // Senders outside the views learn whether the views took it.
-            const bool taken = c->setTimeRange(int64_t(w), int64_t(l), true);
+            // Senders outside the views learn whether the views show it now.
+            c->setTimeRange(int64_t(w), int64_t(l), true);
             commitViewLength(false);
-            return taken ? 1 : 0;
+            return c->viewStart() == int64_t(w) && c->viewEnd() == int64_t(l) ? 1 : 0;
         }
         case kMsgAmplitudeBand:
             if (readDouble(w, &low) && readDouble(l, &high))
@@ -375,9 +375,9 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
             c->setTimeScale(int32_t(w));
             break;
         case kMsgSetSelection: {
-            const bool taken = c->setSelection(int64_t(w), int64_t(l));
+            c->setSelection(int64_t(w), int64_t(l));
             commitSelectionLength(false);
-            return taken ? 1 : 0;
+            return c->selectionStart() == int64_t(w) && c->selectionEnd() == int64_t(l) ? 1 : 0;
         }
         case kMsgScan:
             c->scan(int64_t(w), int64_t(l), 0);

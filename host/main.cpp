@@ -110,9 +110,8 @@ bool showRange(QWidget* editor, const HostOptions& o) {
     }
     if (o.selectStart >= 0 && !send(kEditorSetSelection, o.selectStart, o.selectEnd)) {
         std::fprintf(stderr,
-                     "trhost: --select %lld:%lld refused: the file ends before frame %lld\n",
-                     static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd),
-                     static_cast<long long>(o.selectEnd));
+                     "trhost: --select %lld:%lld refused: a selection lies within the file\n",
+                     static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd));
         return false;
     }
     return true;
