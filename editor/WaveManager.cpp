@@ -10,6 +10,8 @@
 #include "editor/PropDialog.h"
 #include "platform/Answers.h"
 #include "resources/ResourceIds.h"
+#include "support/Clock.h"
+#include "support/Trace.h"
 #include "wavenav/StripStack.h"
 
 namespace trw {
@@ -172,11 +174,7 @@ void WaveManager::stripButton(int first, int action) {
     } else if (action == 2) {
         for (size_t i = 0; i < strips.size(); ++i) {
             WaveNav& s = *strips[i];
-            if (i == 0) {
-                collapseAllState = first == 1 ? kButtonMaximise : kButtonMinimise;
-                // The top strip's button 2 takes collapseAllState here and
-                // its buttons are redrawn.
-            }
+            if (i == 0) s.setButtonState(2, first == 1 ? kButtonMaximise : kButtonMinimise);
             if (!s.collapsed() && first == 1)
                 toggleCollapse(s.stripIndex());
             else if (s.collapsed() && first == 0)
@@ -187,9 +185,7 @@ void WaveManager::stripButton(int first, int action) {
 
 void WaveManager::updateCollapseAllButton() {
     if (strips.empty()) return;
-    collapseAllState = anyExpanded() ? kButtonMinimise : kButtonMaximise;
-    // The top strip's button 2 takes collapseAllState here and its buttons
-    // are redrawn.
+    strips.front()->setButtonState(2, anyExpanded() ? kButtonMinimise : kButtonMaximise);
 }
 
 int WaveManager::stripsHeight() const {
@@ -642,6 +638,7 @@ bool WaveManager::firstStripCursor(int64_t* position, int64_t* selectionEnd) {
 void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
                                  const std::vector<double>& channelMax,
                                  const std::vector<double>& channelMin, int, double) {
+    const double t0 = clockMicros();
     setStripCount(std::max(1, record.fileChannels));
     for (const auto& s : strips) s->setCoarsePeaks(nullptr);
     coarsePeaks.clear();
@@ -655,6 +652,8 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
         if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
             s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
     }
+    if (traceEnabled())
+        trace("Strips of the opened file drawn: %g ms\n", (clockMicros() - t0) / 1000.0);
 }
 
 void WaveManager::showAddedFile(const trw::ChannelRecord& record,

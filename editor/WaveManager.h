@@ -137,7 +137,9 @@ public:
     // The state the top strip's collapse-all button shows: kButtonMinimise
     // while any strip is expanded (a click collapses all), else
     // kButtonMaximise.
-    int32_t collapseAllButtonState() const { return collapseAllState; }
+    int32_t collapseAllButtonState() const {
+        return strips.empty() ? 0 : strips.front()->buttons()[2].state;
+    }
     // Rows the strips take, one gap each.
     int stripsHeight() const;
     bool splitterHit(int x, int y) const;
@@ -217,7 +219,6 @@ private:
     trw::Recorder recorder;
     trw::FileViewer viewer;
     bool autoScan = false;
-    int32_t collapseAllState = kButtonMinimise;
 };
 
 }  // namespace trw

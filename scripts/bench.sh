@@ -137,6 +137,31 @@ print("cat 1 GiB > /dev/null: %.3f s (median of 5)" % cat)
 print("trhost --open, 1 s file: %.3f s; 1 GiB file: %.3f s; difference %.3f s" %
       (fixed, whole, load))
 print("loading 1 GiB in trhost: %.2fx cat (target at most 2.5x)" % (load / cat))
+
+# The strips' share: the editor traces how long showing the opened file in
+# its eight strips took (the coarse peaks, every strip's first render and
+# drawing); the rest of the open is the loader's.
+trace = os.path.join(work, "trace.log")
+peaks = big[:-4] + ".tpk"
+draws = []
+for _ in range(3):
+    if os.path.exists(peaks):
+        os.remove(peaks)
+    if os.path.exists(trace):
+        os.remove(trace)
+    warm(big)
+    env["TRWRITER_TRACE"] = trace
+    timed([trhost, "--open", big, "--screenshot", os.path.join(work, "shot.png")])
+    del env["TRWRITER_TRACE"]
+    with open(trace, errors="replace") as f:
+        shown = [float(l.rsplit(":", 1)[1].split()[0]) for l in f
+                 if l.startswith("Strips of the opened file drawn:")]
+    if not shown:
+        sys.exit("the editor traced no drawing of the strips")
+    draws.append(shown[-1] / 1000.0)
+draw = statistics.median(draws)
+print("drawing the 8 strips: %.1f ms, %.1f%% of the rest of the open (%.3f s; target at most 20%%)"
+      % (draw * 1000, 100 * draw / max(load - draw, 1e-9), load - draw))
 PY
     rm -rf "$work"
 fi

@@ -78,25 +78,34 @@ void CoarsePeaks::reset(int channels, int format, const WavInfo* wav) {
     groups_.clear();
 }
 
-void CoarsePeaks::appendEntry(const uint8_t* entry) {
-    if (channels_ <= 0) return;
-    const bool fresh = entries_ % kCoarseEntriesPerGroup == 0;
-    if (fresh) groups_.resize(groups_.size() + size_t(channels_));
-    PeakExtremes* g = groups_.data() + groups_.size() - size_t(channels_);
+void CoarsePeaks::appendEntries(const uint8_t* entries, int64_t count) {
+    if (channels_ <= 0 || count <= 0) return;
+    const int64_t entryBytes = 2 * int64_t(channels_) * sampleBytes_;
     const bool minFirst = peakPairMinFirst(format_);
-    for (int c = 0; c < channels_; ++c) {
-        const uint8_t* p = entry + size_t(c) * 2 * size_t(sampleBytes_);
-        const double a = readSampleValue(p, type_);
-        const double b = readSampleValue(p + sampleBytes_, type_);
-        const double mx = minFirst ? b : a, mn = minFirst ? a : b;
-        if (fresh) {
-            g[c] = {mx, mn};
-        } else {
-            g[c].max = std::max(g[c].max, mx);
-            g[c].min = std::min(g[c].min, mn);
+    const int64_t maxAt = minFirst ? sampleBytes_ : 0, minAt = minFirst ? 0 : sampleBytes_;
+    withLoader(type_, [&](auto value) {
+        int64_t done = 0;
+        while (done < count) {
+            // The entries that fall into the current coarse entry.
+            const int64_t inGroup = entries_ % kCoarseEntriesPerGroup;
+            const int64_t run = std::min(count - done, kCoarseEntriesPerGroup - inGroup);
+            if (inGroup == 0) groups_.resize(groups_.size() + size_t(channels_));
+            PeakExtremes* g = groups_.data() + groups_.size() - size_t(channels_);
+            const uint8_t* first = entries + done * entryBytes;
+            for (int c = 0; c < channels_; ++c) {
+                const uint8_t* p = first + int64_t(c) * 2 * sampleBytes_;
+                double mx = inGroup == 0 ? value(p + maxAt) : g[c].max;
+                double mn = inGroup == 0 ? value(p + minAt) : g[c].min;
+                for (int64_t k = 0; k < run; ++k, p += entryBytes) {
+                    mx = std::max(mx, value(p + maxAt));
+                    mn = std::min(mn, value(p + minAt));
+                }
+                g[c] = {mx, mn};
+            }
+            entries_ += run;
+            done += run;
         }
-    }
-    ++entries_;
+    });
 }
 
 bool CoarsePeaks::extendFrom(FILE* peakFile, int64_t upTo, int64_t validEnd) {
@@ -110,7 +119,7 @@ bool CoarsePeaks::extendFrom(FILE* peakFile, int64_t upTo, int64_t validEnd) {
         const int64_t got = readBounded(peakFile, entries_ * entryBytes, want * entryBytes,
                                         validEnd, buffer.data()) /
                             entryBytes;
-        for (int64_t k = 0; k < got; ++k) appendEntry(buffer.data() + k * entryBytes);
+        appendEntries(buffer.data(), got);
         if (got < want) return false;
     }
     return true;

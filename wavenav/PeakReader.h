@@ -9,9 +9,11 @@
 // themselves keep no state and any thread may call them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,43 @@
 #include "recording/SampleFormat.h"
 
 namespace trw {
+
+// A little-endian value of type T at p, as a double.
+template <class T>
+double loadValue(const uint8_t* p) {
+    T v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint8_t b[sizeof v];
+        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
+        std::memcpy(&v, b, sizeof v);
+    }
+    return double(v);
+}
+
+template <class T>
+struct Loader {
+    double operator()(const uint8_t* p) const { return loadValue<T>(p); }
+};
+
+// Calls f with the loader of the stored type, so that each caller's loop
+// is compiled once per type instead of switching on every value.
+template <class F>
+void withLoader(SampleType t, F&& f) {
+    switch (t) {
+        case SampleType::U8:
+            return f(Loader<uint8_t>{});
+        case SampleType::I16:
+            return f(Loader<int16_t>{});
+        case SampleType::I32:
+            return f(Loader<int32_t>{});
+        case SampleType::F32:
+            return f(Loader<float>{});
+        case SampleType::F64:
+            return f(Loader<double>{});
+    }
+}
 
 // No limit on the bytes a read may use beyond the file's own length.
 constexpr int64_t kNoReadLimit = INT64_MAX;
@@ -106,7 +145,9 @@ public:
     // Coarse entries that hold all their 128 peak entries.
     int64_t wholeGroups() const { return entries_ / kCoarseEntriesPerGroup; }
     // Folds one complete peak entry (all channels, the file's pair order).
-    void appendEntry(const uint8_t* entry);
+    void appendEntry(const uint8_t* entry) { appendEntries(entry, 1); }
+    // Folds count consecutive complete entries.
+    void appendEntries(const uint8_t* entries, int64_t count);
     // Folds the peak file's entries from entries() up to (not including)
     // upTo, reading at most validEnd bytes of the file; false when the file
     // gives fewer entries (those it gave are kept).

@@ -61,7 +61,10 @@ void WaveNav::relayout(const platform::Rect& windowRect, const WorkArea& workRec
     makeSurfaces();
     const int height = collapsed_ ? collapsedHeight() : windowRect.height();
     setGeometry(QRect(windowRect.left, windowRect.top, windowRect.width(), height));
+    // Buttons 0 and 1 go to their new places; button 2 keeps its state.
+    const int32_t button2 = buttons_[2].state;
     buttons_ = stripButtons(work_, windowRect_.width(), stripIndex_, collapsed_);
+    buttons_[2].state = button2;
     if (resyncExact) {
         nav_.record.viewStartExact = double(nav_.record.viewStart);
         nav_.record.viewEndExact = double(nav_.record.viewEnd);
@@ -390,6 +393,12 @@ bool WaveNav::setLastFrame(int64_t frame) {
     if (nav_.viewMode != kViewFile) return false;
     nav_.record.lastFrame = frame;
     return true;
+}
+
+void WaveNav::setButtonState(int button, int32_t state) {
+    if (button < 0 || button >= int(buttons_.size())) return;
+    buttons_[size_t(button)].state = state;
+    redrawButtons(button);
 }
 
 bool WaveNav::setChannelExtremes(double max, double min) {

@@ -124,6 +124,8 @@ public:
     WaveZoom& navigation() { return nav_; }
     const platform::Surface& backSurface() const { return back_; }
     const StripButtons& buttons() const { return buttons_; }
+    // Gives a button a new state word and redraws the buttons.
+    void setButtonState(int button, int32_t state);
     WaveNav* next = nullptr;  // the coordinator's list, not owned
 
 protected:

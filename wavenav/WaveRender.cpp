@@ -83,41 +83,6 @@ CurveMapping CurveMapping::of(const ChannelRecord& r, const WorkArea& w) {
 
 namespace {
 
-template <class T>
-double load(const uint8_t* p) {
-    T v;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        uint8_t b[sizeof v];
-        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
-        std::memcpy(&v, b, sizeof v);
-    }
-    return double(v);
-}
-
-template <class T>
-struct Loader {
-    double operator()(const uint8_t* p) const { return load<T>(p); }
-};
-
-// Calls f with the loader of the stored type, one loop per type.
-template <class F>
-void withLoader(SampleType t, F&& f) {
-    switch (t) {
-        case SampleType::U8:
-            return f(Loader<uint8_t>{});
-        case SampleType::I16:
-            return f(Loader<int16_t>{});
-        case SampleType::I32:
-            return f(Loader<int32_t>{});
-        case SampleType::F32:
-            return f(Loader<float>{});
-        case SampleType::F64:
-            return f(Loader<double>{});
-    }
-}
-
 void addExtremes(ColumnBuilder& b, const CurveMapping& m, int x, double max, double min) {
     int yMax, yMin;
     const bool hasMax = m.yOf(max, &yMax), hasMin = m.yOf(min, &yMin);
