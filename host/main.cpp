@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
         // stays up until its close box is clicked.
         const bool interactive = options.screenshotPath.empty() &&
                                  QGuiApplication::platformName() != "offscreen" && host.editor();
-        if (interactive) host.editor()->show();
+        // A screenshot shows the editor as it was while recording.
+        if (host.editor() && (interactive || !options.screenshotPath.empty()))
+            host.editor()->show();
         int rc = runRecording(host, options);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;

@@ -57,6 +57,20 @@ else
         echo "strace could not trace the run (ptrace not permitted here?): skipped"
     fi
 fi
+# Runs the Python on standard input with trhost and a fresh folder of its
+# own, removed afterwards, as its two arguments.
+trhost_python() {
+    if [ ! -x "$BUILD/trhost" ]; then
+        echo "trhost not built: skipped"
+        return 1
+    fi
+    local work rc=0
+    work="$(mktemp -d "${TMPDIR:-/tmp}/trw-$1.XXXXXX")"
+    python3 - "$BUILD/trhost" "$work" || rc=$?
+    rm -rf "$work"
+    return "$rc"
+}
+
 echo
 echo "=== trhost --open of a 1 GiB file from a fresh process"
 # A fresh trhost opens an 8-channel 16-bit WAV of 1 GiB and writes a
@@ -65,13 +79,7 @@ echo "=== trhost --open of a 1 GiB file from a fresh process"
 # the same warm file. Medians of 5 runs; the peak file is removed before each
 # run so that every run builds it. Everything lives in one temporary folder,
 # removed at the end.
-if [ ! -x "$BUILD/trhost" ]; then
-    echo "trhost not built: skipped"
-    status=1
-else
-    work="$(mktemp -d "${TMPDIR:-/tmp}/trw-open-bench.XXXXXX")"
-    trap 'rm -rf "$work"; rm -f "${log:-}"' EXIT
-    python3 - "$BUILD/trhost" "$work" <<'PY' || status=1
+trhost_python open-bench <<'PY' || status=1
 import os, statistics, struct, subprocess, sys, time
 
 trhost, work = sys.argv[1], sys.argv[2]
@@ -163,6 +171,48 @@ draw = statistics.median(draws)
 print("drawing the 8 strips: %.1f ms, %.1f%% of the rest of the open (%.3f s; target at most 20%%)"
       % (draw * 1000, 100 * draw / max(load - draw, 1e-9), load - draw))
 PY
-    rm -rf "$work"
-fi
+
+echo
+echo "=== the live view while trhost --record runs in real time"
+# 60 s of 8 channels at 48 kHz with the editor shown: the editor thread's
+# CPU time (every live tick: the read-back, the peaks and the eight strips'
+# update and copy) between the 5th and the 55th second, read from
+# /proc, against the wall time between the two readings.
+trhost_python live-bench <<'PY' || status=1
+import os, subprocess, sys, time
+
+trhost, work = sys.argv[1], sys.argv[2]
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=work,
+           XDG_CACHE_HOME=os.path.join(work, "cache"),
+           XDG_CONFIG_HOME=os.path.join(work, "config"),
+           XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+tick = os.sysconf("SC_CLK_TCK")
+
+def editor_cpu(pid):
+    # utime and stime of the main (editor) thread, in seconds.
+    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tick
+
+p = subprocess.Popen([trhost, "--record", os.path.join(work, "take.wav"), "--inputs", "8",
+                      "--rate", "48000", "--seconds", "60", "--quiet", "--screenshot",
+                      os.path.join(work, "end.png")],
+                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+readings = {}
+start = time.monotonic()
+for mark in (5, 55):
+    while time.monotonic() - start < mark:
+        time.sleep(0.05)
+        if p.poll() is not None:
+            sys.exit("trhost ended early: " + p.stderr.read().decode(errors="replace"))
+    readings[mark] = (time.monotonic(), editor_cpu(p.pid))
+err = p.communicate()[1].decode(errors="replace")
+if p.returncode != 0:
+    sys.exit("trhost failed:\n" + err)
+wall = readings[55][0] - readings[5][0]
+cpu = readings[55][1] - readings[5][1]
+print("editor thread over %.1f s of recording: %.2f s of CPU = %.1f%% of one core "
+      "(target at most 5%%)" % (wall, cpu, 100 * cpu / wall))
+PY
 exit "$status"
