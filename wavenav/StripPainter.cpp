@@ -7,9 +7,9 @@ namespace {
 
 platform::Pen penOf(const DrawItem& item, bool dark) {
     if (item.pen == ColourRole::kNone) return platform::nullPen();
-    return platform::Pen{item.style == PenStyle::kDotted ? platform::PenStyle::Dot
-                                                          : platform::PenStyle::Solid,
-                         1, colourOf(item.pen, dark)};
+    return platform::Pen{
+        item.style == PenStyle::kDotted ? platform::PenStyle::Dot : platform::PenStyle::Solid, 1,
+        colourOf(item.pen, dark)};
 }
 
 platform::Brush brushOf(const DrawItem& item, bool dark) {
@@ -24,16 +24,14 @@ platform::Font StripPainter::fontOf(FontKind kind) {
                                              : platform::Font::points("Arial", 7);
 }
 
-TextSize StripPainter::measure(platform::Surface& surface, const std::string& text,
-                               FontKind kind) {
+TextSize StripPainter::measure(platform::Surface& surface, const std::string& text, FontKind kind) {
     const platform::Font old = surface.selectFont(fontOf(kind));
     const platform::Size s = surface.textExtent(text);
     surface.selectFont(old);
     return TextSize{s.cx, s.cy};
 }
 
-const platform::Surface& StripPainter::blendSource(int width, int height,
-                                                   platform::Colour colour) {
+const platform::Surface& StripPainter::blendSource(int width, int height, platform::Colour colour) {
     if (blend_.width() < width || blend_.height() < height || blendColour_ != colour) {
         blend_.create(std::max(width, blend_.width()), std::max(height, blend_.height()));
         blend_.fillSolid(blend_.bounds(), colour);

@@ -1,5 +1,7 @@
 #include "wavenav/WaveRender.h"
 
+#include "wavenav/WaveAxes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -152,27 +154,6 @@ void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Cur
     }
 }
 
-int markerHalfSize(double pxPerFrame, bool peakMode) {
-    if (peakMode) return 0;
-    const int64_t m = int64_t(std::trunc(pxPerFrame));
-    if (m > 6) return 3;
-    if (m >= 5) return 2;
-    if (m >= 3) return 1;
-    return 0;
-}
-
-std::vector<Rect> markerRects(const Curve& curve, const WorkArea& w) {
-    std::vector<Rect> rects;
-    const int h = curve.markerHalfSize;
-    if (h <= 0 || curve.polygon.empty()) return rects;
-    const size_t count = (curve.polygon.size() - 1) / 2;
-    for (size_t i = 0; i < count; ++i) {
-        const Point p = curve.polygon[i];
-        if (w.y0 < p.y + h && p.y - h < w.y1) rects.push_back({p.x - h, p.y - h, p.x + h, p.y + h});
-    }
-    return rects;
-}
-
 // --- Incremental pan ------------------------------------------------------
 
 PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy) {
@@ -276,33 +257,6 @@ ReadPlan planPanRead(const PanCase& c, const ChannelRecord& r, bool peakMode, in
     }
     plan.length = std::max<int64_t>(0, plan.length);
     return plan;
-}
-
-bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64_t oldEnd) {
-    r.viewStartExact += dFrames;
-    r.viewEndExact += dFrames;
-    const int64_t width = oldEnd - oldStart;
-    bool clamped = false;
-    auto set = [&r](int64_t start, int64_t end) {
-        r.viewStart = start;
-        r.viewEnd = end;
-        r.viewStartExact = double(start);
-        r.viewEndExact = double(end);
-    };
-    if (r.viewStartExact < 0) {
-        set(0, width);
-        clamped = true;
-    }
-    if (double(r.lastFrame) < r.viewEndExact) {
-        const int64_t end = width < r.lastFrame + 1 ? r.lastFrame : width;
-        set(end - width, end);
-        clamped = true;
-    }
-    if (!clamped) {
-        r.viewStart = int64_t(std::trunc(r.viewStartExact));
-        r.viewEnd = int64_t(std::trunc(r.viewEndExact));
-    }
-    return clamped;
 }
 
 // --- The renderer ---------------------------------------------------------
@@ -497,7 +451,7 @@ void WaveRenderer::finish(const ChannelRecord& r, const ReadLimits& limits,
     } else {
         curve_.drawPolygon = false;
     }
-    curve_.markerHalfSize = markerHalfSize(m.pxPerFrame, curve_.peakMode);
+    curve_.markerHalfSize = sampleMarkerHalfSize(m.pxPerFrame, curve_.peakMode);
     curve_.markerStep = int(std::trunc(m.pxPerFrame));
     const int h = curve_.markerHalfSize;
     if (!curve_.drawPolygon || h <= 0) return;

@@ -167,10 +167,7 @@ struct FillSpan {
 bool curveFillSpans(const std::vector<Column>& columns, int xMin, int xMax,
                     std::vector<FillSpan>& out);
 
-// Sample markers' half size: 0 in peak mode or below 3 pixels a frame.
-int markerHalfSize(double pxPerFrame, bool peakMode);
-// The markers at the polygon's upper points that reach into the work area.
-std::vector<Rect> markerRects(const Curve& curve, const WorkArea& w);
+// The sample markers are WaveAxes' sampleMarkerHalfSize and sampleMarkers.
 
 // --- Incremental pan ------------------------------------------------------
 
@@ -258,9 +255,5 @@ private:
     bool haveColumns_ = false;
     bool lastPeakMode_ = false;
 };
-
-// Moves the range by dFrames and keeps it within 0 … lastFrame with its
-// integer width; true when it had to be clamped.
-bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64_t oldEnd);
 
 }  // namespace trw

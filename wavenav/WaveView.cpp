@@ -57,4 +57,31 @@ double amplitudeDb(int scale, double v) {
     return 20 * std::log10(std::fabs(v) + 1e-18) - ref;
 }
 
+bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64_t oldEnd) {
+    r.viewStartExact += dFrames;
+    r.viewEndExact += dFrames;
+    const int64_t width = oldEnd - oldStart;
+    bool clamped = false;
+    auto set = [&r](int64_t start, int64_t end) {
+        r.viewStart = start;
+        r.viewEnd = end;
+        r.viewStartExact = double(start);
+        r.viewEndExact = double(end);
+    };
+    if (r.viewStartExact < 0) {
+        set(0, width);
+        clamped = true;
+    }
+    if (double(r.lastFrame) < r.viewEndExact) {
+        const int64_t end = width < r.lastFrame + 1 ? r.lastFrame : width;
+        set(end - width, end);
+        clamped = true;
+    }
+    if (!clamped) {
+        r.viewStart = int64_t(std::trunc(r.viewStartExact));
+        r.viewEnd = int64_t(std::trunc(r.viewEndExact));
+    }
+    return clamped;
+}
+
 }  // namespace trw

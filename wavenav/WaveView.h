@@ -76,6 +76,14 @@ double pixelsPerUnit(const WorkArea& w, double top, double bottom);
 double yOfValue(const WorkArea& w, double top, double bottom, double v);
 double valueOfY(const WorkArea& w, double top, double bottom, double y);
 
+// Moves the record's exact range by dFrames and keeps it within
+// 0 ... lastFrame with the integer width oldEnd - oldStart: a range that
+// would start before 0 starts there, one that would end past lastFrame
+// ends there (or, wider than the file, spans 0 ... width), both exact ends
+// then whole; else the integer range follows the exact one. True when it
+// had to be clamped.
+bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64_t oldEnd);
+
 // The level of v in dB for the scale (1..4): 20·log10(|v| + 1e-18) less
 // the scale's full scale in dB (none for 4).
 double amplitudeDb(int scale, double v);

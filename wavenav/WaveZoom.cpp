@@ -92,25 +92,7 @@ RangeMove WaveZoom::moveRange(double frames) {
     const int64_t oldStart = r.viewStart, oldEnd = r.viewEnd;
     const double oldStartExact = r.viewStartExact, oldEndExact = r.viewEndExact;
     RangeMove move;
-    r.viewStartExact += frames;
-    r.viewEndExact += frames;
-    const int64_t width = oldEnd - oldStart;
-    if (r.viewStartExact < 0) {
-        r.viewStart = 0;
-        r.viewEnd = width;
-        move.clamped = true;
-    } else if (double(r.lastFrame) < r.viewEndExact) {
-        r.viewEnd = width < r.lastFrame + 1 ? r.lastFrame : width;
-        r.viewStart = r.viewEnd - width;
-        move.clamped = true;
-    }
-    if (move.clamped) {
-        r.viewStartExact = double(r.viewStart);
-        r.viewEndExact = double(r.viewEnd);
-    } else {
-        r.viewStart = int64_t(std::trunc(r.viewStartExact));
-        r.viewEnd = int64_t(std::trunc(r.viewEndExact));
-    }
+    move.clamped = moveAndClampRange(r, frames, oldStart, oldEnd);
     move.changed = r.viewStart != oldStart || r.viewEnd != oldEnd ||
                    r.viewStartExact != oldStartExact || r.viewEndExact != oldEndExact;
     return move;

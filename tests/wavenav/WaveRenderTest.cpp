@@ -11,6 +11,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/wavenav/RenderFixtures.h"
+#include "wavenav/WaveAxes.h"
 #include "wavenav/WaveRender.h"
 
 using namespace trw;
@@ -220,9 +221,10 @@ TEST_F(WaveRender, FarValuesAreClampedAndNotANumberDrawsNothing) {
     ASSERT_EQ(c.columns.size(), tops.size());
     for (size_t i = 0; i < tops.size(); ++i) EXPECT_EQ(c.columns[i].top, tops[i]) << i;
     EXPECT_EQ(c.markerHalfSize, 3);
-    const std::vector<Rect> markers = markerRects(c, w);
+    const std::vector<DrawItem> markers =
+        sampleMarkers(w, c.markerHalfSize, c.polygon.data(), (c.polygon.size() - 1) / 2);
     ASSERT_EQ(markers.size(), 1u) << "only the marker inside the work area";
-    EXPECT_EQ(markers[0], (Rect{82, 48, 88, 54}));
+    EXPECT_EQ(markers[0].rect, (Rect{82, 48, 88, 54}));
     ASSERT_TRUE(c.nextSampleLine.shown) << "frame 6 lies past the right edge";
     EXPECT_EQ(c.nextSampleLine.from, (Point{85, 51}));
     EXPECT_EQ(c.nextSampleLine.to, (Point{95, 81}));
@@ -244,7 +246,7 @@ TEST(WaveRenderMarkers, HalfSizeByPixelsAFrame) {
     } cases[] = {{2.9, false, 0}, {3, false, 1}, {4.5, false, 1}, {5, false, 2},
                  {6.9, false, 2}, {7, false, 3}, {40, false, 3},  {7, true, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(markerHalfSize(c.pxPerFrame, c.peak), c.half) << c.pxPerFrame;
+        EXPECT_EQ(sampleMarkerHalfSize(c.pxPerFrame, c.peak), c.half) << c.pxPerFrame;
 }
 
 TEST_F(WaveRender, ReadsPastTheFileEndOrTheValidBytesDrawNothingThere) {
