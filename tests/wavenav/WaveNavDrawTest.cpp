@@ -197,4 +197,50 @@ TEST_F(StripPicture, AViewPastTheFileEndDrawsNoCurve) {
     EXPECT_GE(spans[fileEnd / 2].first, 0) << "the data before it are drawn";
 }
 
+TEST(CurveFill, SpansMatchTheGeneralPolygonFillWithinAPixel) {
+    // Columns as the reduction makes them: dense (one a pixel), and sparse
+    // (a frame every few pixels) where the fill follows the sloped edges.
+    struct Case {
+        const char* what;
+        int step;
+    } cases[] = {{"one column a pixel", 1}, {"a column every 7 pixels", 7}, {"every 23", 23}};
+    for (const Case& c : cases) {
+        std::vector<Column> columns;
+        for (int x = 5, k = 0; x < 395; x += c.step, ++k) {
+            const int mid = 100 + int(60 * std::sin(k * 0.7)), half = 2 + (k * 37) % 40;
+            columns.push_back(Column{{x, mid - half}, {x, mid + half}});
+        }
+        std::vector<Point> polygon;
+        for (const Column& col : columns) polygon.push_back(col.top);
+        for (auto it = columns.rbegin(); it != columns.rend(); ++it) polygon.push_back(it->bottom);
+        polygon.push_back(columns.front().top);
+        const platform::Colour fill = platform::rgb(80, 120, 250), bg = platform::rgb(0, 0, 0);
+        platform::Surface general(400, 220), spans(400, 220);
+        general.selectBrush(platform::Brush{false, fill});
+        general.selectPen(platform::nullPen());
+        general.polygon(polygon.data(), int(polygon.size()));
+        std::vector<FillSpan> out;
+        ASSERT_TRUE(curveFillSpans(columns, 0, 400, out)) << c.what;
+        for (const FillSpan& f : out) spans.fillSolid({f.x, f.top, f.x + 1, f.bottom + 1}, fill);
+        for (int x = columns.front().top.x + 1; x < columns.back().top.x; ++x) {
+            int gt = -1, gb = -1, st = -1, sb = -1;
+            for (int y = 0; y < 220; ++y) {
+                if (general.pixel(x, y) != bg) {
+                    if (gt < 0) gt = y;
+                    gb = y;
+                }
+                if (spans.pixel(x, y) != bg) {
+                    if (st < 0) st = y;
+                    sb = y;
+                }
+            }
+            EXPECT_LE(std::abs(gt - st), 1) << c.what << " x " << x;
+            EXPECT_LE(std::abs(gb - sb), 1) << c.what << " x " << x;
+        }
+    }
+    std::vector<FillSpan> out;
+    EXPECT_FALSE(curveFillSpans({Column{{10, 0}, {10, 5}}, Column{{10, 1}, {10, 2}}}, 0, 50, out))
+        << "columns out of x order are left to the general fill";
+}
+
 }  // namespace
