@@ -124,11 +124,6 @@ int checkOpen(const HostOptions& o) {
         std::fprintf(stderr, "trhost: --channels needs --open (see trhost --help)\n");
         return 2;
     }
-    if ((o.viewStart >= 0 || o.selectStart >= 0) && o.openPath.empty()) {
-        std::fprintf(stderr, "trhost: %s needs --open (see trhost --help)\n",
-                     o.viewStart >= 0 ? "--view" : "--select");
-        return 2;
-    }
     if (o.openPath.empty()) return 0;
     const std::string why = unopenable(o.openPath);
     if (!why.empty()) {
@@ -228,6 +223,11 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("trhost %s\n", hostVersion());
         return 0;
+    }
+    if ((options.viewStart >= 0 || options.selectStart >= 0) && options.openPath.empty()) {
+        std::fprintf(stderr, "trhost: %s needs --open (see trhost --help)\n",
+                     options.viewStart >= 0 ? "--view" : "--select");
+        return 2;
     }
     const bool recording = !options.recordPath.empty();
     if (recording) {

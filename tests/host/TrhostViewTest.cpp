@@ -138,6 +138,9 @@ TEST(TrhostView, RangesTheViewsCannotShowAreRefusedInOneLine) {
         {{"--view", "9:5", "--open", file}, 2, "--view takes START:END"},
         {{"--select", "x", "--open", file}, 2, "--select takes START:END"},
         {{"--view", "0:100"}, 2, "--view needs --open"},
+        {{"--select", "0:100", "--record", dir.file("r.wav"), "--fast"},
+         2,
+         "--select needs --open"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
