@@ -30,10 +30,27 @@ WaveManager::~WaveManager() {
     teardown();
 }
 
+int WaveManager::closeRecording() {
+    if (state.fileState == trw::kRecording) {
+        // A Live strip holds the recording's streams; it must not read them
+        // after they are closed (a resize while the take reopens, or a
+        // reopen that fails, would).
+        bool any = false;
+        for (const auto& s : strips)
+            if (s->viewMode() == kViewLive) {
+                s->detach();
+                s->setCoarsePeaks(nullptr);
+                any = true;
+            }
+        if (any) coarsePeaks.clear();
+    }
+    return recorder.closeRecording();
+}
+
 void WaveManager::teardown() {
     if (state.fileState == trw::kRecording) {
         recorder.stopLive();
-        recorder.closeRecording();
+        closeRecording();
     } else if (state.fileState == trw::kViewing) {
         closeView();
     }

@@ -36,7 +36,9 @@ public:
     int64_t writeBlock(PinBuffer** inputs) { return recorder.writeBlock(inputs); }
     int pollRecording(bool redraw) { return recorder.pollRecording(redraw); }
     int stopLive() { return recorder.stopLive(); }
-    int closeRecording() { return recorder.closeRecording(); }
+    // Closes the recording's streams; the strips that showed it let go of
+    // them first.
+    int closeRecording();
     void setPlayBufferScaling(int answer) { recorder.setPlayBufferScaling(answer); }
     void setInputCount(int n) { recorder.setInputCount(n); }
     bool live() const { return recorder.isLive(); }
@@ -162,7 +164,7 @@ private:
     void closeViewedFile() override { closeView(); }
     bool firstStripRange(double* top, double* bottom) override;
     // The viewer's calls.
-    void closeRecordingForView() override { recorder.closeRecording(); }
+    void closeRecordingForView() override { closeRecording(); }
     void showWarning(const std::string& text) override;
     void runLoadDialog() override;
     bool firstStripCursor(int64_t* position, int64_t* selectionEnd) override;
