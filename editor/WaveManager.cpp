@@ -61,8 +61,10 @@ void WaveManager::teardown() {
 void WaveManager::setStripCount(int count) {
     if (!dialog) return;
     while (stripCount() > count) removeLastStrip(stripCount() - 1, false);
+    // New strips take the scheme the others show.
+    const bool dark = strips.empty() || strips.front()->darkBackground();
     while (stripCount() < count)
-        if (!addStrip(count, 0, false, true)) break;
+        if (!addStrip(count, 0, false, dark)) break;
     layoutStrips();
 }
 

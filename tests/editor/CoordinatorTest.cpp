@@ -342,4 +342,12 @@ TEST_F(Coordinator, StripsComeAndGoAtTheEnd) {
     EXPECT_FALSE(coordinator->removeLastStrip(0, true));
 }
 
+TEST_F(Coordinator, StripsOfALaterFileTakeTheSchemeShown) {
+    showFile(1, 600);
+    dialog->sendMessage(kMsgColourScheme, 0, 0);  // white
+    showFile(3, 600);
+    for (int i = 0; i < coordinator->stripCount(); ++i)
+        EXPECT_FALSE(stripAt(i).darkBackground()) << i;
+}
+
 }  // namespace
