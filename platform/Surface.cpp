@@ -332,11 +332,17 @@ void Surface::line(Point a, Point b, int& phase) {
     const bool dotted = pen_.style == PenStyle::Dot;
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
+    // Without a clip, or with one rectangle, the test is one box.
+    const bool oneBox = !clipped_ || clip_.size() == 1;
+    const Rect box = !clipped_ ? bounds() : oneBox ? clip_[0].intersected(bounds()) : Rect{};
     for (long long i = first; i < last; ++i) {
         const long long maj = m0 + sMaj * i, mn = n0 + sMin * minor;
         const long long x = xMajor ? maj : mn, y = xMajor ? mn : maj;
-        if ((!dotted || dotOn(int((startPhase + i) % 6))) && x >= INT_MIN && x <= INT_MAX &&
-            y >= INT_MIN && y <= INT_MAX && inClip(int(x), int(y)))
+        const bool inside = oneBox
+                                ? x >= box.left && x < box.right && y >= box.top && y < box.bottom
+                                : x >= INT_MIN && x <= INT_MAX && y >= INT_MIN && y <= INT_MAX &&
+                                      inClip(int(x), int(y));
+        if ((!dotted || dotOn(int((startPhase + i) % 6))) && inside)
             row(bits, stride, int(y))[x] = argb;
         rem += 2 * dMin;
         while (rem >= den) {
