@@ -92,7 +92,9 @@ TEST_F(Coordinator, EveryOperationLeavesTheStripsAlike) {
         EXPECT_EQ(s.op(*coordinator), s.changed) << s.name;
         expectStripsAlike(s.name);
         const auto check = [&](int64_t want, int64_t got, const char* what) {
-            if (want != kAny) EXPECT_EQ(got, want) << s.name << ": " << what;
+            if (want != kAny) {
+                EXPECT_EQ(got, want) << s.name << ": " << what;
+            }
         };
         check(s.viewStart, coordinator->viewStart(), "view start");
         check(s.viewEnd, coordinator->viewEnd(), "view end");
@@ -205,16 +207,20 @@ TEST_F(Coordinator, RoutedMessagesReachEveryStripAndTheirRows) {
     };
     for (const Case& c : cases) {
         const intptr_t answer = dialog->sendMessage(c.id, c.w, c.l);
-        if (c.id == kMsgSetTimeRange || c.id == kMsgSetSelection)
+        if (c.id == kMsgSetTimeRange || c.id == kMsgSetSelection) {
             EXPECT_EQ(answer, 1) << c.id << ": taken";
+        }
         expectStripsAlike(std::to_string(c.id).c_str());
         EXPECT_EQ(coordinator->viewStart(), c.viewStart) << c.id;
         EXPECT_EQ(coordinator->viewEnd(), c.viewEnd) << c.id;
         EXPECT_EQ(coordinator->selectionStart(), c.selStart) << c.id;
         EXPECT_EQ(coordinator->selectionEnd(), c.selEnd) << c.id;
-        if (c.viewStartField) EXPECT_EQ(dialog->controlText(kViewStart), c.viewStartField) << c.id;
-        if (c.selLengthField)
+        if (c.viewStartField) {
+            EXPECT_EQ(dialog->controlText(kViewStart), c.viewStartField) << c.id;
+        }
+        if (c.selLengthField) {
             EXPECT_EQ(dialog->controlText(kSelectionLength), c.selLengthField) << c.id;
+        }
     }
     EXPECT_DOUBLE_EQ(stripAt(2).record().ampBottom, -800);
     EXPECT_DOUBLE_EQ(stripAt(2).record().ampTop, 900);
