@@ -10,6 +10,7 @@ set(TRWRITER_CORE_SOURCES
     recording/RecordTarget.cpp
     recording/Recorder.cpp
     recording/SampleFormat.cpp
+    spectrum/SpectrumMath.cpp
     support/ChannelColours.cpp
     support/Clock.cpp
     support/FileAccess.cpp
