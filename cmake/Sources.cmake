@@ -2,7 +2,7 @@
 
 # The core: everything that needs no window (sample formats, file layouts,
 # the recorder, the file loader, trace and clock, colours, file access, the
-# waveform strips' arithmetic).
+# waveform strips' arithmetic, the spectrum's transform, windows and scan).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
@@ -10,7 +10,9 @@ set(TRWRITER_CORE_SOURCES
     recording/RecordTarget.cpp
     recording/Recorder.cpp
     recording/SampleFormat.cpp
+    spectrum/FftEngine.cpp
     spectrum/SpectrumMath.cpp
+    spectrum/SpectrumScan.cpp
     support/ChannelColours.cpp
     support/Clock.cpp
     support/FileAccess.cpp
