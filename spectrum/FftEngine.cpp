@@ -119,17 +119,18 @@ bool FftEngine::setSize(int n) {
 
 int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, int64_t validEnd) {
     if (n_ == 0) return 0;
-    std::memset(in_, 0, sizeof(double) * size_t(n_));
     const ChannelLayout layout = channelLayoutOf(r);
     int64_t offset = 0;
     if (!layout.valid() || layout.frameBytes > kMaxAnalysisFrameBytes || startByte < 0 ||
-        __builtin_add_overflow(r.dataStart, startByte, &offset))
+        __builtin_add_overflow(r.dataStart, startByte, &offset) ||
+        !raw_.reserve(int64_t(n_) * layout.frameBytes)) {
+        std::memset(in_, 0, sizeof(double) * size_t(n_));
         return 0;
+    }
     const int64_t want = int64_t(n_) * layout.frameBytes;
-    if (!raw_.reserve(want)) return 0;
     const int64_t got = readBounded(r.file, offset, want, validEnd, raw_.data());
-    if (readsAsZeros(r)) return got;
-    const int64_t frames = got / layout.frameBytes;
+    const int64_t frames = readsAsZeros(r) ? 0 : got / layout.frameBytes;
+    std::memset(in_ + frames, 0, sizeof(double) * size_t(n_ - frames));
     const uint8_t* p = raw_.data() + layout.channelOffset;
     const int64_t stride = layout.frameBytes;
     double* x = in_;
