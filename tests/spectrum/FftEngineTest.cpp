@@ -7,6 +7,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "spectrum/FftEngine.h"
@@ -369,6 +370,37 @@ TEST(FftEngine, AverageOfFramesIsTheMeanOfTheirSpectra) {
     ASSERT_TRUE(engine.spectrumAtPosition(rec.r, kWindowHann, second.data()));
     for (int k = 0; k < 33; ++k)
         EXPECT_NEAR(average[size_t(k)], (first[size_t(k)] + second[size_t(k)]) / 2, 1e-9) << k;
+}
+
+TEST(FftEngine, EnginesOnSeveralThreadsPlanAndTransformSideBySide) {
+    // Each thread re-plans through every size and checks a sine's peak bin;
+    // a planner used without its lock shows up here (and under the thread
+    // sanitizer).
+    auto work = [](int seed, bool* ok) {
+        FftEngine engine;
+        *ok = true;
+        for (int round = 0; round < 4; ++round)
+            for (int n = 64; n <= 8192; n *= 2) {
+                const int bin = 3 + (seed + round) % 7;
+                if (!engine.setSize(n)) {
+                    *ok = false;
+                    return;
+                }
+                for (int j = 0; j < n; ++j)
+                    engine.frame()[j] = std::cos(2 * std::numbers::pi * bin * j / n);
+                engine.forwardFft();
+                std::vector<double> m(size_t(engine.bins()));
+                engine.magnitudeSpectrum(m.data());
+                *ok = *ok && std::abs(m[size_t(bin)] - n / 2.0) < 1e-6 &&
+                      std::max_element(m.begin(), m.end()) - m.begin() == bin;
+            }
+    };
+    constexpr int kThreads = 6;
+    bool ok[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t, &ok[t]);
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(ok[t]) << t;
 }
 
 }  // namespace
