@@ -373,9 +373,9 @@ TEST(FftEngine, AverageOfFramesIsTheMeanOfTheirSpectra) {
 }
 
 TEST(FftEngine, EnginesOnSeveralThreadsPlanAndTransformSideBySide) {
-    // Each thread re-plans through every size and checks a sine's peak bin;
-    // a planner used without its lock shows up here (and under the thread
-    // sanitizer).
+    // Each thread re-plans through every size and checks a sine's peak bin:
+    // plans made while other threads plan and transform still give the
+    // right spectra.
     auto work = [](int seed, bool* ok) {
         FftEngine engine;
         *ok = true;
