@@ -2,7 +2,8 @@
 
 # The core: everything that needs no window (sample formats, file layouts,
 # the recorder, the file loader, trace and clock, colours, file access, the
-# waveform strips' arithmetic, the spectrum view's ranges and shapes).
+# waveform strips' arithmetic, the spectrum's transform, windows and scan,
+# the spectrum view's ranges and shapes).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
@@ -10,9 +11,11 @@ set(TRWRITER_CORE_SOURCES
     recording/RecordTarget.cpp
     recording/Recorder.cpp
     recording/SampleFormat.cpp
+    spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
     spectrum/SpectrumRange.cpp
+    spectrum/SpectrumScan.cpp
     support/ChannelColours.cpp
     support/Clock.cpp
     support/FileAccess.cpp

@@ -19,8 +19,24 @@ if ! command -v sox >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y sox ||
         echo "sox could not be installed: PeakFileBench skips its sox reference"
 fi
+# The spectrum section compares SpectrumBench with scipy.signal.welch: also
+# benchmarks only, installed here when missing. Debian's package serves
+# Debian's interpreter, which another python3 on PATH may hide.
+SCIPY_PYTHON=/usr/bin/python3
+[ -x "$SCIPY_PYTHON" ] || SCIPY_PYTHON=python3
+if ! "$SCIPY_PYTHON" -c "import scipy.signal" >/dev/null 2>&1; then
+    echo "installing python3-scipy for the welch comparison"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y python3-scipy ||
+        echo "python3-scipy could not be installed: the welch comparison is skipped"
+fi
 
 status=0
+# Each benchmark's output is kept for the comparisons further down.
+outputs="$(mktemp -d "${TMPDIR:-/tmp}/trw-bench-out.XXXXXX")"
+trap 'rm -rf "$outputs"' EXIT
 # bench/CMakeLists.txt names each binary after its source file.
 for src in "$ROOT"/bench/*.cpp; do
     name="$(basename "$src" .cpp)"
@@ -30,7 +46,7 @@ for src in "$ROOT"/bench/*.cpp; do
         status=1
         continue
     fi
-    "$BUILD/$name" "$@" || status=1
+    "$BUILD/$name" "$@" | tee "$outputs/$name.txt" || status=1
     echo
 done
 
@@ -43,8 +59,7 @@ elif [ ! -x "$BUILD/WriteBlockBench" ]; then
     echo "WriteBlockBench not built: skipped"
     status=1
 else
-    log="$(mktemp)"
-    trap 'rm -f "$log"' EXIT
+    log="$outputs/strace.log"
     if strace -f -C -e trace=write -o "$log" "$BUILD/WriteBlockBench" --blocks="$BLOCKS"; then
         # The summary table ends the log.
         sed -n '/^% time/,$p' "$log"
@@ -215,4 +230,42 @@ cpu = readings[55][1] - readings[5][1]
 print("editor thread over %.1f s of recording: %.2f s of CPU = %.1f%% of one core "
       "(target at most 5%%)" % (wall, cpu, 100 * cpu / wall))
 PY
+
+echo
+echo "=== averageSpectrum against scipy.signal.welch"
+# SpectrumBench's averageSpectrum (8 channels of 10 minutes at 48 kHz, Hann,
+# N = 4096, 50 % overlap, read from the file) against welch with the same
+# segmentation (the same symmetric Hann window, nperseg 4096, noverlap 2048,
+# no detrending) on the same number of 16-bit samples already in memory,
+# one channel at a time; median of 3.
+ours="$(sed -n 's/^averageSpectrum, 8 channels: \([0-9.]*\) ms$/\1/p' \
+    "$outputs/SpectrumBench.txt" 2>/dev/null || true)"
+if [ -z "$ours" ]; then
+    echo "SpectrumBench gave no averageSpectrum time (filtered out?): skipped"
+elif ! "$SCIPY_PYTHON" -c "import scipy.signal" >/dev/null 2>&1; then
+    echo "scipy is not installed: skipped"
+else
+    "$SCIPY_PYTHON" - "$ours" <<'PY' || status=1
+import statistics, sys, time
+import numpy as np
+from scipy import signal
+
+ours = float(sys.argv[1]) / 1000.0
+channels, frames, n = 8, 48000 * 600, 4096
+data = np.random.default_rng(5).integers(-20000, 20000, size=(channels, frames), dtype=np.int16)
+window = signal.windows.hann(n, sym=True)
+
+def run():
+    start = time.perf_counter()
+    for c in range(channels):
+        signal.welch(data[c], fs=48000, window=window, nperseg=n, noverlap=n // 2,
+                     detrend=False, scaling="spectrum", average="mean")
+    return time.perf_counter() - start
+
+welch = statistics.median(run() for _ in range(3))
+print("scipy.signal.welch, 8 channels: %.1f ms; averageSpectrum: %.1f ms" %
+      (welch * 1000, ours * 1000))
+print("averageSpectrum is %.1fx faster than welch (target at least 10x)" % (welch / ours))
+PY
+fi
 exit "$status"

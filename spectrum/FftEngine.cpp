@@ -1,0 +1,218 @@
+#include "spectrum/FftEngine.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+
+#include "support/FileAccess.h"
+
+namespace trw {
+
+namespace {
+
+// The planner keeps global tables: one plan made or destroyed at a time.
+std::mutex& plannerLock() {
+    static std::mutex m;
+    return m;
+}
+
+// A WAV width other than 8, 16 or 32 bits has no value the view reads.
+bool readsAsZeros(const ChannelRecord& r) {
+    if (r.format != kFormatWav || !r.waveFormat) return false;
+    const int bits = r.waveFormat->bitsPerSample;
+    return bits != 8 && bits != 16 && bits != 32;
+}
+
+}  // namespace
+
+bool validFftSize(int n) {
+    return n >= kMinFftSize && n <= kMaxFftSize && (n & (n - 1)) == 0;
+}
+
+int64_t analysisHop(int n, double overlap) {
+    if (!(overlap >= 0 && overlap < 1) || n <= 0) return 0;
+    return int64_t((1 - overlap) * n);
+}
+
+double windowValue(int type, int n, int size) {
+    const double m = size - 1;
+    const double a = 2 * std::numbers::pi * n / m;
+    switch (type) {
+        case kWindowHamming:
+            return 0.54 - 0.46 * std::cos(a);
+        case kWindowHann:
+            return 0.5 - 0.5 * std::cos(a);
+        case kWindowBartlett:
+            return n <= m / 2 ? 2 * n / m : 2 - 2 * n / m;
+        case kWindowBlackman:
+            return 0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2 * a);
+        default:
+            return 1;
+    }
+}
+
+namespace {
+
+// The window's values, each pair from both ends evaluated once: w(n) = w(M - n).
+void fillWindow(int type, double* w, int size) {
+    for (int n = 0, m = size - 1; n <= m; ++n, --m) w[n] = w[m] = windowValue(type, n, size);
+}
+
+bool isWindow(int type) {
+    return type >= kWindowHamming && type <= kWindowBlackman;
+}
+
+}  // namespace
+
+void applyWindow(int type, double* x, int size) {
+    if (!isWindow(type) || size < 3 || !x) return;
+    for (int n = 0, m = size - 1; n <= m; ++n, --m) {
+        const double w = windowValue(type, n, size);
+        x[n] *= w;
+        if (m != n) x[m] *= w;
+    }
+}
+
+FftEngine::~FftEngine() {
+    release();
+}
+
+void FftEngine::release() {
+    if (plan_) {
+        std::lock_guard<std::mutex> lock(plannerLock());
+        fftw_destroy_plan(plan_);
+    }
+    plan_ = nullptr;
+    fftw_free(in_);
+    fftw_free(out_);
+    fftw_free(window_);
+    in_ = nullptr;
+    out_ = nullptr;
+    window_ = nullptr;
+    windowType_ = kWindowNone;
+    n_ = 0;
+}
+
+bool FftEngine::setSize(int n) {
+    if (n == n_ && plan_) return true;
+    release();
+    if (!validFftSize(n)) return false;
+    in_ = fftw_alloc_real(size_t(n));
+    out_ = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size_t(n / 2 + 1)));
+    window_ = fftw_alloc_real(size_t(n));
+    if (in_ && out_ && window_) {
+        std::lock_guard<std::mutex> lock(plannerLock());
+        plan_ = fftw_plan_dft_r2c_1d(n, in_, reinterpret_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
+    }
+    if (!plan_) {
+        release();
+        return false;
+    }
+    n_ = n;
+    std::memset(in_, 0, sizeof(double) * size_t(n));
+    return true;
+}
+
+int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, int64_t validEnd) {
+    if (n_ == 0) return 0;
+    const ChannelLayout layout = channelLayoutOf(r);
+    int64_t offset = 0;
+    if (!layout.valid() || layout.frameBytes > kMaxAnalysisFrameBytes || startByte < 0 ||
+        __builtin_add_overflow(r.dataStart, startByte, &offset) ||
+        !raw_.reserve(int64_t(n_) * layout.frameBytes)) {
+        std::memset(in_, 0, sizeof(double) * size_t(n_));
+        return 0;
+    }
+    const int64_t want = int64_t(n_) * layout.frameBytes;
+    const int64_t got = readBounded(r.file, offset, want, validEnd, raw_.data());
+    const int64_t frames = readsAsZeros(r) ? 0 : got / layout.frameBytes;
+    std::memset(in_ + frames, 0, sizeof(double) * size_t(n_ - frames));
+    const uint8_t* p = raw_.data() + layout.channelOffset;
+    const int64_t stride = layout.frameBytes;
+    double* x = in_;
+    withLoader(layout.type, [&](auto load) {
+        for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
+    });
+    return got;
+}
+
+void FftEngine::applyWindow(int type) {
+    if (n_ == 0 || !isWindow(type)) return;
+    if (type != windowType_) {
+        fillWindow(type, window_, n_);
+        windowType_ = type;
+    }
+    for (int i = 0; i < n_; ++i) in_[i] *= window_[i];
+}
+
+void FftEngine::forwardFft() {
+    if (plan_) fftw_execute(plan_);
+}
+
+void FftEngine::magnitudeSpectrum(double* magnitudes) const {
+    const int bins = this->bins();
+    for (int k = 0; k < bins; ++k) {
+        const double re = out_[k].real(), im = out_[k].imag();
+        magnitudes[k] = std::sqrt(re * re + im * im);
+    }
+}
+
+bool FftEngine::spectrumAtPosition(const ChannelRecord& r, int windowType, double* magnitudes,
+                                   int64_t validEnd) {
+    if (n_ == 0 || !magnitudes) return false;
+    const int64_t frameBytes = bytesPerFrame(r);
+    int64_t startByte = 0;
+    if (r.position > 0 && __builtin_mul_overflow(r.position, frameBytes, &startByte)) return false;
+    if (!r.file || r.dataStart >= fileLength(r.file)) return false;
+    if (readAnalysisFrame(r, startByte, validEnd) <= frameBytes) return false;
+    applyWindow(windowType);
+    forwardFft();
+    magnitudeSpectrum(magnitudes);
+    return true;
+}
+
+AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFrame,
+                                         int64_t endFrame, int windowType, double overlap,
+                                         double* result, AverageProgress* progress,
+                                         int64_t validEnd) {
+    AverageResult out;
+    out.start = startFrame < 0 ? 0 : startFrame;
+    const int64_t last = fileLastFrame(r);
+    out.end = endFrame > last ? last : endFrame;
+    if (out.start >= out.end || r.fileChannels <= 0 || n_ == 0 || !result) return out;
+    out.hop = analysisHop(n_, overlap);
+    if (out.hop < 1) return out;
+    const double advance = (1 - overlap) * n_;
+    const int64_t frameBytes = bytesPerFrame(r);
+    out.frames = std::max<int64_t>(1, int64_t(std::ceil(double(out.end - out.start) / advance)));
+    const double weight = 1.0 / double(out.frames);
+    const int bins = this->bins();
+    for (int64_t pos = out.start;;) {
+        if (progress && progress->cancelled()) {
+            out.cancelled = true;
+            break;
+        }
+        const int64_t want = int64_t(n_) * frameBytes;
+        const int64_t got = readAnalysisFrame(r, pos * frameBytes, validEnd);
+        if (got > 0) {
+            applyWindow(windowType);
+            forwardFft();
+            for (int k = 0; k < bins; ++k) {
+                const double re = out_[k].real(), im = out_[k].imag();
+                result[k] += std::sqrt(re * re + im * im) * weight;
+            }
+            ++out.transformed;
+        }
+        if (got < want) break;
+        pos += out.hop;
+        if (pos >= out.end) break;
+        if (progress) progress->frameDone(pos);
+    }
+    return out;
+}
+
+}  // namespace trw

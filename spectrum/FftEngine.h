@@ -1,0 +1,132 @@
+// The spectrum of N frames of one channel: the positioned read of an analysis
+// frame, the five windows, the real-input transform, magnitudes, the spectrum
+// at the view's position and the mean spectrum of a range of frames.
+//
+// An FftEngine is owned by its caller (the spectrum view on the window
+// thread, or a scan worker) and used by that one thread; it holds the working
+// buffers for one size N and the transform's plan, made once per size.
+// Planning goes through one process-wide lock (the transform library's
+// planner is not thread-safe); running a plan needs none, so engines on
+// different threads work side by side. The free functions keep no state.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+#include "recording/ChannelRecord.h"
+#include "spectrum/SpectrumMath.h"
+#include "wavenav/PeakReader.h"
+
+struct fftw_plan_s;
+
+namespace trw {
+
+// The sizes an engine plans: powers of two in this range (the view computes
+// nothing at 4 or less; the "FFT Size:" list offers 64 ... 32768).
+constexpr int kMinFftSize = 8;
+constexpr int kMaxFftSize = 32768;
+bool validFftSize(int n);
+
+// The most bytes one frame of a shown file holds (eight channels of eight
+// bytes); a larger frame size comes from a header that no view shows.
+constexpr int64_t kMaxAnalysisFrameBytes = int64_t(kMaxChannels) * 8;
+
+// Frames between the starts of two analysis frames, trunc(n x (1 - overlap));
+// 0 for an overlap outside [0, 1) or a hop below one frame, where a range
+// would never be left.
+int64_t analysisHop(int n, double overlap);
+
+// w(n) of a symmetric window of size samples (M = size - 1, both ends
+// included); 1 for kWindowNone and for any unknown type. Needs size >= 3.
+double windowValue(int type, int n, int size);
+// Multiplies x[0 .. size - 1] by the window; kWindowNone, unknown types and
+// sizes below 3 leave x unchanged.
+void applyWindow(int type, double* x, int size);
+
+// Asked by averageSpectrum: before every frame whether to stop, and after
+// every frame that does not end the range, with the next frame's start.
+class AverageProgress {
+public:
+    virtual bool cancelled() = 0;
+    virtual void frameDone(int64_t nextFrame) = 0;
+
+protected:
+    ~AverageProgress() = default;
+};
+
+// What averageSpectrum did.
+struct AverageResult {
+    int64_t start = 0;        // s: the first frame, at least 0
+    int64_t end = 0;          // e: the range's end, at most the data's last frame
+    int64_t frames = 0;       // the divisor: frames the range takes (0: nothing done)
+    int64_t hop = 0;          // frames between the starts of two frames
+    int64_t transformed = 0;  // frames actually read and added
+    bool cancelled = false;
+};
+
+class FftEngine {
+public:
+    FftEngine() = default;
+    ~FftEngine();
+    FftEngine(const FftEngine&) = delete;
+    FftEngine& operator=(const FftEngine&) = delete;
+
+    // Makes the buffers and the plan for size n unless they are already
+    // made for it. False, leaving the engine without a size, for a size that
+    // validFftSize refuses or when memory is short.
+    bool setSize(int n);
+    int size() const { return n_; }
+    // N/2 + 1, the bins of a spectrum; 0 without a size.
+    int bins() const { return n_ > 0 ? n_ / 2 + 1 : 0; }
+
+    // The transform's input: N real values.
+    double* frame() { return in_; }
+    // The transform's output: bins() complex values.
+    const std::complex<double>* transform() const { return out_; }
+
+    // Reads N frames of the record's file at dataStart + startByte into the
+    // raw buffer (never at or past validEnd, an absolute byte offset: what a
+    // writer has flushed) and puts the record's channel into frame(): sample
+    // j of the frames read, by value, the rest 0. Bytes past validEnd or the
+    // file's end count as zeros. A WAV file of a width other than 8, 16 or 32
+    // bits gives all zeros. Returns the bytes read; 0 without a size, with an
+    // unknown or oversized frame layout, or a channel outside the frame.
+    int64_t readAnalysisFrame(const ChannelRecord& r, int64_t startByte,
+                              int64_t validEnd = kNoReadLimit);
+    // Multiplies frame() by the window (kept as a table per type and size).
+    void applyWindow(int type);
+    // The forward transform of frame() into transform(), unscaled.
+    void forwardFft();
+    // magnitudes[k] = |transform()[k]| for k = 0 .. N/2.
+    void magnitudeSpectrum(double* magnitudes) const;
+
+    // The spectrum of N frames at the record's position (a negative one reads
+    // from frame 0) into magnitudes (bins() values). True when the channel
+    // gets a curve: the data starts inside the file and more than one frame's
+    // bytes were read.
+    bool spectrumAtPosition(const ChannelRecord& r, int windowType, double* magnitudes,
+                            int64_t validEnd = kNoReadLimit);
+
+    // Adds the mean magnitude spectrum of frames startFrame .. endFrame
+    // (cut to the data) to result (bins() values, zeroed by the caller):
+    // frames hop = trunc(N x (1 - overlap)) apart, each weighted 1 / the
+    // range's frame count, which stays the divisor when a short read ends
+    // the range or progress cancels it. Nothing is done for an empty range,
+    // a record without channels, an overlap outside [0, 1) or a hop below 1.
+    AverageResult averageSpectrum(const ChannelRecord& r, int64_t startFrame, int64_t endFrame,
+                                  int windowType, double overlap, double* result,
+                                  AverageProgress* progress, int64_t validEnd = kNoReadLimit);
+
+private:
+    void release();
+
+    int n_ = 0;
+    double* in_ = nullptr;
+    std::complex<double>* out_ = nullptr;
+    fftw_plan_s* plan_ = nullptr;
+    double* window_ = nullptr;  // the table of windowType_ for n_
+    int windowType_ = kWindowNone;
+    ReadBuffer raw_;
+};
+
+}  // namespace trw
