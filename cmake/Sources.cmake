@@ -73,5 +73,6 @@ set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/HostOptions.cpp
     host/Recording.cpp
+    host/SpectrumExport.cpp
     host/StopSignals.cpp
 )

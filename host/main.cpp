@@ -11,10 +11,12 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Recording.h"
+#include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
 #include "platform/WindowMessage.h"
 #include "plugin/SettingsStream.h"
@@ -210,6 +212,9 @@ void answerSaveFile(const HostOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // trhost spectrum ...: the core's scan alone, without plug-in or window.
+    if (argc > 1 && std::strcmp(argv[1], "spectrum") == 0)
+        return runSpectrumExport(argc - 2, argv + 2);
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, &options, &error)) {

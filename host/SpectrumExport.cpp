@@ -1,0 +1,263 @@
+#include "host/SpectrumExport.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/HostOptions.h"
+#include "recording/ChannelRecord.h"
+#include "recording/FileLayout.h"
+#include "recording/SampleFormat.h"
+#include "spectrum/SpectrumMath.h"
+#include "spectrum/SpectrumScan.h"
+#include "support/FileAccess.h"
+
+namespace {
+
+constexpr const char* kWindowNames[] = {"none", "hamming", "hann", "bartlett", "blackman"};
+
+bool toInt(const char* s, long lo, long hi, long* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (*end || errno || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// A progress line on a terminal: the share of the range scanned.
+class ProgressLine : public trw::ScanReport {
+public:
+    explicit ProgressLine(bool show) : show_(show) {}
+    ~ProgressLine() {
+        if (shown_) std::fputc('\n', stderr);
+    }
+    void begin(int64_t total) override { total_ = total; }
+    void progress(int64_t done) override {
+        if (!show_ || total_ <= 0) return;
+        const int percent = int(done * 100 / total_);
+        if (percent == last_) return;
+        last_ = percent;
+        shown_ = true;
+        std::fprintf(stderr, "\rtrhost: scanning %3d %%", percent);
+        std::fflush(stderr);
+    }
+    bool stopRequested() override { return false; }
+
+private:
+    bool show_;
+    bool shown_ = false;
+    int64_t total_ = 0;
+    int last_ = -1;
+};
+
+}  // namespace
+
+std::string spectrumUsage() {
+    return "usage: trhost spectrum FILE --range START:END [options]\n"
+           "The mean spectrum of frames START to END of every channel of FILE, as CSV:\n"
+           "one row per bin, the frequency in Hz and then each channel's level in dB\n"
+           "(0 dB: a constant at 16-bit full scale), after a header row.\n"
+           "\n"
+           "  --range START:END    the frames to scan (cut at the end of the data)\n"
+           "  --window W           none, hamming, hann, bartlett or blackman (default hann)\n"
+           "  --fft N              transform size: 64, 128, ..., 32768 (default 4096)\n"
+           "  --overlap P          25, 50 or 75 percent between frames (default 50)\n"
+           "  --csv OUT.csv        write there (default: standard output)\n"
+           "  --channels N         channels of a headerless file, 1..8 (default 1)\n"
+           "  --rate HZ            sample rate of a headerless file (default 44100)\n"
+           "  --quiet              no progress line\n";
+}
+
+bool parseSpectrumOptions(int argc, char** argv, SpectrumOptions* o, std::string* error) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = nullptr;
+        auto value = [&] {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        };
+        long n = 0;
+        if (a == "-h" || a == "--help") {
+            o->help = true;
+        } else if (a == "--quiet") {
+            o->quiet = true;
+        } else if (a == "--range") {
+            if (!value() || !parseFrameRange(v, &o->start, &o->end)) {
+                *error = "--range takes START:END, two frame numbers with START <= END";
+                return false;
+            }
+        } else if (a == "--window") {
+            if (!value()) return false;
+            o->window = -1;
+            for (int k = 0; k < 5; ++k)
+                if (strcasecmp(v, kWindowNames[k]) == 0) o->window = k;
+            if (o->window < 0) {
+                *error = "--window takes none, hamming, hann, bartlett or blackman";
+                return false;
+            }
+        } else if (a == "--fft") {
+            if (!value() || !toInt(v, 64, 32768, &n) || (n & (n - 1)) != 0) {
+                *error = "--fft takes a power of two from 64 to 32768";
+                return false;
+            }
+            o->fftSize = int(n);
+        } else if (a == "--overlap") {
+            if (!value() || !toInt(v, 25, 75, &n) || n % 25 != 0) {
+                *error = "--overlap takes 25, 50 or 75 (percent)";
+                return false;
+            }
+            o->overlap = double(n) / 100.0;
+        } else if (a == "--csv") {
+            if (!value()) return false;
+            o->csvPath = v;
+        } else if (a == "--channels") {
+            if (!value() || !toInt(v, 1, trw::kMaxChannels, &n)) {
+                *error = "--channels takes a number from 1 to 8";
+                return false;
+            }
+            o->channels = int(n);
+        } else if (a == "--rate") {
+            if (!value() || !toInt(v, 1, 10'000'000, &n)) {
+                *error = "--rate takes a sample rate in Hz";
+                return false;
+            }
+            o->sampleRate = int(n);
+        } else if (!a.empty() && a[0] == '-') {
+            *error = "unknown option " + a;
+            return false;
+        } else if (o->path.empty()) {
+            o->path = a;
+        } else {
+            *error = "unexpected argument " + a;
+            return false;
+        }
+    }
+    if (o->help) return true;
+    if (o->path.empty()) {
+        *error = "spectrum needs a FILE";
+        return false;
+    }
+    if (o->start < 0) {
+        *error = "spectrum needs --range START:END";
+        return false;
+    }
+    return true;
+}
+
+int runSpectrumExport(int argc, char** argv) {
+    SpectrumOptions o;
+    std::string error;
+    if (!parseSpectrumOptions(argc, argv, &o, &error)) {
+        std::fprintf(stderr, "trhost: %s (see trhost spectrum --help)\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(spectrumUsage().c_str(), stdout);
+        return 0;
+    }
+    trw::FileStatus status;
+    FILE* f = trw::openRegularStream(o.path, trw::OpenMode::kRead, false, &status);
+    if (!f) {
+        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
+        return 1;
+    }
+    const int format = trw::formatFromName(o.path);
+    if (format < 1) {
+        std::fprintf(stderr,
+                     "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 "
+                     ".f64\n",
+                     o.path.c_str());
+        std::fclose(f);
+        return 1;
+    }
+    if (format == trw::kFormatWav && (o.channels > 0 || o.sampleRate > 0)) {
+        std::fprintf(stderr,
+                     "trhost: --channels and --rate are for headerless files; %s names its own\n",
+                     o.path.c_str());
+        std::fclose(f);
+        return 2;
+    }
+    const trw::FileSpec spec{o.channels > 0 ? o.channels : 1,
+                             o.sampleRate > 0 ? o.sampleRate : trw::kDefaultSampleRate, format, 0};
+    trw::FileLayout layout;
+    status = trw::readFileLayout(fileno(f), format, &spec, &layout);
+    if (status.ok() && layout.channels > trw::kMaxChannels)
+        status = trw::FileStatus::fail(trw::FileError::kTooManyChannels);
+    if (!status.ok()) {
+        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
+        std::fclose(f);
+        return 1;
+    }
+
+    // One record a channel, all reading the one stream.
+    std::vector<trw::ChannelRecord> records(size_t(layout.channels));
+    for (int c = 0; c < layout.channels; ++c) {
+        trw::ChannelRecord& r = records[size_t(c)];
+        r.format = layout.format;
+        r.file = f;
+        r.fileChannels = layout.channels;
+        r.channelIndex = c;
+        r.sampleRate = layout.sampleRate;
+        r.dataStart = layout.dataStart;
+        r.dataEnd = layout.dataStart + layout.dataBytes - 1;
+        r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
+        r.fftSize = o.fftSize;
+        r.lastFrame = r.viewEnd = layout.lastFrame;
+    }
+    ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
+    const trw::ScanSettings settings{o.start, o.end, o.window, o.overlap};
+    const trw::ScanResult result =
+        trw::runSpectrumScan(records.data(), int(records.size()), settings, line);
+    std::fclose(f);
+    if (result.spectra.empty()) {
+        std::fprintf(stderr, "trhost: %s: nothing to scan\n", o.path.c_str());
+        return 1;
+    }
+
+    FILE* out = stdout;
+    if (!o.csvPath.empty()) {
+        out = trw::openRegularStream(o.csvPath, trw::OpenMode::kTruncate, false, &status);
+        if (!out) {
+            std::fprintf(stderr, "trhost: %s\n",
+                         trw::describeFileStatus(status, o.csvPath).c_str());
+            return 1;
+        }
+    }
+    std::fprintf(out, "frequency_hz");
+    for (int c = 0; c < layout.channels; ++c) std::fprintf(out, ",channel_%d_db", c);
+    std::fputc('\n', out);
+    const size_t bins = result.spectra.front().size();
+    for (size_t k = 0; k < bins; ++k) {
+        std::fprintf(out, "%.6f", trw::binFrequency(int64_t(k), records.front()));
+        for (const auto& s : result.spectra)
+            std::fprintf(out, ",%.6f", trw::levelDb(s[k], o.fftSize));
+        std::fputc('\n', out);
+    }
+    const bool written = std::fflush(out) == 0 && !std::ferror(out);
+    if (out != stdout && std::fclose(out) != 0) {
+        std::fprintf(stderr, "trhost: cannot write %s: %s\n", o.csvPath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!written) {
+        std::fprintf(stderr, "trhost: cannot write %s: %s\n",
+                     o.csvPath.empty() ? "the spectrum" : o.csvPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!o.csvPath.empty() && !o.quiet)
+        std::fprintf(stderr, "trhost: wrote %s (%zu bins of %d channels, frames %lld to %lld)\n",
+                     o.csvPath.c_str(), bins, layout.channels, static_cast<long long>(o.start),
+                     static_cast<long long>(std::min<int64_t>(o.end, layout.lastFrame)));
+    return 0;
+}
