@@ -9,6 +9,7 @@ PACKAGES=(
     libfftw3-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-urw-base35 fontconfig
+    python3-numpy
 )
 
 missing=()
