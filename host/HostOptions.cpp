@@ -103,6 +103,8 @@ std::string hostUsage() {
            "  --view START:END     show frames START to END of the --open file (at least\n"
            "                       25 frames)\n"
            "  --select START:END   select frames START to END of the --open file\n"
+           "  --scan               show the mean spectrum of the --select range (the\n"
+           "                       editor's FFT Scan)\n"
            "  --record PATH        record a generated test signal (a tone per channel plus\n"
            "                       values that wrap around) into PATH; the extension picks\n"
            "                       the type: .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n"
@@ -216,6 +218,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = a + " takes START:END, two frame numbers with START <= END";
                 return false;
             }
+        } else if (a == "--scan") {
+            o->scan = true;
         } else if (a == "--screenshot") {
             if (!value(&v)) return false;
             o->screenshotPath = v;

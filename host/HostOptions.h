@@ -25,6 +25,7 @@ struct HostOptions {
     // Frames START:END of an --open file to show and to select; -1: not given.
     int64_t viewStart = -1, viewEnd = -1;
     int64_t selectStart = -1, selectEnd = -1;
+    bool scan = false;  // scan the --select range in the editor
     bool help = false;
     bool version = false;
 };

@@ -29,6 +29,9 @@ namespace {
 // last frame); each answers non-zero when the views took it.
 constexpr unsigned kEditorSetTimeRange = 32807;
 constexpr unsigned kEditorSetSelection = 32817;
+// The editor's scan of a range (first frame, last frame); non-zero when a
+// scan ran.
+constexpr unsigned kEditorScan = 32818;
 
 // The longest name the plug-in's file dialogs take.
 constexpr size_t kMaxDialogName = 254;
@@ -113,6 +116,13 @@ bool showRange(QWidget* editor, const HostOptions& o) {
     if (o.selectStart >= 0 && !send(kEditorSetSelection, o.selectStart, o.selectEnd)) {
         std::fprintf(stderr,
                      "trhost: --select %lld:%lld refused: a selection lies within the file\n",
+                     static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd));
+        return false;
+    }
+    if (o.scan && !send(kEditorScan, o.selectStart, o.selectEnd)) {
+        std::fprintf(stderr,
+                     "trhost: --scan of frames %lld:%lld did not run: a scan needs a selection of "
+                     "two frames or more\n",
                      static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd));
         return false;
     }
@@ -228,6 +238,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("trhost %s\n", hostVersion());
         return 0;
+    }
+    if (options.scan && options.selectStart < 0) {
+        std::fprintf(stderr, "trhost: --scan needs --select START:END (see trhost --help)\n");
+        return 2;
     }
     if ((options.viewStart >= 0 || options.selectStart >= 0) && options.openPath.empty()) {
         std::fprintf(stderr, "trhost: %s needs --open (see trhost --help)\n",
