@@ -13,6 +13,7 @@
 #include <fftw3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -139,31 +140,39 @@ void BM_AverageSpectrum(benchmark::State& state) {
     }
 }
 
-// The same segmentation with pread and FFTW alone.
-void BM_BareFftw(benchmark::State& state) {
-    Fixture& fx = fixture();
-    if (!fx.ok) return state.SkipWithError("no test file");
+// The same segmentation with pread and FFTW alone over every channel of a
+// 16-bit file: gather the channel, window, transform, magnitudes, accumulate.
+struct BareLoop {
+    int channels;
+    int frameBytes;
     double* in = fftw_alloc_real(kN);
     fftw_complex* out = fftw_alloc_complex(kN / 2 + 1);
-    const fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_ESTIMATE);
-    std::vector<double> window(kN), result(kN / 2 + 1);
-    for (int n = 0; n < kN; ++n)
-        window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / (kN - 1));
-    const size_t want = size_t(kN) * kFrameBytes;
-    auto* raw = static_cast<int16_t*>(std::aligned_alloc(4096, want));
-    const int fd = ::fileno(fx.file);
-    const int64_t last = trw::fileLastFrame(fx.records[0]);
-    const int64_t hop = int64_t(kN * (1 - kOverlap));
-    const double weight = 1.0 / std::ceil(double(last) / (kN * (1 - kOverlap)));
-    for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c) {
+    fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_ESTIMATE);
+    std::vector<double> window = std::vector<double>(kN);
+    std::vector<double> result = std::vector<double>(kN / 2 + 1);
+    int16_t* raw;
+    explicit BareLoop(int ch) : channels(ch), frameBytes(2 * ch) {
+        for (int n = 0; n < kN; ++n)
+            window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / (kN - 1));
+        raw = static_cast<int16_t*>(std::aligned_alloc(4096, size_t(kN) * size_t(frameBytes)));
+    }
+    ~BareLoop() {
+        std::free(raw);
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    void run(int fd, int64_t dataOffset, int64_t last) {
+        const size_t want = size_t(kN) * size_t(frameBytes);
+        const int64_t hop = int64_t(kN * (1 - kOverlap));
+        const double weight = 1.0 / std::ceil(double(last) / (kN * (1 - kOverlap)));
+        for (int c = 0; c < channels; ++c) {
             std::fill(result.begin(), result.end(), 0.0);
             for (int64_t pos = 0; pos < last; pos += hop) {
-                const ssize_t got =
-                    ::pread(fd, raw, want, off_t(fx.wav.dataOffset + pos * kFrameBytes));
+                const ssize_t got = ::pread(fd, raw, want, off_t(dataOffset + pos * frameBytes));
                 if (got <= 0) break;
-                const int64_t frames = got / kFrameBytes;
-                for (int64_t j = 0; j < frames; ++j) in[j] = raw[j * kChannels + c] * window[j];
+                const int64_t frames = got / frameBytes;
+                for (int64_t j = 0; j < frames; ++j) in[j] = raw[j * channels + c] * window[j];
                 for (int64_t j = frames; j < kN; ++j) in[j] = 0;
                 fftw_execute(plan);
                 for (int k = 0; k <= kN / 2; ++k)
@@ -173,10 +182,35 @@ void BM_BareFftw(benchmark::State& state) {
             benchmark::DoNotOptimize(result.data());
         }
     }
-    std::free(raw);
-    fftw_destroy_plan(plan);
-    fftw_free(in);
-    fftw_free(out);
+};
+
+void BM_BareFftw(benchmark::State& state) {
+    Fixture& fx = fixture();
+    if (!fx.ok) return state.SkipWithError("no test file");
+    BareLoop loop(kChannels);
+    const int64_t last = trw::fileLastFrame(fx.records[0]);
+    for (auto _ : state) loop.run(::fileno(fx.file), fx.wav.dataOffset, last);
+}
+
+// SpectrumBench --bare-file FILE: the bare loop once over a whole 16-bit
+// WAV file, for a comparison with a fresh trhost spectrum of the same file.
+int bareFile(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    trw::WavInfo wav{};
+    if (!f || trw::readWavHeader(f, &wav) != 1 || wav.bitsPerSample != 16 || wav.channels < 1) {
+        std::fprintf(stderr, "SpectrumBench: %s is no 16-bit WAV file\n", path);
+        if (f) std::fclose(f);
+        return 1;
+    }
+    const int64_t last = int64_t(wav.dataSize) / (2 * wav.channels) - 1;
+    BareLoop loop(wav.channels);
+    const auto start = std::chrono::steady_clock::now();
+    loop.run(::fileno(f), wav.dataOffset, last);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fclose(f);
+    std::printf("bare FFTW loop over %s: %.3f s\n", path, seconds);
+    return 0;
 }
 
 // A change of N: the engine's buffers and plan made again.
@@ -232,6 +266,7 @@ double medianOf(const RatioReporter& r, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--bare-file") == 0) return bareFile(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -232,6 +232,54 @@ print("editor thread over %.1f s of recording: %.2f s of CPU = %.1f%% of one cor
 PY
 
 echo
+echo "=== trhost spectrum over a 1 GiB file from a fresh process"
+# The whole of an 8-channel 16-bit WAV of 1 GiB (Hann, N = 4096, 50 %)
+# through trhost spectrum, against SpectrumBench's bare FFTW loop over the
+# same file in a process of its own; medians of 3 on the warm file. The
+# resident memory of a tenth of the range and of the whole is compared too.
+SPECTRUM_BENCH="$BUILD/SpectrumBench" trhost_python spectrum-bench <<'PY' || status=1
+import os, statistics, struct, subprocess, sys, time
+
+trhost, work = sys.argv[1], sys.argv[2]
+bare_bench = os.environ["SPECTRUM_BENCH"]
+channels, rate, data = 8, 48000, 1 << 30
+big = os.path.join(work, "big.wav")
+header = (b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
+          struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * 2 * channels, 2 * channels, 16) +
+          b"data" + struct.pack("<I", data))
+block = os.urandom(4 << 20)
+with open(big, "wb") as f:
+    f.write(header)
+    for _ in range(data // len(block)):
+        f.write(block)
+last = data // (2 * channels) - 1
+subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)
+
+def run(cmd):
+    # Wall time and the peak resident memory of this one child, in MiB.
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), p.stderr.read().decode(errors="replace")))
+    return seconds, usage.ru_maxrss / 1024.0
+
+def spectrum(end):
+    return [trhost, "spectrum", big, "--range", "0:%d" % end, "--window", "hann", "--fft",
+            "4096", "--overlap", "50", "--quiet", "--csv", os.path.join(work, "out.csv")]
+
+bare = statistics.median(run([bare_bench, "--bare-file", big])[0] for _ in range(3))
+whole = [run(spectrum(last)) for _ in range(3)]
+tenth = run(spectrum(last // 10))
+ours = statistics.median(t for t, _ in whole)
+print("bare FFTW loop: %.2f s; trhost spectrum: %.2f s: trhost/bare = %.2f (target at most 1.3)"
+      % (bare, ours, ours / bare))
+print("resident memory: a tenth of the range %.1f MiB, the whole %.1f MiB (it must not grow)"
+      % (tenth[1], max(m for _, m in whole)))
+PY
+
+echo
 echo "=== averageSpectrum against scipy.signal.welch"
 # SpectrumBench's averageSpectrum (8 channels of 10 minutes at 48 kHz, Hann,
 # N = 4096, 50 % overlap, read from the file) against welch with the same
