@@ -62,6 +62,8 @@ set(TRWRITER_APP_SOURCES
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp
     plugin/VXEffect.cpp
+    spectrum/DlgScan.cpp
+    spectrum/FFTNav.cpp
     wavenav/StripPainter.cpp
     wavenav/WaveNav.cpp
     wavenav/WaveNavInput.cpp

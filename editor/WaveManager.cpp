@@ -43,6 +43,8 @@ int WaveManager::closeRecording() {
                 any = true;
             }
         if (any) coarsePeaks.clear();
+        // The spectrum view reads the same streams.
+        if (spectrumView) spectrumView->detach();
     }
     return recorder.closeRecording();
 }
@@ -55,6 +57,7 @@ void WaveManager::teardown() {
         closeView();
     }
     strips.clear();
+    spectrumView.reset();
     coarsePeaks.clear();
 }
 
@@ -89,8 +92,8 @@ void WaveManager::layoutStrips() {
     if (layout.allCollapsed) {
         waveArea.top = layout.top;
         spectrumArea.bottom = layout.spectrumBottom;
-        // The spectrum view is resized to spectrumArea here (it grows down
-        // to the collapsed strips).
+        // The spectrum view grows down to the collapsed strips.
+        if (spectrumView) spectrumView->updateDim(spectrumArea, true, true, false);
     }
     for (size_t i = 0; i < strips.size() && i < layout.places.size(); ++i)
         place(*strips[i], layout.places[i]);
@@ -101,14 +104,14 @@ void WaveManager::refreshStrips(bool reRender) {
     for (const auto& s : strips) s->refresh(reRender);
 }
 
-void WaveManager::arrange(const platform::Rect& wave, const platform::Rect& spectrum, bool) {
+void WaveManager::arrange(const platform::Rect& wave, const platform::Rect& spectrum,
+                          bool rebuild) {
     waveArea = wave;
     // Taken before the stack is laid out, so that with every strip collapsed
     // the spectrum area still reaches down to them.
     if (spectrum != spectrumArea) {
         spectrumArea = spectrum;
-        // The spectrum view is resized to spectrumArea here, redrawn and
-        // copied, with rebuild passed on.
+        if (spectrumView) spectrumView->updateDim(spectrumArea, true, true, rebuild);
     }
     layoutStrips();
 }
@@ -125,8 +128,7 @@ WaveNav* WaveManager::addStrip(int total, int collapsedIndex, bool relayout, boo
     const int index = strips.empty() ? 0 : strips.back()->stripIndex() + 1;
     strips.push_back(std::make_unique<WaveNav>(dialog, p.window, p.work, index, p.hasTimeAxis, true,
                                                darkBackground));
-    // The spectrum view, when there is none yet, is created here at
-    // spectrumArea with id offset 123.
+    if (!spectrumView) spectrumView = std::make_unique<FFTNav>(dialog, spectrumArea, 123);
     return strips.back().get();
 }
 
@@ -252,25 +254,25 @@ bool WaveManager::setCursor(int64_t frame, bool collapse) {
     const bool changed =
         onEveryStrip([&](WaveNav& s) { return s.setCursor(frame, false, collapse); });
     refreshStrips(false);
-    // When changed, the spectrum view takes the position selectionStart(),
-    // leaving its scan when collapse is set.
+    if (changed && spectrumView) spectrumView->setPosition(selectionStart(), collapse);
     return changed;
 }
 
 bool WaveManager::setSelectionEnd(int64_t frame) {
     const bool changed = onEveryStrip([&](WaveNav& s) { return s.setSelectionEnd(frame); });
     refreshStrips(false);
-    // When changed and the selection is now empty, the spectrum view leaves
-    // its scan view (copying to its window).
+    if (changed && spectrumView && selectionStart() == selectionEnd())
+        spectrumView->setScanView(false, true);
     return changed;
 }
 
 bool WaveManager::setSelection(int64_t start, int64_t end) {
     const bool changed = onEveryStrip([&](WaveNav& s) { return s.setSelection(start, end); });
     refreshStrips(false);
-    // When changed, the spectrum view takes the position selectionStart()
-    // (keeping its scan), and leaves its scan view when the selection is
-    // empty.
+    if (changed && spectrumView) {
+        spectrumView->setPosition(selectionStart(), false);
+        if (selectionStart() == selectionEnd()) spectrumView->setScanView(false, true);
+    }
     return changed;
 }
 
@@ -364,15 +366,13 @@ void WaveManager::setColourScheme(bool dark) {
 
 void WaveManager::setPlaying(bool playing) {
     for (const auto& s : strips) s->setHostPlaying(playing);
-    // The spectrum view takes the same host-playing flag here.
+    if (spectrumView) spectrumView->setHostPlaying(playing);
 }
 
 // The spectrum view answers these; until it is there, nothing changes.
-bool WaveManager::scan(int64_t, int64_t, int) {
-    if (!viewing() || live()) return false;
-    // The spectrum view's scan command over start ... end with force runs
-    // here and gives the result.
-    return false;
+bool WaveManager::scan(int64_t start, int64_t end, int force) {
+    if (!spectrumViewing() || live()) return false;
+    return spectrumView->scan(start, end, force != 0) != 0;
 }
 
 WaveManager::ScanSelection WaveManager::selectionBeforeSetting() const {
@@ -385,32 +385,26 @@ void WaveManager::rescanAfterSetting(bool changed, const ScanSelection& was) {
         scan(was.start, was.end, 1);
 }
 
-bool WaveManager::setWindowType(int) {
-    if (!viewing()) return false;
+bool WaveManager::setWindowType(int window) {
+    if (!spectrumViewing()) return false;
     const ScanSelection was = selectionBeforeSetting();
-    // The spectrum view sets its window type (window, copy) here and reports
-    // whether it changed.
-    const bool changed = false;
+    const bool changed = spectrumView->setWindowType(window, true);
     rescanAfterSetting(changed, was);
     return changed;
 }
 
-bool WaveManager::setFftSize(int) {
-    if (!viewing()) return false;
+bool WaveManager::setFftSize(int n) {
+    if (!spectrumViewing()) return false;
     const ScanSelection was = selectionBeforeSetting();
-    // The spectrum view sets its FFT size (n, copy) here and reports whether
-    // it changed.
-    const bool changed = false;
+    const bool changed = spectrumView->setFftSize(n, true);
     rescanAfterSetting(changed, was);
     return changed;
 }
 
-bool WaveManager::setOverlap(double) {
-    if (!viewing()) return false;
+bool WaveManager::setOverlap(double fraction) {
+    if (!spectrumViewing()) return false;
     const ScanSelection was = selectionBeforeSetting();
-    // The spectrum view sets its overlap (fraction, copy) here and reports
-    // whether it changed.
-    const bool changed = false;
+    const bool changed = spectrumView->setOverlap(fraction, true);
     rescanAfterSetting(changed, was);
     return changed;
 }
@@ -421,45 +415,40 @@ void WaveManager::selectionFieldsChanged() {
     if (start != end && start >= 0) scan(start, end, 0);
 }
 
-bool WaveManager::setLogScale(bool) {
-    if (!viewing()) return false;
-    // The spectrum view sets its frequency scale (on) here.
-    return false;
+bool WaveManager::setLogScale(bool on) {
+    if (!spectrumViewing()) return false;
+    return spectrumView->setScale(on);
 }
 
 bool WaveManager::frequencyZoomIn() {
-    if (!viewing()) return false;
-    // The spectrum view's frequency zoom in runs here.
-    return false;
+    if (!spectrumViewing()) return false;
+    return spectrumView->frequencyZoomIn();
 }
 
 bool WaveManager::frequencyZoomOut() {
-    if (!viewing()) return false;
-    // The spectrum view's frequency zoom out runs here.
-    return false;
+    if (!spectrumViewing()) return false;
+    return spectrumView->frequencyZoomOut();
 }
 
 bool WaveManager::frequencyZoomFull() {
-    if (!viewing()) return false;
-    // The spectrum view's full frequency range is set here.
-    return false;
+    if (!spectrumViewing()) return false;
+    return spectrumView->frequencyZoomFull();
 }
 
-bool WaveManager::setFrequencyRange(double, double) {
-    if (!viewing()) return false;
-    // The spectrum view's frequency range low ... high is set here.
-    return false;
+bool WaveManager::setFrequencyRange(double low, double high) {
+    if (!spectrumViewing()) return false;
+    return spectrumView->setFrequencyRange(low, high);
 }
 
-bool WaveManager::setMinFrequency(double, bool) {
-    if (!viewing()) return false;
-    // The spectrum view sets its minFrequency (f, copy) here.
+bool WaveManager::setMinFrequency(double f, bool copy) {
+    if (!spectrumViewing()) return false;
+    spectrumView->setMinFrequency(f, copy);
     return true;
 }
 
-bool WaveManager::setMaxFrequency(double, bool) {
-    if (!viewing()) return false;
-    // The spectrum view sets its maxFrequency (f, copy) here.
+bool WaveManager::setMaxFrequency(double f, bool copy) {
+    if (!spectrumViewing()) return false;
+    spectrumView->setMaxFrequency(f, copy);
     return true;
 }
 
@@ -541,19 +530,24 @@ double WaveManager::amplitudeBottom() const {
     return viewing() && s ? s->record().ampBottom : 0;
 }
 
-// The spectrum view's channel 0 limits; the file's record holds them until
-// the view is there.
+// The spectrum view's channel 0 limits.
 double WaveManager::minFrequency() const {
-    return viewing() ? state.record.minFrequency : 0;
+    return spectrumViewing() ? spectrumView->minFrequency() : 0;
 }
 
 double WaveManager::maxFrequency() const {
-    return viewing() ? state.record.maxFrequency : 0;
+    return spectrumViewing() ? spectrumView->maxFrequency() : 0;
 }
 
 bool WaveManager::logScale() const {
-    // The spectrum view's frequency scale is read here while viewing.
-    return false;
+    return spectrumViewing() && spectrumView->logScale();
+}
+
+std::vector<trw::ChannelRecord> WaveManager::stripRecords() const {
+    std::vector<trw::ChannelRecord> records;
+    for (const auto& s : strips)
+        if (s->viewMode() != kViewEmpty) records.push_back(s->record());
+    return records;
 }
 
 void WaveManager::setCurrentFile(const std::string& path, const trw::FileSpec& spec) {
@@ -575,7 +569,7 @@ bool WaveManager::firstStripRange(double* top, double* bottom) {
     return true;
 }
 
-void WaveManager::attachLive(const trw::ChannelRecord& record, int, double) {
+void WaveManager::attachLive(const trw::ChannelRecord& record, int window, double overlap) {
     setStripCount(std::max(1, record.fileChannels));
     coarsePeaks.clear();
     const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, false);
@@ -585,6 +579,13 @@ void WaveManager::attachLive(const trw::ChannelRecord& record, int, double) {
         strips[size_t(k)]->setCoarsePeaks(nullptr);
         strips[size_t(k)]->attachLive(r);
         strips[size_t(k)]->setCoarsePeaks(coarse);
+    }
+    // The recorder may have written more than it has flushed: the spectrum
+    // at the cursor reads only up to the last whole block flushed.
+    if (spectrumView) {
+        const std::vector<trw::ChannelRecord> records = stripRecords();
+        spectrumView->attach(records.data(), int(records.size()), window, overlap,
+                             [this] { return recorder.writtenEnd(); });
     }
 }
 
@@ -656,7 +657,8 @@ bool WaveManager::firstStripCursor(int64_t* position, int64_t* selectionEnd) {
 
 void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
                                  const std::vector<double>& channelMax,
-                                 const std::vector<double>& channelMin, int, double) {
+                                 const std::vector<double>& channelMin, int window,
+                                 double overlap) {
     const double t0 = clockMicros();
     setStripCount(std::max(1, record.fileChannels));
     for (const auto& s : strips) s->setCoarsePeaks(nullptr);
@@ -671,13 +673,17 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
         if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
             s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
     }
+    if (spectrumView) {
+        const std::vector<trw::ChannelRecord> records = stripRecords();
+        spectrumView->attach(records.data(), int(records.size()), window, overlap);
+    }
     if (traceEnabled())
         trace("Strips of the opened file drawn: %g ms\n", (clockMicros() - t0) / 1000.0);
 }
 
 void WaveManager::showAddedFile(const trw::ChannelRecord& record,
                                 const std::vector<double>& channelMax,
-                                const std::vector<double>& channelMin, int, double) {
+                                const std::vector<double>& channelMin, int window, double overlap) {
     const int first = stripCount();
     // The first strip's amplitude range carries over to the added channels.
     ChannelRecord base = record;
@@ -700,9 +706,14 @@ void WaveManager::showAddedFile(const trw::ChannelRecord& record,
     int64_t last = 0;
     for (const auto& s : strips) last = std::max(last, s->record().lastFrame);
     for (const auto& s : strips) s->setLastFrame(last);
+    if (spectrumView) {
+        const std::vector<trw::ChannelRecord> records = stripRecords();
+        spectrumView->attach(records.data(), int(records.size()), window, overlap);
+    }
 }
 
 void WaveManager::resetViews() {
+    if (spectrumView) spectrumView->detach();
     for (const auto& s : strips) {
         if (s->collapsed()) s->toggleCollapsed(false, false);
         s->detach();

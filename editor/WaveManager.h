@@ -13,6 +13,7 @@
 #include "platform/Geometry.h"
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
+#include "spectrum/FFTNav.h"
 #include "wavenav/WaveNav.h"
 
 namespace trw {
@@ -149,6 +150,8 @@ public:
     bool anyExpanded() const;
     const platform::Rect& waveAreaRect() const { return waveArea; }
     const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
+    // The spectrum view, made with the first strip; null before.
+    FFTNav* spectrum() const { return spectrumView.get(); }
     void teardown();
 
     // The current file, as the settings keep it.
@@ -210,9 +213,14 @@ private:
     const trw::CoarsePeaks* buildCoarsePeaks(const trw::ChannelRecord& record, bool wholeFile);
     // The first strip when it shows data, else null.
     WaveNav* firstShowingStrip() const;
+    // Every strip's record, for the spectrum view.
+    std::vector<trw::ChannelRecord> stripRecords() const;
+    // Viewing, with a spectrum view.
+    bool spectrumViewing() const { return viewing() && spectrumView; }
 
     PropDialog* dialog;
     std::vector<std::unique_ptr<WaveNav>> strips;
+    std::unique_ptr<FFTNav> spectrumView;
     // One per file shown (the strips point into them).
     std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks;
     platform::Rect waveArea;

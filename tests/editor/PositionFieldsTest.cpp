@@ -165,9 +165,13 @@ TEST_F(Fields, TheFrequencyRowKeepsTheTypedDecimals) {
         const char* typed;
         Row shown;
     } cases[] = {
-        {kFrequencyStart, "100.125", {"0.000", "24000.000", "24000.000"}},
-        {kFrequencyStop, "2000", {"0.00", "24000.00", "24000.00"}},
-        {kFrequencyLength, "5,2500", {"0.0000", "24000.0000", "24000.0000"}},
+        // Bins of 11.71875 Hz (48 kHz, N = 4096): the nearest bin is taken.
+        {kFrequencyStart, "100.125", {"105.469", "24000.000", "23894.531"}},
+        {kFrequencyStop, "2000", {"105.47", "2003.91", "1898.44"}},
+        // Above fs/2: refused, the row shows what the view kept.
+        {kFrequencyStop, "30000.5", {"105.47", "2003.91", "1898.44"}},
+        // Fewer than 16 bins: refused.
+        {kFrequencyLength, "5,2500", {"105.4688", "2003.9062", "1898.4375"}},
     };
     for (const Case& c : cases) {
         dialog->setControlText(c.field, c.typed);

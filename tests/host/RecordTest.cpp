@@ -209,10 +209,10 @@ TEST(RecordEndToEnd, TheEditorOfAnOpenedRecordingDrawsHeadless) {
     auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 80; };
     EXPECT_TRUE(dark(10, 630)) << "left edge of the title frame";
     EXPECT_FALSE(dark(5, 630));
-    // Above the controls the strips show on their dark background, the
-    // spectrum view's place above them still plain.
+    // Above the controls the strips show on their dark background, and the
+    // spectrum view above them on its black one.
     EXPECT_TRUE(dark(400, 300));
-    EXPECT_FALSE(dark(400, 80));
+    EXPECT_TRUE(dark(400, 80));
 }
 
 }  // namespace

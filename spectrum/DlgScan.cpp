@@ -1,0 +1,148 @@
+#include "spectrum/DlgScan.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QThread>
+#include <climits>
+
+#include "resources/Resources.h"
+#include "support/Trace.h"
+
+using namespace res;
+
+namespace trw {
+
+DlgScan::DlgScan(const ChannelRecord* channels, int channelCount, int windowType, double overlap,
+                 int64_t start, int64_t end, QWidget* parent)
+    : platform::Dialog(*res::dialogTemplate(kDialogScan), parent),
+      scanChannels(channels),
+      scanChannelCount(channels ? channelCount : 0),
+      scanWindow(windowType),
+      scanOverlap(overlap),
+      scanStart(start),
+      scanEnd(end) {}
+
+DlgScan::~DlgScan() {
+    stopEvent.set();
+    if (worker.joinable()) worker.join();
+}
+
+int DlgScan::run() {
+    const int code = doModal();
+    // The worker may still be in its synchronous send or posting: keep
+    // handling messages until it has ended, then join it.
+    while (worker.joinable() && !workerDone.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    if (worker.joinable()) worker.join();
+    if (code != platform::kIdOk) results.clear();
+    return code;
+}
+
+bool DlgScan::onInitDialog() {
+    setWindowTimer(kTimerStartScan, 100);
+    return true;
+}
+
+void DlgScan::onTimer(unsigned timerId) {
+    if (timerId != kTimerStartScan) return;
+    killWindowTimer(kTimerStartScan);
+    if (started || worker.joinable()) return;
+    started = true;
+    worker = std::thread([this] {
+        ScanSettings settings;
+        settings.start = scanStart;
+        settings.end = scanEnd;
+        settings.windowType = scanWindow;
+        settings.overlap = scanOverlap;
+        ScanResult r = runSpectrumScan(scanChannels, scanChannelCount, settings, *this);
+        // Without channels or a transform size the job still ends; the view
+        // then gets no results.
+        results = std::move(r.spectra);
+        if (!stopFlag.load()) postMessage(kMsgScanEnded);
+        workerDone = true;
+    });
+}
+
+void DlgScan::begin(int64_t total) {
+    sendMessage(kMsgScanInitProgress, intptr_t(total), 0);
+}
+
+void DlgScan::progress(int64_t done) {
+    postMessage(kMsgScanProgress, intptr_t(done), 0);
+}
+
+bool DlgScan::stopRequested() {
+    if (stopFlag.load()) return true;
+    if (stopEvent.wait(0)) stopFlag = true;
+    return stopFlag.load();
+}
+
+void DlgScan::stop() {
+    killWindowTimer(kTimerStartScan);
+    stopFlag = false;
+    stopEvent.set();
+    if (worker.joinable()) trace("Stop Scan\n");
+    // The worker polls the event before every frame; run() waits for it
+    // while handling its messages (it may be in its synchronous send).
+    endDialog(platform::kIdCancel);
+}
+
+void DlgScan::onCommand(int id, int notification) {
+    if (id == platform::kIdCancel && notification == platform::kBnClicked) stop();
+}
+
+void DlgScan::updateProgress(int64_t value) {
+    auto* bar = controlAs<QProgressBar>(kProgressBar);
+    if (!bar) return;
+    const int v = int(std::max<int64_t>(value, 0) >> barShift);
+    const int upper = bar->maximum(), position = bar->value();
+    if (upper < v) {
+        bar->setValue(upper);
+        trace("Update Progress Bar [Max] %d\n", upper);
+    } else if (position < v) {
+        bar->setValue(v);
+        trace("Update [%d] Progress Bar Cur=%d - Prev=%d\n", ++updates, v, position);
+        if (bar->value() != v)
+            trace("No Correct Update Progress Bar New=%d - Cur:%d - Prev=%d\n", v, bar->value(),
+                  position);
+    } else {
+        trace("No Update Progress Bar.\n");
+    }
+}
+
+intptr_t DlgScan::onMessage(unsigned id, intptr_t wParam, intptr_t) {
+    switch (id) {
+        case kMsgScanInitProgress: {
+            scanTotal = std::max<int64_t>(wParam, 0);
+            barShift = 0;
+            while ((scanTotal >> barShift) > INT32_MAX) ++barShift;
+            if (auto* bar = controlAs<QProgressBar>(kProgressBar)) {
+                bar->setRange(0, int(scanTotal >> barShift));
+                bar->setValue(0);
+            }
+            trace("Init Progress Bar Max=%d - Min=%d\n", int(scanTotal >> barShift), 0);
+            return 0;
+        }
+        case kMsgScanProgress: {
+            // Updates already waiting are merged into the last of them.
+            int64_t value = wParam;
+            platform::Message later;
+            while (removeMessages(kMsgScanProgress, 1, &later) == 1) {
+                value = later.wParam;
+                trace("Spillaggio di un altro DS_UPDATEPRG %d\n", int(value));
+            }
+            updateProgress(value);
+            return 0;
+        }
+        case kMsgScanEnded:
+            trace("End Scan .\n");
+            endDialog(platform::kIdOk);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace trw

@@ -1,0 +1,71 @@
+// The modal "Scanning ..." dialog: runs the scan of a range of frames over
+// the spectrum view's channels on a worker thread, shows how far it has come
+// and offers "Stop". The results go to the view only when the dialog ends
+// with OK.
+//
+// Owner: the spectrum view, for the duration of its scan command. Threads:
+// the editor's; the worker reads the view's channel records (unchanged
+// while the dialog is modal) and reports by a synchronous send (the total)
+// and posted messages (progress, end); "Stop" reaches it through an
+// auto-reset event it polls before every frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/Dialog.h"
+#include "recording/ChannelRecord.h"
+#include "spectrum/SpectrumScan.h"
+
+namespace trw {
+
+class DlgScan : public platform::Dialog, private ScanReport {
+public:
+    DlgScan(const ChannelRecord* channels, int channelCount, int windowType, double overlap,
+            int64_t start, int64_t end, QWidget* parent = nullptr);
+    ~DlgScan() override;
+
+    // Runs the dialog; returns kIdOk when the scan ended by itself, kIdCancel
+    // after "Stop", once the worker has ended and been joined.
+    int run();
+    // The per-channel mean spectra (empty when nothing was scanned).
+    std::vector<std::vector<double>> takeResults() { return std::move(results); }
+    bool workerStarted() const { return started; }
+    int64_t total() const { return scanTotal; }
+
+protected:
+    bool onInitDialog() override;
+    void onTimer(unsigned timerId) override;
+    intptr_t onMessage(unsigned id, intptr_t wParam, intptr_t lParam) override;
+    void onCommand(int id, int notification) override;
+    void onOK() override {}
+    void onCancel() override { stop(); }
+
+private:
+    void begin(int64_t total) override;
+    void progress(int64_t done) override;
+    bool stopRequested() override;
+    void stop();
+    void updateProgress(int64_t value);
+
+    const ChannelRecord* scanChannels;
+    int scanChannelCount;
+    int scanWindow;
+    double scanOverlap;
+    int64_t scanStart;
+    int64_t scanEnd;
+    std::vector<std::vector<double>> results;
+    int64_t scanTotal = 0;
+    int barShift = 0;  // the bar counts frames >> barShift, to stay in an int
+    int updates = 0;
+    bool started = false;
+    std::atomic<bool> stopFlag{false};
+    std::atomic<bool> workerDone{false};
+    platform::AutoResetEvent stopEvent;
+    std::thread worker;
+};
+
+}  // namespace trw

@@ -1,0 +1,754 @@
+#include "spectrum/FFTNav.h"
+
+#include <QDialog>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "editor/ToolTipWnd.h"
+#include "platform/Answers.h"
+#include "platform/Dialog.h"
+#include "resources/ResourceIds.h"
+#include "resources/Resources.h"
+#include "spectrum/DlgScan.h"
+#include "spectrum/SpectrumMath.h"
+#include "support/Trace.h"
+
+namespace trw {
+namespace {
+
+constexpr platform::Colour kFrameColour = platform::rgb(120, 120, 120);
+constexpr int kPointsTail = 4;  // the point buffer holds 2W + 4 points
+
+platform::Point pointOf(const platform::MouseEvent& m) {
+    return platform::Point{m.x, m.y};
+}
+
+}  // namespace
+
+// --- Painting the draw lists ------------------------------------------------
+
+platform::Font SpectrumPainter::fontOf(SpectrumFont font) {
+    switch (font) {
+        case SpectrumFont::kVertical:
+            return platform::Font::pixels("Arial", 10, true);
+        case SpectrumFont::kLegend:
+            return platform::Font::points("Palatino", 6);
+        case SpectrumFont::kLabel:
+        default:
+            return platform::Font::points("Arial", 7);
+    }
+}
+
+SpectrumTextSize SpectrumPainter::measure(platform::Surface& surface, const std::string& text,
+                                          SpectrumFont font) {
+    const platform::Font old = surface.selectFont(fontOf(font));
+    const platform::Size s = surface.textExtent(text);
+    surface.selectFont(old);
+    return SpectrumTextSize{s.cx, s.cy};
+}
+
+void SpectrumPainter::paint(platform::Surface& s, const std::vector<SpectrumItem>& items) {
+    const int saved = s.saveState();
+    s.setTransparentText(true);
+    for (const SpectrumItem& item : items) {
+        const auto& p = item.points;
+        switch (item.kind) {
+            case SpectrumDraw::kFill:
+                s.fillSolid(item.rect, item.fill);
+                break;
+            case SpectrumDraw::kEdge:
+                s.draw3dRect(item.rect, item.pen, item.fill);
+                break;
+            case SpectrumDraw::kLine:
+                if (p.size() < 2) break;
+                s.selectPen(platform::Pen{platform::PenStyle::Solid, 1, item.pen});
+                s.moveTo(p[0].x, p[0].y);
+                s.lineTo(p[1].x, p[1].y);
+                break;
+            case SpectrumDraw::kPolyline:
+                s.selectPen(platform::Pen{platform::PenStyle::Solid, 1, item.pen});
+                s.polyline(p.data(), int(p.size()));
+                break;
+            case SpectrumDraw::kText: {
+                s.selectFont(fontOf(item.font));
+                s.setTextColour(item.pen);
+                if (item.place == TextPlace::kUpward) {
+                    if (!p.empty()) s.textOut(p[0].x, p[0].y, item.text);
+                } else if (item.place == TextPlace::kCentred) {
+                    const platform::Size e = s.textExtent(item.text);
+                    s.textOut(item.rect.left + (item.rect.width() - e.cx) / 2,
+                              item.rect.top + (item.rect.height() - e.cy) / 2, item.text);
+                } else {
+                    s.textOut(item.rect.left, item.rect.top, item.text);
+                }
+                break;
+            }
+        }
+    }
+    s.restoreState(saved);
+}
+
+// --- The window -------------------------------------------------------------
+
+std::unique_ptr<platform::PopupMenu> FFTNav::loadMenu(int id) {
+    const platform::MenuTemplate* t = res::menuTemplate(id);
+    return t ? std::make_unique<platform::PopupMenu>(*t, 0) : nullptr;
+}
+
+FFTNav::FFTNav(QWidget* dialog, const platform::Rect& rect, int idOffset)
+    : platform::Window(dialog), idOffset_(idOffset), windowRect_(rect) {
+    setObjectName(QString::number(kControlIdBase + idOffset));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(QRect(rect.left, rect.top, rect.width(), rect.height()));
+    clientW_ = std::max(0, rect.width());
+    clientH_ = std::max(0, rect.height());
+    makeLayers();
+    menuX_ = loadMenu(res::kMenuFFTX);
+    menuY_ = loadMenu(res::kMenuFFTY);
+    menuMain_ = loadMenu(res::kMenuFFT);
+    show();
+}
+
+FFTNav::~FFTNav() {
+    stopScrollTimer("");
+    delete tip_;
+    tip_ = nullptr;
+    if (hasData_) detach();
+}
+
+void FFTNav::makeLayers() {
+    const int w = std::max(1, clientW_), h = std::max(1, clientH_);
+    const platform::Colour bg = spectrumBackground(blackBackground_);
+    curves_.create(w, h);
+    curves_.fillSolid(curves_.bounds(), bg);
+    composite_.create(w, h);
+    composite_.fillSolid(composite_.bounds(), bg);
+    composite_.draw3dRect(composite_.bounds(), kFrameColour, kFrameColour);
+}
+
+SpectrumTextExtent FFTNav::extent() {
+    return [this](const std::string& text, SpectrumFont font) {
+        return SpectrumPainter::measure(composite_, text, font);
+    };
+}
+
+void FFTNav::attach(const ChannelRecord* records, int count, int windowType, double overlap,
+                    ReadLimit limit) {
+    if (hasData_) detach();
+    if (!records || count <= 0) return;
+    range_.channels.assign(records, records + std::min(count, kMaxChannels));
+    // The view keeps its own copies of the WAV format blocks: a strip that
+    // goes away with its copy must not leave the view pointing at it.
+    formats_.assign(range_.channels.size(), WavInfo{});
+    for (size_t t = 0; t < range_.channels.size(); ++t)
+        if (range_.channels[t].waveFormat) {
+            formats_[t] = *range_.channels[t].waveFormat;
+            range_.channels[t].waveFormat = &formats_[t];
+        }
+    readLimit_ = std::move(limit);
+    if (!tip_) tip_ = new ToolTipWnd(this);
+    overlap_ = overlap;
+    lastPosition_ = 0;
+    cachedPlotWidth_ = 0;
+    hasData_ = true;
+    dirty_ = true;
+    windowType_ = windowType;
+    legend_ = buildLegend(channelCount(), clientW_, blackBackground_);
+    legendRect_ = legendRect(channelCount(), clientW_);
+    drawPass(0, false, true);
+    if (range_.logScale && range_.channels[0].minFrequency != 0)
+        range_.logRatio = range_.channels[0].maxFrequency / range_.channels[0].minFrequency;
+}
+
+void FFTNav::detach() {
+    leaveScanView();
+    scanSpectra_.clear();
+    spectra_.clear();
+    legend_.clear();
+    range_.channels.clear();
+    formats_.clear();
+    readLimit_ = {};
+    legendRect_ = platform::Rect{};
+    hasData_ = false;
+    cachedPlotWidth_ = 0;
+    range_.minLevelSeen = range_.maxLevelSeen = 0;
+    lastPosition_ = 0;
+    dirty_ = false;
+    band_.clear();
+    leftDrag_ = panMoved_ = rightDown_ = false;
+    stopScrollTimer("");
+    hideReadOut();
+    update();
+}
+
+void FFTNav::updateDim(const platform::Rect& rect, bool redraw, bool copy, bool rebuild) {
+    windowRect_ = rect;
+    clientW_ = std::max(0, rect.width());
+    clientH_ = std::max(0, rect.height());
+    makeLayers();
+    setGeometry(QRect(rect.left, rect.top, rect.width(), rect.height()));
+    layoutLegend(legend_, clientW_);
+    legendRect_ = legendRect(int(legend_.size()), clientW_);
+    if (hasData_) {
+        if (rebuild) dropBuffers();
+        if (redraw) {
+            dirty_ = true;
+            drawPass(0, false, copy);
+        }
+    } else {
+        invalidate();
+        updateNow();
+    }
+    trace("FFTNav UpdateDim [Now=%d]\n", copy ? 1 : 0);
+}
+
+double FFTNav::minFrequency() const {
+    return hasData_ && !range_.channels.empty() ? range_.channels[0].minFrequency : 0;
+}
+
+double FFTNav::maxFrequency() const {
+    return hasData_ && !range_.channels.empty() ? range_.channels[0].maxFrequency : 0;
+}
+
+uint32_t FFTNav::channelColour(int channel) const {
+    if (!hasData_ || channel < 0 || channel >= channelCount() || size_t(channel) >= legend_.size())
+        return 0;
+    return legend_[size_t(channel)].colours.curve;
+}
+
+SpectrumAxesState FFTNav::axesState(const ChannelRecord& r0, const SpectrumScales& scales) const {
+    SpectrumAxesState s = spectrumAxesStateOf(r0, clientW_, clientH_, range_.logScale, scales);
+    s.blackBackground = blackBackground_;
+    s.scanCaption = scanView_ && !scanSpectra_.empty();
+    s.legendRect = legendRect_;
+    s.legend = legend_;
+    s.band = band_;
+    return s;
+}
+
+void FFTNav::copyComposite(const platform::Rect& r) {
+    copyToWindow(composite_, r, r.left, r.top);
+}
+
+// --- The draw pass ----------------------------------------------------------
+
+bool FFTNav::drawPass(int offset, bool force, bool copy) {
+    if (!hasData_ || range_.channels.empty() || range_.channels[0].fftSize <= 4) return false;
+    if (offset == 0 && !dirty_ && !force) return false;
+    dirty_ = false;
+    const platform::Colour bg = spectrumBackground(blackBackground_);
+    curves_.fillSolid(curves_.bounds(), bg);
+    const platform::Rect plot = plotRect();
+    const int W = plot.width();
+    const size_t count = range_.channels.size();
+    const int n0 = range_.channels[0].fftSize;
+    const size_t bins = size_t(n0 / 2 + 1);
+    if (cachedPlotWidth_ != W || spectra_.size() != count) {
+        cachedPlotWidth_ = W;
+        spectra_.assign(count, std::vector<double>(bins, 0.0));
+    }
+    const size_t capacity = size_t(std::max(W, 0)) * 2 + kPointsTail;
+    const int64_t validEnd = readLimit_ ? readLimit_() : kNoReadLimit;
+    range_.startLevelSurvey();
+    bool moved = false;
+    for (size_t t = 0; t < count; ++t) {
+        const SpectrumRange::ChannelPass pass = range_.prepareChannel(t, plot, offset, anchorX_);
+        const ChannelRecord& r = range_.channels[t];
+        const int64_t bytePos = std::max<int64_t>(r.position * bytesPerFrame(r), 0);
+        if (t == 0) {
+            scales_ = pass.scales;
+            SpectrumPainter::paint(composite_,
+                                   spectrumBackgroundPass(axesState(r, scales_), extent()));
+        }
+        const bool shown = t < legend_.size() && !legend_[t].hidden;
+        if (shown && engine_.setSize(r.fftSize)) {
+            bool hasCurve = false;
+            std::vector<double>& out = spectra_[t];
+            if (out.size() != bins) out.assign(bins, 0.0);
+            if (scanView_ && t < scanSpectra_.size()) {
+                hasCurve = engine_.readAnalysisFrame(r, bytePos, validEnd) > bytesPerFrame(r);
+                const std::vector<double>& scanned = scanSpectra_[t];
+                std::fill(out.begin(), out.end(), 0.0);
+                std::copy_n(scanned.begin(), std::min(scanned.size(), out.size()), out.begin());
+            } else {
+                hasCurve = engine_.spectrumAtPosition(r, windowType_, out.data(), validEnd);
+            }
+            if (hasCurve) {
+                const ChannelCurve curve = plotChannel(r, out.data(), out.size(), plot, pass.scales,
+                                                       range_.logScale, capacity, &range_);
+                for (int k = 0; k < curve.overflows; ++k)
+                    platform::messageBox(this, "Max. number of points", "Warning",
+                                         platform::kBoxOk);
+                SpectrumPainter::paint(curves_, curveItems(curve, r, pass.scales, range_.logScale,
+                                                           legend_[t].colours));
+            }
+        }
+        if (t + 1 == count) {
+            moved = bytePos != lastPosition_ || pass.minChanged;
+            lastPosition_ = bytePos;
+        }
+    }
+    // Curves over the grid: the background colour of the curve layer is
+    // left out.
+    composite_.transparentBlit(plot.left, plot.top, plot.width(), plot.height(), curves_, plot.left,
+                               plot.top, bg);
+    SpectrumPainter::paint(
+        composite_, spectrumForegroundPass(axesState(range_.channels[0], scales_), extent()));
+    if (copy) copyComposite(composite_.bounds());
+    return moved;
+}
+
+void FFTNav::redrawPicture(bool copy) {
+    if (!hasData_ || range_.channels.empty()) return;
+    const platform::Rect plot = plotRect();
+    const SpectrumAxesState s = axesState(range_.channels[0], scales_);
+    SpectrumPainter::paint(composite_, spectrumBackgroundPass(s, extent()));
+    composite_.transparentBlit(plot.left, plot.top, plot.width(), plot.height(), curves_, plot.left,
+                               plot.top, spectrumBackground(blackBackground_));
+    SpectrumPainter::paint(composite_, spectrumForegroundPass(s, extent()));
+    if (copy) copyComposite(composite_.bounds());
+}
+
+bool FFTNav::onPaint(platform::Surface& screen) {
+    trace("FFTNAV Repaint\n");
+    if (!hasData_) {
+        const ChannelRecord standby = standbyRecord();
+        SpectrumAxesState s = spectrumAxesStateOf(standby, clientW_, clientH_, false,
+                                                  spectrumScales(standby, plotRect(), false));
+        s.blackBackground = blackBackground_;
+        SpectrumPainter::paint(composite_, spectrumBackgroundPass(s, extent()));
+        SpectrumPainter::paint(composite_, spectrumForegroundPass(s, extent()));
+    }
+    screen.blit(0, 0, composite_.width(), composite_.height(), composite_, 0, 0);
+    return true;
+}
+
+// --- Settings ---------------------------------------------------------------
+
+bool FFTNav::changed(bool changed, bool drop) {
+    if (!changed) return false;
+    if (drop) dropBuffers();
+    dirty_ = true;
+    drawPass(0, false, true);
+    return true;
+}
+
+void FFTNav::leaveScanView() {
+    scanView_ = false;
+    scanSpectra_.clear();
+    lastScanStart_ = lastScanEnd_ = -1;
+}
+
+bool FFTNav::setScale(bool logScale) {
+    if (!hasData_ || range_.channels.empty()) return false;
+    return changed(range_.setLogScale(logScale), true);
+}
+
+bool FFTNav::setWindowType(int windowType, bool copy) {
+    if (!hasData_ || range_.channels.empty() || windowType == windowType_) return false;
+    windowType_ = windowType;
+    leaveScanView();
+    dirty_ = true;
+    drawPass(0, false, copy);
+    return true;
+}
+
+bool FFTNav::setFftSize(int n, bool copy) {
+    if (!hasData_ || range_.channels.empty() || n == range_.channels[0].fftSize) return false;
+    // Only sizes a transform is made for: another would leave the view
+    // without spectra.
+    if (!validFftSize(n)) return false;
+    for (ChannelRecord& r : range_.channels) r.fftSize = n;
+    leaveScanView();
+    dropBuffers();
+    dirty_ = true;
+    drawPass(0, false, copy);
+    return true;
+}
+
+bool FFTNav::setOverlap(double overlap, bool copy) {
+    if (!hasData_ || range_.channels.empty() || overlap == overlap_) return false;
+    overlap_ = overlap;
+    leaveScanView();
+    dropBuffers();
+    dirty_ = true;
+    drawPass(0, false, copy);
+    return true;
+}
+
+bool FFTNav::setPosition(int64_t frame, bool leaveScan) {
+    if (!hasData_ || range_.channels.empty() || frame == range_.channels[0].position) return false;
+    for (ChannelRecord& r : range_.channels) r.position = frame;
+    if (leaveScan) leaveScanView();
+    dirty_ = true;
+    drawPass(0, false, true);
+    return true;
+}
+
+bool FFTNav::setScanView(bool on, bool copy) {
+    if (!hasData_ || range_.channels.empty() || on == scanView_) return false;
+    if (on)
+        scanView_ = true;
+    else
+        leaveScanView();
+    dirty_ = true;
+    drawPass(0, false, copy);
+    return true;
+}
+
+bool FFTNav::setBackground(bool black) {
+    blackBackground_ = black;
+    recolourLegend(legend_, black);
+    if (!hasData_) {
+        makeLayers();
+        invalidate();
+        return true;
+    }
+    curves_.fillSolid(curves_.bounds(), spectrumBackground(black));
+    dirty_ = true;
+    drawPass(0, false, true);
+    return true;
+}
+
+// --- Ranges -----------------------------------------------------------------
+
+bool FFTNav::frequencyZoomIn() {
+    return hasData_ && changed(range_.zoomFrequencyIn(), true);
+}
+bool FFTNav::frequencyZoomOut() {
+    return hasData_ && changed(range_.zoomFrequencyOut(), true);
+}
+bool FFTNav::frequencyZoomFull() {
+    return hasData_ && changed(range_.zoomFrequencyFull(), true);
+}
+
+bool FFTNav::setFrequencyRange(double low, double high) {
+    if (!hasData_) return false;
+    if (changed(range_.setFrequencyRange(low, high), true)) return true;
+    // A refused band only leaves the picture.
+    redrawPicture(true);
+    return false;
+}
+
+bool FFTNav::setMaxFrequency(double f, bool copy) {
+    if (!hasData_ || !range_.setMaxFrequency(f)) return false;
+    dropBuffers();
+    dirty_ = true;
+    drawPass(0, false, copy);
+    return true;
+}
+
+bool FFTNav::setMinFrequency(double f, bool copy) {
+    if (!hasData_ || !range_.setMinFrequency(f)) return false;
+    dropBuffers();
+    dirty_ = true;
+    drawPass(0, false, copy);
+    return true;
+}
+
+bool FFTNav::levelZoomIn() {
+    return hasData_ && changed(range_.zoomLevelIn(), false);
+}
+bool FFTNav::levelZoomOut() {
+    return hasData_ && changed(range_.zoomLevelOut(), false);
+}
+bool FFTNav::levelZoomFull() {
+    return hasData_ && changed(range_.zoomLevelFull(), false);
+}
+
+bool FFTNav::setLevelRange(double low, double high) {
+    if (!hasData_) return false;
+    if (changed(range_.setLevelRange(low, high), true)) return true;
+    redrawPicture(true);
+    return false;
+}
+
+// --- Scan -------------------------------------------------------------------
+
+int FFTNav::scan(int64_t start, int64_t end, bool force) {
+    if (!hasData_ || range_.channels.empty() || start == end) return 0;
+    if (start == lastScanStart_ && end == lastScanEnd_ && !force) return 0;
+    scanSpectra_.clear();
+    scanView_ = true;
+    lastScanStart_ = start;
+    lastScanEnd_ = end;
+    DlgScan dialog(range_.channels.data(), channelCount(), windowType_, overlap_, start, end, this);
+    if (dialog.run() == platform::kIdOk) {
+        scanSpectra_ = dialog.takeResults();
+    } else {
+        // The cancelled range stays the last one: the same range again does
+        // nothing until it changes.
+        scanView_ = false;
+        scanSpectra_.clear();
+    }
+    dirty_ = true;
+    drawPass(0, false, true);
+    return 1;
+}
+
+// --- Gestures ---------------------------------------------------------------
+
+// The parent is a window of the layer: the editor dialog, or any window a
+// test puts there.
+intptr_t FFTNav::notifyParent(unsigned id, intptr_t first, intptr_t second) {
+    QWidget* parent = parentWidget();
+    if (auto* w = dynamic_cast<platform::WindowT<QWidget>*>(parent))
+        return w->sendMessage(id, first, second);
+    if (auto* d = dynamic_cast<platform::WindowT<QDialog>*>(parent))
+        return d->sendMessage(id, first, second);
+    return 0;
+}
+
+void FFTNav::hideReadOut() {
+    if (tip_) tip_->hideTip();
+}
+
+void FFTNav::startScrollTimer() {
+    for (unsigned id = res::kTimerSpectrumScrollFirst; id <= res::kTimerSpectrumScrollLast; ++id) {
+        if (windowTimerRunning(id)) continue;
+        setWindowTimer(id, 1);
+        if (!windowTimerRunning(id)) continue;
+        scrollTimer_ = id;
+        trace("FFTNav [OnMove] Creazione del Timer per l'Auto-Scroll [%d]\n", int(id));
+        return;
+    }
+    scrollTimer_ = 0;
+    trace("FFTNav [OnMove] Creazione del Timer per l'Auto-Scroll Fallita\n");
+}
+
+void FFTNav::stopScrollTimer(const char* traceFormat) {
+    if (scrollTimer_ == 0) return;
+    killWindowTimer(scrollTimer_);
+    if (*traceFormat) trace(traceFormat, int(scrollTimer_));
+    scrollTimer_ = 0;
+}
+
+void FFTNav::onTimer(unsigned timerId) {
+    if (timerId == 0 || timerId != scrollTimer_ || !hasData_) return;
+    const platform::Point sp = platform::pointerPosition();
+    const int x = mapFromGlobal(QPoint(sp.x, sp.y)).x();
+    int delta = 0;
+    if (x > clientW_)
+        delta = (x - clientW_) / 2;
+    else if (x < 0)
+        delta = x / 2;
+    if (drawPass(-delta, false, true)) {
+        anchorX_ = x;
+        trace("FFTNav Evento di Auto-Scroll (WM_TIMER) [delta : %d] - Moved\n", delta);
+    } else {
+        trace("FFTNav Evento di Auto-Scroll (WM_TIMER) [delta : %d] - NoMoved\n", delta);
+    }
+}
+
+void FFTNav::onLeftDown(const platform::MouseEvent& m) {
+    if (!hasData_) return;
+    if (!hasFocus()) {
+        trace("SetFocus FFTNav\n");
+        setFocus(Qt::MouseFocusReason);
+    }
+    const SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
+    if (area == SpectrumArea::kLegend) {
+        const int i = legendHit(legend_, m.x, m.y);
+        if (i >= 0) {
+            legend_[size_t(i)].hidden = !legend_[size_t(i)].hidden;
+            dirty_ = true;
+            drawPass(0, false, true);
+        }
+    } else if (area == SpectrumArea::kPlot) {
+        anchorX_ = m.x;
+        anchorY_ = m.y;
+        leftDrag_ = true;
+        panMoved_ = false;
+        captureMouse();
+    }
+    hideReadOut();
+}
+
+void FFTNav::onLeftUp(const platform::MouseEvent&) {
+    if (!leftDrag_) return;
+    leftDrag_ = panMoved_ = false;
+    notifyParent(res::kMsgFreqPanEnd);
+    releaseCapture();
+    stopScrollTimer("FFTNAV [OnUp] Distruzione del Timer per l'Auto-Scroll [%d]\n");
+}
+
+void FFTNav::onRightDown(const platform::MouseEvent& m) {
+    if (!hasData_) return;
+    rightDown_ = true;
+    band_.begin(pointOf(m), spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y));
+    captureMouse();
+    hideReadOut();
+}
+
+void FFTNav::onRightUp(const platform::MouseEvent& m) {
+    if (!hasData_) return;
+    releaseCapture();
+    firstChannelCommand_ = -1;
+    openMenu_ = 0;
+    if (!rightDown_) return;
+    rightDown_ = false;
+    const RubberBand b = band_;
+    if (b.notMoved) {
+        band_.clear();
+        openContextMenu(m);
+        return;
+    }
+    band_.clear();
+    const platform::Rect plot = plotRect();
+    if (b.xBand) {
+        selLowFrequency_ = range_.frequencyAtX(plot, b.start.x);
+        selHighFrequency_ = range_.frequencyAtX(plot, b.end.x);
+        if (selLowFrequency_ > selHighFrequency_) std::swap(selLowFrequency_, selHighFrequency_);
+        notifyParent(res::kMsgFreqSetRange, intptr_t(&selLowFrequency_),
+                     intptr_t(&selHighFrequency_));
+    } else if (b.yBand) {
+        double low = range_.levelAtY(plot, b.end.y), high = range_.levelAtY(plot, b.start.y);
+        if (low > high) std::swap(low, high);
+        setLevelRange(low, high);
+    }
+}
+
+void FFTNav::openContextMenu(const platform::MouseEvent& m) {
+    const SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
+    const auto deliver = [this](int command) { onMenuCommand(command); };
+    if (area == SpectrumArea::kXStrip && menuX_) {
+        menuX_->checkItem(res::kCmdScaleLinear, !range_.logScale);
+        menuX_->checkItem(res::kCmdScaleLog, range_.logScale);
+        openMenu_ = 1;
+        menuX_->track(m.screen, this, deliver);
+    } else if (area == SpectrumArea::kYStrip && menuY_) {
+        openMenu_ = 2;
+        menuY_->track(m.screen, this, deliver);
+    } else if (area == SpectrumArea::kPlot && menuMain_) {
+        platform::PopupMenu& menu = *menuMain_;
+        menu.checkItem(res::kCmdBackgroundBlack, blackBackground_);
+        menu.checkItem(res::kCmdBackgroundWhite, !blackBackground_);
+        while (menu.itemCount() > 4) menu.removeItemAt(4);
+        firstChannelCommand_ = menu.itemId(2) + 1;
+        for (int i = 0; i < channelCount(); ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "FFT [%d]", i);
+            menu.appendItem(firstChannelCommand_ + i, text,
+                            size_t(i) < legend_.size() && !legend_[size_t(i)].hidden);
+        }
+        openMenu_ = 3;
+        menu.track(m.screen, this, deliver);
+    }
+}
+
+bool FFTNav::onMenuCommand(int command) {
+    bool handled = false;
+    if (firstChannelCommand_ != -1 && openMenu_ == 3) {
+        const int channel = command - firstChannelCommand_;
+        if (command == res::kCmdRemoveAll || command == res::kCmdAddAll) {
+            for (LegendEntry& e : legend_) e.hidden = command == res::kCmdRemoveAll;
+            dirty_ = true;
+            drawPass(0, false, true);
+            handled = true;
+        } else if (command == res::kCmdBackgroundBlack || command == res::kCmdBackgroundWhite) {
+            setBackground(command == res::kCmdBackgroundBlack);
+            handled = true;
+        } else if (channel >= 0 && channel < channelCount() && size_t(channel) < legend_.size()) {
+            legend_[size_t(channel)].hidden = !legend_[size_t(channel)].hidden;
+            dirty_ = true;
+            drawPass(0, false, true);
+            handled = true;
+        }
+        openMenu_ = 0;
+        firstChannelCommand_ = -1;
+    }
+    if (openMenu_ == 1) {
+        switch (command) {
+            case res::kCmdFreqZoomIn:
+                notifyParent(res::kMsgFreqZoomIn);
+                return true;
+            case res::kCmdFreqZoomOut:
+                notifyParent(res::kMsgFreqZoomOut);
+                return true;
+            case res::kCmdFreqZoomFull:
+                notifyParent(res::kMsgFreqZoomFull);
+                return true;
+            case res::kCmdScaleLinear:
+                notifyParent(res::kMsgFreqSetScale, 0);
+                return true;
+            case res::kCmdScaleLog:
+                notifyParent(res::kMsgFreqSetScale, 1);
+                return true;
+            default:
+                break;
+        }
+    } else if (openMenu_ == 2) {
+        switch (command) {
+            case res::kCmdLevelZoomIn:
+                levelZoomIn();
+                return true;
+            case res::kCmdLevelZoomOut:
+                levelZoomOut();
+                return true;
+            case res::kCmdLevelZoomFull:
+                levelZoomFull();
+                return true;
+            default:
+                break;
+        }
+    }
+    return handled;
+}
+
+void FFTNav::onMouseMove(const platform::MouseEvent& m) {
+    if (!hasData_) return;
+    if (leftDrag_) {
+        panMoved_ = true;
+        if (m.x > 0 && m.x < clientW_) {
+            stopScrollTimer("FFTNav [OnMove]: Distruzione del Timer per l'Auto-Scroll [%d]\n");
+            const platform::Rect plot = plotRect();
+            range_.shiftLevels(plot, m.y - anchorY_);
+            if (drawPass(anchorX_ - m.x, m.y != anchorY_, true)) anchorX_ = m.x;
+            if (m.y != anchorY_) anchorY_ = m.y;
+        } else if (scrollTimer_ == 0) {
+            startScrollTimer();
+        }
+        return;
+    }
+    if (rightDown_) {
+        if (!band_.moveTo(pointOf(m), plotRect())) return;
+        redrawPicture(false);
+        if (band_.xBand)
+            copyComposite(spectrumXStrip(clientW_, clientH_));
+        else if (band_.yBand)
+            copyComposite(spectrumYStrip(clientW_, clientH_));
+        return;
+    }
+    hover(m);
+}
+
+void FFTNav::hover(const platform::MouseEvent& m) {
+    const platform::Rect plot = plotRect();
+    if (!plot.contains(m.x, m.y)) {
+        hideReadOut();
+        return;
+    }
+    std::vector<const double*> spectra;
+    for (const auto& s : spectra_) spectra.push_back(s.empty() ? nullptr : s.data());
+    const std::optional<HoverHit> hit = hoverHit(range_, plot, scales_, spectra, legend_, m.x, m.y);
+    if (!hit || size_t(hit->channel) >= legend_.size()) {
+        hideReadOut();
+        return;
+    }
+    if (!tip_) tip_ = new ToolTipWnd(this);
+    showCursor(platform::CursorKind::Cross);
+    tip_->showText(m.x, m.y, plot, readoutText(*hit), legend_[size_t(hit->channel)].colours.curve,
+                   platform::rgb(0, 0, 0));
+}
+
+void FFTNav::onWheel(const platform::MouseEvent& m) {
+    if (!hasData_ || m.wheelDelta == 0) return;
+    const SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
+    if (area == SpectrumArea::kXStrip)
+        notifyParent(m.wheelDelta < 0 ? res::kMsgFreqZoomOut : res::kMsgFreqZoomIn);
+    else if (area == SpectrumArea::kYStrip)
+        m.wheelDelta < 0 ? levelZoomOut() : levelZoomIn();
+}
+
+}  // namespace trw

@@ -1,0 +1,202 @@
+// The spectrum view: a child window of the editor below the strips that
+// shows, for every displayed channel, the level of N samples from the
+// cursor (or, in scan view, the mean spectrum of a selection) against
+// frequency. The ranges live in a SpectrumRange, the shapes come from the
+// core's draw lists (spectrum/SpectrumAxes.h); the window computes the
+// spectra, paints the lists on two layers (curves over grid) and turns
+// gestures into range operations or notifications to the editor.
+//
+// Owner: WaveManager, which creates it with the first strip and destroys it
+// after the strips. Threads: the editor's thread; a scan runs its worker
+// behind a modal DlgScan and hands over its results only on OK.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Menu.h"
+#include "platform/Surface.h"
+#include "platform/Window.h"
+#include "recording/ChannelRecord.h"
+#include "spectrum/FftEngine.h"
+#include "spectrum/SpectrumAxes.h"
+#include "spectrum/SpectrumRange.h"
+
+namespace trw {
+
+class ToolTipWnd;
+
+// Paints the view's draw items on a surface and measures their texts.
+class SpectrumPainter {
+public:
+    static platform::Font fontOf(SpectrumFont font);
+    static SpectrumTextSize measure(platform::Surface& surface, const std::string& text,
+                                    SpectrumFont font);
+    static void paint(platform::Surface& surface, const std::vector<SpectrumItem>& items);
+};
+
+class FFTNav : public platform::Window {
+public:
+    // The window's control id is this plus its id offset.
+    static constexpr int kControlIdBase = 156123;
+    // Where a live view may read: the absolute byte end of what the recorder
+    // has flushed, asked before every read.
+    using ReadLimit = std::function<int64_t()>;
+
+    // A visible child of dialog at rect (dialog coordinates).
+    FFTNav(QWidget* dialog, const platform::Rect& rect, int idOffset);
+    ~FFTNav() override;
+
+    // Takes copies of count channel records (their WAV format blocks stay
+    // the caller's) and draws them; a held set is let go first.
+    void attach(const ChannelRecord* records, int count, int windowType, double overlap,
+                ReadLimit limit = {});
+    void detach();
+    // New place in the dialog; the layers are made again.
+    void updateDim(const platform::Rect& rect, bool redraw, bool copy, bool rebuild);
+
+    // The settings; each returns whether it changed anything, and then
+    // draws with the screen copy. False without data.
+    bool setScale(bool logScale);
+    bool setWindowType(int windowType, bool copy);
+    bool setFftSize(int n, bool copy);
+    bool setOverlap(double overlap, bool copy);
+    bool setPosition(int64_t frame, bool leaveScan);
+    bool setScanView(bool on, bool copy);
+    bool setBackground(bool black);
+    void setHostPlaying(bool playing) { hostPlaying_ = playing; }
+
+    bool logScale() const { return range_.logScale; }
+    double minFrequency() const;
+    double maxFrequency() const;
+    // The curve colour of a channel; 0 without data or legend.
+    uint32_t channelColour(int channel) const;
+
+    // Computes and draws the spectra (pan offset in pixels, positive moves
+    // the range up); returns whether the view moved.
+    bool drawPass(int offset, bool force, bool copy);
+
+    // Frequency and level operations: true when the range changed.
+    bool frequencyZoomIn();
+    bool frequencyZoomOut();
+    bool frequencyZoomFull();
+    bool setFrequencyRange(double low, double high);
+    bool setMaxFrequency(double f, bool copy);
+    bool setMinFrequency(double f, bool copy);
+    bool levelZoomIn();
+    bool levelZoomOut();
+    bool levelZoomFull();
+    bool setLevelRange(double low, double high);
+
+    // The mean spectrum of start ... end behind the scan dialog; 1 when a
+    // dialog ran, 0 when there was nothing to do.
+    int scan(int64_t start, int64_t end, bool force);
+
+    // A command of the menu opened last (the channel items of the main menu
+    // first); false when that menu has no such command.
+    bool onMenuCommand(int command);
+
+    // State for the coordinator and tests.
+    bool hasData() const { return hasData_; }
+    bool scanView() const { return scanView_; }
+    bool hasScanResults() const { return !scanSpectra_.empty(); }
+    int64_t lastScanStart() const { return lastScanStart_; }
+    int64_t lastScanEnd() const { return lastScanEnd_; }
+    int windowType() const { return windowType_; }
+    int channelCount() const { return int(range_.channels.size()); }
+    const ChannelRecord& channel(int t) const { return range_.channels[size_t(t)]; }
+    const SpectrumRange& range() const { return range_; }
+    const std::vector<LegendEntry>& legend() const { return legend_; }
+    const std::vector<std::vector<double>>& spectra() const { return spectra_; }
+    const std::vector<std::vector<double>>& scanResults() const { return scanSpectra_; }
+    const SpectrumScales& lastScales() const { return scales_; }
+    const platform::Surface& compositeLayer() const { return composite_; }
+    const platform::Surface& curveLayer() const { return curves_; }
+    platform::Rect plotRect() const { return spectrumPlotRect(clientW_, clientH_); }
+    platform::Rect legendArea() const { return legendRect_; }
+    const RubberBand& band() const { return band_; }
+    unsigned scrollTimerId() const { return scrollTimer_; }
+    int openMenu() const { return openMenu_; }
+    ToolTipWnd* readOut() const { return tip_; }
+
+protected:
+    bool onPaint(platform::Surface& screen) override;
+    void onLeftDown(const platform::MouseEvent& m) override;
+    void onLeftUp(const platform::MouseEvent& m) override;
+    void onRightDown(const platform::MouseEvent& m) override;
+    void onRightUp(const platform::MouseEvent& m) override;
+    void onMouseMove(const platform::MouseEvent& m) override;
+    void onWheel(const platform::MouseEvent& m) override;
+    void onTimer(unsigned timerId) override;
+
+private:
+    void makeLayers();
+    SpectrumTextExtent extent();
+    SpectrumAxesState axesState(const ChannelRecord& r0, const SpectrumScales& scales) const;
+    // Background pass, the curve layer over it, foreground pass, on the
+    // composite layer, from the last pass's scales (a band moved or went).
+    void redrawPicture(bool copy);
+    void copyComposite(const platform::Rect& r);
+    // After an operation of the range: dirty, buffers dropped when asked,
+    // and the draw pass with the screen copy.
+    bool changed(bool changed, bool dropBuffers);
+    void dropBuffers() { cachedPlotWidth_ = 0; }
+    void leaveScanView();
+    intptr_t notifyParent(unsigned id, intptr_t first = 0, intptr_t second = 0);
+    void hideReadOut();
+    void hover(const platform::MouseEvent& m);
+    void startScrollTimer();
+    void stopScrollTimer(const char* traceFormat);
+    void openContextMenu(const platform::MouseEvent& m);
+    static std::unique_ptr<platform::PopupMenu> loadMenu(int id);
+
+    int idOffset_;
+    platform::Rect windowRect_;
+    int clientW_ = 0;
+    int clientH_ = 0;
+    bool blackBackground_ = true;
+    bool hostPlaying_ = true;
+    platform::Surface curves_;
+    platform::Surface composite_;
+    std::vector<LegendEntry> legend_;
+    platform::Rect legendRect_;
+
+    bool hasData_ = false;
+    bool dirty_ = false;
+    int64_t lastPosition_ = 0;
+    int cachedPlotWidth_ = 0;
+    int windowType_ = kWindowNone;
+    double overlap_ = 0.5;
+    SpectrumRange range_;
+    std::vector<WavInfo> formats_;  // the channels' WAV format blocks
+    ReadLimit readLimit_;
+    FftEngine engine_;
+    SpectrumScales scales_;  // channel 0's scales of the last pass
+    std::vector<std::vector<double>> spectra_;
+    std::vector<std::vector<double>> scanSpectra_;
+    bool scanView_ = false;
+    int64_t lastScanStart_ = -1;
+    int64_t lastScanEnd_ = -1;
+
+    // Gestures.
+    bool leftDrag_ = false;
+    bool panMoved_ = false;
+    int anchorX_ = 0;
+    int anchorY_ = 0;
+    bool rightDown_ = false;
+    RubberBand band_;
+    unsigned scrollTimer_ = 0;
+    int firstChannelCommand_ = -1;
+    int openMenu_ = 0;  // 0 none, 1 X menu, 2 Y menu, 3 main menu
+    double selLowFrequency_ = -1;
+    double selHighFrequency_ = -1;
+    std::unique_ptr<platform::PopupMenu> menuX_;
+    std::unique_ptr<platform::PopupMenu> menuY_;
+    std::unique_ptr<platform::PopupMenu> menuMain_;
+    ToolTipWnd* tip_ = nullptr;  // a child of the view, deleted with it
+};
+
+}  // namespace trw

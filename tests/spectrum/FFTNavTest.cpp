@@ -1,0 +1,246 @@
+// The spectrum view headless: a view over generated tone files under a
+// parent that records every notification, its layers read at coordinates
+// the model gives, menus picked by the platform's responder, and the scan
+// dialog run for real.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Menu.h"
+#include "platform/Window.h"
+#include "resources/ResourceIds.h"
+#include "spectrum/FFTNav.h"
+#include "spectrum/SpectrumMath.h"
+#include "tests/FileFixtures.h"
+#include "tests/TestSupport.h"
+#include "tests/spectrum/SpectrumFixtures.h"
+
+using namespace trw;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kN = 1024;
+constexpr int kFrames = 4000;
+constexpr int kToneBin[2] = {64, 128};
+
+class Parent : public platform::Window {
+public:
+    std::vector<unsigned> ids;
+
+protected:
+    intptr_t onMessage(unsigned id, intptr_t, intptr_t) override {
+        ids.push_back(id);
+        return 0;
+    }
+};
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("tones.wav");
+        fixtures::writeWav16(path, 2, kRate, kFrames, [](int c, int k) {
+            return int16_t(std::lround(16000 * std::sin(2 * M_PI * kToneBin[c] * k / kN)));
+        });
+        for (int c = 0; c < 2; ++c) {
+            open[c] =
+                std::make_unique<spectrum_fixtures::OpenRecord>(path, kFormatWav, 2, c, kN, kRate);
+            ChannelRecord& r = open[c]->r;
+            r.maxFrequency = kRate / 2.0;
+            r.minFrequency = 0;
+            r.maxDb = 6;
+            r.minDb = -150;
+            records.push_back(r);
+        }
+        parent.resize(640, 340);
+        view = new FFTNav(&parent, platform::Rect{0, 0, 600, 300}, 123);
+    }
+    void TearDown() override { platform::setMenuResponder({}); }
+
+    void attach(FFTNav::ReadLimit limit = {}) {
+        view->attach(records.data(), int(records.size()), kWindowNone, 0.5, std::move(limit));
+    }
+    // Where the model puts bin k of channel t.
+    platform::Point curvePoint(int t, int k) const {
+        const ChannelRecord& r = view->channel(t);
+        const platform::Rect plot = view->plotRect();
+        const SpectrumScales& s = view->lastScales();
+        const double level = levelDb(view->spectra()[size_t(t)][size_t(k)], r.fftSize);
+        return {
+            int(std::trunc((k - binsPerHz(r) * r.minFrequency) * r.sampleRate / r.fftSize * s.x +
+                           plot.left)),
+            int(std::trunc(plot.bottom - (level - r.minDb) * s.y))};
+    }
+    platform::Colour at(platform::Point p) const { return view->compositeLayer().pixel(p.x, p.y); }
+    void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(x, y), QPointF(view->mapToGlobal(QPoint(x, y))), button, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    }
+    void wheel(int x, int y, int delta) {
+        QWheelEvent e(QPointF(x, y), QPointF(view->mapToGlobal(QPoint(x, y))), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &e);
+    }
+    // A right click at p on the main menu choosing command.
+    void chooseFromMainMenu(int command) {
+        platform::setMenuResponder([command](const platform::PopupMenu&) { return command; });
+        const platform::Rect plot = view->plotRect();
+        const int x = (plot.left + plot.right) / 2, y = (plot.top + plot.bottom) / 2;
+        mouse(QEvent::MouseButtonPress, x, y, Qt::RightButton, Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, x, y, Qt::RightButton, Qt::NoButton);
+    }
+
+    testing_support::TempDir dir;
+    std::string path;
+    std::unique_ptr<spectrum_fixtures::OpenRecord> open[2];
+    std::vector<ChannelRecord> records;
+    Parent parent;
+    FFTNav* view = nullptr;
+};
+
+TEST_F(View, HiddenChannelsLeaveGridAxesAndLegendThenTheToneIsDrawn) {
+    attach();
+    chooseFromMainMenu(res::kCmdRemoveAll);
+    ASSERT_TRUE(view->legend()[0].hidden && view->legend()[1].hidden);
+    const platform::Rect plot = view->plotRect();
+    // A grid column and the level axis at a row between the quarter rows.
+    const int gridX = plot.left + int(std::trunc(view->lastScales().x * 2000));
+    EXPECT_EQ(at({gridX, 100}), spectrumGridColour(true));
+    EXPECT_EQ(at({plot.left - 15, 100}), kSpectrumAxisColour);
+    for (int t = 0; t < 2; ++t) {
+        const platform::Rect box = view->legend()[size_t(t)].box;
+        EXPECT_EQ(at({box.left + 2, box.top + 2}), view->channelColour(t)) << t;
+    }
+    const uint32_t curve0 = view->channelColour(0);
+    for (int y = plot.top; y < plot.bottom; ++y)
+        ASSERT_NE(view->compositeLayer().pixel(curvePoint(0, kToneBin[0]).x, y), curve0) << y;
+
+    // "FFT [0]" carries the id of the X menu's "Zoom In": it shows channel 0
+    // and asks the dialog nothing.
+    chooseFromMainMenu(res::kCmdFreqZoomIn);
+    EXPECT_FALSE(view->legend()[0].hidden);
+    EXPECT_TRUE(view->legend()[1].hidden);
+    EXPECT_TRUE(parent.ids.empty());
+    EXPECT_EQ(at(curvePoint(0, kToneBin[0])), curve0);
+    EXPECT_LT(curvePoint(0, kToneBin[0]).y, curvePoint(0, kToneBin[0] + 20).y - 50)
+        << "the tone stands above its neighbours";
+}
+
+TEST_F(View, ARightClickWithinThreePixelsOpensAMenuFartherStartsABand) {
+    attach();
+    struct Case {
+        int dx, dy;
+        bool menu;
+    } cases[] = {{0, 0, true}, {3, 3, true}, {-3, -3, true}, {4, 0, false}, {0, 4, false}};
+    for (const Case& c : cases) {
+        int opened = 0;
+        platform::setMenuResponder([&](const platform::PopupMenu&) {
+            ++opened;
+            return 0;
+        });
+        parent.ids.clear();
+        const int x = 300, y = 300 - 15;  // the X strip
+        mouse(QEvent::MouseButtonPress, x, y, Qt::RightButton, Qt::RightButton);
+        mouse(QEvent::MouseMove, x + c.dx, y + c.dy, Qt::NoButton, Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, x + c.dx, y + c.dy, Qt::RightButton, Qt::NoButton);
+        EXPECT_EQ(opened, c.menu ? 1 : 0) << c.dx << "," << c.dy;
+        const bool band = !parent.ids.empty() && parent.ids.back() == res::kMsgFreqSetRange;
+        EXPECT_EQ(band, !c.menu) << c.dx << "," << c.dy;
+    }
+}
+
+TEST_F(View, TheWheelZoomsThroughTheDialogOnlyOnTheFrequencyStrip) {
+    attach();
+    struct Case {
+        int x, y, delta;
+        std::vector<unsigned> ids;
+    } cases[] = {
+        {300, 285, 120, {res::kMsgFreqZoomIn}},
+        {300, 285, -120, {res::kMsgFreqZoomOut}},
+        {300, 150, 120, {}},
+        {300, 150, -120, {}},
+    };
+    for (const Case& c : cases) {
+        parent.ids.clear();
+        const double maxDb = view->channel(0).maxDb;
+        wheel(c.x, c.y, c.delta);
+        EXPECT_EQ(parent.ids, c.ids) << c.x << "," << c.y << " " << c.delta;
+        EXPECT_EQ(view->channel(0).maxDb, maxDb);
+    }
+}
+
+TEST_F(View, ScansRunOnceForARangeAndShowTheirCaption) {
+    attach();
+    EXPECT_EQ(view->scan(500, 500, false), 0) << "start = end";
+    EXPECT_FALSE(view->scanView());
+
+    ASSERT_EQ(view->scan(0, 3000, false), 1);
+    EXPECT_TRUE(view->scanView());
+    ASSERT_TRUE(view->hasScanResults());
+    EXPECT_EQ(view->scan(0, 3000, false), 0) << "the same range again";
+    // The caption's red left of the legend.
+    const platform::Rect legend = view->legendArea();
+    bool red = false;
+    for (int y = legend.top; y < legend.bottom && !red; ++y)
+        for (int x = legend.left - 60; x < legend.left - 5 && !red; ++x)
+            red = at({x, y}) == kScanCaptionColour;
+    EXPECT_TRUE(red);
+
+    // Beyond the data: the dialog ends by itself with all-zero spectra.
+    ASSERT_EQ(view->scan(100000, 200000, false), 1);
+    EXPECT_TRUE(view->scanView());
+    for (const auto& channel : view->scanResults())
+        for (double v : channel) ASSERT_EQ(v, 0.0);
+}
+
+TEST_F(View, StopAtOnceKeepsTheSingleFrameSpectra) {
+    attach();
+    const std::vector<std::vector<double>> before = view->spectra();
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* stop = dialog->findChild<QAbstractButton*>("2");
+        ASSERT_NE(stop, nullptr);
+        stop->click();
+    });
+    EXPECT_EQ(view->scan(0, 3000, false), 1);
+    EXPECT_FALSE(view->scanView());
+    EXPECT_FALSE(view->hasScanResults());
+    EXPECT_EQ(view->spectra(), before);
+}
+
+// A file whose first 512 frames hold tone A and the rest tone B: with only
+// those 512 frames flushed, the view sees no trace of B.
+TEST_F(View, ALiveViewReadsOnlyWhatIsFlushed) {
+    fixtures::writeWav16(path, 2, kRate, kFrames, [](int, int k) {
+        const int bin = k < 512 ? 64 : 200;
+        return int16_t(std::lround(16000 * std::sin(2 * M_PI * bin * k / kN)));
+    });
+    const int64_t flushed = records[0].dataStart + 512 * 4;
+    struct Case {
+        bool limited;
+        bool seesB;
+    } cases[] = {{true, false}, {false, true}};
+    for (const Case& c : cases) {
+        int64_t asked = 0;
+        attach(c.limited ? FFTNav::ReadLimit([&] {
+            ++asked;
+            return flushed;
+        })
+                         : FFTNav::ReadLimit{});
+        const auto& s = view->spectra()[0];
+        EXPECT_EQ(s[200] > s[64] / 10, c.seesB) << c.limited;
+        EXPECT_EQ(asked > 0, c.limited);
+    }
+}
+
+}  // namespace
