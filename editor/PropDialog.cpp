@@ -380,8 +380,8 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
             return c->selectionStart() == int64_t(w) && c->selectionEnd() == int64_t(l) ? 1 : 0;
         }
         case kMsgScan:
-            c->scan(int64_t(w), int64_t(l), 0);
-            break;
+            // Senders outside the views learn whether a scan ran.
+            return c->scan(int64_t(w), int64_t(l), 0) ? 1 : 0;
         case kMsgStripButton:
             c->stripButton(int(w), int(l));
             break;

@@ -117,6 +117,27 @@ TEST(TrhostView, ViewAndSelectShowTheRangeAsked) {
     EXPECT_EQ(outside, 0) << "blended columns outside the selection";
 }
 
+// The "Scan view" caption's red, left of the legend at the spectrum's top.
+int captionPixels(const QImage& im) {
+    int n = 0;
+    for (int y = 5; y < 25; ++y)
+        for (int x = 400; x < 810; ++x) {
+            const QRgb p = im.pixel(x, y);
+            n += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+        }
+    return n;
+}
+
+TEST(TrhostView, ScanShowsTheMeanSpectrumOfTheSelection) {
+    TempDir dir;
+    fixtures::writeWav16(dir.file("t.wav"), 2, 8000, 20000,
+                         [](int c, int k) { return int16_t(12000 * std::sin(k * (0.2 + c))); });
+    const QImage plain = shot(dir, dir.file("t.wav"), {"--select", "1000:9000"});
+    const QImage scanned = shot(dir, dir.file("t.wav"), {"--select", "1000:9000", "--scan"});
+    EXPECT_EQ(captionPixels(plain), 0);
+    EXPECT_GT(captionPixels(scanned), 10);
+}
+
 TEST(TrhostView, RangesTheViewsCannotShowAreRefusedInOneLine) {
     TempDir dir;
     fixtures::writeWav16(dir.file("t.wav"), 1, 8000, 500, [](int, int k) { return int16_t(k); });
@@ -138,6 +159,8 @@ TEST(TrhostView, RangesTheViewsCannotShowAreRefusedInOneLine) {
         {{"--view", "9:5", "--open", file}, 2, "--view takes START:END"},
         {{"--select", "x", "--open", file}, 2, "--select takes START:END"},
         {{"--view", "0:100"}, 2, "--view needs --open"},
+        {{"--open", file, "--scan"}, 2, "--scan needs --select"},
+        {{"--open", file, "--select", "7:7", "--scan"}, 1, "--scan of frames 7:7 did not run"},
         {{"--select", "0:100", "--record", dir.file("r.wav"), "--fast"},
          2,
          "--select needs --open"},
