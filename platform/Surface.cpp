@@ -324,9 +324,16 @@ void Surface::line(Point a, Point b, int& phase) {
 
     // Minor offset at step i: round(i * dMin / dMaj), halves away from a.
     const long long den = 2 * dMaj;
-    const Wide num = Wide(2) * first * dMin + dMaj;
-    long long minor = (long long)(num / den);
-    long long rem = (long long)(num % den);
+    long long minor = 0, rem = 0;
+    if (first == 0) {
+        // The usual case, a line starting on the picture: no wide division.
+        minor = dMaj / den;
+        rem = dMaj % den;
+    } else {
+        const Wide num = Wide(2) * first * dMin + dMaj;
+        minor = (long long)(num / den);
+        rem = (long long)(num % den);
+    }
 
     const uint32_t argb = toArgb(pen_.colour);
     const bool dotted = pen_.style == PenStyle::Dot;
@@ -335,6 +342,23 @@ void Surface::line(Point a, Point b, int& phase) {
     // Without a clip, or with one rectangle, the test is one box.
     const bool oneBox = !clipped_ || clip_.size() == 1;
     const Rect box = !clipped_ ? bounds() : oneBox ? clip_[0].intersected(bounds()) : Rect{};
+    if (!dotted && oneBox) {
+        // The common line: solid, one box, the minor step at most once a pixel.
+        const qsizetype words = stride / qsizetype(sizeof(uint32_t));
+        uint32_t* base = reinterpret_cast<uint32_t*>(bits);
+        for (long long i = first; i < last; ++i) {
+            const long long maj = m0 + sMaj * i, mn = n0 + sMin * minor;
+            const long long x = xMajor ? maj : mn, y = xMajor ? mn : maj;
+            if (x >= box.left && x < box.right && y >= box.top && y < box.bottom)
+                base[y * words + x] = argb;
+            rem += 2 * dMin;
+            if (rem >= den) {
+                rem -= den;
+                ++minor;
+            }
+        }
+        return;
+    }
     for (long long i = first; i < last; ++i) {
         const long long maj = m0 + sMaj * i, mn = n0 + sMin * minor;
         const long long x = xMajor ? maj : mn, y = xMajor ? mn : maj;
@@ -524,8 +548,11 @@ void Surface::transparentBlit(int dx, int dy, int w, int h, const Surface& src, 
         image_, [this](const Rect& r, auto&& f) { forEachPiece(r, f); }, dx, dy, w, h, src.image_,
         sx, sy,
         [keyRgb](uint32_t* d, const uint32_t* s, int n) {
-            for (int i = 0; i < n; ++i)
-                if ((s[i] & 0xffffffu) != keyRgb) d[i] = s[i] | 0xff000000u;
+            // A select rather than a branch: the compiler blends whole vectors.
+            for (int i = 0; i < n; ++i) {
+                const uint32_t v = s[i];
+                d[i] = (v & 0xffffffu) != keyRgb ? (v | 0xff000000u) : d[i];
+            }
         });
 }
 

@@ -120,8 +120,6 @@ FFTNav::~FFTNav() {
 void FFTNav::makeLayers() {
     const int w = std::max(1, clientW_), h = std::max(1, clientH_);
     const platform::Colour bg = spectrumBackground(blackBackground_);
-    curves_.create(w, h);
-    curves_.fillSolid(curves_.bounds(), bg);
     composite_.create(w, h);
     composite_.fillSolid(composite_.bounds(), bg);
     composite_.draw3dRect(composite_.bounds(), kFrameColour, kFrameColour);
@@ -237,9 +235,8 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
     if (!hasData_ || range_.channels.empty() || range_.channels[0].fftSize <= 4) return false;
     if (offset == 0 && !dirty_ && !force) return false;
     dirty_ = false;
-    const platform::Colour bg = spectrumBackground(blackBackground_);
-    curves_.fillSolid(curves_.bounds(), bg);
     const platform::Rect plot = plotRect();
+    curveItems_.clear();
     const int W = plot.width();
     const size_t count = range_.channels.size();
     const int n0 = range_.channels[0].fftSize;
@@ -280,8 +277,10 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
                 for (int k = 0; k < curve.overflows; ++k)
                     platform::messageBox(this, "Max. number of points", "Warning",
                                          platform::kBoxOk);
-                SpectrumPainter::paint(curves_, curveItems(curve, r, pass.scales, range_.logScale,
-                                                           legend_[t].colours));
+                std::vector<SpectrumItem> items =
+                    curveItems(curve, r, pass.scales, range_.logScale, legend_[t].colours);
+                curveItems_.insert(curveItems_.end(), std::make_move_iterator(items.begin()),
+                                   std::make_move_iterator(items.end()));
             }
         }
         if (t + 1 == count) {
@@ -289,23 +288,28 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
             lastPosition_ = bytePos;
         }
     }
-    // Curves over the grid: the background colour of the curve layer is
-    // left out.
-    composite_.transparentBlit(plot.left, plot.top, plot.width(), plot.height(), curves_, plot.left,
-                               plot.top, bg);
+    paintCurves();
     SpectrumPainter::paint(
         composite_, spectrumForegroundPass(axesState(range_.channels[0], scales_), extent()));
     if (copy) copyComposite(composite_.bounds());
     return moved;
 }
 
+// The curves of the last pass over the grid, inside the plot: the same
+// picture as a layer of their own laid over it, without filling and copying
+// a second surface on every pass.
+void FFTNav::paintCurves() {
+    const int saved = composite_.saveState();
+    composite_.selectClipRect(plotRect());
+    SpectrumPainter::paint(composite_, curveItems_);
+    composite_.restoreState(saved);
+}
+
 void FFTNav::redrawPicture(bool copy) {
     if (!hasData_ || range_.channels.empty()) return;
-    const platform::Rect plot = plotRect();
     const SpectrumAxesState s = axesState(range_.channels[0], scales_);
     SpectrumPainter::paint(composite_, spectrumBackgroundPass(s, extent()));
-    composite_.transparentBlit(plot.left, plot.top, plot.width(), plot.height(), curves_, plot.left,
-                               plot.top, spectrumBackground(blackBackground_));
+    paintCurves();
     SpectrumPainter::paint(composite_, spectrumForegroundPass(s, extent()));
     if (copy) copyComposite(composite_.bounds());
 }
@@ -405,7 +409,6 @@ bool FFTNav::setBackground(bool black) {
         invalidate();
         return true;
     }
-    curves_.fillSolid(curves_.bounds(), spectrumBackground(black));
     dirty_ = true;
     drawPass(0, false, true);
     return true;

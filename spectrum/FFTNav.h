@@ -114,7 +114,6 @@ public:
     const std::vector<std::vector<double>>& scanResults() const { return scanSpectra_; }
     const SpectrumScales& lastScales() const { return scales_; }
     const platform::Surface& compositeLayer() const { return composite_; }
-    const platform::Surface& curveLayer() const { return curves_; }
     platform::Rect plotRect() const { return spectrumPlotRect(clientW_, clientH_); }
     platform::Rect legendArea() const { return legendRect_; }
     const RubberBand& band() const { return band_; }
@@ -139,6 +138,7 @@ private:
     // Background pass, the curve layer over it, foreground pass, on the
     // composite layer, from the last pass's scales (a band moved or went).
     void redrawPicture(bool copy);
+    void paintCurves();
     void copyComposite(const platform::Rect& r);
     // After an operation of the range: dirty, buffers dropped when asked,
     // and the draw pass with the screen copy.
@@ -159,7 +159,8 @@ private:
     int clientH_ = 0;
     bool blackBackground_ = true;
     bool hostPlaying_ = true;
-    platform::Surface curves_;
+    // The curves of the last pass, painted over the grid on every picture.
+    std::vector<SpectrumItem> curveItems_;
     platform::Surface composite_;
     std::vector<LegendEntry> legend_;
     platform::Rect legendRect_;

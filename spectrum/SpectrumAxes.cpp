@@ -421,27 +421,51 @@ ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t 
     const int64_t kHigh =
         std::min<int64_t>(int64_t(std::trunc(L * r.maxFrequency)), int64_t(bins) - 1);
     const double logMin = std::log10(r.minFrequency);
+    // Bins sharing a column make one pair from the highest to the lowest
+    // level; levels grow with magnitudes, so only each column's largest and
+    // smallest magnitudes are turned into levels.
+    int columnX = 0;
+    double most = 0, least = 0, leastNonZero = 0;
+    bool open = false, anyNonZero = false;
+    auto yOf = [&](double level) { return toInt(plot.bottom - (level - r.minDb) * scales.y); };
+    auto close = [&] {
+        if (!open) return;
+        const double high = levelDb(most, r.fftSize), low = levelDb(least, r.fftSize);
+        const int top = yOf(high), bottom = yOf(low);
+        if (c.points.size() + 2 > capacity) {
+            ++c.overflows;
+            c.points[c.points.size() - 2] = {columnX, top};
+            c.points.back() = {columnX, bottom};
+        } else {
+            c.points.push_back({columnX, top});
+            c.points.push_back({columnX, bottom});
+        }
+        if (anyNonZero && range) {
+            range->noteLevel(high);
+            range->noteLevel(leastNonZero == least ? low : levelDb(leastNonZero, r.fftSize));
+        }
+    };
     for (int64_t k = kLow; k <= kHigh; ++k) {
         const double magnitude = spectrum[k];
-        const double level = levelDb(magnitude, r.fftSize);
         const int x = logScale ? toInt((std::log10(k * binHz) - logMin) * scales.x + plot.left)
                                : toInt((k - L * r.minFrequency) * binHz * scales.x + plot.left);
-        const int y = toInt(plot.bottom - (level - r.minDb) * scales.y);
-        if (!c.points.empty() && c.points.back().x == x) {
-            Point& upper = c.points[c.points.size() - 2];
-            Point& lower = c.points.back();
-            if (y < upper.y) upper.y = y;
-            if (y > lower.y) lower.y = y;
-        } else if (c.points.size() + 2 > capacity) {
-            ++c.overflows;
-            c.points[c.points.size() - 2] = {x, y};
-            c.points.back() = {x, y};
-        } else {
-            c.points.push_back({x, y});
-            c.points.push_back({x, y});
+        if (!open || x != columnX) {
+            close();
+            open = true;
+            columnX = x;
+            most = least = magnitude;
+            anyNonZero = magnitude != 0;
+            leastNonZero = magnitude;
+            continue;
         }
-        if (magnitude != 0 && range) range->noteLevel(level);
+        most = std::max(most, magnitude);
+        least = std::min(least, magnitude);
+        if (magnitude != 0) {
+            leastNonZero = anyNonZero ? std::min(leastNonZero, magnitude) : magnitude;
+            anyNonZero = true;
+        }
     }
+    close();
     return c;
 }
 
