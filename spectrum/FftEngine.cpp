@@ -1,8 +1,11 @@
 #include "spectrum/FftEngine.h"
 
+#include <unistd.h>
+
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -140,6 +143,38 @@ int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, 
     return got;
 }
 
+int64_t FftEngine::gatherWindowed(const ChannelRecord& r, const ChannelLayout& layout,
+                                  int64_t startByte, int64_t end, bool windowed) {
+    int64_t offset = 0;
+    if (startByte < 0 || __builtin_add_overflow(r.dataStart, startByte, &offset)) {
+        std::memset(in_, 0, sizeof(double) * size_t(n_));
+        return 0;
+    }
+    const int64_t want = int64_t(n_) * layout.frameBytes;
+    const int fd = fileno(r.file);
+    const int64_t wanted = std::min(want, std::max<int64_t>(0, end - offset));
+    int64_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::pread(fd, raw_.data() + got, size_t(wanted - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    const int64_t frames = got / layout.frameBytes;
+    std::memset(in_ + frames, 0, sizeof(double) * size_t(n_ - frames));
+    const uint8_t* p = raw_.data() + layout.channelOffset;
+    const int64_t stride = layout.frameBytes;
+    double* x = in_;
+    const double* w = window_;
+    withLoader(layout.type, [&](auto load) {
+        if (windowed)
+            for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p) * w[j];
+        else
+            for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
+    });
+    return got;
+}
+
 void FftEngine::applyWindow(int type) {
     if (n_ == 0 || !isWindow(type)) return;
     if (type != windowType_) {
@@ -191,15 +226,32 @@ AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFr
     out.frames = std::max<int64_t>(1, int64_t(std::ceil(double(out.end - out.start) / advance)));
     const double weight = 1.0 / double(out.frames);
     const int bins = this->bins();
+    // The file's end is taken once for the range: every frame's read stops
+    // there or at validEnd, and the window is applied as the channel is
+    // gathered.
+    const ChannelLayout layout = channelLayoutOf(r);
+    const bool fast = layout.valid() && layout.frameBytes <= kMaxAnalysisFrameBytes && r.file &&
+                      !readsAsZeros(r) && raw_.reserve(int64_t(n_) * layout.frameBytes);
+    const int64_t end = fast ? std::min(validEnd, fileLength(fileno(r.file))) : validEnd;
+    const bool windowed = isWindow(windowType) && windowType != kWindowNone;
+    if (windowed && windowType != windowType_) {
+        fillWindow(windowType, window_, n_);
+        windowType_ = windowType;
+    }
     for (int64_t pos = out.start;;) {
         if (progress && progress->cancelled()) {
             out.cancelled = true;
             break;
         }
         const int64_t want = int64_t(n_) * frameBytes;
-        const int64_t got = readAnalysisFrame(r, pos * frameBytes, validEnd);
+        int64_t got = 0;
+        if (fast) {
+            got = gatherWindowed(r, layout, pos * frameBytes, end, windowed);
+        } else {
+            got = readAnalysisFrame(r, pos * frameBytes, validEnd);
+            if (got > 0) applyWindow(windowType);
+        }
         if (got > 0) {
-            applyWindow(windowType);
             forwardFft();
             for (int k = 0; k < bins; ++k) {
                 const double re = out_[k].real(), im = out_[k].imag();

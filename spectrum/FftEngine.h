@@ -119,6 +119,10 @@ public:
 
 private:
     void release();
+    // One frame of the channel at dataStart + startByte, read only up to
+    // end (an absolute offset), windowed as it is gathered; the rest zero.
+    int64_t gatherWindowed(const ChannelRecord& r, const ChannelLayout& layout, int64_t startByte,
+                           int64_t end, bool windowed);
 
     int n_ = 0;
     double* in_ = nullptr;
