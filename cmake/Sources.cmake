@@ -1,5 +1,11 @@
 # Source lists of the libraries; one line a file, sorted.
 
+# The binary interface's base class: the plug-in and every host link it, so
+# that both have its type information (the sanitizers' vptr check needs it).
+set(TRWRITER_ABI_SOURCES
+    plugin/VXEffect.cpp
+)
+
 # The core: everything that needs no window (sample formats, file layouts,
 # the recorder, the file loader, trace and clock, colours, file access, the
 # waveform strips' arithmetic, the spectrum's transform, windows and scan,
@@ -61,7 +67,6 @@ set(TRWRITER_APP_SOURCES
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp
-    plugin/VXEffect.cpp
     spectrum/DlgScan.cpp
     spectrum/FFTNav.cpp
     wavenav/StripPainter.cpp
