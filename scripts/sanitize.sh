@@ -2,7 +2,9 @@
 # Builds the tests with a sanitizer into a folder of its own and runs them:
 #   bash scripts/sanitize.sh thread  [ctest -R pattern]   (ThreadSanitizer)
 #   bash scripts/sanitize.sh address [ctest -R pattern]   (AddressSanitizer + UBSan)
-# Without a pattern it runs the recording race and safety tests.
+# Without a pattern it runs the recording race and safety tests. With
+# TRWRITER_SANITIZE_TARGETS="test_a test_b" only those test binaries (and
+# what they need) are built.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 KIND="${1:-thread}"
@@ -15,7 +17,12 @@ esac
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build-$KIND}"
 "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRWRITER_SANITIZE="$SAN" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+if [ -n "${TRWRITER_SANITIZE_TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$BUILD" -j"$(nproc)" --target $TRWRITER_SANITIZE_TARGETS
+else
+    cmake --build "$BUILD" -j"$(nproc)"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 TMP_ROOT="$(mktemp -d)"
