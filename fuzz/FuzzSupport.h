@@ -19,9 +19,11 @@ namespace fuzz_support {
 inline const std::string& scratch() {
     // Never destroyed: the exit handler below still needs it.
     static const std::string& path = *new std::string([] {
-        char name[] = "/tmp/trwriter-fuzz-XXXXXX";
-        if (!::mkdtemp(name)) std::abort();
-        std::string p = name;
+        // In memory where there is /dev/shm: a busy disk's fsync or unlink
+        // would otherwise count against the 1 s an input may take.
+        std::string p = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        p += "/trwriter-fuzz-XXXXXX";
+        if (!::mkdtemp(p.data())) std::abort();
         ::setenv("XDG_CACHE_HOME", (p + "/cache").c_str(), 1);
         std::atexit([] { std::filesystem::remove_all(scratch()); });
         return p;
