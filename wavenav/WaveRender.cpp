@@ -357,11 +357,15 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
         }
     }
     if (!done) {
+        // Bytes at or past the read's limit are never read, so the buffer
+        // holds the range only as far as the limit (a view far wider than
+        // the file would otherwise ask for memory in proportion to the view).
+        const int64_t limit = plan.peakMode ? limits.peakEnd : limits.sampleEnd;
+        const int64_t length = std::clamp<int64_t>(limit - plan.offset, 0, plan.length);
         // Without the memory for the read the previous picture stays.
-        if (!readBuffer_.reserve(plan.length)) return report;
-        const int64_t got =
-            readBounded(plan.peakMode ? r.peakFile : r.file, plan.offset, plan.length,
-                        plan.peakMode ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());
+        if (!readBuffer_.reserve(length)) return report;
+        const int64_t got = readBounded(plan.peakMode ? r.peakFile : r.file, plan.offset, length,
+                                        limit, readBuffer_.data());
         report.reads = 1;
         report.bytesRead = got;
         if (got >= 1 && !o.collapsed) {

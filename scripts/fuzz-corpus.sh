@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Writes the fuzz targets' seed corpora into build-fuzz/corpus/<target>/
+# (or $TRWRITER_FUZZ_DIR/corpus): small valid WAV and headerless files,
+# settings streams and project files like the tests' fixtures, each led by
+# the choice bytes its target reads first. Seeds already there are kept
+# (the fuzzer's own finds too); the seeds are rewritten each time.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+OUT="${TRWRITER_FUZZ_DIR:-$ROOT/build-fuzz}/corpus"
+mkdir -p "$OUT"
+python3 - "$OUT" <<'PY'
+import math, os, struct, sys
+
+out = sys.argv[1]
+
+def seed(target, name, data):
+    d = os.path.join(out, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "seed-" + name), "wb") as f:
+        f.write(data)
+
+def chunk(tag, body):
+    return tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+def wav(channels=1, rate=44100, bits=16, frames=300, tag=1, fmt_extra=b"",
+        before=(), after=(), data_size=None, riff_size=None):
+    width = bits // 8
+    samples = bytearray()
+    for k in range(frames):
+        for c in range(channels):
+            v = int(12000 * math.sin(0.05 * k + c))
+            if bits == 8:
+                samples += struct.pack("<B", (v >> 8) + 128)
+            elif bits == 16:
+                samples += struct.pack("<h", v)
+            elif bits == 24:
+                samples += struct.pack("<i", v << 8)[1:]
+            elif bits == 32 and tag == 3:
+                samples += struct.pack("<f", v / 32768)
+            elif bits == 32:
+                samples += struct.pack("<i", v << 16)
+            else:
+                samples += struct.pack("<d", v / 32768)
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * channels * width,
+                      channels * width, bits) + fmt_extra
+    body = b"WAVE" + chunk(b"fmt ", fmt)
+    for t, b in before:
+        body += chunk(t, b)
+    size = len(samples) if data_size is None else data_size
+    body += b"data" + struct.pack("<I", size) + bytes(samples)
+    for t, b in after:
+        body += chunk(t, b)
+    return b"RIFF" + struct.pack("<I", len(body) if riff_size is None else riff_size) + body
+
+def headerless(fmt, channels, frames):
+    pack = {2: "<h", 3: "<h", 4: "<B", 5: "<h", 6: "<i", 7: "<f", 8: "<d"}[fmt]
+    b = bytearray()
+    for k in range(frames):
+        for c in range(channels):
+            v = math.sin(0.05 * k + c)
+            if fmt == 4:
+                b += struct.pack(pack, int(127 * v) + 128)
+            elif fmt in (7, 8):
+                b += struct.pack(pack, v)
+            elif fmt == 6:
+                b += struct.pack(pack, int(2e9 * v))
+            else:
+                b += struct.pack(pack, int(30000 * v))
+    return bytes(b)
+
+wavs = {
+    "mono16": wav(),
+    "stereo16": wav(channels=2),
+    "u8": wav(bits=8),
+    "float32": wav(channels=2, bits=32, tag=3),
+    "int32": wav(bits=32),
+    "24bit": wav(bits=24),
+    "8ch": wav(channels=8, frames=200),
+    "fmt18": wav(fmt_extra=b"\0\0"),
+    "list-before-data": wav(before=[(b"LIST", b"INFOISFT" + b"x" * 9)]),
+    "chunk-after-data": wav(after=[(b"LIST", b"y" * 12)]),
+    "data-size-0": wav(data_size=0, riff_size=0),
+    "data-size-unknown": wav(data_size=0xFFFFFFFF, riff_size=0xFFFFFFFF),
+    "data-size-past-end": wav(data_size=100000),
+    "no-frames": wav(frames=0),
+    "long": wav(frames=5000),
+}
+wavs["truncated-header"] = wavs["mono16"][:30]
+
+# WAV header reader: the file itself.
+for name, b in wavs.items():
+    seed("wav_header", name, b)
+
+# Viewing: format-1, channels, rate choice, length mode, a 32-bit value, add.
+def view(fmt, channels, body, mode=0, value=0, add=0):
+    return bytes([fmt - 1, channels, 0, mode]) + struct.pack("<I", value) + bytes([add]) + body
+for name, b in wavs.items():
+    seed("view_file", "wav-" + name, view(1, 0, b, add=name == "stereo16"))
+seed("view_file", "wav-mode-unknown", view(1, 0, wavs["mono16"], mode=2))
+seed("view_file", "wav-extended", view(1, 0, wavs["mono16"], mode=0x23, value=4097))
+for fmt in range(2, 9):
+    for channels in (0, 1, 2, 8, 9):
+        seed("view_file", "fmt%d-ch%d" % (fmt, channels),
+             view(fmt, channels, headerless(fmt, max(channels, 1), 300), add=channels == 1))
+seed("view_file", "raw-cut", view(2, 2, headerless(2, 2, 300), mode=0x10, value=1001))
+
+# Rendering: the record's fields as wave_render takes them, then samples
+# and peaks.
+def peaks_of(fmt, channels, data, frames):
+    width = {1: 2, 2: 2, 3: 2, 4: 1, 5: 2, 6: 4, 7: 4, 8: 8}[fmt]
+    code = {1: "h", 2: "h", 3: "h", 4: "B", 5: "h", 6: "i", 7: "f", 8: "d"}[fmt]
+    out = bytearray()
+    for e in range(0, frames, 128):
+        for c in range(channels):
+            vals = [struct.unpack_from("<" + code, data, (k * channels + c) * width)[0]
+                    for k in range(e, min(frames, e + 128))]
+            hi, lo = max(vals), min(vals)
+            out += struct.pack("<" + code * 2, *((lo, hi) if fmt == 1 else (hi, lo)))
+    return bytes(out)
+
+def render(fmt, channels, channel, frames, start, span, width, coarse=0, delta=0,
+           range_choice=0, pans=(0, 0, 0, 0)):
+    data = headerless(fmt if fmt != 1 else 5, channels, frames)
+    head = bytes([fmt - 1, channels, channel, 1, 0])
+    head += struct.pack("<II", len(data), delta + 4096)
+    head += bytes([range_choice]) + struct.pack("<QQ", start, span) + bytes([0])
+    lim = {4: 256, 6: 2 ** 31, 7: 1.0, 8: 1.0}.get(fmt, 32768)
+    head += struct.pack("<ff", lim, -lim) + struct.pack("<I", width - 1) + bytes([33, coarse])
+    head += b"".join(bytes([p & 0xFF, 0]) for p in pans)
+    return head + data + peaks_of(fmt, channels, data, frames)
+
+for fmt in range(1, 9):
+    seed("wave_render", "raw-fmt%d" % fmt, render(fmt, 2, 1, 3000, 0, 2999, 400))
+    seed("wave_render", "peaks-fmt%d" % fmt, render(fmt, 1, 0, 20000, 0, 19999, 100))
+seed("wave_render", "coarse", render(5, 1, 0, 40000, 0, 39999, 2, coarse=1))
+seed("wave_render", "pans", render(5, 2, 0, 20000, 500, 5000, 300, pans=(10, 246, 40, 1)))
+seed("wave_render", "short-peaks", render(5, 2, 1, 20000, 0, 19999, 100, delta=-200))
+seed("wave_render", "long-peaks", render(7, 1, 0, 20000, 0, 19999, 100, delta=3000))
+seed("wave_render", "wide-view", render(5, 1, 0, 3000, 0, 2 ** 36, 500, range_choice=1))
+
+# Settings streams: path (262 bytes, zero-padded), window, FFT size,
+# overlap, append.
+def settings(path, window=0, fft=4096, overlap=50, append=0):
+    p = path.encode()[:262]
+    return p + b"\0" * (262 - len(p)) + struct.pack("<iiiB", window, fft, overlap, append)
+streams = {
+    "empty-path": settings(""),
+    "wav": settings("take.wav"),
+    "raw-append": settings("take.raw", window=2, fft=1024, overlap=75, append=1),
+    "f32": settings("x.f32", window=5, fft=65536, overlap=0),
+    "other-extension": settings("notes.txt"),
+    "unterminated-path": b"a" * 258 + b".wav" + struct.pack("<iiiB", 0, 4096, 50, 0),
+    "huge-overlap": settings("take.wav", overlap=2 ** 31 - 1),
+    "negative-fft": settings("take.wav", fft=-4096, window=-1, overlap=-50),
+    "short-stream": settings("take.wav")[:100],
+}
+for name, b in streams.items():
+    seed("load_settings", name, b)
+
+# Project files: magic, version, length, the settings stream.
+def project(body, version=1, length=None):
+    return b"TRHPROJ\0" + struct.pack("<II", version, len(body) if length is None else length) + body
+seed("project_file", "empty", b"")
+seed("project_file", "header-only", project(b""))
+for name, b in streams.items():
+    seed("project_file", name, project(b))
+seed("project_file", "version-2", project(streams["wav"], version=2))
+seed("project_file", "length-too-long", project(streams["wav"], length=1000))
+seed("project_file", "length-huge", project(streams["wav"], length=0xFFFFFFFF))
+seed("project_file", "not-a-project", wavs["mono16"])
+PY
+for d in "$OUT"/*/; do
+    echo "corpus $(basename "$d"): $(ls "$d" | wc -l) files"
+done

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, into build-fuzz/), writes their seed corpora
+# and runs each target for SECONDS (default 600), all at once up to one per
+# core:
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]    e.g. bash scripts/fuzz.sh 60
+# TARGET is a name of fuzz/ without .cpp (wav_header, view_file, ...); all
+# of them without one. No input may run longer than 1 s, and no single
+# allocation may exceed the largest input plus 64 MiB. New inputs stay in
+# build-fuzz/corpus/<target>/, whatever a target finds in
+# build-fuzz/artifacts/<target>/. Exits non-zero when any target found
+# something (a crash, a leak, a timeout or an allocation past the limit).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+SECONDS_EACH="${1:-600}"
+shift || true
+BUILD="${TRWRITER_FUZZ_DIR:-$ROOT/build-fuzz}"
+export TRWRITER_FUZZ_DIR="$BUILD"
+JOBS="${FUZZ_JOBS:-$(nproc)}"
+
+# clang and libFuzzer's runtime, from Debian, when missing.
+"$ROOT/scripts/install-deps.sh"
+missing=()
+for p in clang libclang-rt-14-dev; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRWRITER_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
+cmake --build "$BUILD" -j5 >/dev/null
+bash "$ROOT/scripts/fuzz-corpus.sh" >/dev/null
+
+if (($#)); then
+    TARGETS=("$@")
+else
+    TARGETS=()
+    for src in "$ROOT"/fuzz/*.cpp; do TARGETS+=("$(basename "$src" .cpp)"); done
+fi
+
+# The longest input of each target: enough for its file or stream.
+max_len() {
+    case "$1" in
+        load_settings) echo 1024 ;;
+        project_file) echo 4096 ;;
+        *) echo 65536 ;;
+    esac
+}
+
+TMP_ROOT="$(mktemp -d)"
+trap 'rm -rf "$TMP_ROOT"' EXIT
+mkdir -p "$TMP_ROOT/runtime"
+chmod 700 "$TMP_ROOT/runtime"
+export XDG_RUNTIME_DIR="$TMP_ROOT/runtime"
+export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+
+run_one() {
+    local t="$1" len mb
+    len="$(max_len "$t")"
+    mb=$((64 + (len + 1048575) / 1048576))
+    mkdir -p "$BUILD/corpus/$t" "$BUILD/artifacts/$t"
+    set +e
+    "$BUILD/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2560 \
+        -malloc_limit_mb="$mb" -max_len="$len" -print_final_stats=1 \
+        -artifact_prefix="$BUILD/artifacts/$t/" "$BUILD/corpus/$t" >"$BUILD/fuzz-$t.log" 2>&1
+    echo $? >"$TMP_ROOT/$t.rc"
+    set -e
+}
+
+echo "fuzzing ${TARGETS[*]} for ${SECONDS_EACH} s each, $JOBS at a time"
+running=0
+for t in "${TARGETS[@]}"; do
+    if [ ! -x "$BUILD/fuzz_$t" ]; then
+        echo "fuzz.sh: no target $t" >&2
+        exit 2
+    fi
+    run_one "$t" &
+    running=$((running + 1))
+    if ((running >= JOBS)); then
+        wait -n
+        running=$((running - 1))
+    fi
+done
+wait
+
+failed=0
+printf '%-14s %12s %8s  %s\n' target executions corpus result
+for t in "${TARGETS[@]}"; do
+    rc="$(cat "$TMP_ROOT/$t.rc")"
+    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/fuzz-$t.log" | tail -1)"
+    corpus="$(find "$BUILD/corpus/$t" -type f | wc -l)"
+    if [ "$rc" = 0 ]; then
+        result="nothing found"
+    else
+        failed=1
+        what="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+[a-z ]*|runtime error: .*|ERROR: libFuzzer: [a-z-]+' \
+            "$BUILD/fuzz-$t.log" || echo "exit $rc")"
+        result="FOUND: $what (see $BUILD/fuzz-$t.log, $BUILD/artifacts/$t/)"
+    fi
+    printf '%-14s %12s %8s  %s\n' "$t" "${execs:-?}" "$corpus" "$result"
+done
+exit "$failed"
