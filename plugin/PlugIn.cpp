@@ -36,9 +36,15 @@ void PlugIn::getName(char* name) {
 }
 
 void PlugIn::start() {
-    running = true;
+    // A second start without a stop would begin the recording again over
+    // what this run recorded: the run goes on.
+    if (running) {
+        trw::trace("start ignored: the host started again without a stop\n");
+        return;
+    }
     recording = false;
     startRequested = false;
+    running = true;  // last: process asks to start only once per run
     editor->setRecordingControls(PropDialog::RunPhase::kHostStarted);
     const uint8_t n = uint8_t(getInputCount());
     const uint8_t all = n >= 8 ? 0xFF : uint8_t((1u << n) - 1);
@@ -93,7 +99,9 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
     if (!manager) return 1;
     if (recording.load(std::memory_order_acquire)) {
         manager->writeBlock(inputs);
-    } else if (!startRequested.exchange(true)) {
+    } else if (running.load(std::memory_order_acquire) && !startRequested.exchange(true)) {
+        // Only a started run asks to record: a request made after stop
+        // would wait for the next run.
         editor->requestStart();
     }
     return 1;
@@ -197,8 +205,14 @@ void PlugIn::loadSettings() {
     callHost(kOpReadSettings, 1, reinterpret_cast<intptr_t>(&append));
 
     editor->restoreSettings(window, fftSize, overlap, append != 0);
+    // A stream stored without a file names nothing to open, prepare or refuse.
+    if (path[0]) restoreStoredFile(path, append != 0);
+    PinBuffer pinFormat{};
+    callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&pinFormat));
+    editor->restorePinControls(pinFormat);
+}
 
-    std::string file = path;
+void PlugIn::restoreStoredFile(std::string file, bool append) {
     const int format = trw::formatFromName(file);
     bool refused = format == -2 || editor->checkFileInUse(file);
     if (!refused && format == trw::kFormatWav)
@@ -219,7 +233,7 @@ void PlugIn::loadSettings() {
                 manager->openForView(file, &spec, a.fftSize, a.window, a.overlap(), true);
             } else {
                 prepared = manager->prepareRecording(file, &spec, a.fftSize, a.window, a.overlap(),
-                                                     append != 0);
+                                                     append);
                 if (!prepared.ok()) return;  // nothing there to record into
             }
             manager->setCurrentFile(file, spec);
@@ -230,9 +244,6 @@ void PlugIn::loadSettings() {
             hostRequest(0, 0);
         }
     }
-    PinBuffer pinFormat{};
-    callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&pinFormat));
-    editor->restorePinControls(pinFormat);
 }
 
 void PlugIn::setPinConnected(int direction, int pin, uint8_t connected) {

@@ -5,7 +5,29 @@
 //
 // Owner: the host, from LoadEffect until it deletes the object. Threads: see
 // plugin/VXEffect.h (process on the host's processing thread, everything
-// else on the Qt event loop's thread).
+// else on the Qt event loop's thread). process never blocks, traces nothing
+// and reads the recorder only between the editor's 131/132 spans; a host
+// that calls process inside such a span breaks the interface.
+//
+// Hosts that break the rules get the safe behaviour:
+// - a null pin array, a null first pin, a first pin of length 0 or less or
+//   of a negative frame count: the block is refused, nothing is written;
+// - a later pin that is null, has no samples, names no sample type or
+//   several, or holds fewer frames than the first pin: its channel records
+//   silence for that block (the sample width is unknown, or reading would
+//   pass the array's end); a pin array shorter than the input count it
+//   announced cannot be seen and must be padded with null entries;
+// - a block of more frames than the announced block length is written whole,
+//   in pieces of that length;
+// Each kind of bad block is traced once a recording, from the editor's
+// thread (the live tick or the recording's close).
+// - process before start or after stop records nothing;
+// - stop without start, or a second stop, only resets the controls;
+// - start again without a stop is ignored (traced): the run and its
+//   recording go on, nothing recorded is truncated;
+// - loadSettings from a host that answers nothing (zeros, no callback)
+//   restores the defaults and, with no stored path, opens, prepares and
+//   refuses nothing and shows no warning.
 #pragma once
 
 #include <atomic>
@@ -75,6 +97,8 @@ private:
         PlugIn& plugIn;
     };
 
+    // Opens or prepares the file a settings stream names, or refuses it.
+    void restoreStoredFile(std::string file, bool append);
     // A "Warning!" box naming the file and what failed.
     void warnRefused(const trw::FileStatus& status, const std::string& path);
 
@@ -84,7 +108,7 @@ private:
     uint8_t connectedInputs = 0;
     std::atomic<bool> recording{false};
     std::atomic<bool> startRequested{false};
-    bool running = false;  // between the host's start and stop
+    std::atomic<bool> running{false};  // between the host's start and stop
 };
 
 // The plug-in's name as the host sees it, a 12-byte field.

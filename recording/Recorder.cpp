@@ -380,19 +380,58 @@ int Recorder::startLive(int blockLength) {
         writtenEndPos.store(writeStream ? int64_t(ftello(writeStream)) : 0,
                             std::memory_order_release);
         writeFailedFlag.store(false, std::memory_order_release);
+        blockFaults.store(0, std::memory_order_relaxed);
+        tracedFaults = 0;
         host.startLiveTimer(kLivePeriodMs);
         live.store(true, std::memory_order_release);
     }
     return 1;
 }
 
+void Recorder::noteFault(uint32_t fault) {
+    // Lock-free and allocation-free: the host thread only marks what it met.
+    if (!(blockFaults.load(std::memory_order_relaxed) & fault))
+        blockFaults.fetch_or(fault, std::memory_order_relaxed);
+}
+
 int64_t Recorder::writeBlock(PinBuffer** inputs) {
-    if (!inputs || !inputs[0] || !live.load(std::memory_order_acquire)) return 0;
+    if (!live.load(std::memory_order_acquire)) return 0;
     const WriteSide& w = writeSide;
-    if (!w.out || !w.block || w.blockFrames <= 0 || inputs[0]->length <= 0) return 0;
+    if (!w.out || !w.block || w.blockFrames <= 0) return 0;
+    if (!inputs || !inputs[0]) return noteFault(kFaultNoFirstPin), 0;
+    const PinBuffer& first = *inputs[0];
+    if (first.length <= 0) return noteFault(kFaultLength), 0;
+    if (first.frames < 0) return noteFault(kFaultFrames), 0;
     if (writeFailedFlag.load(std::memory_order_relaxed)) return 0;
 
-    int64_t remaining = inputs[0]->frames > 0 ? inputs[0]->frames : 0;
+    // Each pin is read with its own sample type, and only when it holds the
+    // whole block; any other pin records silence.
+    const int64_t frames = first.frames;
+    const uint8_t* sources[kMaxChannels] = {};
+    int types[kMaxChannels] = {};
+    int widths[kMaxChannels] = {};
+    const int channels = w.channels < kMaxChannels ? w.channels : kMaxChannels;
+    for (int k = 0; k < channels && k < w.pins; ++k) {
+        const PinBuffer* pin = inputs[k];
+        if (!pin || !pin->samples) {
+            noteFault(kFaultMissingPin);
+            continue;
+        }
+        const int type = hostSampleType(pin->flags);
+        if (hostSampleSize(type) == 0) {
+            noteFault(kFaultSampleType);
+            continue;
+        }
+        if (pin->frames < frames) {
+            noteFault(kFaultShortPin);
+            continue;
+        }
+        sources[k] = static_cast<const uint8_t*>(pin->samples);
+        types[k] = type;
+        widths[k] = hostSampleSize(type);
+    }
+
+    int64_t remaining = frames;
     int64_t done = 0;
     int64_t position = 0;
     // A block longer than the announced length goes out in several writes.
@@ -400,13 +439,9 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
         const int n = int(remaining < w.blockFrames ? remaining : w.blockFrames);
         for (int k = 0; k < w.channels; ++k) {
             uint8_t* dst = w.block + size_t(k) * size_t(w.sampleBytes);
-            const PinBuffer* pin = k < w.pins ? inputs[k] : nullptr;
-            // Each pin is read with its own sample type.
-            const int hostType = pin ? hostSampleType(pin->flags) : kHostUnknown;
-            const int width = hostSampleSize(hostType);
-            if (pin && pin->samples && width > 0) {
-                const auto* src = static_cast<const uint8_t*>(pin->samples) + done * width;
-                convertSamples(src, hostType, n, w.type, w.unscaled16, dst, int(w.frameBytes));
+            if (k < channels && sources[k]) {
+                const uint8_t* src = sources[k] + done * widths[k];
+                convertSamples(src, types[k], n, w.type, w.unscaled16, dst, int(w.frameBytes));
             } else {
                 for (int j = 0; j < n; ++j)
                     std::memset(dst + size_t(j) * size_t(w.frameBytes), 0, size_t(w.sampleBytes));
@@ -456,6 +491,7 @@ int Recorder::pollRecording(bool redraw) {
         ++blocks;
     }
     checkWriteFailure();
+    traceBlockFaults();
     if (redraw && live.load(std::memory_order_acquire))
         host.liveUpdate(int64_t(frames) * blocks, consumedBytes);
     return 1;
@@ -539,6 +575,27 @@ void Recorder::checkWriteFailure() {
     host.reportWriteFailure(r.path, frames, r.sampleRate);
 }
 
+void Recorder::traceBlockFaults() {
+    static const struct {
+        uint32_t fault;
+        const char* line;
+    } kLines[] = {
+        {kFaultNoFirstPin, "Host block refused: no first input pin\n"},
+        {kFaultLength, "Host block refused: the first pin's length is 0 or less\n"},
+        {kFaultFrames, "Host block refused: the first pin's frame count is negative\n"},
+        {kFaultMissingPin, "Host block: an input pin recorded as silence: missing or no samples\n"},
+        {kFaultSampleType,
+         "Host block: an input pin recorded as silence: no single sample type in its flags\n"},
+        {kFaultShortPin,
+         "Host block: an input pin recorded as silence: fewer frames than the first pin\n"},
+    };
+    const uint32_t fresh = blockFaults.load(std::memory_order_relaxed) & ~tracedFaults;
+    if (!fresh) return;
+    tracedFaults |= fresh;
+    for (const auto& l : kLines)
+        if (fresh & l.fault) trace("%s", l.line);
+}
+
 void Recorder::closeStreams() {
     if (sizeFd >= 0) ::close(sizeFd);
     sizeFd = -1;
@@ -559,6 +616,7 @@ int Recorder::closeRecording() {
         writeSide = WriteSide{};
     }
     checkWriteFailure();
+    traceBlockFaults();
     state.fileState = kIdle;
     const ChannelRecord& r = state.record;
     if (peakStream) std::fflush(peakStream);

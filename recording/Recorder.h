@@ -120,6 +120,10 @@ private:
     void leaveCurrentFile();
     void releaseLiveBuffers();
     void checkWriteFailure();
+    // Marks what was wrong with a host block (host thread).
+    void noteFault(uint32_t fault);
+    // Traces each kind of bad block once a recording (editor's thread).
+    void traceBlockFaults();
 
     FileSideState& state;
     RecorderHost& host;
@@ -156,6 +160,18 @@ private:
     std::atomic<bool> live{false};
     std::atomic<int64_t> writtenEndPos{0};
     std::atomic<bool> writeFailedFlag{false};
+
+    // Kinds of bad host blocks: refused ones, and pins recorded as silence.
+    enum : uint32_t {
+        kFaultNoFirstPin = 1,
+        kFaultLength = 2,
+        kFaultFrames = 4,
+        kFaultMissingPin = 8,
+        kFaultSampleType = 16,
+        kFaultShortPin = 32,
+    };
+    std::atomic<uint32_t> blockFaults{0};  // set by writeBlock
+    uint32_t tracedFaults = 0;             // editor's thread
 };
 
 }  // namespace trw

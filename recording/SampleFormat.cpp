@@ -459,13 +459,12 @@ void storePeakPair(uint8_t* dst, int format, SampleType t, double maxValue, doub
 
 int hostSampleType(int32_t pinFlags) {
     if (pinFlags & kPinPlayBuffer) return kHostPlayBuffer;
-    // Widest first, as the pin's sample width is judged.
-    if (pinFlags & kSampleFloat64) return kHostFloat64;
-    if (pinFlags & kSampleInt32) return kHostInt32;
-    if (pinFlags & kSampleFloat32) return kHostFloat32;
-    if (pinFlags & kSampleInt16) return kHostInt16;
-    if (pinFlags & kSampleUInt8) return kHostUInt8;
-    return kHostUnknown;
+    // Several type flags leave the sample width unknown: reading the widest
+    // could run past a narrower array.
+    const int32_t types =
+        pinFlags & (kSampleInt32 | kSampleInt16 | kSampleUInt8 | kSampleFloat32 | kSampleFloat64);
+    if (types & (types - 1)) return kHostUnknown;
+    return types;
 }
 
 int hostSampleSize(int hostType) {

@@ -142,7 +142,8 @@ enum HostSampleType : int {
 };
 
 // The host type a pin's flags name: the play buffer kind wins (it carries no
-// type flag); otherwise the type flag; kHostUnknown when there is none.
+// type flag); otherwise the type flag; kHostUnknown when there is none or
+// several.
 int hostSampleType(int32_t pinFlags);
 // Bytes of one host sample of that type (0 for kHostUnknown).
 int hostSampleSize(int hostType);

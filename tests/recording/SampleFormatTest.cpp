@@ -603,6 +603,9 @@ TEST(HostSamples, TypeFromPinFlags) {
         {kPinScalar, kHostUnknown, 0},
         {kPinVector, kHostUnknown, 0},
         {0, kHostUnknown, 0},
+        {kPinVector | kSampleInt16 | kSampleFloat64, kHostUnknown, 0},
+        {kPinScalar | kSampleInt32 | kSampleUInt8, kHostUnknown, 0},
+        {kPinPlayBuffer | kSampleInt16, kHostPlayBuffer, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hostSampleType(c.flags), c.type) << std::hex << c.flags;

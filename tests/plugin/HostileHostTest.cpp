@@ -1,0 +1,326 @@
+// Hosts that break the binary interface's rules: bad pin arrays and
+// formats, operations out of order, a host that answers nothing, and the
+// editor's operations racing the processing thread. The plug-in is driven
+// through its VXEffect operations only. Run under both sanitizers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "editor/WaveManager.h"
+#include "platform/Answers.h"
+#include "resources/ResourceIds.h"
+#include "support/Trace.h"
+#include "tests/FileFixtures.h"
+#include "tests/TestSupport.h"
+#include "tests/plugin/FakeHost.h"
+
+using namespace trw;
+
+using testing_support::TempDir;
+
+namespace {
+
+constexpr int kAnnounced = 64;  // the block length the host announces
+
+// A two-pin block whose arrays hold exactly their frames, so that any read
+// past them is caught: pin c, frame j = 1000 k + 100 c + j for block k.
+struct HostBlock {
+    std::vector<double> left, right;
+    std::vector<int16_t> narrow;  // a 16-bit array for a pin that claims another type
+    PinBuffer pins[2]{};
+    PinBuffer* ptrs[2]{&pins[0], &pins[1]};
+    bool nullArray = false;
+    HostBlock(int k, int frames) : left(size_t(frames)), right(size_t(frames)) {
+        for (int j = 0; j < frames; ++j) {
+            left[size_t(j)] = 1000 * k + j;
+            right[size_t(j)] = 1000 * k + 100 + j;
+        }
+        pins[0] = PinBuffer{left.data(), kPinPlayBuffer, 0, 44100, frames, {}};
+        pins[1] = PinBuffer{right.data(), kPinPlayBuffer, 0, 44100, frames, {}};
+    }
+    PinBuffer** array() { return nullArray ? nullptr : ptrs; }
+};
+
+// The frames of a stereo 16-bit headerless file.
+std::vector<std::array<int16_t, 2>> framesOf(const std::string& path) {
+    const std::vector<uint8_t> bytes = fixtures::readFile(path);
+    std::vector<std::array<int16_t, 2>> frames(bytes.size() / 4);
+    if (!frames.empty()) std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+    return frames;
+}
+
+class HostileHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setResponder([this](const platform::Prompt& p) {
+            prompts.push_back(p.caption + ": " + p.text);
+            return platform::Answer{platform::Answer::Ok};
+        });
+        trw::setTraceSink([this](std::string_view l) {
+            std::lock_guard lock(traceMutex);
+            lines.emplace_back(l);
+        });
+        host.format = PinBuffer{nullptr, kPinPlayBuffer, 0, 44100, kAnnounced, {}};
+    }
+    void TearDown() override {
+        platform::setResponder(nullptr);
+        trw::setTraceSink(nullptr);
+    }
+    std::unique_ptr<PlugIn> loadWith(const std::string& path) {
+        host.storeSettings(path, 0, 1024, 50, false);
+        auto p = host.makePlugIn();
+        static_cast<VXEffect&>(*p).loadSettings();
+        return p;
+    }
+    void connectAll(VXEffect& e) {
+        for (int i = 0; i < host.inputs; ++i) e.setPinConnected(0, i, 1);
+    }
+    // One process call as a host makes it: never inside the editor's span.
+    void process(VXEffect& e, PinBuffer** pins) {
+        std::lock_guard lock(host.lock);
+        e.process(pins, 0, 0);
+    }
+    int linesWith(const std::string& text) {
+        std::lock_guard lock(traceMutex);
+        int n = 0;
+        for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    TempDir dir;
+    FakeHost host;
+    std::vector<std::string> prompts;
+    std::mutex traceMutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(HostileHost, BadBlocksAreRefusedOrRecordSilenceForTheBadPinAndAreTracedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(HostBlock&)> spoil;
+        int frames;             // frames of the block as the host builds it
+        int recorded;           // frames each block adds to the file
+        bool silent0, silent1;  // channels recorded as silence
+        const char* traced;     // a line traced once, or nothing
+    } cases[] = {
+        {"a null pin array", [](HostBlock& b) { b.nullArray = true; }, kAnnounced, 0, false, false,
+         "Host block refused: no first input pin"},
+        {"a null first pin", [](HostBlock& b) { b.ptrs[0] = nullptr; }, kAnnounced, 0, false, false,
+         "Host block refused: no first input pin"},
+        {"a null second pin", [](HostBlock& b) { b.ptrs[1] = nullptr; }, kAnnounced, kAnnounced,
+         false, true, "recorded as silence: missing"},
+        {"a second pin without samples", [](HostBlock& b) { b.pins[1].samples = nullptr; },
+         kAnnounced, kAnnounced, false, true, "recorded as silence: missing"},
+        {"a first pin without samples", [](HostBlock& b) { b.pins[0].samples = nullptr; },
+         kAnnounced, kAnnounced, true, false, "recorded as silence: missing"},
+        {"more frames than announced", [](HostBlock&) {}, 3 * kAnnounced + 10, 3 * kAnnounced + 10,
+         false, false, nullptr},
+        {"a second pin shorter than the first",
+         [](HostBlock& b) {
+             b.right = std::vector<double>(b.right.begin(), b.right.begin() + 16);
+             b.pins[1].samples = b.right.data();
+             b.pins[1].frames = 16;
+         },
+         kAnnounced, kAnnounced, false, true, "recorded as silence: fewer frames"},
+        {"a pin naming several sample types",
+         [](HostBlock& b) {
+             b.narrow.assign(kAnnounced, 7);
+             b.pins[1].samples = b.narrow.data();
+             b.pins[1].flags = kPinVector | kSampleInt16 | kSampleFloat64;
+         },
+         kAnnounced, kAnnounced, false, true, "recorded as silence: no single sample type"},
+        {"a pin naming no sample type", [](HostBlock& b) { b.pins[1].flags = kPinVector; },
+         kAnnounced, kAnnounced, false, true, "recorded as silence: no single sample type"},
+        {"a first pin of length 0", [](HostBlock& b) { b.pins[0].length = 0; }, kAnnounced, 0,
+         false, false, "Host block refused: the first pin's length"},
+        {"a negative frame count", [](HostBlock& b) { b.pins[0].frames = -5; }, kAnnounced, 0,
+         false, false, "Host block refused: the first pin's frame count"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case" + std::to_string(n++) + ".i16");
+        lines.clear();
+        auto p = loadWith(path);
+        VXEffect& e = *p;
+        connectAll(e);
+        e.start();
+        ASSERT_TRUE(p->isRecording());
+        for (int k = 0; k < 3; ++k) {
+            HostBlock block(k, c.frames);
+            c.spoil(block);
+            process(e, block.array());
+        }
+        e.stop();
+        const auto frames = framesOf(path);
+        ASSERT_EQ(frames.size(), size_t(3 * c.recorded));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int k = int(i) / c.recorded, j = int(i) % c.recorded;
+            EXPECT_EQ(frames[i][0], c.silent0 ? 0 : 1000 * k + j) << i;
+            EXPECT_EQ(frames[i][1], c.silent1 ? 0 : 1000 * k + 100 + j) << i;
+        }
+        if (c.traced)
+            EXPECT_EQ(linesWith(c.traced), 1) << "traced once for the recording";
+        else
+            EXPECT_EQ(linesWith("Host block"), 0);
+        EXPECT_TRUE(prompts.empty()) << prompts.front();
+    }
+}
+
+// Operations out of order: S start, B a block, T stop. Each block k that is
+// recorded lands in the file in order; no start request outlives the run.
+TEST_F(HostileHost, OperationsOutOfOrderKeepWhatWasRecorded) {
+    struct Case {
+        const char* name;
+        const char* steps;
+        std::vector<int> recorded;  // the blocks in the file, in order
+    } cases[] = {
+        {"start twice", "SBSBT", {0, 1}},     {"start twice before any block", "SSBT", {0}},
+        {"process after stop", "SBTBB", {0}}, {"stop without start", "TSBT", {0}},
+        {"stop twice", "SBTT", {0}},          {"process before start", "BSBT", {1}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("order" + std::to_string(n++) + ".i16");
+        auto p = loadWith(path);
+        VXEffect& e = *p;
+        connectAll(e);
+        int k = 0;
+        for (const char* s = c.steps; *s; ++s) {
+            if (*s == 'S') e.start();
+            if (*s == 'T') e.stop();
+            if (*s == 'B') {
+                HostBlock block(k++, kAnnounced);
+                process(e, block.array());
+            }
+        }
+        const auto frames = framesOf(path);
+        ASSERT_EQ(frames.size(), c.recorded.size() * kAnnounced);
+        for (size_t b = 0; b < c.recorded.size(); ++b)
+            EXPECT_EQ(frames[b * kAnnounced][0], 1000 * c.recorded[b]) << b;
+        EXPECT_FALSE(p->isRecording());
+        EXPECT_EQ(p->editorDialog().removeMessages(res::kMsgStartRecording, 10), 0)
+            << "no start request left waiting";
+        EXPECT_TRUE(prompts.empty()) << prompts.front();
+    }
+}
+
+int answerNothing(VXEffect*, int, intptr_t, intptr_t) {
+    return 0;
+}
+
+// A host that answers every request with 0 and fills nothing, or gives no
+// callback at all: the plug-in restores defaults, records nothing, and
+// neither warns about a file nobody named nor asks the host for pins.
+TEST_F(HostileHost, AHostThatAnswersNothingGetsDefaultsAndNoWarning) {
+    struct Case {
+        const char* name;
+        HostCallback callback;
+    } cases[] = {{"every callback returns 0", &answerNothing}, {"no callback", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_unique<PlugIn>(c.callback, 0, 0);
+        ASSERT_TRUE(p->createEditor());
+        VXEffect& e = *p;
+        e.loadSettings();
+        e.saveSettings();
+        e.setPinConnected(0, 0, 1);
+        e.start();
+        HostBlock block(0, kAnnounced);
+        e.process(block.array(), 0, 0);
+        e.stop();
+        StreamInfo info{};
+        EXPECT_EQ(e.getStreamInfo(0, 0, &info), 0);
+        EXPECT_EQ(info.word[3], 0);
+        EXPECT_TRUE(prompts.empty()) << prompts.front();
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        EXPECT_FALSE(p->isRecording());
+        p.reset();
+    }
+}
+
+TEST_F(HostileHost, AStoredStreamWithoutAPathRestoresTheSettingsAndWarnsOfNothing) {
+    auto p = loadWith("");
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+    EXPECT_EQ(host.count(kOpSetInputCount), 0) << "nothing was refused";
+    EXPECT_EQ(p->editorDialog().coordinator()->fileState(), trw::kIdle);
+}
+
+// The host's thread sends bad blocks among good ones without pause while
+// the editor's thread opens files, restores settings (one of them without a
+// path), stops and starts, twice at times.
+TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
+    const std::string viewed = dir.file("viewed.wav");
+    fixtures::writeWav16(viewed, 2, 44100, 3000, [](int c, int k) { return int16_t(c + k); });
+    auto p = loadWith(dir.file("take0.i16"));
+    VXEffect& e = *p;
+    connectAll(e);
+    e.start();
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread processing([&] {
+        const std::function<void(HostBlock&)> spoils[] = {
+            [](HostBlock&) {},
+            [](HostBlock& b) { b.nullArray = true; },
+            [](HostBlock& b) { b.ptrs[1] = nullptr; },
+            [](HostBlock& b) { b.pins[1].flags = kPinVector | kSampleInt16 | kSampleFloat64; },
+            [](HostBlock& b) {
+                b.right = std::vector<double>(b.right.begin(), b.right.begin() + 8);
+                b.pins[1].samples = b.right.data();
+                b.pins[1].frames = 8;
+            },
+            [](HostBlock& b) { b.pins[0].frames = -1; },
+        };
+        int64_t k = 0;
+        while (!done.load()) {
+            const bool longer = k % 7 == 3;
+            HostBlock block(int(k % 20), longer ? 3 * kAnnounced + 1 : kAnnounced);
+            spoils[k % 6](block);
+            process(e, block.array());
+            blocks.fetch_add(1);
+            ++k;
+        }
+    });
+    for (int i = 0; i < 120; ++i) {
+        switch (i % 6) {
+            case 0:
+                e.openFile(0, viewed.c_str(), 0);
+                break;
+            case 1:
+                host.storeSettings(dir.file("take" + std::to_string(i) + ".i16"), 0, 1024, 50,
+                                   false);
+                e.loadSettings();
+                break;
+            case 2:
+                e.stop();
+                e.stop();
+                break;
+            case 3:
+                e.start();
+                e.start();
+                break;
+            case 4:
+                host.storeSettings("", 0, 1024, 50, false);
+                e.loadSettings();
+                break;
+            default:
+                e.stop();
+                e.start();
+                break;
+        }
+        const int64_t seen = blocks.load();
+        testing_support::pumpUntil([&] { return blocks.load() > seen + 3; });
+    }
+    done = true;
+    processing.join();
+    e.stop();
+    p.reset();
+    EXPECT_GT(blocks.load(), 120);
+}
+
+}  // namespace
