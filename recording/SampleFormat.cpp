@@ -47,13 +47,6 @@ inline T loadLE(const uint8_t* p) {
     return v;
 }
 
-inline uint32_t get32(const uint8_t* p) {
-    return loadLE<uint32_t>(p);
-}
-inline uint16_t get16(const uint8_t* p) {
-    return loadLE<uint16_t>(p);
-}
-
 // A size field's value: the size, or "to the end of the file" when it does
 // not fit.
 inline uint32_t sizeField(int64_t v) {
