@@ -187,6 +187,9 @@ int main(int argc, char** argv) {
     if (fileFrames < covered)
         return fail(path, "the header covers " + std::to_string(covered) +
                               " frames, the file holds " + std::to_string(fileFrames));
+    if (headerFrames > 0 && int64_t(info.frames) != headerFrames)
+        return fail(path, "libsndfile counts " + std::to_string(info.frames) +
+                              " frames, the header's data size " + std::to_string(headerFrames));
     if (sfWrong > 0 || sfRead != int64_t(info.frames))
         return fail(path, "libsndfile read " + std::to_string(sfRead) + " of " +
                               std::to_string(info.frames) + " frames, " + std::to_string(sfWrong) +
