@@ -105,9 +105,17 @@ std::string hostUsage() {
            "  --select START:END   select frames START to END of the --open file\n"
            "  --scan               show the mean spectrum of the --select range (the\n"
            "                       editor's FFT Scan)\n"
-           "  --record PATH        record a generated test signal (a tone per channel plus\n"
-           "                       values that wrap around) into PATH; the extension picks\n"
-           "                       the type: .wav .raw .sq .i08 .i16 .i32 .f32 .f64\n"
+           "  --record PATH        record a generated test signal (see --signal) into PATH;\n"
+           "                       the extension picks the type: .wav .raw .sq .i08 .i16\n"
+           "                       .i32 .f32 .f64\n"
+           "  --signal tone|ramp   what --record feeds (default tone). tone: a tone per\n"
+           "                       channel plus values that wrap around. ramp: a counter\n"
+           "                       per channel that a checker can verify sample by sample:\n"
+           "                       channel c at frame k holds the low 16 bits of\n"
+           "                       k + 8192*c + 40503*(k >> 16) as a signed 16-bit value,\n"
+           "                       whatever the pin type (play buffers in their upper\n"
+           "                       16 bits with --scaling 0); pins of unsigned bytes hold\n"
+           "                       the low 8 bits of k + 32*c + 55*(k >> 8)\n"
            "  --seconds S          how long to record (default 2)\n"
            "  --append             append the recording to an existing file\n"
            "  --fast               feed blocks as fast as the plug-in takes them instead of\n"
@@ -207,6 +215,12 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--seconds takes a positive duration";
                 return false;
             }
+        } else if (a == "--signal") {
+            if (!value(&v) || (std::strcmp(v, "tone") != 0 && std::strcmp(v, "ramp") != 0)) {
+                *error = "--signal takes tone or ramp";
+                return false;
+            }
+            o->ramp = std::strcmp(v, "ramp") == 0;
         } else if (a == "--append") {
             o->append = true;
         } else if (a == "--fast") {

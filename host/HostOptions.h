@@ -18,6 +18,7 @@ struct HostOptions {
     std::string openPath;        // ask the plug-in to open this file
     std::string recordPath;      // record a generated signal into this file
     double seconds = 2.0;        // how long to record
+    bool ramp = false;           // record the ramp instead of the tone
     bool append = false;         // append to an existing file
     bool fast = false;           // feed blocks as fast as the plug-in takes them
     int channels = 0;            // channels of a headerless --open file; 0: not given

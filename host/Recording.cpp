@@ -67,8 +67,15 @@ bool bytePin(int32_t flags) {
 // One pin's block in the pin's own sample type, and the block's peak.
 class PinFeed {
 public:
-    PinFeed(int channel, int32_t flags, int frames, int rate)
-        : flags_(flags), generator_(channel, rate, bytePin(flags) ? 100 : 20000) {
+    // shifted: play-buffer values travel in the upper 16 bits (the host
+    // answered 0 to the scaling request); the ramp is sent so, to stay exact.
+    PinFeed(int channel, int32_t flags, int frames, int rate, testsignal::Signal signal,
+            bool shifted)
+        : flags_(flags),
+          channel_(channel),
+          ramp_(signal == testsignal::Signal::kRamp),
+          rampScale_(shifted && (flags & kPinPlayBuffer) ? 65536.0 : 1.0),
+          generator_(channel, rate, bytePin(flags) ? 100 : 20000, signal) {
         values_.assign(size_t(frames), 0.0);
         bytes_.assign(size_t(frames) * 8, 0);
         buffer_.samples = bytes_.data();
@@ -81,6 +88,13 @@ public:
         generator_.fill(firstFrame, frames, values_.data());
         uint8_t* p = bytes_.data();
         double top = 0;
+        if (ramp_ && bytePin(flags_)) {
+            for (int j = 0; j < frames; ++j) p[j] = testsignal::rampByte(channel_, firstFrame + j);
+            *peak = 255 - 128;
+            return &buffer_;
+        }
+        if (ramp_ && rampScale_ != 1.0)
+            for (int j = 0; j < frames; ++j) values_[size_t(j)] *= rampScale_;
         for (int j = 0; j < frames; ++j) {
             const double v = values_[size_t(j)];
             top = std::max(top, std::fabs(v));
@@ -102,6 +116,9 @@ public:
 
 private:
     int32_t flags_;
+    int channel_;
+    bool ramp_;
+    double rampScale_;
     testsignal::Generator generator_;
     std::vector<double> values_;
     std::vector<uint8_t> bytes_;
@@ -270,7 +287,9 @@ int runRecording(Host& host, const HostOptions& o) {
     std::thread processing([&] {
         std::vector<PinFeed> feeds;
         for (int i = 0; i < inputs; ++i)
-            feeds.emplace_back(i, flags[size_t(i)], block, o.sampleRate);
+            feeds.emplace_back(i, flags[size_t(i)], block, o.sampleRate,
+                               o.ramp ? testsignal::Signal::kRamp : testsignal::Signal::kTone,
+                               o.scaling == 0);
         std::vector<PinBuffer*> pins(size_t(std::max(inputs, 1)), nullptr);
         const auto startTime = std::chrono::steady_clock::now();
         for (int64_t b = 0; b < blocks && !stopRequested.load(); ++b) {

@@ -1,9 +1,11 @@
-// The generated signal trhost feeds into the input pins: a tone of its own
-// per channel, plus values that exercise the stored types' wrap-around
-// (far outside the 16-bit range, negative fractions). value() gives any one
-// sample; Generator fills whole blocks with the same numbers, bit for bit,
-// from a table of one period of the tone, so a test can compute exactly what
-// was fed and the processing thread spends its time in the plug-in.
+// The generated signals trhost feeds into the input pins. The tone: a tone
+// of its own per channel, plus values that exercise the stored types'
+// wrap-around (far outside the 16-bit range, negative fractions). value()
+// gives any one sample; Generator fills whole blocks with the same numbers,
+// bit for bit, from a table of one period of the tone, so a test can compute
+// exactly what was fed and the processing thread spends its time in the
+// plug-in. The ramp: integers that every pin type carries exactly, so that a
+// checker can tell each stored sample from its channel and frame alone.
 #pragma once
 
 #include <cmath>
@@ -53,19 +55,47 @@ inline double value(int channel, int64_t frame, int sampleRate, double amplitude
     return amplitude * toneAt(channel, frame % tonePeriod(channel, sampleRate), sampleRate);
 }
 
-// Blocks of one channel's signal, equal to value() sample for sample.
+// The ramp: a counter of `bits` bits per channel that steps by one each
+// frame, starts at channel * 2^(bits-3) (so channels differ) and jumps by an
+// extra kLapStep at each wrap (so that even the loss of a whole lap of
+// 2^bits frames shows). It repeats only after 2^(2*bits) frames.
+constexpr uint64_t kLapStep = 0x9E37;  // odd: every lap lands elsewhere
+
+inline uint32_t rampCount(int channel, int64_t frame, int bits) {
+    const uint64_t mask = (uint64_t(1) << bits) - 1;
+    const uint64_t k = uint64_t(frame);
+    const uint64_t start = uint64_t(channel) << (bits - 3);
+    return uint32_t((k + start + (k >> bits) * kLapStep) & mask);
+}
+
+// The ramp's stored value in a 16-bit file: the 16-bit counter as a signed
+// sample (pins of unsigned bytes store their byte, rampByte).
+inline int16_t ramp16(int channel, int64_t frame) {
+    return int16_t(uint16_t(rampCount(channel, frame, 16)));
+}
+
+// The byte a pin of unsigned bytes carries: the 8-bit counter.
+inline uint8_t rampByte(int channel, int64_t frame) {
+    return uint8_t(rampCount(channel, frame, 8));
+}
+
+enum class Signal { kTone, kRamp };
+
+// Blocks of one channel's signal, equal to value() sample for sample (the
+// tone), or to ramp16() (the ramp).
 class Generator {
 public:
     // Periods longer than this (odd rates far above 192 kHz) are computed
     // sample by sample instead of kept in a table.
     static constexpr int64_t kMaxTable = int64_t(1) << 18;
 
-    Generator(int channel, int sampleRate, double amplitude)
+    Generator(int channel, int sampleRate, double amplitude, Signal signal = Signal::kTone)
         : channel_(channel),
           rate_(sampleRate),
           amplitude_(amplitude),
-          period_(tonePeriod(channel, sampleRate)) {
-        if (period_ <= kMaxTable) {
+          period_(tonePeriod(channel, sampleRate)),
+          ramp_(signal == Signal::kRamp) {
+        if (!ramp_ && period_ <= kMaxTable) {
             table_.resize(size_t(period_));
             for (int64_t i = 0; i < period_; ++i)
                 table_[size_t(i)] = amplitude_ * toneAt(channel_, i, rate_);
@@ -74,6 +104,10 @@ public:
 
     // out[j] = value(channel, firstFrame + j, rate, amplitude), firstFrame >= 0.
     void fill(int64_t firstFrame, int frames, double* out) const {
+        if (ramp_) {
+            for (int j = 0; j < frames; ++j) out[j] = ramp16(channel_, firstFrame + j);
+            return;
+        }
         int64_t i = firstFrame % period_;
         int64_t special = firstFrame % 1000;
         for (int j = 0; j < frames; ++j) {
@@ -93,6 +127,7 @@ private:
     int rate_;
     double amplitude_;
     int64_t period_;
+    bool ramp_;
     std::vector<double> table_;
 };
 
