@@ -36,6 +36,10 @@ int WaveManager::closeRecording() {
         // after they are closed (a resize while the take reopens, or a
         // reopen that fails, would).
         bool any = false;
+        // The take reopens for viewing with the amplitude range it was
+        // recorded under.
+        if (const WaveNav* first = firstShowingStrip())
+            keptRange = {true, first->record().ampTop, first->record().ampBottom};
         for (const auto& s : strips)
             if (s->viewMode() == kViewLive) {
                 s->detach();
@@ -563,6 +567,11 @@ int WaveManager::callHost(int opcode, intptr_t a, intptr_t b) {
 
 bool WaveManager::firstStripRange(double* top, double* bottom) {
     const WaveNav* s = firstShowingStrip();
+    if (!s && keptRange.valid) {
+        *top = keptRange.top;
+        *bottom = keptRange.bottom;
+        return true;
+    }
     if (!s) return false;
     *top = s->record().ampTop;
     *bottom = s->record().ampBottom;
@@ -660,6 +669,7 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
                                  const std::vector<double>& channelMin, int window,
                                  double overlap) {
     const double t0 = clockMicros();
+    keptRange = KeptRange{};
     setStripCount(std::max(1, record.fileChannels));
     for (const auto& s : strips) s->setCoarsePeaks(nullptr);
     coarsePeaks.clear();

@@ -221,6 +221,13 @@ private:
     PropDialog* dialog;
     std::vector<std::unique_ptr<WaveNav>> strips;
     std::unique_ptr<FFTNav> spectrumView;
+    // The amplitude range of a recording's strips, kept when they let go of
+    // it, until the take is shown again.
+    struct KeptRange {
+        bool valid = false;
+        double top = 0;
+        double bottom = 0;
+    } keptRange;
     // One per file shown (the strips point into them).
     std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks;
     platform::Rect waveArea;

@@ -123,6 +123,8 @@ void PlugIn::stop() {
             manager->closeRecording();
             manager->openForView(path, &spec, a.fftSize, a.window, a.overlap(), false);
         });
+        // The rows show the take as it is now shown.
+        editor->refreshFields();
     } else if (armed) {
         editor->setRecordingControls(PropDialog::RunPhase::kStoppedWithoutCoordinator);
     } else {

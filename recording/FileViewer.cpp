@@ -514,12 +514,12 @@ void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const
         r.viewEnd = layout.lastFrame;
         r.viewEndExact = double(layout.lastFrame);
     }
-    double top = 0, bottom = 0;
-    if (fitToData) {
+    double top = defaultTop, bottom = defaultBottom;
+    // Without a strip to take it from, the default range: 0 ... 0 would
+    // show nothing.
+    if (!fitToData && !host.firstStripRange(&top, &bottom)) {
         top = defaultTop;
         bottom = defaultBottom;
-    } else {
-        host.firstStripRange(&top, &bottom);
     }
     r.ampTop = top;
     r.ampBottom = bottom;

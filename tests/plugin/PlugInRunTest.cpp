@@ -392,3 +392,22 @@ TEST_F(PlugInRun, TheLiveViewGrowsAsBlocksArrive) {
     EXPECT_EQ(curveExtent(*m->strip(1)), second) << "both channels grow alike";
     p->stop();
 }
+
+TEST_F(PlugInRun, AStoppedTakeIsShownWithItsAmplitudeRangeAndRows) {
+    std::string path = dir.file("shown.wav");
+    auto p = loadWith(path);
+    connectAll(*p);
+    p->start();
+    for (int b = 0; b < 20; ++b) {
+        StereoBlock block(512, b * 100);
+        p->process(block.ptrs, 0, 0);
+    }
+    testing_support::pumpFor(std::chrono::milliseconds(300));
+    p->stop();
+    WaveManager* m = p->editorDialog().coordinator();
+    ASSERT_EQ(m->strip(0)->viewMode(), kViewFile) << "the take is shown for viewing";
+    const ChannelRecord& r = m->strip(0)->record();
+    EXPECT_GT(r.ampTop, r.ampBottom) << "the range the take was recorded under, not 0 ... 0";
+    EXPECT_EQ(p->editorDialog().controlText(res::kViewStop), std::to_string(m->viewEnd()));
+    EXPECT_EQ(m->viewEnd(), 20 * 512 - 1);
+}
