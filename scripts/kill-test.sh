@@ -24,8 +24,14 @@ fi
 RATE=96000
 CHANNELS=4
 BLOCK=512
-# One live tick at the rate, in whole blocks: the most the header may lag.
-TICK_FRAMES=$(((RATE / 8 + BLOCK - 1) / BLOCK * BLOCK))
+# One live tick at the rate, in whole blocks; the header may lag by
+# KILL_LAG_TICKS of them (default 1; a loaded machine's timer can be late).
+LAG_TICKS="${KILL_LAG_TICKS:-1}"
+if ! [[ "$LAG_TICKS" =~ ^[1-9][0-9]*$ ]]; then
+    echo "kill-test: KILL_LAG_TICKS must be a positive number, not '$LAG_TICKS'" >&2
+    exit 2
+fi
+TICK_FRAMES=$(((RATE / 8 + BLOCK - 1) / BLOCK * BLOCK * LAG_TICKS))
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
