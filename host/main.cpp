@@ -102,9 +102,7 @@ std::string knownProblem(const std::string& path) {
 // range and a selection; false, with one line, when it takes neither.
 bool showRange(QWidget* editor, const HostOptions& o) {
     auto send = [&](unsigned id, int64_t a, int64_t b) {
-        platform::WindowMessageEvent e(id, intptr_t(a), intptr_t(b));
-        QCoreApplication::sendEvent(editor, &e);
-        return e.handled && e.result != 0;
+        return platform::sendWindowMessage(editor, id, intptr_t(a), intptr_t(b)) != 0;
     };
     if (o.viewStart >= 0 && !send(kEditorSetTimeRange, o.viewStart, o.viewEnd)) {
         std::fprintf(stderr,

@@ -7,6 +7,7 @@
 // Header only, Qt only: hosts include it without linking the plug-in.
 #pragma once
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <cstdint>
 
@@ -23,5 +24,15 @@ struct WindowMessageEvent : QEvent {
     intptr_t result = 0;
     bool handled = false;  // set by the window that took it
 };
+
+// Sends window the message; its answer, or 0 when no window of the layer
+// took it.
+inline intptr_t sendWindowMessage(QObject* window, unsigned id, intptr_t w, intptr_t l,
+                                  bool* handled = nullptr) {
+    WindowMessageEvent e(id, w, l);
+    if (window) QCoreApplication::sendEvent(window, &e);
+    if (handled) *handled = e.handled;
+    return e.handled ? e.result : 0;
+}
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "spectrum/FFTNav.h"
+#include "platform/WindowMessage.h"
 
 #include <QDialog>
 #include <algorithm>
@@ -492,15 +493,10 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
 
 // --- Gestures ---------------------------------------------------------------
 
-// The parent is a window of the layer: the editor dialog, or any window a
-// test puts there.
+// The parent is the editor dialog, or any window of the layer a test puts
+// there.
 intptr_t FFTNav::notifyParent(unsigned id, intptr_t first, intptr_t second) {
-    QWidget* parent = parentWidget();
-    if (auto* w = dynamic_cast<platform::WindowT<QWidget>*>(parent))
-        return w->sendMessage(id, first, second);
-    if (auto* d = dynamic_cast<platform::WindowT<QDialog>*>(parent))
-        return d->sendMessage(id, first, second);
-    return 0;
+    return platform::sendWindowMessage(parentWidget(), id, first, second);
 }
 
 void FFTNav::hideReadOut() {

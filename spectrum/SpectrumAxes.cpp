@@ -1,5 +1,7 @@
 #include "spectrum/SpectrumAxes.h"
 
+#include "wavenav/WaveAxes.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -241,15 +243,8 @@ int zeroDbRow(const SpectrumAxesState& s) {
 }
 
 std::string levelLabelText(double v) {
-    const double a = std::fabs(v);
-    if (a < 1) return format("%1.4f", v);
-    if (a < 10) return format("%2.3f", v);
-    if (a < 100) return format("%3.2f", v);
-    if (a < 1000) return format("%4.1f", v);
-    if (a < 100000) return format("%1.2fk", v / 1000);
-    if (a < 100000000) return format("%1.3fM", v / 1000000);
-    if (a < 1000000000000) return format("%1.3fG", v / 1000000000);
-    return format("%1.1fG", v / 1000000000);
+    // The strips' amplitude labels follow the same table.
+    return amplitudeNumberText(v);
 }
 
 std::string linearFrequencyText(double v) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "editor/ToolTipWnd.h"
+#include "platform/WindowMessage.h"
 #include "resources/Resources.h"
 #include "support/Clock.h"
 #include "support/Trace.h"
@@ -43,15 +44,10 @@ StripGeometry WaveNav::hitGeometry() const {
     return g;
 }
 
-// The parent is a window of the layer: the editor dialog, or any window a
-// test puts there.
+// The parent is the editor dialog, or any window of the layer a test puts
+// there.
 intptr_t WaveNav::notifyParent(unsigned id, intptr_t first, intptr_t second) {
-    QWidget* parent = parentWidget();
-    if (auto* w = dynamic_cast<platform::WindowT<QWidget>*>(parent))
-        return w->sendMessage(id, first, second);
-    if (auto* d = dynamic_cast<platform::WindowT<QDialog>*>(parent))
-        return d->sendMessage(id, first, second);
-    return 0;
+    return platform::sendWindowMessage(parentWidget(), id, first, second);
 }
 
 void WaveNav::setShownCursor(platform::CursorKind kind) {
