@@ -34,19 +34,6 @@ inline void storeLE(uint8_t* d, T v) {
     }
 }
 
-template <class T>
-inline T loadLE(const uint8_t* p) {
-    T v;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        uint8_t b[sizeof v];
-        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
-        std::memcpy(&v, b, sizeof v);
-    }
-    return v;
-}
-
 // A size field's value: the size, or "to the end of the file" when it does
 // not fit.
 inline uint32_t sizeField(int64_t v) {

@@ -7,14 +7,30 @@
 // Every stored value is little-endian.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "plugin/VXEffect.h"
 
 namespace trw {
+
+// A little-endian value of type T at p.
+template <class T>
+inline T loadLE(const uint8_t* p) {
+    T v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        uint8_t b[sizeof v];
+        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
+        std::memcpy(&v, b, sizeof v);
+    }
+    return v;
+}
 
 enum FormatCode : int32_t {
     kFormatWav = 1,

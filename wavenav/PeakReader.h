@@ -9,11 +9,9 @@
 // themselves keep no state and any thread may call them.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,15 +23,7 @@ namespace trw {
 // A little-endian value of type T at p, as a double.
 template <class T>
 double loadValue(const uint8_t* p) {
-    T v;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, sizeof v);
-    } else {
-        uint8_t b[sizeof v];
-        for (size_t i = 0; i < sizeof v; ++i) b[i] = p[sizeof v - 1 - i];
-        std::memcpy(&v, b, sizeof v);
-    }
-    return double(v);
+    return double(loadLE<T>(p));
 }
 
 template <class T>
