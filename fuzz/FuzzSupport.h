@@ -55,6 +55,20 @@ inline void writeFile(const std::string& path, const uint8_t* data, size_t size)
     ::close(fd);
 }
 
+// Makes the file `length` bytes long, zeros but for the bytes put at `at`:
+// the zeros cost nothing to write, as the file is sparse.
+inline void writeSparseFile(const std::string& path, int64_t length, int64_t at,
+                            const uint8_t* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, off_t(length)) != 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(at) + off_t(done));
+        if (n <= 0) std::abort();
+        done += size_t(n);
+    }
+    ::close(fd);
+}
+
 // Takes the harness's choices from the front of the input; past its end
 // every value is 0.
 class Choices {

@@ -62,10 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The sample file: data offset, then the data bytes from the input (zeros
     // past its end).
-    std::vector<uint8_t> sample(size_t(r.dataStart) + sampleBytes, 0);
     const size_t fromInput = std::min<size_t>(in.restSize(), sampleBytes);
-    std::copy(in.rest(), in.rest() + fromInput, sample.begin() + r.dataStart);
-    fuzz_support::writeFile(samplePath, sample.data(), sample.size());
+    fuzz_support::writeSparseFile(samplePath, r.dataStart + int64_t(sampleBytes), r.dataStart,
+                                  in.rest(), fromInput);
     r.dataEnd = r.dataStart + int64_t(sampleBytes) - 1;
     r.lastFrame = std::max<int64_t>(0, trw::fileLastFrame(r));
 
@@ -73,10 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // sample file did not take.
     const int64_t expected = trw::peakBytesFor(r);
     const int64_t peakBytes = std::clamp<int64_t>(expected + peakDelta, 0, 1 << 22);
-    std::vector<uint8_t> peaks(size_t(peakBytes), 0);
-    const size_t peakFromInput = std::min<size_t>(in.restSize() - fromInput, peaks.size());
-    std::copy(in.rest() + fromInput, in.rest() + fromInput + peakFromInput, peaks.begin());
-    fuzz_support::writeFile(peakPath, peaks.data(), peaks.size());
+    const size_t peakFromInput = std::min<size_t>(in.restSize() - fromInput, size_t(peakBytes));
+    fuzz_support::writeSparseFile(peakPath, peakBytes, 0, in.rest() + fromInput, peakFromInput);
 
     // The view: inside the file, reaching past its end, or anywhere.
     const int64_t last = r.lastFrame;

@@ -35,15 +35,17 @@ struct AlignedBytes {
 // write(2), the first failure kept with its errno and nothing written after.
 class PeakWriter {
 public:
-    explicit PeakWriter(int fd) : fd(fd), buffer(256 * 1024) {}
+    // The buffer is left unfilled: only what is written to it is touched.
+    explicit PeakWriter(int fd)
+        : fd(fd), buffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes)) {}
     void append(const uint8_t* p, size_t n) {
         if (failed) return;
-        if (used + n > buffer.size()) flush();
-        if (n > buffer.size()) {
+        if (used + n > kBufferBytes) flush();
+        if (n > kBufferBytes) {
             writeAll(p, n);
             return;
         }
-        std::memcpy(buffer.data() + used, p, n);
+        std::memcpy(buffer.get() + used, p, n);
         used += n;
     }
     // Writes what is left and closes the file; the first failure, if any.
@@ -59,7 +61,7 @@ public:
 
 private:
     void flush() {
-        writeAll(buffer.data(), used);
+        writeAll(buffer.get(), used);
         used = 0;
     }
     void writeAll(const uint8_t* p, size_t n) {
@@ -78,8 +80,9 @@ private:
         failed = true;
         error = e;
     }
+    static constexpr size_t kBufferBytes = 256 * 1024;
     int fd;
-    std::vector<uint8_t> buffer;
+    std::unique_ptr<uint8_t[]> buffer;
     size_t used = 0;
     bool failed = false;
     int error = 0;
@@ -223,7 +226,9 @@ public:
     BlockReader(int fd, int64_t end, int64_t chunkBytes)
         : fd(fd),
           end(end),
-          capacity(std::max<int64_t>(int64_t(FileViewer::kReadBufferBytes),
+          // A small file needs no more than itself.
+          capacity(std::max<int64_t>(std::min<int64_t>(int64_t(FileViewer::kReadBufferBytes),
+                                                       (end + 2 * kPage) / kPage * kPage),
                                      (chunkBytes + 2 * kPage) / kPage * kPage)),
           buffer(size_t(capacity)) {}
     // Up to want bytes at the file offset at; *got tells how many the file

@@ -4,11 +4,14 @@
 # and runs each target for SECONDS (default 600), all at once up to one per
 # core:
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]    e.g. bash scripts/fuzz.sh 60
+# FUZZ_WORKERS=N runs N processes of each target on its one corpus (they
+# pick up each other's finds); FUZZ_JOBS caps the processes running at once.
 # TARGET is a name of fuzz/ without .cpp (wav_header, view_file, ...); all
 # of them without one. No input may run longer than 1 s, and no single
 # allocation may exceed the largest input plus 64 MiB. New inputs stay in
 # build-fuzz/corpus/<target>/, whatever a target finds in
-# build-fuzz/artifacts/<target>/. Exits non-zero when any target found
+# build-fuzz/artifacts/<target>/; each run's counts are added to
+# build-fuzz/fuzz-history.tsv. Exits non-zero when any target found
 # something (a crash, a leak, a timeout or an allocation past the limit).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +20,11 @@ shift || true
 BUILD="${TRWRITER_FUZZ_DIR:-$ROOT/build-fuzz}"
 export TRWRITER_FUZZ_DIR="$BUILD"
 JOBS="${FUZZ_JOBS:-$(nproc)}"
+WORKERS="${FUZZ_WORKERS:-1}"
+if ! [[ "$WORKERS" =~ ^[1-9][0-9]*$ ]]; then
+    echo "fuzz.sh: FUZZ_WORKERS must be a whole number of at least 1, not '$WORKERS'" >&2
+    exit 2
+fi
 
 # clang and libFuzzer's runtime, from Debian, when missing.
 "$ROOT/scripts/install-deps.sh"
@@ -67,48 +75,63 @@ export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 run_one() {
-    local t="$1" len mb
+    local t="$1" w="$2" len mb log
     len="$(max_len "$t")"
     mb=$((64 + (len + 1048575) / 1048576))
-    mkdir -p "$BUILD/corpus/$t" "$BUILD/artifacts/$t"
+    log="$BUILD/fuzz-$t.log"
+    if [ "$w" -gt 1 ]; then log="$BUILD/fuzz-$t.$w.log"; fi
     set +e
     "$BUILD/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2560 \
         -malloc_limit_mb="$mb" -max_len="$len" -print_final_stats=1 \
-        -artifact_prefix="$BUILD/artifacts/$t/" "$BUILD/corpus/$t" >"$BUILD/fuzz-$t.log" 2>&1
-    echo $? >"$TMP_ROOT/$t.rc"
+        -artifact_prefix="$BUILD/artifacts/$t/" "$BUILD/corpus/$t" >"$log" 2>&1
+    echo $? >"$TMP_ROOT/$t.$w.rc"
     set -e
 }
 
-echo "fuzzing ${TARGETS[*]} for ${SECONDS_EACH} s each, $JOBS at a time"
+echo "fuzzing ${TARGETS[*]} for ${SECONDS_EACH} s each, $WORKERS process(es) a target, $JOBS at a time"
 running=0
 for t in "${TARGETS[@]}"; do
     if [ ! -x "$BUILD/fuzz_$t" ]; then
         echo "fuzz.sh: no target $t" >&2
         exit 2
     fi
-    run_one "$t" &
-    running=$((running + 1))
-    if ((running >= JOBS)); then
-        wait -n
-        running=$((running - 1))
-    fi
+    mkdir -p "$BUILD/corpus/$t" "$BUILD/artifacts/$t"
+    rm -f "$BUILD"/fuzz-"$t".[0-9]*.log
+    for ((w = 1; w <= WORKERS; ++w)); do
+        run_one "$t" "$w" &
+        running=$((running + 1))
+        if ((running >= JOBS)); then
+            wait -n
+            running=$((running - 1))
+        fi
+    done
 done
 wait
 
 failed=0
 printf '%-14s %12s %8s  %s\n' target executions corpus result
 for t in "${TARGETS[@]}"; do
-    rc="$(cat "$TMP_ROOT/$t.rc")"
-    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/fuzz-$t.log" | tail -1)"
+    execs=0
+    result="nothing found"
+    for ((w = 1; w <= WORKERS; ++w)); do
+        log="$BUILD/fuzz-$t.log"
+        if [ "$w" -gt 1 ]; then log="$BUILD/fuzz-$t.$w.log"; fi
+        rc="$(cat "$TMP_ROOT/$t.$w.rc")"
+        n="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+        execs=$((execs + ${n:-0}))
+        if [ "$rc" != 0 ]; then
+            failed=1
+            what="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+[a-z ]*|runtime error: .*|ERROR: libFuzzer: [a-z-]+' \
+                "$log" || echo "exit $rc")"
+            result="FOUND: $what (see $log, $BUILD/artifacts/$t/)"
+        fi
+    done
     corpus="$(find "$BUILD/corpus/$t" -type f | wc -l)"
-    if [ "$rc" = 0 ]; then
-        result="nothing found"
-    else
-        failed=1
-        what="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+[a-z ]*|runtime error: .*|ERROR: libFuzzer: [a-z-]+' \
-            "$BUILD/fuzz-$t.log" || echo "exit $rc")"
-        result="FOUND: $what (see $BUILD/fuzz-$t.log, $BUILD/artifacts/$t/)"
-    fi
-    printf '%-14s %12s %8s  %s\n' "$t" "${execs:-?}" "$corpus" "$result"
+    printf '%-14s %12s %8s  %s\n' "$t" "$execs" "$corpus" "$result"
+    printf '%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "$execs" >>"$BUILD/fuzz-history.tsv"
 done
+# Every run this build folder has seen, summed.
+echo "executions so far, all runs in $BUILD:"
+awk -F'\t' '{ n[$2] += $3 } END { for (t in n) printf "  %-14s %12d\n", t, n[t] }' \
+    "$BUILD/fuzz-history.tsv" | sort
 exit "$failed"
