@@ -61,26 +61,12 @@ cleanup() {
     exit "$rc"
 }
 trap cleanup EXIT
-trap 'echo "FAIL: stopped while $STEP (past ${DEADLINE} s or interrupted)"; exit 1' INT TERM
-
-# A watchdog ends the run past DEADLINE; every command below has its own
-# time-out, so the script reaches its trap soon after.
-(
-    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
-    sleep "$DEADLINE" &
-    sleeper=$!
-    wait "$sleeper"
-    kill -TERM $$ 2>/dev/null
-) &
-WATCHDOG_PID=$!
-# No background process may outlive the run by much, even if this shell is
-# killed outright.
-LIFE=$((DEADLINE + 30))
 
 # Keeps the pictures of the run beside the build and fails with a message.
 fail() {
     echo "FAIL: $STEP: $*"
     mkdir -p "$ARTIFACTS"
+    rm -f "$ARTIFACTS"/*.png "$ARTIFACTS"/*.log
     local s
     for s in "$WORK"/*.xwd; do
         [ -e "$s" ] || continue
@@ -95,6 +81,21 @@ step() {
     STEP="$*"
     echo "--- $STEP"
 }
+trap 'fail "stopped past ${DEADLINE} s or interrupted"' INT TERM
+
+# A watchdog ends the run past DEADLINE; every command below has its own
+# time-out, so the script reaches its trap soon after.
+(
+    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "$DEADLINE" &
+    sleeper=$!
+    wait "$sleeper"
+    kill -TERM $$ 2>/dev/null
+) &
+WATCHDOG_PID=$!
+# No background process may outlive the run by much, even if this shell is
+# killed outright.
+LIFE=$((DEADLINE + 30))
 
 # ---------------------------------------------------------------- the X server
 step "starting Xvfb"
