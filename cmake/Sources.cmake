@@ -79,6 +79,7 @@ set(TRWRITER_APP_SOURCES
 set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/HostOptions.cpp
+    host/Project.cpp
     host/Recording.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp

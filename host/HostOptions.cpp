@@ -75,6 +75,25 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
     return false;
 }
 
+std::string pinFormatText(int32_t flags, int32_t length, int blockFrames) {
+    if (flags == kPinPlayBuffer) return "play";
+    static const struct {
+        int32_t flag;
+        const char* name;
+    } types[] = {{kSampleInt32, "i32"},   {kSampleInt16, "i16"},  {kSampleUInt8, "u8"},
+                 {kSampleFloat32, "f32"}, {kSampleFloat64, "f64"}};
+    for (const auto& t : types) {
+        if (flags == (kPinScalar | t.flag)) return std::string("scalar:") + t.name;
+        if (flags == (kPinVector | t.flag)) {
+            std::string text = std::string("vector:") + t.name;
+            if (length > 0 && length != blockFrames && length <= (1 << 24))
+                text += ":" + std::to_string(length);
+            return text;
+        }
+    }
+    return {};
+}
+
 #ifndef TRHOST_VERSION
 #define TRHOST_VERSION "unknown"
 #endif
@@ -95,8 +114,11 @@ std::string hostUsage() {
            "  --pin-format F       input buffer format: play, vector:TYPE[:LENGTH] or\n"
            "                       scalar:TYPE, TYPE one of i32 i16 u8 f32 f64 (default play)\n"
            "  --scaling 0|1        the answer to the play-buffer scaling request (default 1)\n"
-           "  --project FILE       read the plug-in's settings from FILE at start and\n"
-           "                       store them there at exit\n"
+           "  --project FILE       the project: the host's settings (source, inputs, rate,\n"
+           "                       block, pin format), the editor's LogScale and the\n"
+           "                       plug-in's settings are read from FILE at start (options\n"
+           "                       named on the command line win) and stored there at exit;\n"
+           "                       a file that is not a project is never written over\n"
            "  --open PATH          ask the plug-in to open PATH for viewing\n"
            "  --channels N         channels of a headerless --open file, 1..8: the file is\n"
            "                       opened through the editor's Save File button at --rate\n"
@@ -145,6 +167,7 @@ bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end) {
 bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) o->given.insert(a);
         auto value = [&](const char** v) {
             if (i + 1 >= argc) {
                 *error = a + " needs a value";

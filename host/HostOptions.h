@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 struct HostOptions {
     std::string pluginPath;  // empty: libtrwriter.so beside the executable
+    std::string source = "tone";  // where the audio comes from: "tone", "file:PATH", "jack"
     int inputs = 2;
     int outputs = 0;
     int sampleRate = 44100;
@@ -29,6 +31,9 @@ struct HostOptions {
     bool scan = false;  // scan the --select range in the editor
     bool help = false;
     bool version = false;
+    // The options the command line named ("--rate"): they win over a project's.
+    std::set<std::string> given;
+    bool gave(const char* option) const { return given.count(option) != 0; }
 };
 
 // Parses argv; false with a message in *error for a bad command line.
@@ -36,6 +41,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions* out, std::string* erro
 // Parses "play", "vector:TYPE[:LENGTH]" or "scalar:TYPE" (TYPE: i32 i16 u8
 // f32 f64) into buffer flags and a length; false when it is none of them.
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
+// The text parsePinFormat reads back into flags and length; a vector length
+// equal to blockFrames is left out (it follows the block). Empty for flags
+// that name no single kind and type.
+std::string pinFormatText(int32_t flags, int32_t length, int blockFrames);
 // Parses "START:END", two frame numbers 0 <= START <= END < 2^31.
 bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end);
 std::string hostUsage();

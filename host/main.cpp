@@ -15,6 +15,7 @@
 
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/Project.h"
 #include "host/Recording.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
@@ -246,6 +247,16 @@ int main(int argc, char** argv) {
                      options.viewStart >= 0 ? "--view" : "--select");
         return 2;
     }
+    // The project's host settings come first: the checks below see them.
+    // Options the command line names win over the project's.
+    project::Contents stored;
+    if (!options.projectPath.empty()) {
+        if (!project::read(options.projectPath, &stored, &error)) {
+            std::fprintf(stderr, "trhost: %s\n", error.c_str());
+            return 1;
+        }
+        project::apply(stored, &options);
+    }
     const bool recording = !options.recordPath.empty();
     if (recording) {
         if (const int rc = checkRecording(options)) return rc;
@@ -262,7 +273,8 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     stopsignals::install();
     Host host(options);
-    if (!host.readProject(&error) || !host.load(&error)) {
+    host.setSettings(stored.settings);
+    if (!host.load(&error)) {
         std::fprintf(stderr, "trhost: %s\n", error.c_str());
         return 1;
     }
@@ -276,6 +288,8 @@ int main(int argc, char** argv) {
         if (host.editor() && (interactive || !options.screenshotPath.empty()))
             host.editor()->show();
         int rc = runRecording(host, options);
+        // The take is shown now: the editor takes the project's LogScale.
+        if (stored.hasHost) project::restoreEditorLogScale(host.editor(), stored.host.logScale);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
         if (interactive && host.editor()->isVisible() && !stopsignals::received()) {
@@ -286,8 +300,7 @@ int main(int argc, char** argv) {
         }
         std::string projectError;
         if (!options.projectPath.empty()) {
-            host.saveSettings();
-            if (!host.writeProject(&projectError)) {
+            if (!project::write(options.projectPath, project::capture(host), &projectError)) {
                 std::fprintf(stderr, "trhost: %s\n", projectError.c_str());
                 rc = rc ? rc : 1;
             }
@@ -316,6 +329,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trhost: the plug-in has no editor window\n");
         return 1;
     }
+    // After the files are shown: the editor ignores LogScale without one.
+    if (stored.hasHost) project::restoreEditorLogScale(editor, stored.host.logScale);
     if (!showRange(editor, options)) return 1;
 
     int rc = 0;
@@ -340,8 +355,7 @@ int main(int argc, char** argv) {
     }
 
     if (!options.projectPath.empty()) {
-        host.saveSettings();
-        if (!host.writeProject(&error)) {
+        if (!project::write(options.projectPath, project::capture(host), &error)) {
             std::fprintf(stderr, "trhost: %s\n", error.c_str());
             rc = 1;
         }
