@@ -83,4 +83,5 @@ set(TRWRITER_HOST_SOURCES
     host/Recording.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp
+    host/TransportWindow.cpp
 )

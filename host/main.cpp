@@ -4,11 +4,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "host/Recording.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
+#include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
@@ -271,6 +270,9 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    // The names the transport window's recent projects are kept under.
+    QCoreApplication::setOrganizationName("TRWriter");
+    QCoreApplication::setApplicationName("trhost");
     stopsignals::install();
     Host host(options);
     host.setSettings(stored.settings);
@@ -337,21 +339,17 @@ int main(int argc, char** argv) {
     if (!options.screenshotPath.empty()) {
         rc = writeScreenshot(editor, options.screenshotPath) ? 0 : 1;
     } else {
-        QWidget hostWindow;
-        hostWindow.setWindowTitle("trhost");
-        auto* layout = new QVBoxLayout(&hostWindow);
-        layout->addWidget(new QLabel(QString("Plug-in: %1\nInputs: %2   Rate: %3 Hz")
-                                         .arg(QString::fromStdString(host.pluginName()))
-                                         .arg(host.inputCount())
-                                         .arg(options.sampleRate)));
-        host.setHostWindow(&hostWindow);
-        hostWindow.show();
-        EditorWatcher watcher;
-        editor->installEventFilter(&watcher);
-        editor->show();
+        // The transport window is trhost's own; closing it ends trhost (a
+        // take in progress is finished first), closing the editor hides it.
+        TransportWindow window(host, options, options.projectPath, RecordingFactory());
+        window.setOnClosed([&] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+        stopsignals::setAction([&](int) { window.close(); });
+        window.show();
+        window.showEditor();
         app.exec();
-        editor->removeEventFilter(&watcher);
-        host.setHostWindow(nullptr);
+        stopsignals::setAction(nullptr);
+        // The project in use may be another one now.
+        options.projectPath = window.projectPath();
     }
 
     if (!options.projectPath.empty()) {
