@@ -386,6 +386,11 @@ void TransportWindow::keepAboveEditor(bool editorShown) {
     raise();
 }
 
+void TransportWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (QWidget* editor = host_.editor(); editor && editor->isVisible()) keepAboveEditor(true);
+}
+
 bool TransportWindow::eventFilter(QObject* watched, QEvent* e) {
     if (watched == host_.editor()) {
         if (e->type() == QEvent::Show) keepAboveEditor(true);

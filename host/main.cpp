@@ -342,10 +342,12 @@ int main(int argc, char** argv) {
         // The transport window is trhost's own; closing it ends trhost (a
         // take in progress is finished first), closing the editor hides it.
         TransportWindow window(host, options, options.projectPath, RecordingFactory());
+        app.setQuitOnLastWindowClosed(false);
         window.setOnClosed([&] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
         stopsignals::setAction([&](int) { window.close(); });
-        window.show();
+        // The editor first: the window is mapped as its transient.
         window.showEditor();
+        window.show();
         app.exec();
         stopsignals::setAction(nullptr);
         // The project in use may be another one now.
