@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -38,7 +39,9 @@ std::vector<std::string> Host::defaultPluginPaths() {
     std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string("./trhost");
     dir = dir.substr(0, dir.find_last_of('/') + 1);
     // Beside trhost in the build tree; the installed plug-in folder.
-    return {dir + "libtrwriter.so", dir + TRHOST_PLUGIN_SUBDIR "/libtrwriter.so"};
+    const std::string installed =
+        std::filesystem::path(dir + TRHOST_PLUGIN_SUBDIR "/libtrwriter.so").lexically_normal();
+    return {dir + "libtrwriter.so", installed};
 }
 
 void Host::resizePins(int count) {
@@ -67,8 +70,8 @@ bool Host::load(std::string* error) {
                 break;
             }
         if (path.empty()) {
-            *error = "no plug-in library: tried " + places[0];
-            for (size_t i = 1; i < places.size(); ++i) *error += " and " + places[i];
+            *error = "no plug-in library: no file at " + places[0];
+            for (size_t i = 1; i < places.size(); ++i) *error += " or at " + places[i];
             *error += " (--plugin PATH names one)";
             return false;
         }
