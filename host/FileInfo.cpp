@@ -299,8 +299,7 @@ void printText(const FileFacts& f) {
         std::printf("data offset:   %" PRId64 " (after the \"data\" chunk's header)\n",
                     l.dataStart);
         if (f.sizeTrusted)
-            std::printf("data size:     %" PRId64 " bytes, as the header stores it\n",
-                        l.dataBytes);
+            std::printf("data size:     %" PRId64 " bytes, as the header stores it\n", l.dataBytes);
         else
             std::printf("data size:     %" PRId64
                         " bytes used, to the last whole frame; the header stores %" PRIu32
@@ -334,23 +333,25 @@ void printText(const FileFacts& f) {
             std::printf("peak file:     not kept: the editor does not open this file\n");
             break;
         case trw::PeakFileState::kMissing:
-            std::printf("peak file:     missing: %s would hold it; the editor builds it when it "
-                        "opens the file (or: trhost info --build-peaks)\n",
-                        placeText(p).c_str());
+            std::printf(
+                "peak file:     missing: %s would hold it; the editor builds it when it "
+                "opens the file (or: trhost info --build-peaks)\n",
+                placeText(p).c_str());
             break;
         case trw::PeakFileState::kCurrent:
             if (f.rebuilt)
                 std::printf("peak file:     rebuilt (it was %s): %s, %" PRId64 " bytes\n",
                             trw::peakFileStateName(f.before), placeText(p).c_str(), p.bytes);
             else
-                std::printf("peak file:     current: %s, %" PRId64 " bytes\n",
-                            placeText(p).c_str(), p.bytes);
+                std::printf("peak file:     current: %s, %" PRId64 " bytes\n", placeText(p).c_str(),
+                            p.bytes);
             break;
         case trw::PeakFileState::kStale:
         case trw::PeakFileState::kUnreadable:
-            std::printf("peak file:     %s: %s, %s; the editor rebuilds it when it opens the "
-                        "file (or: trhost info --build-peaks)\n",
-                        trw::peakFileStateName(p.state), placeText(p).c_str(), p.why.c_str());
+            std::printf(
+                "peak file:     %s: %s, %s; the editor rebuilds it when it opens the "
+                "file (or: trhost info --build-peaks)\n",
+                trw::peakFileStateName(p.state), placeText(p).c_str(), p.why.c_str());
             break;
     }
 }
@@ -537,9 +538,10 @@ int runFileInfo(int argc, char** argv) {
     const int format = trw::formatFromName(o.path);
     if (format < trw::kFormatWav) {
         ::close(fd);
-        std::fprintf(stderr, "trhost: %s\n",
-                     trw::describeFileStatus(trw::FileStatus::fail(trw::FileError::kBadName), o.path)
-                         .c_str());
+        std::fprintf(
+            stderr, "trhost: %s\n",
+            trw::describeFileStatus(trw::FileStatus::fail(trw::FileError::kBadName), o.path)
+                .c_str());
         return 1;
     }
     if (format == trw::kFormatWav && (o.channels > 0 || o.sampleRate > 0)) {
@@ -607,11 +609,10 @@ int runFileInfo(int argc, char** argv) {
             f.peaks = trw::inspectPeakFile(o.path, l);
         f.rebuilt = f.peaks.state == trw::PeakFileState::kCurrent;
         if (!f.rebuilt) {
-            std::fprintf(stderr,
-                         "trhost: the peak file of %s was built, but %s is %s afterwards%s%s\n",
-                         o.path.c_str(), f.peaks.path.c_str(),
-                         trw::peakFileStateName(f.peaks.state), f.peaks.why.empty() ? "" : ": ",
-                         f.peaks.why.c_str());
+            std::fprintf(
+                stderr, "trhost: the peak file of %s was built, but %s is %s afterwards%s%s\n",
+                o.path.c_str(), f.peaks.path.c_str(), trw::peakFileStateName(f.peaks.state),
+                f.peaks.why.empty() ? "" : ": ", f.peaks.why.c_str());
             return 1;
         }
     }

@@ -11,8 +11,8 @@
 
 struct InfoOptions {
     std::string path;
-    int channels = 0;    // --channels of a headerless file; 0: not given
-    int sampleRate = 0;  // --rate of a headerless file; 0: not given
+    int channels = 0;         // --channels of a headerless file; 0: not given
+    int sampleRate = 0;       // --rate of a headerless file; 0: not given
     bool json = false;        // one JSON object instead of lines for a person
     bool buildPeaks = false;  // build the peak file when it is not current
     bool quiet = false;       // no progress line while building

@@ -92,7 +92,8 @@ std::string hostUsage() {
            "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
            "\n"
            "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost,\n"
-           "                       else in " TRHOST_PLUGIN_SUBDIR "/ from trhost's folder)\n"
+           "                       else in " TRHOST_PLUGIN_SUBDIR
+           "/ from trhost's folder)\n"
            "  --inputs N           input pins, 0..8 (default 2)\n"
            "  --outputs N          output pins (default 0)\n"
            "  --rate HZ            sample rate of the processing (default 44100)\n"

@@ -144,7 +144,8 @@ PeakFileCheck inspectPeakFileAt(const std::string& peakPath, bool inCache,
         check.state = PeakFileState::kStale;
         check.why = std::to_string(check.bytes) + " bytes where the data needs " +
                     std::to_string(check.expectedBytes);
-    } else if (::stat(samplePath.c_str(), &sample) == 0 && modifiedNs(opened) < modifiedNs(sample)) {
+    } else if (::stat(samplePath.c_str(), &sample) == 0 &&
+               modifiedNs(opened) < modifiedNs(sample)) {
         check.state = PeakFileState::kStale;
         check.why = "older than the sample file";
     } else {

@@ -43,11 +43,11 @@ const char* peakFileStateName(PeakFileState state);
 
 struct PeakFileCheck {
     PeakFileState state = PeakFileState::kMissing;
-    std::string path;        // where the peak file is, or would be built
-    bool inCache = false;    // in the user's cache folder, not beside the file
-    int64_t bytes = -1;      // its size; -1 when there is none
+    std::string path;      // where the peak file is, or would be built
+    bool inCache = false;  // in the user's cache folder, not beside the file
+    int64_t bytes = -1;    // its size; -1 when there is none
     int64_t expectedBytes = 0;
-    std::string why;         // for stale and unreadable: what is wrong, a few words
+    std::string why;  // for stale and unreadable: what is wrong, a few words
 };
 
 // Where the loader would put the peak file of samplePath when it is the only

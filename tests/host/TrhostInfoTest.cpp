@@ -29,10 +29,10 @@ ProcessResult info(const TempDir& dir, std::vector<std::string> args,
                    const std::vector<std::string>& prefix = {}) {
     args.insert(args.begin(), {TRWRITER_HOST_PATH, "info"});
     args.insert(args.begin(), prefix.begin(), prefix.end());
-    return runProcess(args,
-                      {"QT_QPA_PLATFORM=offscreen", "TRWRITER_TRACE=",
-                       "XDG_CACHE_HOME=" + dir.file("cache")},
-                      60);
+    return runProcess(
+        args,
+        {"QT_QPA_PLATFORM=offscreen", "TRWRITER_TRACE=", "XDG_CACHE_HOME=" + dir.file("cache")},
+        60);
 }
 
 // Every leaf of a JSON object as "a.b" -> its JSON text, by Python's parser.
@@ -73,14 +73,33 @@ std::string q(const std::string& s) {
 }
 
 // The keys scripts rely on: every one present in every answer.
-const std::set<std::string> kKeys = {
-    "path",           "format",          "format_code",        "sample_type",
-    "bits_per_sample", "channels",       "channels_from",      "sample_rate",
-    "sample_rate_from", "frames",        "duration_seconds",   "file_bytes",
-    "data_offset",    "data_bytes",      "frame_bytes",        "trailing_bytes",
-    "data_size_trusted", "data_size_note", "viewable",         "not_viewable_reason",
-    "peaks.state",    "peaks.previous_state", "peaks.path",    "peaks.place",
-    "peaks.bytes",    "peaks.expected_bytes", "peaks.reason"};
+const std::set<std::string> kKeys = {"path",
+                                     "format",
+                                     "format_code",
+                                     "sample_type",
+                                     "bits_per_sample",
+                                     "channels",
+                                     "channels_from",
+                                     "sample_rate",
+                                     "sample_rate_from",
+                                     "frames",
+                                     "duration_seconds",
+                                     "file_bytes",
+                                     "data_offset",
+                                     "data_bytes",
+                                     "frame_bytes",
+                                     "trailing_bytes",
+                                     "data_size_trusted",
+                                     "data_size_note",
+                                     "viewable",
+                                     "not_viewable_reason",
+                                     "peaks.state",
+                                     "peaks.previous_state",
+                                     "peaks.path",
+                                     "peaks.place",
+                                     "peaks.bytes",
+                                     "peaks.expected_bytes",
+                                     "peaks.reason"};
 const std::set<std::string> kWavKeys = {"header.format_tag", "header.block_align",
                                         "header.bytes_per_second", "header.data_size",
                                         "header.riff_size"};
@@ -118,12 +137,11 @@ TEST(TrhostInfo, ANormalWavFileInLinesAndInJson) {
 
     const ProcessResult text = info(dir, {wav});
     ASSERT_EQ(text.exitCode, 0) << text.err;
-    for (const char* line : {"format:        wav, 16-bit PCM", "channels:      2\n",
-                             "sample rate:   48000 Hz\n", "frames:        1000\n",
-                             "duration:      0.021 s\n", "data offset:   44 ",
-                             "data size:     4000 bytes, as the header stores it\n",
-                             "riff size:     4036, as the file's length gives it\n",
-                             "peak file:     missing: "})
+    for (const char* line :
+         {"format:        wav, 16-bit PCM", "channels:      2\n", "sample rate:   48000 Hz\n",
+          "frames:        1000\n", "duration:      0.021 s\n", "data offset:   44 ",
+          "data size:     4000 bytes, as the header stores it\n",
+          "riff size:     4036, as the file's length gives it\n", "peak file:     missing: "})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
     const ProcessResult r = info(dir, {wav, "--json"});
@@ -284,7 +302,8 @@ TEST(TrhostInfo, PeakFileStatesAndBuildingOnlyWhenAsked) {
     EXPECT_EQ(j.at("peaks.state"), q("stale"));
     EXPECT_EQ(j.at("peaks.reason"), q("8 bytes where the data needs 12"));
     const ProcessResult text = info(dir, {raw});
-    EXPECT_NE(text.out.find("peak file:     stale: " + peaks + " (beside the file), 8 bytes "
+    EXPECT_NE(text.out.find("peak file:     stale: " + peaks +
+                            " (beside the file), 8 bytes "
                             "where the data needs 12"),
               std::string::npos)
         << text.out;
@@ -310,7 +329,11 @@ TEST(TrhostInfo, APeakFileThatCannotGoBesideItsFileLivesInTheCache) {
     EXPECT_EQ(j.at("peaks.state"), q("missing"));
     EXPECT_EQ(j.at("peaks.place"), q("cache"));
     const std::string cached = j.at("peaks.path");
-    EXPECT_EQ(cached.rfind(q(dir.file("cache/trwriter/take.wav-")).substr(0, 1 + dir.file("cache/trwriter/take.wav-").size()), 0), 0u) << cached;
+    EXPECT_EQ(cached.rfind(q(dir.file("cache/trwriter/take.wav-"))
+                               .substr(0, 1 + dir.file("cache/trwriter/take.wav-").size()),
+                           0),
+              0u)
+        << cached;
 
     r = info(dir, {wav, "--json", "--build-peaks"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
