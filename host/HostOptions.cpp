@@ -75,6 +75,10 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
     return false;
 }
 
+#ifndef TRHOST_PLUGIN_SUBDIR
+#define TRHOST_PLUGIN_SUBDIR "../lib/trwriter"
+#endif
+
 #ifndef TRHOST_VERSION
 #define TRHOST_VERSION "unknown"
 #endif
@@ -87,7 +91,9 @@ std::string hostUsage() {
     return "Usage: trhost [options]\n"
            "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
            "\n"
-           "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost)\n"
+           "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost,\n"
+           "                       else in " TRHOST_PLUGIN_SUBDIR
+           "/ from trhost's folder)\n"
            "  --inputs N           input pins, 0..8 (default 2)\n"
            "  --outputs N          output pins (default 0)\n"
            "  --rate HZ            sample rate of the processing (default 44100)\n"
@@ -127,11 +133,14 @@ std::string hostUsage() {
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
            "  -h, --help           this text\n"
+           "  --version            the version of trhost\n"
            "\n"
            "trhost spectrum FILE --range START:END [--window W --fft N --overlap P]\n"
            "       [--csv OUT.csv]: the mean spectrum of a range as CSV (trhost spectrum\n"
            "       --help tells more)\n"
-           "  --version            the version of trhost\n"
+           "trhost info FILE [--json] [--build-peaks] [--channels N --rate HZ]: what a\n"
+           "       sample file holds and the state of its peak file (trhost info --help\n"
+           "       tells more)\n"
            "\n"
            "Environment: TRWRITER_TRACE=1 traces to standard error (any other value names a\n"
            "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";

@@ -5,7 +5,7 @@
 #include <string>
 
 struct HostOptions {
-    std::string pluginPath;  // empty: libtrwriter.so beside the executable
+    std::string pluginPath;  // empty: beside the executable, else ../lib/trwriter/
     int inputs = 2;
     int outputs = 0;
     int sampleRate = 44100;

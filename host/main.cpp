@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Recording.h"
@@ -223,6 +224,8 @@ int main(int argc, char** argv) {
     // trhost spectrum ...: the core's scan alone, without plug-in or window.
     if (argc > 1 && std::strcmp(argv[1], "spectrum") == 0)
         return runSpectrumExport(argc - 2, argv + 2);
+    // trhost info FILE: what a sample file holds, read by the core alone.
+    if (argc > 1 && std::strcmp(argv[1], "info") == 0) return runFileInfo(argc - 2, argv + 2);
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, &options, &error)) {

@@ -10,6 +10,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-urw-base35 fontconfig
     python3-numpy
+    dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies (cpack -G DEB)
 )
 
 missing=()
