@@ -20,8 +20,12 @@ SECONDS_TAKE=10
 # Only what the demo runs, and quiet unless the build fails.
 LOG="$(mktemp)"
 trap 'rm -f "$LOG"' EXIT
-if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" &&
-    cmake --build "$BUILD" -j"$(nproc)" --target trhost trwriter; } >"$LOG" 2>&1; then
+# A configured build folder configures itself again when it must.
+configure() {
+    if [ -f "$BUILD/CMakeCache.txt" ]; then return 0; fi
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
+}
+if ! { configure && cmake --build "$BUILD" -j"$(nproc)" --target trhost trwriter; } >"$LOG" 2>&1; then
     cat "$LOG" >&2
     echo "demo: the build failed (its output is above)" >&2
     exit 1
