@@ -78,8 +78,11 @@ set(TRWRITER_APP_SOURCES
 # only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
     host/Host.cpp
+    host/FileSource.cpp
     host/HostOptions.cpp
+    host/InputSource.cpp
     host/Recording.cpp
+    host/RecordingSession.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp
 )

@@ -10,6 +10,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-urw-base35 fontconfig
     python3-numpy
+    libjack-jackd2-dev  # trhost --source jack: the JACK client library and headers
+    jackd2  # the JACK server the trhost --source jack test starts (dummy driver)
 )
 
 missing=()
