@@ -36,9 +36,9 @@ bool resolveFile(HostOptions* o, std::string* error, int* exitCode) {
     const int channels = file->channels();
     const int rate = file->sampleRate();
     if (channels > kMaxInputs)
-        return fail(error, exitCode, 1,
-                    path + " has " + std::to_string(channels) +
-                        " channels; the plug-in records 8 at most");
+        return fail(
+            error, exitCode, 1,
+            path + " has " + std::to_string(channels) + " channels; the plug-in records 8 at most");
     if (channels < 1 || rate < 1 || rate > kMaxRate)
         return fail(error, exitCode, 1,
                     path + " names " + std::to_string(channels) + " channels at " +
@@ -72,14 +72,16 @@ bool resolveJack(HostOptions* o, std::string* error, int* exitCode) {
                     "--connect names " + std::to_string(ports) + " ports for " +
                         std::to_string(o->inputs) + " inputs");
     if (o->fast)
-        return fail(error, exitCode, 2, "--fast does not go with --source jack, which runs at "
-                                        "the server's pace");
+        return fail(error, exitCode, 2,
+                    "--fast does not go with --source jack, which runs at "
+                    "the server's pace");
     int rate = 0;
     if (!JackSource::probe(o->connectPorts, &rate, error)) return fail(error, exitCode, 1, *error);
     if (rate < 1 || rate > kMaxRate)
         return fail(error, exitCode, 1,
-                    "the JACK server runs at " + std::to_string(rate) + " Hz, which trhost "
-                    "cannot record");
+                    "the JACK server runs at " + std::to_string(rate) +
+                        " Hz, which trhost "
+                        "cannot record");
     if (o->rateGiven && o->sampleRate != rate)
         return fail(error, exitCode, 2,
                     "--rate " + std::to_string(o->sampleRate) +
@@ -142,8 +144,9 @@ std::unique_ptr<InputSource> openInputSource(const HostOptions& o, std::string* 
     }
     if (!source) return nullptr;
     if (source->channels() != o.inputs || source->sampleRate() != o.sampleRate) {
-        *error = (o.source == HostOptions::Source::kFile ? o.sourcePath : "JACK") + " gives " + std::to_string(source->channels()) +
-                 " channels at " + std::to_string(source->sampleRate()) + " Hz; the host runs " +
+        *error = (o.source == HostOptions::Source::kFile ? o.sourcePath : "JACK") + " gives " +
+                 std::to_string(source->channels()) + " channels at " +
+                 std::to_string(source->sampleRate()) + " Hz; the host runs " +
                  std::to_string(o.inputs) + " inputs at " + std::to_string(o.sampleRate) + " Hz";
         return nullptr;
     }

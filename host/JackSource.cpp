@@ -30,13 +30,11 @@ jack_client_t* openClient(std::string* error) {
             *error = "no " + serverWords() + " is running (start jackd, or set " +
                      "JACK_DEFAULT_SERVER to the server's name)";
         else
-            *error = "the " + serverWords() + " refused the client trhost (status 0x" +
-                     [&] {
-                         char hex[16];
-                         std::snprintf(hex, sizeof hex, "%x", unsigned(status));
-                         return std::string(hex);
-                     }() +
-                     ")";
+            *error = "the " + serverWords() + " refused the client trhost (status 0x" + [&] {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%x", unsigned(status));
+                return std::string(hex);
+            }() + ")";
     }
     return client;
 }
@@ -97,8 +95,8 @@ std::unique_ptr<JackSource> JackSource::open(int inputs, const std::vector<std::
         s->ports_.push_back(port);
     }
     s->buffers_.assign(size_t(inputs), nullptr);
-    s->ring_ = std::make_unique<SpscRing<float>>(size_t(s->rate_) * size_t(kRingSeconds) *
-                                                 size_t(inputs));
+    s->ring_ =
+        std::make_unique<SpscRing<float>>(size_t(s->rate_) * size_t(kRingSeconds) * size_t(inputs));
     jack_set_process_callback(s->client_, &JackSource::onProcess, s.get());
     jack_on_shutdown(s->client_, &JackSource::onShutdown, s.get());
     if (jack_activate(s->client_) != 0) {

@@ -48,8 +48,8 @@ inline double pinFullScale(int32_t flags, bool shifted) {
 // Stores frames values (value i at in[i * stride]) into a pin buffer of the
 // type the flags name; returns the largest magnitude as a fraction of the
 // 16-bit full scale.
-inline double storePinValues(const double* in, int stride, int frames, int32_t flags,
-                             bool shifted, uint8_t* out) {
+inline double storePinValues(const double* in, int stride, int frames, int32_t flags, bool shifted,
+                             uint8_t* out) {
     double top = 0;
     for (int j = 0; j < frames; ++j) {
         const double v = in[size_t(j) * size_t(stride)];

@@ -157,14 +157,19 @@ int runRecording(Host& host, const HostOptions& o) {
     const int inputs = session.inputs();
     const int rate = session.sampleRate();
     if (!o.quiet) {
+        // "2.01 s", "0.136 s from in.flac", "from JACK until stopped".
         const int64_t planned = session.plannedFrames();
-        char length[32] = "until stopped";
-        if (planned >= 0) std::snprintf(length, sizeof length, "%.3g s", double(planned) / rate);
-        std::string from = sourceWords(o);
-        if (!from.empty()) from = " " + from;
-        std::fprintf(stderr, "trhost: recording %s%s: %s, %d channels at %d Hz, %s%s\n",
-                     path.c_str(), o.append ? " (appending)" : "", formatWords(format), inputs,
-                     rate, length, from.c_str());
+        std::string length = sourceWords(o);
+        if (planned >= 0) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3g s", double(planned) / rate);
+            length = length.empty() ? seconds : seconds + (" " + length);
+        } else {
+            length += length.empty() ? "until stopped" : " until stopped";
+        }
+        std::fprintf(stderr, "trhost: recording %s%s: %s, %d channels at %d Hz, %s\n", path.c_str(),
+                     o.append ? " (appending)" : "", formatWords(format), inputs, rate,
+                     length.c_str());
     }
 
     auto requestStop = [&](const std::string& why) {
@@ -226,8 +231,7 @@ int runRecording(Host& host, const HostOptions& o) {
                      double(fed) / rate);
     std::fprintf(stderr, "trhost: recorded %lld frames of %d channels into %s",
                  static_cast<long long>(fed), inputs, path.c_str());
-    if (jack)
-        std::fprintf(stderr, ", %lld overruns", static_cast<long long>(session.overruns()));
+    if (jack) std::fprintf(stderr, ", %lld overruns", static_cast<long long>(session.overruns()));
     std::fputs("\n", stderr);
     if (session.overruns() > 0) {
         std::fprintf(stderr,

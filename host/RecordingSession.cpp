@@ -196,10 +196,9 @@ void RecordingSession::feed() {
     std::vector<double> values;
     if (tone) {
         for (int i = 0; i < inputs; ++i)
-            feeds.emplace_back(i, flags_[size_t(i)], block, rate,
-                               options_.ramp ? testsignal::Signal::kRamp
-                                             : testsignal::Signal::kTone,
-                               shifted);
+            feeds.emplace_back(
+                i, flags_[size_t(i)], block, rate,
+                options_.ramp ? testsignal::Signal::kRamp : testsignal::Signal::kTone, shifted);
     } else {
         values.assign(size_t(block) * size_t(inputs), 0.0);
         source_->reserve(block);
@@ -254,9 +253,9 @@ void RecordingSession::feed() {
         fed += frames;
         framesFed_.store(fed);
         if (paced) {
-            const auto due = startTime +
-                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(double(fed) / rate));
+            const auto due =
+                startTime + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(double(fed) / rate));
             // Short sleeps, so that a stop request ends the wait.
             while (!stopRequested_.load() && std::chrono::steady_clock::now() < due)
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(

@@ -93,7 +93,7 @@ private:
     std::unique_ptr<InputSource> source_;
     std::thread thread_;
     std::function<void()> finished_;
-    std::vector<int32_t> flags_;    // each pin's format and length, as at start()
+    std::vector<int32_t> flags_;  // each pin's format and length, as at start()
     std::vector<int32_t> lengths_;
     int inputs_ = 0;
     int64_t sizeBefore_ = 0;  // the file's bytes before an --append

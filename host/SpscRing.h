@@ -42,8 +42,8 @@ public:
 
     // --- producer ---------------------------------------------------------
     size_t writable() const {
-        return capacity_ - (head_.load(std::memory_order_relaxed) -
-                            tail_.load(std::memory_order_acquire));
+        return capacity_ -
+               (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
     }
     // The room for the next n values, to fill in place; false (and nothing
     // reserved) when fewer than n fit. commitWrite(n) publishes them.

@@ -105,8 +105,7 @@ TEST(FileSource, SixteenBitFilesComeBackExactlyThroughEveryPinType) {
         const std::string out = dir.file("out.wav");
         auto r = recordFrom(c.source, out, c.pins);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.err.find("3 channels at 22050 Hz, 0.136 s from " + c.source),
-                  std::string::npos)
+        EXPECT_NE(r.err.find("3 channels at 22050 Hz, 0.136 s from " + c.source), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("recorded 3001 frames of 3 channels"), std::string::npos) << r.err;
         const Take t = readTake(out);
@@ -218,22 +217,41 @@ TEST(FileSource, RefusesInOneLine) {
         int exitCode;
         std::string says;
     } cases[] = {
-        {"an unknown source", {"--source", "mic"}, 2, "trhost: --source takes tone, file:PATH or jack"},
-        {"a missing file", {"--source", "file:" + dir.file("none.wav")}, 1,
+        {"an unknown source",
+         {"--source", "mic"},
+         2,
+         "trhost: --source takes tone, file:PATH or jack"},
+        {"a missing file",
+         {"--source", "file:" + dir.file("none.wav")},
+         1,
          "trhost: cannot open " + dir.file("none.wav") + ": No such file or directory"},
-        {"a folder", {"--source", "file:" + dir.file("folder.wav")}, 1,
+        {"a folder",
+         {"--source", "file:" + dir.file("folder.wav")},
+         1,
          "trhost: " + dir.file("folder.wav")},
-        {"an undecodable file", {"--source", "file:" + text}, 1,
+        {"an undecodable file",
+         {"--source", "file:" + text},
+         1,
          "trhost: cannot decode " + text + ": "},
-        {"nine channels", {"--source", "file:" + nine}, 1,
+        {"nine channels",
+         {"--source", "file:" + nine},
+         1,
          "trhost: " + nine + " has 9 channels; the plug-in records 8 at most"},
-        {"other inputs", {"--source", "file:" + in, "--inputs", "2"}, 2,
+        {"other inputs",
+         {"--source", "file:" + in, "--inputs", "2"},
+         2,
          "trhost: --inputs 2 conflicts with " + in + ", which has 3 channels"},
-        {"another rate", {"--source", "file:" + in, "--rate", "44100"}, 2,
+        {"another rate",
+         {"--source", "file:" + in, "--rate", "44100"},
+         2,
          "trhost: --rate 44100 conflicts with " + in + ", which is at 22050 Hz"},
-        {"the ramp", {"--source", "file:" + in, "--signal", "ramp"}, 2,
+        {"the ramp",
+         {"--source", "file:" + in, "--signal", "ramp"},
+         2,
          "trhost: --signal ramp is for --source tone"},
-        {"ports for a file", {"--source", "file:" + in, "--connect", "a:b"}, 2,
+        {"ports for a file",
+         {"--source", "file:" + in, "--connect", "a:b"},
+         2,
          "trhost: --connect needs --source jack"},
     };
     for (const Case& c : cases) {

@@ -185,15 +185,27 @@ TEST_F(JackSource, RefusesInOneLine) {
         int exitCode;
         std::string says;
     } cases[] = {
-        {"a port that does not exist", {"--connect", "gen:out_1,gen:nope"}, false, 1,
+        {"a port that does not exist",
+         {"--connect", "gen:out_1,gen:nope"},
+         false,
+         1,
          "trhost: no JACK port named \"gen:nope\""},
-        {"an input port", {"--connect", "gen:out_1,system:playback_1"}, false, 1,
+        {"an input port",
+         {"--connect", "gen:out_1,system:playback_1"},
+         false,
+         1,
          "trhost: the JACK port \"system:playback_1\" is an input"},
         {"no server", {"--connect", "gen:out_1"}, true, 1, "trhost: no JACK server \""},
-        {"a conflicting rate", {"--rate", "44100"}, false, 2,
+        {"a conflicting rate",
+         {"--rate", "44100"},
+         false,
+         2,
          "trhost: --rate 44100 conflicts with the JACK server, which runs at 48000 Hz"},
-        {"more ports than inputs", {"--inputs", "1", "--connect", "gen:out_1,gen:out_2"}, false,
-         2, "trhost: --connect names 2 ports for 1 inputs"},
+        {"more ports than inputs",
+         {"--inputs", "1", "--connect", "gen:out_1,gen:out_2"},
+         false,
+         2,
+         "trhost: --connect names 2 ports for 1 inputs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,9 +53,10 @@ TEST(PinValues, BytesCarryTheUpperByteAroundOneTwentyEight) {
 TEST(PinValues, NormalisedSamplesAreHeldToTheSixteenBitRange) {
     struct {
         double in, out;
-    } cases[] = {{0.5, 16384},     {-1.0, -32768},   {1.0, 32767},
-                 {7.0, 32767},     {-7.0, -32768},   {std::numeric_limits<double>::quiet_NaN(), 0},
-                 {-1e300, -32768}, {1.0 / 32768, 1}, {std::numeric_limits<double>::infinity(), 32767}};
+    } cases[] = {
+        {0.5, 16384},     {-1.0, -32768},   {1.0, 32767},
+        {7.0, 32767},     {-7.0, -32768},   {std::numeric_limits<double>::quiet_NaN(), 0},
+        {-1e300, -32768}, {1.0 / 32768, 1}, {std::numeric_limits<double>::infinity(), 32767}};
     for (auto c : cases) EXPECT_EQ(pinvalues::fromUnit(c.in), c.out) << c.in;
 }
 
