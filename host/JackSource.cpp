@@ -82,6 +82,12 @@ std::unique_ptr<JackSource> JackSource::open(int inputs, const std::vector<std::
     s->clientName_ = jack_get_client_name(s->client_);
     s->channels_ = inputs;
     s->rate_ = int(jack_get_sample_rate(s->client_));
+    // The rate sizes the ring.
+    if (s->rate_ < 1 || s->rate_ > 1000000) {
+        *error = "the " + serverWords() + " runs at " + std::to_string(s->rate_) +
+                 " Hz, which trhost cannot record";
+        return nullptr;
+    }
     for (const std::string& name : connect)
         if (!checkPort(s->client_, name, error)) return nullptr;
     for (int i = 0; i < inputs; ++i) {

@@ -82,6 +82,50 @@ int16_t counterSample(uint32_t u) {
     return int16_t(int(u % 65536) - 32768);
 }
 
+// A dummy-driver jackd under a name of its own and the generator "gen"
+// with two ports, both ended by their pids.
+struct Rig {
+    std::string server;
+    pid_t jackd = -1, gen = -1;
+
+    // Empty when the generator's ports run; else what went wrong.
+    std::string start(const std::string& jackdPath, const std::string& name,
+                      const testing_support::TempDir& dir) {
+#ifdef TRWRITER_JACKGEN
+        server = name;
+        const std::string jackdLog = dir.file(name + "-jackd.log");
+        const std::string genLog = dir.file(name + "-gen.log");
+        // The dummy driver runs in real time at 48 kHz in periods of 256
+        // frames; -t is the client time-out in ms.
+        jackd = spawn({jackdPath, "-n", name, "-t", "2000", "-d", "dummy", "-r",
+                       std::to_string(kRate), "-p", "256"},
+                      {"JACK_NO_AUDIO_RESERVATION=1"}, jackdLog);
+        gen = spawn({TRWRITER_JACKGEN, "gen", "2"},
+                    {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_START_SERVER=1"}, genLog);
+        for (int i = 0; i < 100; ++i) {
+            if (readText(genLog).find("ready") != std::string::npos) return {};
+            if (waitpid(gen, nullptr, WNOHANG) == gen) {
+                gen = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "the generator did not start: " + readText(genLog) +
+               "\njackd: " + readText(jackdLog);
+#else
+        return "no generator";
+#endif
+    }
+    void stopServer() {
+        endChild(jackd);
+        jackd = -1;
+    }
+    ~Rig() {
+        endChild(gen);
+        stopServer();
+    }
+};
+
 class JackSource : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -89,34 +133,20 @@ protected:
         skipWhy_ = "trhost is built without JACK support (libjack-jackd2-dev missing)";
         return;
 #else
-        const std::string jackd = findJackd();
-        if (jackd.empty()) {
+        jackd_ = findJackd();
+        if (jackd_.empty()) {
             skipWhy_ = "jackd is not installed (jackd2)";
             return;
         }
         dir_ = new testing_support::TempDir;
+        rig_ = new Rig;
         server_ = "trw_test_" + std::to_string(getpid());
-        serverEnv_ = "JACK_DEFAULT_SERVER=" + server_;
-        // The dummy driver runs in real time at 48 kHz in periods of 256
-        // frames; -t is the client time-out in ms.
-        jackdPid_ = spawn({jackd, "-n", server_, "-t", "2000", "-d", "dummy", "-r",
-                           std::to_string(kRate), "-p", "256"},
-                          {"JACK_NO_AUDIO_RESERVATION=1"}, dir_->file("jackd.log"));
-        genPid_ = spawn({TRWRITER_JACKGEN, "gen", "2"}, {serverEnv_, "JACK_NO_START_SERVER=1"},
-                        dir_->file("gen.log"));
-        for (int i = 0; i < 100; ++i) {
-            if (readText(dir_->file("gen.log")).find("ready") != std::string::npos) return;
-            if (waitpid(genPid_, nullptr, WNOHANG) == genPid_) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        failWhy_ = "the generator did not start: " + readText(dir_->file("gen.log")) +
-                   "\njackd: " + readText(dir_->file("jackd.log"));
+        failWhy_ = rig_->start(jackd_, server_, *dir_);
 #endif
     }
     static void TearDownTestSuite() {
-        endChild(genPid_);
-        endChild(jackdPid_);
-        genPid_ = jackdPid_ = -1;
+        delete rig_;
+        rig_ = nullptr;
         delete dir_;
         dir_ = nullptr;
     }
@@ -133,9 +163,9 @@ protected:
                           30);
     }
 
-    static inline std::string skipWhy_, failWhy_, server_, serverEnv_;
+    static inline std::string skipWhy_, failWhy_, server_, jackd_;
     static inline testing_support::TempDir* dir_ = nullptr;
-    static inline pid_t jackdPid_ = -1, genPid_ = -1;
+    static inline Rig* rig_ = nullptr;
 };
 
 TEST_F(JackSource, RecordsTheGeneratorSampleForSampleWithoutOverruns) {
@@ -218,6 +248,40 @@ TEST_F(JackSource, RefusesInOneLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is created";
     }
+}
+
+// The server going away ends the take: trhost does not hang, keeps a
+// whole file and says why.
+TEST_F(JackSource, AServerGoingAwayEndsTheTakeWhole) {
+    Rig own;
+    const std::string name = server_ + "_end";
+    ASSERT_EQ(own.start(jackd_, name, *dir_), "");
+    const std::string path = dir_->file("ended.wav");
+    testing_support::ProcessResult r;
+    std::thread recording([&] {
+        r = trhost({"--record", path, "--source", "jack", "--connect", "gen:out_1"}, name);
+    });
+    for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) > 44 + 2 * 4096 && !ec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    own.stopServer();
+    recording.join();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("from JACK until stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("trhost: stopped by the JACK server shutting down after"),
+              std::string::npos)
+        << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_close(f);
+    EXPECT_GT(info.frames, 4096);
+    EXPECT_NE(
+        r.err.find("trhost: recorded " + std::to_string(info.frames) + " frames of 1 channels"),
+        std::string::npos)
+        << r.err;
 }
 
 }  // namespace
