@@ -107,8 +107,8 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
 #define TRHOST_JACK_NOTE ""
 #else
 #define TRHOST_JACK_NOTE \
-    "                       (this trhost was built without JACK support: --source\n" \
-    "                       jack is refused)\n"
+    "                       (this trhost is built without JACK support: --source\n" \
+    "                       jack is refused; libjack-jackd2-dev builds it in)\n"
 #endif
 
 #ifndef TRHOST_VERSION
@@ -141,9 +141,9 @@ std::string hostUsage() {
            "  --select START:END   select frames START to END of the --open file\n"
            "  --scan               show the mean spectrum of the --select range (the\n"
            "                       editor's FFT Scan)\n"
-           "  --record PATH        record a generated test signal (see --signal) into PATH;\n"
-           "                       the extension picks the type: .wav .raw .sq .i08 .i16\n"
-           "                       .i32 .f32 .f64\n"
+           "  --record PATH        record the generated test signal (see --signal) or the\n"
+           "                       --source into PATH; the extension picks the type: .wav\n"
+           "                       .raw .sq .i08 .i16 .i32 .f32 .f64\n"
            "  --signal tone|ramp   what --record feeds (default tone). tone: a tone per\n"
            "                       channel plus values that wrap around. ramp: a counter\n"
            "                       per channel that a checker can verify sample by sample:\n"

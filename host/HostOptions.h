@@ -17,7 +17,7 @@ struct HostOptions {
     std::string projectPath;     // the settings stream is read from and written here
     std::string screenshotPath;  // write the editor as a PNG and exit
     std::string openPath;        // ask the plug-in to open this file
-    std::string recordPath;      // record a generated signal into this file
+    std::string recordPath;      // record the generated signal or the source into this file
     double seconds = 2.0;        // how long to record
     bool ramp = false;           // record the ramp instead of the tone
     bool append = false;         // append to an existing file

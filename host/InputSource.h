@@ -39,6 +39,9 @@ public:
     // Deliveries lost because the ring was full, and their frames.
     virtual int64_t overruns() const { return 0; }
     virtual int64_t framesLost() const { return 0; }
+    // Cycles the JACK server reported late (xruns): what it did not deliver
+    // is lost before the source sees it.
+    virtual int64_t xruns() const { return 0; }
     // After the processing thread has ended: disconnects, closes.
     virtual void end() {}
 };

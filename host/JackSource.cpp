@@ -105,6 +105,7 @@ std::unique_ptr<JackSource> JackSource::open(int inputs, const std::vector<std::
         std::make_unique<SpscRing<float>>(size_t(s->rate_) * size_t(kRingSeconds) * size_t(inputs));
     jack_set_process_callback(s->client_, &JackSource::onProcess, s.get());
     jack_on_shutdown(s->client_, &JackSource::onShutdown, s.get());
+    jack_set_xrun_callback(s->client_, &JackSource::onXrun, s.get());
     if (jack_activate(s->client_) != 0) {
         *error = "the " + serverWords() + " did not activate the client " + s->clientName_;
         return nullptr;
@@ -155,6 +156,11 @@ int JackSource::onProcess(jack_nframes_t frames, void* arg) {
 
 void JackSource::onShutdown(void* arg) {
     static_cast<JackSource*>(arg)->shutdown_.store(true);
+}
+
+int JackSource::onXrun(void* arg) {
+    static_cast<JackSource*>(arg)->xruns_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
 }
 
 void JackSource::startTaking() {

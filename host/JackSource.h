@@ -43,6 +43,7 @@ public:
     std::string endReason() const override;
     int64_t overruns() const override { return overruns_.load(std::memory_order_relaxed); }
     int64_t framesLost() const override { return lost_.load(std::memory_order_relaxed); }
+    int64_t xruns() const override { return xruns_.load(std::memory_order_relaxed); }
     void end() override;
     const std::string& clientName() const { return clientName_; }
 
@@ -50,6 +51,7 @@ private:
     JackSource() = default;
     static int onProcess(jack_nframes_t frames, void* self);
     static void onShutdown(void* self);
+    static int onXrun(void* self);
 
     jack_client_t* client_ = nullptr;
     std::string clientName_;
@@ -61,5 +63,6 @@ private:
     std::unique_ptr<SpscRing<float>> ring_;
     std::atomic<int64_t> overruns_{0};
     std::atomic<int64_t> lost_{0};
+    std::atomic<int64_t> xruns_{0};
     std::atomic<bool> shutdown_{false};
 };

@@ -231,7 +231,13 @@ int runRecording(Host& host, const HostOptions& o) {
                      double(fed) / rate);
     std::fprintf(stderr, "trhost: recorded %lld frames of %d channels into %s",
                  static_cast<long long>(fed), inputs, path.c_str());
-    if (jack) std::fprintf(stderr, ", %lld overruns", static_cast<long long>(session.overruns()));
+    if (jack) {
+        std::fprintf(stderr, ", %lld overruns", static_cast<long long>(session.overruns()));
+        // The server's own late cycles: what it did not deliver never
+        // reached trhost.
+        if (session.xruns() > 0)
+            std::fprintf(stderr, ", %lld JACK xruns", static_cast<long long>(session.xruns()));
+    }
     std::fputs("\n", stderr);
     if (session.overruns() > 0) {
         std::fprintf(stderr,

@@ -161,6 +161,7 @@ bool RecordingSession::start(std::string* error) {
     framesFed_.store(0);
     overruns_.store(0);
     framesLost_.store(0);
+    xruns_.store(0);
     for (auto& p : peaks_) p.store(0.0);
     stopRequested_.store(false);
     ended_.store(false);
@@ -238,6 +239,7 @@ void RecordingSession::feed() {
             const int got = source_->read(values.data(), frames, stopRequested_);
             overruns_.store(source_->overruns());
             framesLost_.store(source_->framesLost());
+            xruns_.store(source_->xruns());
             if (got <= 0) {
                 ended = !stopRequested_.load();
                 break;
@@ -273,6 +275,7 @@ bool RecordingSession::stop(std::string* error) {
     if (source_) {
         overruns_.store(source_->overruns());
         framesLost_.store(source_->framesLost());
+        xruns_.store(source_->xruns());
         endReason_ = source_->endReason();
         source_->end();
         source_.reset();

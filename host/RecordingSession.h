@@ -77,6 +77,9 @@ public:
     int64_t plannedFrames() const;
     // Frames the source lost with its overruns.
     int64_t framesLost() const { return framesLost_.load(); }
+    // Late cycles the JACK server reported during the take; 0 for tone and
+    // file.
+    int64_t xruns() const { return xruns_.load(); }
     // Why the source ended by itself when that was not a normal end (the
     // JACK server going away); empty otherwise. Valid after stop().
     const std::string& endReason() const { return endReason_; }
@@ -105,6 +108,6 @@ private:
     std::atomic<int64_t> framesFed_{0};
     // The source's counters, copied by the processing thread after each
     // block (and once more at stop), so that any thread may read them.
-    std::atomic<int64_t> overruns_{0}, framesLost_{0};
+    std::atomic<int64_t> overruns_{0}, framesLost_{0}, xruns_{0};
     std::array<std::atomic<double>, kMaxInputs> peaks_{};
 };

@@ -168,27 +168,19 @@ protected:
     static inline Rig* rig_ = nullptr;
 };
 
-TEST_F(JackSource, RecordsTheGeneratorSampleForSampleWithoutOverruns) {
-    const std::string path = dir_->file("jack.wav");
-    auto r = trhost({"--record", path, "--source", "jack", "--connect", "gen:out_1,gen:out_2",
-                     "--seconds", "2"},
-                    server_);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("2 channels at 48000 Hz, 2.01 s from JACK"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(", 0 overruns"), std::string::npos) << r.err;
-
+// Where the take differs from the generator's counter, or empty when it
+// holds it sample for sample from within its first block on.
+std::string counterProblem(const std::string& path, int64_t frames) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.samplerate, kRate);
-    // 2 s in whole blocks.
-    const int64_t frames = (2 * kRate + kBlock - 1) / kBlock * kBlock;
-    ASSERT_EQ(info.frames, frames);
-    std::vector<short> s(size_t(frames) * 2);
-    ASSERT_EQ(sf_readf_short(f, s.data(), frames), frames);
+    if (!f) return std::string("libsndfile: ") + sf_strerror(nullptr);
+    std::vector<short> s(size_t(info.frames) * size_t(info.channels));
+    const sf_count_t got = sf_readf_short(f, s.data(), info.frames);
     sf_close(f);
-
+    if (info.channels != 2 || info.samplerate != kRate || info.frames != frames || got != frames)
+        return "the file holds " + std::to_string(info.frames) + " frames of " +
+               std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) +
+               " Hz";
     // The take begins where the connections took effect, within the first
     // block: the first frame where both channels hold the counter (channel
     // 1 runs 20000 ahead of channel 0).
@@ -198,13 +190,46 @@ TEST_F(JackSource, RecordsTheGeneratorSampleForSampleWithoutOverruns) {
         if (s[size_t(k * 2)] != 0 && s[size_t(k * 2 + 1)] != 0 &&
             (unsignedAt(k, 0) + 20000) % 65536 == unsignedAt(k, 1))
             first = k;
-    ASSERT_GE(first, 0) << "no counter in the first block";
+    if (first < 0) return "no counter in the first block";
     const uint32_t start = unsignedAt(first, 0);
     for (int64_t k = first; k < frames; ++k)
         for (int c = 0; c < 2; ++c) {
             const int16_t want = counterSample(start + uint32_t(k - first) + 20000 * uint32_t(c));
-            ASSERT_EQ(s[size_t(k * 2 + c)], want) << "frame " << k << " channel " << c;
+            if (s[size_t(k * 2 + c)] != want)
+                return "frame " + std::to_string(k) + " channel " + std::to_string(c) + " holds " +
+                       std::to_string(s[size_t(k * 2 + c)]) + ", the counter " +
+                       std::to_string(want);
         }
+    return {};
+}
+
+TEST_F(JackSource, RecordsTheGeneratorSampleForSampleWithoutOverruns) {
+    // 2 s in whole blocks.
+    const int64_t frames = (2 * kRate + kBlock - 1) / kBlock * kBlock;
+    // A cycle the server itself runs late (an xrun, on a loaded machine)
+    // loses a period before trhost sees it; trhost says so, and only then
+    // is the take tried again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::string path = dir_->file("jack.wav");
+        auto r = trhost({"--record", path, "--source", "jack", "--connect", "gen:out_1,gen:out_2",
+                         "--seconds", "2"},
+                        server_);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("2 channels at 48000 Hz, 2.01 s from JACK"), std::string::npos)
+            << r.err;
+        ASSERT_NE(r.err.find("trhost: recorded " + std::to_string(frames) +
+                             " frames of 2 channels into " + path + ", 0 overruns"),
+                  std::string::npos)
+            << r.err;
+        const std::string problem = counterProblem(path, frames);
+        if (problem.empty()) return;
+        ASSERT_NE(r.err.find(" JACK xruns"), std::string::npos)
+            << problem << ", and the server reported no late cycle\n"
+            << r.err;
+        std::fprintf(stderr, "the JACK server ran late (%s); once more\n", problem.c_str());
+    }
+    FAIL() << "the JACK server ran late in every attempt";
 }
 
 TEST_F(JackSource, RefusesInOneLine) {
