@@ -80,8 +80,11 @@ set(TRWRITER_APP_SOURCES
 set(TRWRITER_HOST_SOURCES
     host/FileInfo.cpp
     host/Host.cpp
+    host/FileSource.cpp
     host/HostOptions.cpp
+    host/InputSource.cpp
     host/Recording.cpp
+    host/RecordingSession.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp
 )

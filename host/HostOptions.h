@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HostOptions {
     std::string pluginPath;  // empty: beside the executable, else ../lib/trwriter/
@@ -16,7 +17,7 @@ struct HostOptions {
     std::string projectPath;     // the settings stream is read from and written here
     std::string screenshotPath;  // write the editor as a PNG and exit
     std::string openPath;        // ask the plug-in to open this file
-    std::string recordPath;      // record a generated signal into this file
+    std::string recordPath;      // record the generated signal or the source into this file
     double seconds = 2.0;        // how long to record
     bool ramp = false;           // record the ramp instead of the tone
     bool append = false;         // append to an existing file
@@ -27,6 +28,13 @@ struct HostOptions {
     int64_t viewStart = -1, viewEnd = -1;
     int64_t selectStart = -1, selectEnd = -1;
     bool scan = false;  // scan the --select range in the editor
+    // Where --record takes the pins' samples from (--source, --connect).
+    enum class Source { kTone, kFile, kJack };
+    Source source = Source::kTone;
+    std::string sourcePath;                 // file:PATH
+    std::vector<std::string> connectPorts;  // JACK output ports feeding the pins, in order
+    // Given on the command line: a source that sets them refuses a conflict.
+    bool inputsGiven = false, rateGiven = false, secondsGiven = false;
     bool help = false;
     bool version = false;
 };

@@ -16,6 +16,7 @@
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/InputSource.h"
 #include "host/Recording.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
@@ -251,6 +252,12 @@ int main(int argc, char** argv) {
     }
     const bool recording = !options.recordPath.empty();
     if (recording) {
+        // A file or JACK source sets the rate and the inputs the host runs.
+        int sourceRc = 0;
+        if (!resolveSource(&options, &error, &sourceRc)) {
+            std::fprintf(stderr, "trhost: %s\n", error.c_str());
+            return sourceRc;
+        }
         if (const int rc = checkRecording(options)) return rc;
     } else if (const int rc = checkOpen(options)) {
         return rc;
