@@ -6,6 +6,11 @@
 #include <QWidget>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/FileAccess.h"
 
 namespace {
 Host* current = nullptr;
@@ -23,12 +28,19 @@ Host::~Host() {
     if (current == this) current = nullptr;
 }
 
-std::string Host::defaultPluginPath() {
+#ifndef TRHOST_PLUGIN_SUBDIR
+#define TRHOST_PLUGIN_SUBDIR "../lib/trwriter"
+#endif
+
+std::vector<std::string> Host::defaultPluginPaths() {
     char exe[PATH_MAX] = {};
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string("./trhost");
     dir = dir.substr(0, dir.find_last_of('/') + 1);
-    return dir + "libtrwriter.so";
+    // Beside trhost in the build tree; the installed plug-in folder.
+    const std::string installed =
+        std::filesystem::path(dir + TRHOST_PLUGIN_SUBDIR "/libtrwriter.so").lexically_normal();
+    return {dir + "libtrwriter.so", installed};
 }
 
 void Host::resizePins(int count) {
@@ -48,7 +60,21 @@ void Host::resizePins(int count) {
 }
 
 bool Host::load(std::string* error) {
-    std::string path = options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath;
+    std::string path = options_.pluginPath;
+    if (path.empty()) {
+        const std::vector<std::string> places = defaultPluginPaths();
+        for (const std::string& place : places)
+            if (trw::isRegularFile(place)) {
+                path = place;
+                break;
+            }
+        if (path.empty()) {
+            *error = "no plug-in library: no file at " + places[0];
+            for (size_t i = 1; i < places.size(); ++i) *error += " or at " + places[i];
+            *error += " (--plugin PATH names one)";
+            return false;
+        }
+    }
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         *error = std::string("cannot load ") + path + ": " + dlerror();
@@ -82,6 +108,8 @@ QWidget* Host::editor() const {
 void Host::reconfigure(const HostOptions& o) {
     std::lock_guard lock(processLock_);
     options_.source = o.source;
+    options_.sourcePath = o.sourcePath;
+    options_.connectPorts = o.connectPorts;
     options_.inputs = o.inputs;
     options_.sampleRate = o.sampleRate;
     options_.blockFrames = o.blockFrames;

@@ -65,7 +65,8 @@ public:
 private:
     int handle(int opcode, intptr_t a, intptr_t b);
     void resizePins(int count);
-    static std::string defaultPluginPath();
+    // Where the plug-in is looked for without --plugin, in order.
+    static std::vector<std::string> defaultPluginPaths();
 
     HostOptions options_;
     void* library_ = nullptr;

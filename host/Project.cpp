@@ -91,8 +91,15 @@ bool takeLine(const std::string& line, HostSettings* h, std::string* why) {
     }
     bool ok = true;
     if (key == "source") {
-        ok = !value.empty() && value.find('\0') == std::string::npos;
+        HostOptions scratch;
+        ok = value.find('\0') == std::string::npos && parseSource(value, &scratch);
         if (ok) h->source = value;
+    } else if (key == "connect") {
+        std::vector<std::string> ports;
+        std::string unused;
+        ok = value.empty() || (value.find('\0') == std::string::npos &&
+                               parseConnect(value, &ports, &unused));
+        if (ok) h->connect = value;
     } else if (key == "inputs") {
         ok = toInt(value, 0, 8, &h->inputs);
     } else if (key == "rate") {
@@ -169,6 +176,7 @@ std::vector<uint8_t> encode(const Contents& c) {
         text += '\n';
     };
     line("source", h.source);
+    if (!h.connect.empty()) line("connect", h.connect);
     line("inputs", std::to_string(h.inputs));
     line("rate", std::to_string(h.sampleRate));
     line("block", std::to_string(h.blockFrames));
@@ -308,7 +316,13 @@ bool write(const std::string& path, const Contents& contents, std::string* error
 void apply(const Contents& c, HostOptions* o) {
     if (!c.hasHost) return;
     const HostSettings& h = c.host;
-    if (!o->gave("--source")) o->source = h.source;
+    // Both were checked when the file was read.
+    if (!o->gave("--source")) parseSource(h.source, o);
+    if (!o->gave("--connect")) {
+        std::string unused;
+        o->connectPorts.clear();
+        if (!h.connect.empty()) parseConnect(h.connect, &o->connectPorts, &unused);
+    }
     if (!o->gave("--inputs")) o->inputs = h.inputs;
     if (!o->gave("--rate")) o->sampleRate = h.sampleRate;
     if (!o->gave("--block")) o->blockFrames = h.blockFrames;
@@ -323,7 +337,9 @@ Contents capture(Host& host) {
     c.version = kVersion;
     c.hasHost = true;
     const HostOptions& o = host.options();
-    c.host.source = o.source;
+    c.host.source = sourceText(o);
+    for (const std::string& port : o.connectPorts)
+        c.host.connect += (c.host.connect.empty() ? "" : ",") + port;
     c.host.inputs = host.inputCount();
     c.host.sampleRate = o.sampleRate;
     c.host.blockFrames = o.blockFrames;

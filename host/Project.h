@@ -9,7 +9,7 @@
 //   16     S  the settings stream; the file ends there
 //   version 2:
 //   12     4  H, the host part's length (at most kMaxHostBytes)
-//   16     H  the host part: "key=value\n" lines (source, inputs, rate,
+//   16     H  the host part: "key=value\n" lines (source, connect, inputs, rate,
 //             block, pin-format, log-scale); '\' and a line break in a value
 //             are written "\\" and "\n"; keys this trhost does not know are
 //             skipped
@@ -47,13 +47,14 @@ constexpr size_t kMaxFileBytes = 20 + kMaxHostBytes + kMaxSettingsBytes;
 
 // What the host part holds (HostOptions' names and defaults).
 struct HostSettings {
-    std::string source = "tone";
+    std::string source = "tone";  // as --source takes it
     int inputs = 2;
     int sampleRate = 44100;
     int blockFrames = 512;
     int32_t pinFlags = 2;  // play buffers
     int32_t pinLength = 0;
     bool logScale = false;
+    std::string connect;  // as --connect takes it; empty: none
 };
 
 struct Contents {

@@ -27,6 +27,7 @@
 
 #include "host/Host.h"
 #include "host/Project.h"
+#include "host/RecordingSession.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void TransportWindow::build() {
 
 void TransportWindow::refresh() {
     const HostOptions& o = host_.options();
-    source_->setText(QString::fromStdString(o.source));
+    source_->setText(QString::fromStdString(sourceText(o)));
     inputs_->setText(QString::number(host_.inputCount()));
     rate_->setText(QString("%1 Hz").arg(o.sampleRate));
     block_->setText(QString("%1 frames").arg(o.blockFrames));
@@ -269,6 +270,33 @@ QString TransportWindow::nextFreeName(const QString& path) {
     return path;
 }
 
+namespace {
+
+class SessionTake : public TransportRecording {
+public:
+    SessionTake(Host& host, const HostOptions& options) : session_(host, options) {}
+    bool start(std::string* error) override { return session_.start(error); }
+    bool running() const override { return session_.running(); }
+    bool sourceEnded() const override { return session_.sourceEnded(); }
+    bool stop(std::string* error) override { return session_.stop(error); }
+    int inputs() const override { return session_.inputs(); }
+    double elapsedSeconds() const override { return session_.elapsedSeconds(); }
+    double takePeak(int input) override { return session_.takePeak(input); }
+    int64_t overruns() const override { return session_.overruns(); }
+    std::string endReason() const override { return session_.endReason(); }
+
+private:
+    RecordingSession session_;
+};
+
+}  // namespace
+
+RecordingFactory sessionRecordings() {
+    return [](Host& host, const HostOptions& options) -> std::unique_ptr<TransportRecording> {
+        return std::make_unique<SessionTake>(host, options);
+    };
+}
+
 bool TransportWindow::record() {
     if (take_ || !recordings_) return false;
     const QString target = recordTarget();
@@ -309,11 +337,16 @@ bool TransportWindow::stop() {
     std::string error;
     const bool ok = take_->stop(&error);
     const double seconds = take_->elapsedSeconds();
+    const int64_t overruns = take_->overruns();
+    const std::string endReason = take_->endReason();
     take_.reset();
     elapsed_->setText(elapsedText(seconds));
     const QString path = QFileInfo(recordTarget()).absoluteFilePath();
     if (ok) {
-        status_->setText(QString("Recorded %1 s into %2").arg(seconds, 0, 'f', 1).arg(path));
+        QString text = QString("Recorded %1 s into %2").arg(seconds, 0, 'f', 1).arg(path);
+        if (overruns > 0) text += QString(" (%1 overruns: blocks lost)").arg(overruns);
+        if (!endReason.empty()) text += QString(" (%1)").arg(QString::fromStdString(endReason));
+        status_->setText(text);
         setRecordTarget(nextFreeName(recordTarget()));
     } else {
         status_->setText(QString::fromStdString(error));

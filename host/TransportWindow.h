@@ -57,12 +57,21 @@ public:
     virtual double elapsedSeconds() const = 0;
     // Peak since the last take, 0..1 of the pin type's full scale.
     virtual double takePeak(int input) = 0;
+    // Deliveries a live source lost to a full ring during the take.
+    virtual int64_t overruns() const { return 0; }
+    // Why the source ended the take by itself when that was no normal end
+    // (the JACK server went away); after stop().
+    virtual std::string endReason() const { return {}; }
 };
 
 // Makes the recording of one take; options name the file (recordPath) and
 // carry the host's current settings.
 using RecordingFactory =
     std::function<std::unique_ptr<TransportRecording>(Host&, const HostOptions&)>;
+
+// Takes through the recording session (host/RecordingSession.h): trhost's
+// own recordings.
+RecordingFactory sessionRecordings();
 
 class TransportWindow : public QWidget {
 public:

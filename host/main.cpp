@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Project.h"
+#include "host/InputSource.h"
 #include "host/Recording.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
@@ -223,6 +225,8 @@ int main(int argc, char** argv) {
     // trhost spectrum ...: the core's scan alone, without plug-in or window.
     if (argc > 1 && std::strcmp(argv[1], "spectrum") == 0)
         return runSpectrumExport(argc - 2, argv + 2);
+    // trhost info FILE: what a sample file holds, read by the core alone.
+    if (argc > 1 && std::strcmp(argv[1], "info") == 0) return runFileInfo(argc - 2, argv + 2);
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, &options, &error)) {
@@ -257,6 +261,17 @@ int main(int argc, char** argv) {
         project::apply(stored, &options);
     }
     const bool recording = !options.recordPath.empty();
+    // A file or JACK source sets the rate and the inputs the host runs,
+    // for --record and for the transport window's takes alike.
+    const bool fromSource =
+        options.source != HostOptions::Source::kTone || !options.connectPorts.empty();
+    if (recording || (fromSource && options.screenshotPath.empty())) {
+        int sourceRc = 0;
+        if (!resolveSource(&options, &error, &sourceRc)) {
+            std::fprintf(stderr, "trhost: %s\n", error.c_str());
+            return sourceRc;
+        }
+    }
     if (recording) {
         if (const int rc = checkRecording(options)) return rc;
     } else if (const int rc = checkOpen(options)) {
@@ -341,7 +356,7 @@ int main(int argc, char** argv) {
     } else {
         // The transport window is trhost's own; closing it ends trhost (a
         // take in progress is finished first), closing the editor hides it.
-        TransportWindow window(host, options, options.projectPath, RecordingFactory());
+        TransportWindow window(host, options, options.projectPath, sessionRecordings());
         app.setQuitOnLastWindowClosed(false);
         window.setOnClosed([&] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
         stopsignals::setAction([&](int) { window.close(); });

@@ -65,6 +65,9 @@ TEST(ProjectFile, HostSettingsAndTheStreamSurviveARoundTrip) {
          {"file:/a b/x\\y\nz=w.wav", 8, 96000, 64, kPinVector | kSampleFloat32, 100, true},
          someStream()},
         {"scalar pins, no inputs", {"jack", 0, 8000, 1, kPinScalar | kSampleUInt8, 1, false}, {}},
+        {"JACK with its connections",
+         {"jack", 2, 48000, 256, kPinPlayBuffer, 0, false, "system:capture_1,gen:out 2"},
+         someStream()},
         {"a vector as long as the block", {"tone", 2, 44100, 256, kPinVector | kSampleInt16, 256},
          someStream()},
     };
@@ -84,6 +87,7 @@ TEST(ProjectFile, HostSettingsAndTheStreamSurviveARoundTrip) {
         EXPECT_TRUE(out.hasHost);
         EXPECT_EQ(out.settings, c.settings);
         EXPECT_EQ(out.host.source, c.host.source);
+        EXPECT_EQ(out.host.connect, c.host.connect);
         EXPECT_EQ(out.host.inputs, c.host.inputs);
         EXPECT_EQ(out.host.sampleRate, c.host.sampleRate);
         EXPECT_EQ(out.host.blockFrames, c.host.blockFrames);
@@ -224,6 +228,8 @@ TEST(ProjectFile, DamagedProjectsAreRefusedBeforeTheirLengthsSizeAnything) {
         {"v2 bad pin format", version2("pin-format=vector:i24\n", s), "pin-format setting"},
         {"v2 bad escape", version2("source=a\\q\n", s), "badly escaped"},
         {"v2 empty source", version2("source=\n", s), "source setting"},
+        {"v2 unknown source", version2("source=microphone\n", s), "source setting"},
+        {"v2 empty port", version2("source=jack\nconnect=a:b,,c:d\n", s), "connect setting"},
         {"version 3", header(3), "version 3, this trhost reads versions 1 and 2"},
     };
     TempDir dir;
@@ -278,7 +284,7 @@ TEST(ProjectFile, OptionsTheCommandLineNamesWinOverTheProjects) {
         EXPECT_EQ(o.sampleRate, k.rate);
         EXPECT_EQ(o.blockFrames, k.block);
         EXPECT_EQ(o.pinFlags, k.flags);
-        EXPECT_EQ(o.source, k.source);
+        EXPECT_EQ(sourceText(o), k.source);
     }
 }
 

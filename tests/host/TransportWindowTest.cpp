@@ -3,6 +3,7 @@
 // Space, the editor, the project's Open and Save with the recent list, and
 // closing while recording.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -15,11 +16,13 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/TransportWindow.h"
 #include "tests/FileFixtures.h"
@@ -162,7 +165,7 @@ protected:
 TEST_F(TransportWindowTest, ShowsTheHostsSettingsAndFollowsThePlugInsInputCount) {
     options_.pinFlags = kPinVector | kSampleInt16;
     options_.pinLength = 64;
-    options_.source = "tone";
+    options_.source = HostOptions::Source::kTone;
     TransportWindow& w = open();
     EXPECT_EQ(text("source"), "tone");
     EXPECT_EQ(text("inputs"), "2");
@@ -413,3 +416,86 @@ TEST(TransportWindowNames, NextFreeNameCountsOnFromTheNamePattern) {
 }
 
 }  // namespace
+
+// The window with trhost's own recordings: the plug-in writes the takes.
+class TransportWindowSessionTest : public TransportWindowTest {
+protected:
+    TransportWindow& openWithSessions() {
+        host_ = std::make_unique<Host>(options_);
+        std::string error;
+        EXPECT_TRUE(host_->load(&error)) << error;
+        TransportWindow::Prompts prompts;
+        prompts.warn = [this](QWidget*, const QString& text) {
+            warnings_.push_back(text.toStdString());
+        };
+        window_ = std::make_unique<TransportWindow>(*host_, options_, std::string(),
+                                                    sessionRecordings(), prompts);
+        window_->show();
+        return *window_;
+    }
+    // The frames of a 16-bit WAV file, interleaved; channels and rate in
+    // the out arguments.
+    static std::vector<short> samples(const std::string& path, int* channels, int* rate) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) {
+            ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+            return {};
+        }
+        std::vector<short> s(size_t(info.frames) * size_t(info.channels));
+        sf_readf_short(f, s.data(), info.frames);
+        sf_close(f);
+        *channels = info.channels;
+        *rate = info.samplerate;
+        return s;
+    }
+};
+
+TEST_F(TransportWindowSessionTest, SpaceRecordsTheToneInRealTimeAndStopsIt) {
+    TransportWindow& w = openWithSessions();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Space);
+    ASSERT_TRUE(w.recording()) << (warnings_.empty() ? "" : warnings_.back());
+    // The meters move with the tone while the plug-in records it.
+    EXPECT_TRUE(pumpUntil([&] { return child<QProgressBar>("meter1")->value() > 0; }));
+    pumpFor(std::chrono::milliseconds(300));
+    QTest::keyClick(&w, Qt::Key_Space);
+    ASSERT_FALSE(w.recording());
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    int channels = 0, rate = 0;
+    const std::vector<short> s = samples((dir_.path() / "take.wav").string(), &channels, &rate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 8000);
+    const size_t frames = s.size() / 2;
+    EXPECT_GE(frames, 256u * 4) << "at least the time waited";
+    EXPECT_EQ(frames % 256, 0u) << "whole blocks";
+    EXPECT_NE(std::count(s.begin(), s.end(), short(0)), std::ptrdiff_t(s.size())) << "silence";
+    EXPECT_NE(text("status").indexOf("Recorded"), -1) << text("status").toStdString();
+}
+
+TEST_F(TransportWindowSessionTest, AFileSourcePlaysToItsEndAndComesBackSampleForSample) {
+    const std::string in = dir_.file("in.wav");
+    fixtures::writeWav16(in, 3, 22050, 1000, [](int c, int k) {
+        return int16_t((k * 37 + c * 9001) % 65536 - 32768);
+    });
+    ASSERT_TRUE(parseSource("file:" + in, &options_));
+    options_.fast = true;
+    std::string error;
+    int rc = 0;
+    ASSERT_TRUE(resolveSource(&options_, &error, &rc)) << error;
+    TransportWindow& w = openWithSessions();
+    EXPECT_EQ(text("source"), QString::fromStdString("file:" + in));
+    EXPECT_EQ(text("inputs"), "3");
+    ASSERT_TRUE(w.record()) << (warnings_.empty() ? "" : warnings_.back());
+    // The file's end ends the take; the window stops it by itself.
+    ASSERT_TRUE(pumpUntil([&] { return !w.recording(); }));
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    int channels = 0, rate = 0;
+    const std::vector<short> out = samples((dir_.path() / "take.wav").string(), &channels, &rate);
+    int inChannels = 0, inRate = 0;
+    const std::vector<short> want = samples(in, &inChannels, &inRate);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(out, want);
+}
