@@ -90,7 +90,6 @@ std::string sourceText(const HostOptions& o) {
     return "tone";
 }
 
-
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
     std::vector<std::string> p = split(text, ':');
     if (p.size() == 1 && p[0] == "play") {
@@ -121,8 +120,11 @@ std::string pinFormatText(int32_t flags, int32_t length, int blockFrames) {
     static const struct {
         int32_t flag;
         const char* name;
-    } types[] = {{kSampleInt32, "i32"},   {kSampleInt16, "i16"},  {kSampleUInt8, "u8"},
-                 {kSampleFloat32, "f32"}, {kSampleFloat64, "f64"}};
+    } types[] = {{kSampleInt32, "i32"},
+                 {kSampleInt16, "i16"},
+                 {kSampleUInt8, "u8"},
+                 {kSampleFloat32, "f32"},
+                 {kSampleFloat64, "f64"}};
     for (const auto& t : types) {
         if (flags == (kPinScalar | t.flag)) return std::string("scalar:") + t.name;
         if (flags == (kPinVector | t.flag)) {
@@ -142,7 +144,7 @@ std::string pinFormatText(int32_t flags, int32_t length, int blockFrames) {
 #ifdef TRHOST_HAVE_JACK
 #define TRHOST_JACK_NOTE ""
 #else
-#define TRHOST_JACK_NOTE \
+#define TRHOST_JACK_NOTE                                                            \
     "                       (this trhost is built without JACK support: --source\n" \
     "                       jack is refused; libjack-jackd2-dev builds it in)\n"
 #endif
@@ -201,8 +203,8 @@ std::string hostUsage() {
            "                       jack   a JACK client with an input port per pin (in_1,\n"
            "                              in_2, ...) at the server's rate, until stopped\n"
            "  --connect P1,P2,...  --source jack: connect the pins, in order, to these JACK\n"
-           "                       output ports; without --inputs, one pin per port\n"
-           TRHOST_JACK_NOTE
+           "                       output ports; without --inputs, one pin per "
+           "port\n" TRHOST_JACK_NOTE
            "  --seconds S          how long to record (default 2; with a file or JACK\n"
            "                       source: the whole file, or until stopped)\n"
            "  --append             append the recording to an existing file\n"
@@ -212,6 +214,8 @@ std::string hostUsage() {
            "                       level per input in dBFS of the pin's sample type) while\n"
            "                       recording; closing the editor, Ctrl+C or SIGTERM stops\n"
            "                       a recording and keeps what was recorded\n"
+           "  --editor-only        show the plug-in's editor alone, without the transport\n"
+           "                       window; closing the editor ends trhost\n"
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
            "  -h, --help           this text\n"
@@ -252,6 +256,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             o->version = true;
         } else if (a == "--quiet") {
             o->quiet = true;
+        } else if (a == "--editor-only") {
+            o->editorOnly = true;
         } else if (a == "--channels") {
             if (!value(&v) || !toInt(v, 1, 8, &o->channels)) {
                 *error = "--channels takes a number from 1 to 8";

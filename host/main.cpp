@@ -14,8 +14,8 @@
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
-#include "host/Project.h"
 #include "host/InputSource.h"
+#include "host/Project.h"
 #include "host/Recording.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
@@ -353,6 +353,15 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (!options.screenshotPath.empty()) {
         rc = writeScreenshot(editor, options.screenshotPath) ? 0 : 1;
+    } else if (options.editorOnly) {
+        // One window: closing the editor (or Ctrl+C) ends trhost.
+        EditorWatcher watcher;
+        editor->installEventFilter(&watcher);
+        stopsignals::setAction([&](int) { editor->hide(); });
+        editor->show();
+        app.exec();
+        stopsignals::setAction(nullptr);
+        editor->removeEventFilter(&watcher);
     } else {
         // The transport window is trhost's own; closing it ends trhost (a
         // take in progress is finished first), closing the editor hides it.

@@ -64,5 +64,5 @@ else
     echo "demo: recorded $SECONDS_TAKE s of $CHANNELS channels at $RATE Hz into $TAKE"
     echo "demo: the editor shows its eight strips and, below them, the mean spectrum of the"
     echo "      first second. Close the editor's window (or press Ctrl+C here) to end."
-    exec "$BUILD/trhost" --open "$TAKE" --select "$FIRST_SECOND" --scan "$@"
+    exec "$BUILD/trhost" --open "$TAKE" --select "$FIRST_SECOND" --scan --editor-only "$@"
 fi
