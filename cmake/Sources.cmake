@@ -14,6 +14,7 @@ set(TRWRITER_ABI_SOURCES
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
     recording/FileViewer.cpp
+    recording/PeakPlace.cpp
     recording/RecordTarget.cpp
     recording/Recorder.cpp
     recording/SampleFormat.cpp
@@ -77,9 +78,15 @@ set(TRWRITER_APP_SOURCES
 # trhost, the substitute host: knows the plug-in through plugin/VXEffect.h
 # only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
+    host/FileInfo.cpp
     host/Host.cpp
+    host/FileSource.cpp
     host/HostOptions.cpp
+    host/Project.cpp
+    host/InputSource.cpp
     host/Recording.cpp
+    host/RecordingSession.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp
+    host/TransportWindow.cpp
 )

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <QWidget>
-#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -28,12 +28,19 @@ Host::~Host() {
     if (current == this) current = nullptr;
 }
 
-std::string Host::defaultPluginPath() {
+#ifndef TRHOST_PLUGIN_SUBDIR
+#define TRHOST_PLUGIN_SUBDIR "../lib/trwriter"
+#endif
+
+std::vector<std::string> Host::defaultPluginPaths() {
     char exe[PATH_MAX] = {};
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string("./trhost");
     dir = dir.substr(0, dir.find_last_of('/') + 1);
-    return dir + "libtrwriter.so";
+    // Beside trhost in the build tree; the installed plug-in folder.
+    const std::string installed =
+        std::filesystem::path(dir + TRHOST_PLUGIN_SUBDIR "/libtrwriter.so").lexically_normal();
+    return {dir + "libtrwriter.so", installed};
 }
 
 void Host::resizePins(int count) {
@@ -53,7 +60,21 @@ void Host::resizePins(int count) {
 }
 
 bool Host::load(std::string* error) {
-    std::string path = options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath;
+    std::string path = options_.pluginPath;
+    if (path.empty()) {
+        const std::vector<std::string> places = defaultPluginPaths();
+        for (const std::string& place : places)
+            if (trw::isRegularFile(place)) {
+                path = place;
+                break;
+            }
+        if (path.empty()) {
+            *error = "no plug-in library: no file at " + places[0];
+            for (size_t i = 1; i < places.size(); ++i) *error += " or at " + places[i];
+            *error += " (--plugin PATH names one)";
+            return false;
+        }
+    }
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         *error = std::string("cannot load ") + path + ": " + dlerror();
@@ -84,95 +105,18 @@ QWidget* Host::editor() const {
     return effect_ ? static_cast<QWidget*>(effect_->getWindow()) : nullptr;
 }
 
-namespace {
-
-void putLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t getLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
-bool Host::readProject(std::string* error) {
-    const std::string& path = options_.projectPath;
-    if (path.empty()) return true;
-    trw::FileStatus status;
-    FILE* f = trw::openRegularStream(path, trw::OpenMode::kRead, false, &status);
-    if (!f) {
-        if (status.error == trw::FileError::kCannotOpen && status.sysError == ENOENT)
-            return true;  // a new project
-        *error = trw::describeFileStatus(status, path);
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f);
-    const int readError = errno;
-    std::fclose(f);
-    if (failed) {
-        *error = "cannot read " + path + ": " + std::strerror(readError);
-        return false;
-    }
-    if (bytes.empty()) return true;  // an empty file is taken as a new project
-    if (bytes.size() < kProjectHeaderBytes ||
-        std::memcmp(bytes.data(), kProjectMagic, sizeof kProjectMagic) != 0) {
-        *error = path + " is not a trhost project file; it is left as it is";
-        return false;
-    }
-    const uint32_t version = getLe32(bytes.data() + 8);
-    const uint32_t length = getLe32(bytes.data() + 12);
-    if (version != kProjectVersion) {
-        *error = path + " is a project file of version " + std::to_string(version) +
-                 ", this trhost reads version " + std::to_string(kProjectVersion);
-        return false;
-    }
-    if (bytes.size() - kProjectHeaderBytes != length) {
-        *error = path + " is a damaged project file: it should hold " + std::to_string(length) +
-                 " bytes of settings, it holds " +
-                 std::to_string(bytes.size() - kProjectHeaderBytes);
-        return false;
-    }
-    settings_.assign(bytes.begin() + kProjectHeaderBytes, bytes.end());
-    readPos_ = 0;
-    return true;
-}
-
-bool Host::writeProject(std::string* error) {
-    const std::string& path = options_.projectPath;
-    if (path.empty()) return true;
-    std::vector<uint8_t> bytes(kProjectMagic, kProjectMagic + sizeof kProjectMagic);
-    putLe32(bytes, kProjectVersion);
-    putLe32(bytes, uint32_t(settings_.size()));
-    bytes.insert(bytes.end(), settings_.begin(), settings_.end());
-    // Written beside the project and renamed over it: a failed write leaves
-    // the old project whole.
-    const std::string tmp = path + ".tmp";
-    trw::FileStatus status;
-    FILE* out = trw::openRegularStream(tmp, trw::OpenMode::kTruncate, true, &status);
-    if (!out) {
-        *error = trw::describeFileStatus(status, tmp);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                         std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    const int writeError = errno;
-    if (std::fclose(out) != 0 || !written) {
-        *error = "cannot write " + tmp + ": " + std::strerror(written ? errno : writeError);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        *error = "cannot replace " + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+void Host::reconfigure(const HostOptions& o) {
+    std::lock_guard lock(processLock_);
+    options_.source = o.source;
+    options_.sourcePath = o.sourcePath;
+    options_.connectPorts = o.connectPorts;
+    options_.inputs = o.inputs;
+    options_.sampleRate = o.sampleRate;
+    options_.blockFrames = o.blockFrames;
+    options_.pinFlags = o.pinFlags;
+    options_.pinLength = o.pinLength;
+    pins_.clear();
+    resizePins(options_.inputs);
 }
 
 void Host::setSettings(std::vector<uint8_t> bytes) {
@@ -219,6 +163,7 @@ int Host::handle(int opcode, intptr_t a, intptr_t b) {
                 }
                 options_.inputs = int(a);
                 resizePins(int(a));
+                if (pinsChanged_) pinsChanged_();
             }
             return 0;
         case kOpQuery:
@@ -230,6 +175,7 @@ int Host::handle(int opcode, intptr_t a, intptr_t b) {
                 p.length = record->length;
                 // The block length stays the host's; the record's word 4 is the
                 // plug-in's wish for the vector length.
+                if (pinsChanged_) pinsChanged_();
             }
             return 0;
         case kOpGetInputFormat:

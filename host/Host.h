@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,20 +29,22 @@ public:
     QWidget* editor() const;
     const std::string& pluginName() const { return name_; }
 
-    // The settings stream kept for the project file. The file starts with
-    // kProjectMagic, a 32-bit little-endian version (kProjectVersion) and the
-    // stream's 32-bit length; readProject refuses any other non-empty file,
-    // so writeProject never replaces a file that is not a project.
-    static constexpr char kProjectMagic[8] = {'T', 'R', 'H', 'P', 'R', 'O', 'J', '\0'};
-    static constexpr uint32_t kProjectVersion = 1;
-    static constexpr size_t kProjectHeaderBytes = 16;
-    bool readProject(std::string* error);
-    bool writeProject(std::string* error);
+    // The plug-in's settings stream, kept for the project file (host/Project.h).
     const std::vector<uint8_t>& settings() const { return settings_; }
     void setSettings(std::vector<uint8_t> bytes);
     // Asks the plug-in to store its settings, then keeps them.
     void saveSettings();
     void loadSettings();
+
+    // The host's settings as they are now: the command line's, with the
+    // input count and pin formats the plug-in asked for since.
+    const HostOptions& options() const { return options_; }
+    // Takes another source, input count, rate, block and pin format (a
+    // project opened while the host runs); never while processing runs.
+    void reconfigure(const HostOptions& options);
+    // Called on the Qt thread after the plug-in changed the input count or a
+    // pin's format (opcodes 2 and 6).
+    void setPinsChanged(std::function<void()> onChange) { pinsChanged_ = std::move(onChange); }
 
     void setHostWindow(QWidget* w) { hostWindow_ = w; }
     int modalDepth() const { return modalDepth_; }
@@ -62,7 +65,8 @@ public:
 private:
     int handle(int opcode, intptr_t a, intptr_t b);
     void resizePins(int count);
-    static std::string defaultPluginPath();
+    // Where the plug-in is looked for without --plugin, in order.
+    static std::vector<std::string> defaultPluginPaths();
 
     HostOptions options_;
     void* library_ = nullptr;
@@ -78,4 +82,5 @@ private:
     int refusals_ = 0;
     int inputRequests_ = 0;
     int lastInputRequest_ = -1;
+    std::function<void()> pinsChanged_;
 };

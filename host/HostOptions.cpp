@@ -50,6 +50,46 @@ int32_t sampleTypeFlag(const std::string& t) {
 
 }  // namespace
 
+bool parseSource(const std::string& text, HostOptions* o) {
+    if (text == "tone" || text == "jack") {
+        o->source = text == "tone" ? HostOptions::Source::kTone : HostOptions::Source::kJack;
+        o->sourcePath.clear();
+        return true;
+    }
+    if (text.rfind("file:", 0) != 0 || text.size() == 5) return false;
+    o->source = HostOptions::Source::kFile;
+    o->sourcePath = text.substr(5);
+    return true;
+}
+
+bool parseConnect(const std::string& text, std::vector<std::string>* ports, std::string* error) {
+    std::vector<std::string> p = split(text, ',');
+    for (const std::string& name : p)
+        if (name.empty()) {
+            *error = "--connect takes JACK port names separated by commas, e.g. system:capture_1";
+            return false;
+        }
+    if (p.size() > 8) {
+        *error = "--connect names " + std::to_string(p.size()) +
+                 " ports; the plug-in has 8 inputs at most";
+        return false;
+    }
+    *ports = std::move(p);
+    return true;
+}
+
+std::string sourceText(const HostOptions& o) {
+    switch (o.source) {
+        case HostOptions::Source::kFile:
+            return "file:" + o.sourcePath;
+        case HostOptions::Source::kJack:
+            return "jack";
+        case HostOptions::Source::kTone:
+            break;
+    }
+    return "tone";
+}
+
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
     std::vector<std::string> p = split(text, ':');
     if (p.size() == 1 && p[0] == "play") {
@@ -75,6 +115,40 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
     return false;
 }
 
+std::string pinFormatText(int32_t flags, int32_t length, int blockFrames) {
+    if (flags == kPinPlayBuffer) return "play";
+    static const struct {
+        int32_t flag;
+        const char* name;
+    } types[] = {{kSampleInt32, "i32"},
+                 {kSampleInt16, "i16"},
+                 {kSampleUInt8, "u8"},
+                 {kSampleFloat32, "f32"},
+                 {kSampleFloat64, "f64"}};
+    for (const auto& t : types) {
+        if (flags == (kPinScalar | t.flag)) return std::string("scalar:") + t.name;
+        if (flags == (kPinVector | t.flag)) {
+            std::string text = std::string("vector:") + t.name;
+            if (length > 0 && length != blockFrames && length <= (1 << 24))
+                text += ":" + std::to_string(length);
+            return text;
+        }
+    }
+    return {};
+}
+
+#ifndef TRHOST_PLUGIN_SUBDIR
+#define TRHOST_PLUGIN_SUBDIR "../lib/trwriter"
+#endif
+
+#ifdef TRHOST_HAVE_JACK
+#define TRHOST_JACK_NOTE ""
+#else
+#define TRHOST_JACK_NOTE                                                            \
+    "                       (this trhost is built without JACK support: --source\n" \
+    "                       jack is refused; libjack-jackd2-dev builds it in)\n"
+#endif
+
 #ifndef TRHOST_VERSION
 #define TRHOST_VERSION "unknown"
 #endif
@@ -87,7 +161,9 @@ std::string hostUsage() {
     return "Usage: trhost [options]\n"
            "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
            "\n"
-           "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost)\n"
+           "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost,\n"
+           "                       else in " TRHOST_PLUGIN_SUBDIR
+           "/ from trhost's folder)\n"
            "  --inputs N           input pins, 0..8 (default 2)\n"
            "  --outputs N          output pins (default 0)\n"
            "  --rate HZ            sample rate of the processing (default 44100)\n"
@@ -95,8 +171,11 @@ std::string hostUsage() {
            "  --pin-format F       input buffer format: play, vector:TYPE[:LENGTH] or\n"
            "                       scalar:TYPE, TYPE one of i32 i16 u8 f32 f64 (default play)\n"
            "  --scaling 0|1        the answer to the play-buffer scaling request (default 1)\n"
-           "  --project FILE       read the plug-in's settings from FILE at start and\n"
-           "                       store them there at exit\n"
+           "  --project FILE       the project: the host's settings (source, inputs, rate,\n"
+           "                       block, pin format), the editor's LogScale and the\n"
+           "                       plug-in's settings are read from FILE at start (options\n"
+           "                       named on the command line win) and stored there at exit;\n"
+           "                       a file that is not a project is never written over\n"
            "  --open PATH          ask the plug-in to open PATH for viewing\n"
            "  --channels N         channels of a headerless --open file, 1..8: the file is\n"
            "                       opened through the editor's Save File button at --rate\n"
@@ -105,9 +184,9 @@ std::string hostUsage() {
            "  --select START:END   select frames START to END of the --open file\n"
            "  --scan               show the mean spectrum of the --select range (the\n"
            "                       editor's FFT Scan)\n"
-           "  --record PATH        record a generated test signal (see --signal) into PATH;\n"
-           "                       the extension picks the type: .wav .raw .sq .i08 .i16\n"
-           "                       .i32 .f32 .f64\n"
+           "  --record PATH        record the generated test signal (see --signal) or the\n"
+           "                       --source into PATH; the extension picks the type: .wav\n"
+           "                       .raw .sq .i08 .i16 .i32 .f32 .f64\n"
            "  --signal tone|ramp   what --record feeds (default tone). tone: a tone per\n"
            "                       channel plus values that wrap around. ramp: a counter\n"
            "                       per channel that a checker can verify sample by sample:\n"
@@ -116,7 +195,18 @@ std::string hostUsage() {
            "                       whatever the pin type (play buffers in their upper\n"
            "                       16 bits with --scaling 0); pins of unsigned bytes hold\n"
            "                       the low 8 bits of k + 32*c + 55*(k >> 8)\n"
-           "  --seconds S          how long to record (default 2)\n"
+           "  --source SOURCE      where --record takes the samples from (default tone):\n"
+           "                       tone   the generated --signal\n"
+           "                       file:PATH  any sound file libsndfile decodes, one input\n"
+           "                              per channel at the file's own rate, until its end\n"
+           "                              (--inputs and --rate, when given, must agree)\n"
+           "                       jack   a JACK client with an input port per pin (in_1,\n"
+           "                              in_2, ...) at the server's rate, until stopped\n"
+           "  --connect P1,P2,...  --source jack: connect the pins, in order, to these JACK\n"
+           "                       output ports; without --inputs, one pin per "
+           "port\n" TRHOST_JACK_NOTE
+           "  --seconds S          how long to record (default 2; with a file or JACK\n"
+           "                       source: the whole file, or until stopped)\n"
            "  --append             append the recording to an existing file\n"
            "  --fast               feed blocks as fast as the plug-in takes them instead of\n"
            "                       in real time\n"
@@ -124,14 +214,19 @@ std::string hostUsage() {
            "                       level per input in dBFS of the pin's sample type) while\n"
            "                       recording; closing the editor, Ctrl+C or SIGTERM stops\n"
            "                       a recording and keeps what was recorded\n"
+           "  --editor-only        show the plug-in's editor alone, without the transport\n"
+           "                       window; closing the editor ends trhost\n"
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
            "  -h, --help           this text\n"
+           "  --version            the version of trhost\n"
            "\n"
            "trhost spectrum FILE --range START:END [--window W --fft N --overlap P]\n"
            "       [--csv OUT.csv]: the mean spectrum of a range as CSV (trhost spectrum\n"
            "       --help tells more)\n"
-           "  --version            the version of trhost\n"
+           "trhost info FILE [--json] [--build-peaks] [--channels N --rate HZ]: what a\n"
+           "       sample file holds and the state of its peak file (trhost info --help\n"
+           "       tells more)\n"
            "\n"
            "Environment: TRWRITER_TRACE=1 traces to standard error (any other value names a\n"
            "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";
@@ -145,6 +240,7 @@ bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end) {
 bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) o->given.insert(a);
         auto value = [&](const char** v) {
             if (i + 1 >= argc) {
                 *error = a + " needs a value";
@@ -160,6 +256,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             o->version = true;
         } else if (a == "--quiet") {
             o->quiet = true;
+        } else if (a == "--editor-only") {
+            o->editorOnly = true;
         } else if (a == "--channels") {
             if (!value(&v) || !toInt(v, 1, 8, &o->channels)) {
                 *error = "--channels takes a number from 1 to 8";
@@ -173,6 +271,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--inputs takes a number from 0 to 8";
                 return false;
             }
+            o->inputsGiven = true;
         } else if (a == "--outputs") {
             if (!value(&v) || !toInt(v, 0, 64, &o->outputs)) {
                 *error = "--outputs takes a number from 0 to 64";
@@ -183,6 +282,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--rate takes a sample rate in Hz";
                 return false;
             }
+            o->rateGiven = true;
         } else if (a == "--block") {
             if (!value(&v) || !toInt(v, 1, 1 << 20, &o->blockFrames)) {
                 *error = "--block takes a number of frames";
@@ -215,12 +315,20 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--seconds takes a positive duration";
                 return false;
             }
+            o->secondsGiven = true;
         } else if (a == "--signal") {
             if (!value(&v) || (std::strcmp(v, "tone") != 0 && std::strcmp(v, "ramp") != 0)) {
                 *error = "--signal takes tone or ramp";
                 return false;
             }
             o->ramp = std::strcmp(v, "ramp") == 0;
+        } else if (a == "--source") {
+            if (!value(&v) || !parseSource(v, o)) {
+                *error = "--source takes tone, file:PATH or jack";
+                return false;
+            }
+        } else if (a == "--connect") {
+            if (!value(&v) || !parseConnect(v, &o->connectPorts, error)) return false;
         } else if (a == "--append") {
             o->append = true;
         } else if (a == "--fast") {

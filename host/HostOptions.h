@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 struct HostOptions {
-    std::string pluginPath;  // empty: libtrwriter.so beside the executable
+    std::string pluginPath;  // empty: beside the executable, else ../lib/trwriter/
     int inputs = 2;
     int outputs = 0;
     int sampleRate = 44100;
@@ -16,19 +18,30 @@ struct HostOptions {
     std::string projectPath;     // the settings stream is read from and written here
     std::string screenshotPath;  // write the editor as a PNG and exit
     std::string openPath;        // ask the plug-in to open this file
-    std::string recordPath;      // record a generated signal into this file
+    std::string recordPath;      // record the generated signal or the source into this file
     double seconds = 2.0;        // how long to record
     bool ramp = false;           // record the ramp instead of the tone
     bool append = false;         // append to an existing file
     bool fast = false;           // feed blocks as fast as the plug-in takes them
     int channels = 0;            // channels of a headerless --open file; 0: not given
+    bool editorOnly = false;     // the editor without the transport window
     bool quiet = false;          // no start and progress lines while recording
     // Frames START:END of an --open file to show and to select; -1: not given.
     int64_t viewStart = -1, viewEnd = -1;
     int64_t selectStart = -1, selectEnd = -1;
     bool scan = false;  // scan the --select range in the editor
+    // Where --record takes the pins' samples from (--source, --connect).
+    enum class Source { kTone, kFile, kJack };
+    Source source = Source::kTone;
+    std::string sourcePath;                 // file:PATH
+    std::vector<std::string> connectPorts;  // JACK output ports feeding the pins, in order
+    // Given on the command line: a source that sets them refuses a conflict.
+    bool inputsGiven = false, rateGiven = false, secondsGiven = false;
     bool help = false;
     bool version = false;
+    // The options the command line named ("--rate"): they win over a project's.
+    std::set<std::string> given;
+    bool gave(const char* option) const { return given.count(option) != 0; }
 };
 
 // Parses argv; false with a message in *error for a bad command line.
@@ -36,6 +49,18 @@ bool parseHostOptions(int argc, char** argv, HostOptions* out, std::string* erro
 // Parses "play", "vector:TYPE[:LENGTH]" or "scalar:TYPE" (TYPE: i32 i16 u8
 // f32 f64) into buffer flags and a length; false when it is none of them.
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
+// The text parsePinFormat reads back into flags and length; a vector length
+// equal to blockFrames is left out (it follows the block). Empty for flags
+// that name no single kind and type.
+std::string pinFormatText(int32_t flags, int32_t length, int blockFrames);
+// Parses "tone", "jack" or "file:PATH" into source and sourcePath; false
+// when it is none of them.
+bool parseSource(const std::string& text, HostOptions* o);
+// The text parseSource reads back.
+std::string sourceText(const HostOptions& o);
+// Parses "P1,P2,..." (1 to 8 JACK port names) into *ports; false with a
+// message in *error.
+bool parseConnect(const std::string& text, std::vector<std::string>* ports, std::string* error);
 // Parses "START:END", two frame numbers 0 <= START <= END < 2^31.
 bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end);
 std::string hostUsage();

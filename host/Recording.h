@@ -1,8 +1,8 @@
-// trhost's recording run: checks the target before anything is shown, hands
-// the plug-in a settings stream that names the file, connects the pins,
-// starts, feeds the generated signal from a processing thread until the
-// time is up or the user stops it (the editor's close box, SIGINT, SIGTERM),
-// stops, and checks that the file holds every block fed.
+// trhost's recording run: checks the target before anything is shown, then
+// records through a RecordingSession (host/RecordingSession.h) until the
+// source or the time ends or the user stops it (the editor's close box,
+// SIGINT, SIGTERM), with a start line, a progress line on a terminal and a
+// closing line.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,12 @@
 
 class Host;
 struct HostOptions;
+
+// What keeps the recording options and the file from working (folder, file
+// kind, permissions, what --append would mix), in one line with the exit
+// code it deserves; empty (and 0) when they can work. Creates and changes
+// nothing.
+std::string recordingProblem(const HostOptions& options, int* exitCode);
 
 // Checks the recording options and the file against what the recording
 // needs (folder, file kind, permissions, what --append would mix); prints one

@@ -4,20 +4,22 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/InputSource.h"
+#include "host/Project.h"
 #include "host/Recording.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
+#include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
@@ -223,6 +225,8 @@ int main(int argc, char** argv) {
     // trhost spectrum ...: the core's scan alone, without plug-in or window.
     if (argc > 1 && std::strcmp(argv[1], "spectrum") == 0)
         return runSpectrumExport(argc - 2, argv + 2);
+    // trhost info FILE: what a sample file holds, read by the core alone.
+    if (argc > 1 && std::strcmp(argv[1], "info") == 0) return runFileInfo(argc - 2, argv + 2);
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, &options, &error)) {
@@ -246,7 +250,28 @@ int main(int argc, char** argv) {
                      options.viewStart >= 0 ? "--view" : "--select");
         return 2;
     }
+    // The project's host settings come first: the checks below see them.
+    // Options the command line names win over the project's.
+    project::Contents stored;
+    if (!options.projectPath.empty()) {
+        if (!project::read(options.projectPath, &stored, &error)) {
+            std::fprintf(stderr, "trhost: %s\n", error.c_str());
+            return 1;
+        }
+        project::apply(stored, &options);
+    }
     const bool recording = !options.recordPath.empty();
+    // A file or JACK source sets the rate and the inputs the host runs,
+    // for --record and for the transport window's takes alike.
+    const bool fromSource =
+        options.source != HostOptions::Source::kTone || !options.connectPorts.empty();
+    if (recording || (fromSource && options.screenshotPath.empty())) {
+        int sourceRc = 0;
+        if (!resolveSource(&options, &error, &sourceRc)) {
+            std::fprintf(stderr, "trhost: %s\n", error.c_str());
+            return sourceRc;
+        }
+    }
     if (recording) {
         if (const int rc = checkRecording(options)) return rc;
     } else if (const int rc = checkOpen(options)) {
@@ -260,9 +285,13 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    // The names the transport window's recent projects are kept under.
+    QCoreApplication::setOrganizationName("TRWriter");
+    QCoreApplication::setApplicationName("trhost");
     stopsignals::install();
     Host host(options);
-    if (!host.readProject(&error) || !host.load(&error)) {
+    host.setSettings(stored.settings);
+    if (!host.load(&error)) {
         std::fprintf(stderr, "trhost: %s\n", error.c_str());
         return 1;
     }
@@ -276,6 +305,8 @@ int main(int argc, char** argv) {
         if (host.editor() && (interactive || !options.screenshotPath.empty()))
             host.editor()->show();
         int rc = runRecording(host, options);
+        // The take is shown now: the editor takes the project's LogScale.
+        if (stored.hasHost) project::restoreEditorLogScale(host.editor(), stored.host.logScale);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
         if (interactive && host.editor()->isVisible() && !stopsignals::received()) {
@@ -286,8 +317,7 @@ int main(int argc, char** argv) {
         }
         std::string projectError;
         if (!options.projectPath.empty()) {
-            host.saveSettings();
-            if (!host.writeProject(&projectError)) {
+            if (!project::write(options.projectPath, project::capture(host), &projectError)) {
                 std::fprintf(stderr, "trhost: %s\n", projectError.c_str());
                 rc = rc ? rc : 1;
             }
@@ -316,32 +346,40 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trhost: the plug-in has no editor window\n");
         return 1;
     }
+    // After the files are shown: the editor ignores LogScale without one.
+    if (stored.hasHost) project::restoreEditorLogScale(editor, stored.host.logScale);
     if (!showRange(editor, options)) return 1;
 
     int rc = 0;
     if (!options.screenshotPath.empty()) {
         rc = writeScreenshot(editor, options.screenshotPath) ? 0 : 1;
-    } else {
-        QWidget hostWindow;
-        hostWindow.setWindowTitle("trhost");
-        auto* layout = new QVBoxLayout(&hostWindow);
-        layout->addWidget(new QLabel(QString("Plug-in: %1\nInputs: %2   Rate: %3 Hz")
-                                         .arg(QString::fromStdString(host.pluginName()))
-                                         .arg(host.inputCount())
-                                         .arg(options.sampleRate)));
-        host.setHostWindow(&hostWindow);
-        hostWindow.show();
+    } else if (options.editorOnly) {
+        // One window: closing the editor (or Ctrl+C) ends trhost.
         EditorWatcher watcher;
         editor->installEventFilter(&watcher);
+        stopsignals::setAction([&](int) { editor->hide(); });
         editor->show();
         app.exec();
+        stopsignals::setAction(nullptr);
         editor->removeEventFilter(&watcher);
-        host.setHostWindow(nullptr);
+    } else {
+        // The transport window is trhost's own; closing it ends trhost (a
+        // take in progress is finished first), closing the editor hides it.
+        TransportWindow window(host, options, options.projectPath, sessionRecordings());
+        app.setQuitOnLastWindowClosed(false);
+        window.setOnClosed([&] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+        stopsignals::setAction([&](int) { window.close(); });
+        // The editor first: the window is mapped as its transient.
+        window.showEditor();
+        window.show();
+        app.exec();
+        stopsignals::setAction(nullptr);
+        // The project in use may be another one now.
+        options.projectPath = window.projectPath();
     }
 
     if (!options.projectPath.empty()) {
-        host.saveSettings();
-        if (!host.writeProject(&error)) {
+        if (!project::write(options.projectPath, project::capture(host), &error)) {
             std::fprintf(stderr, "trhost: %s\n", error.c_str());
             rc = 1;
         }

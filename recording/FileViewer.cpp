@@ -12,6 +12,7 @@
 #include <numeric>
 #include <type_traits>
 
+#include "recording/PeakPlace.h"
 #include "support/FileLock.h"
 #include "support/Trace.h"
 
@@ -367,23 +368,6 @@ bool makeFolders(const std::string& path) {
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// A peak file may be replaced at path: nothing there, a symbolic link (the
-// rename replaces the link, never its target) or a regular file we may
-// write; a folder, a FIFO or a read-only file stays as it is.
-bool replaceable(const std::string& path) {
-    if (path.size() >= kPathField) return false;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) return true;
-    return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
-}
-
-// "x-<hash>.tpk" as "x-<hash>-2.tpk" and so on.
-std::string variantOf(const std::string& peakPath, int n) {
-    if (n == 1) return peakPath;
-    return peakPath.substr(0, peakPath.size() - 4) + "-" + std::to_string(n) + ".tpk";
-}
-
 }  // namespace
 
 // The streams of one shown file and the header its record points to.
@@ -672,7 +656,7 @@ FileStatus FileViewer::createPeakTarget(const std::string& samplePath, const Sho
                                         std::string* finalPath) const {
     const std::string beside = peakPathFor(samplePath);
     FileStatus status;
-    if (replaceable(beside) && !readBySomeoneElse(beside, owner)) {
+    if (peakFileReplaceable(beside) && !readBySomeoneElse(beside, owner)) {
         *fd = createTemporaryBeside(beside, tempPath, &status);
         *finalPath = beside;
         if (*fd >= 0) return status;
@@ -686,8 +670,10 @@ FileStatus FileViewer::createPeakTarget(const std::string& samplePath, const Sho
     }
     // Every shown file may be the same one: each then has its own variant.
     std::string place = cached;
-    for (int n = 2; n <= 9 && (readBySomeoneElse(place, owner) || !replaceable(place)); ++n)
-        place = variantOf(cached, n);
+    for (int n = 2;
+         n <= kPeakFileVariants && (readBySomeoneElse(place, owner) || !peakFileReplaceable(place));
+         ++n)
+        place = peakFileVariant(cached, n);
     *finalPath = place;
     const std::string folder = place.substr(0, place.rfind('/'));
     if (!makeFolders(folder)) return FileStatus::fail(FileError::kCannotCreate, errno);

@@ -157,16 +157,26 @@ streams = {
 for name, b in streams.items():
     seed("load_settings", name, b)
 
-# Project files: magic, version, length, the settings stream.
+# Project files: magic, version, then (version 2) the host part with its
+# length, then the settings stream with its length.
 def project(body, version=1, length=None):
     return b"TRHPROJ\0" + struct.pack("<II", version, len(body) if length is None else length) + body
+def project2(host, body, host_length=None, length=None):
+    return (b"TRHPROJ\0" + struct.pack("<II", 2, len(host) if host_length is None else host_length)
+            + host + struct.pack("<I", len(body) if length is None else length) + body)
+host = b"source=file:/tmp/a\\nb.wav\ninputs=4\nrate=48000\nblock=256\npin-format=vector:i16:64\nlog-scale=1\n"
 seed("project_file", "empty", b"")
 seed("project_file", "header-only", project(b""))
 for name, b in streams.items():
     seed("project_file", name, project(b))
-seed("project_file", "version-2", project(streams["wav"], version=2))
+    seed("project_file", "v2-" + name, project2(host, b))
+seed("project_file", "version-3", project(streams["wav"], version=3))
 seed("project_file", "length-too-long", project(streams["wav"], length=1000))
 seed("project_file", "length-huge", project(streams["wav"], length=0xFFFFFFFF))
+seed("project_file", "v2-host-huge", project2(host, streams["wav"], host_length=0xFFFFFFFF))
+seed("project_file", "v2-host-past-end", project2(host, streams["wav"], host_length=len(host) + 300))
+seed("project_file", "v2-bad-value", project2(b"inputs=99\n", streams["wav"]))
+seed("project_file", "v2-no-host", project2(b"", streams["wav"]))
 seed("project_file", "not-a-project", wavs["mono16"])
 PY
 for d in "$OUT"/*/; do

@@ -9,6 +9,7 @@
 
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/Project.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
@@ -281,48 +282,133 @@ TEST(TrhostProject, NeverReplacesAFileThatIsNoProject) {
     const std::string wav = dir.file("song.wav");
     fixtures::writeWav16(wav, 2, 8000, 4000, tone);
     const auto before = fixtures::readFile(wav);
-    std::vector<uint8_t> otherVersion(Host::kProjectMagic, Host::kProjectMagic + 8);
-    for (int b : {2, 0, 0, 0, 0, 0, 0, 0}) otherVersion.push_back(uint8_t(b));
-    std::vector<uint8_t> shortStream(Host::kProjectMagic, Host::kProjectMagic + 8);
+    std::vector<uint8_t> otherVersion(project::kMagic, project::kMagic + 8);
+    for (int b : {3, 0, 0, 0, 0, 0, 0, 0}) otherVersion.push_back(uint8_t(b));
+    std::vector<uint8_t> shortStream(project::kMagic, project::kMagic + 8);
     for (int b : {1, 0, 0, 0, 19, 1, 0, 0, 1, 2, 3}) shortStream.push_back(uint8_t(b));
-    writeBytes(dir.file("v2.trh"), otherVersion);
+    writeBytes(dir.file("v3.trh"), otherVersion);
     writeBytes(dir.file("short.trh"), shortStream);
     struct Case {
         std::string file;
         std::string words;
     } cases[] = {
         {wav, "is not a trhost project file"},
-        {dir.file("v2.trh"), "version 2"},
+        {dir.file("v3.trh"), "version 3"},
         {dir.file("short.trh"), "damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const auto was = fixtures::readFile(c.file);
-        ProcessResult r = trhost({"--project", c.file, "--screenshot", dir.file("x.png")});
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        auto lines = trhostLines(r.err);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
-        EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
-        EXPECT_EQ(fixtures::readFile(c.file), was);
+        for (auto extra : {std::vector<std::string>{"--screenshot", dir.file("x.png")},
+                           recordArgs(dir.file("take.wav"), {})}) {
+            std::vector<std::string> args = {"--project", c.file};
+            args.insert(args.end(), extra.begin(), extra.end());
+            ProcessResult r = trhost(args);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            auto lines = trhostLines(r.err);
+            ASSERT_EQ(lines.size(), 1u) << r.err;
+            EXPECT_NE(lines[0].find(c.words), std::string::npos) << lines[0];
+            EXPECT_EQ(fixtures::readFile(c.file), was);
+        }
     }
     EXPECT_EQ(fixtures::readFile(wav), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("take.wav"))) << "nothing recorded";
 }
 
-TEST(TrhostProject, WrittenWithItsHeaderAndReadBack) {
+// The host part of a project file, as text.
+std::string hostPart(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 16) return {};
+    const uint32_t n = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | uint32_t(bytes[15]) << 24;
+    return n <= bytes.size() - 16 ? std::string(bytes.begin() + 16, bytes.begin() + 16 + n) : "";
+}
+
+TEST(TrhostProject, HostSettingsAndStreamComeBackAndNamedOptionsWin) {
     TempDir dir;
-    const std::string project = dir.file("p.trh");
-    writeBytes(project, {});  // an empty file is a new project
-    ProcessResult r = trhost({"--project", project, "--screenshot", dir.file("a.png")});
+    const std::string p = dir.file("p.trh");
+    writeBytes(p, {});  // an empty file is a new project
+    ProcessResult r = trhost({"--project", p, "--inputs", "3", "--rate", "22050", "--block", "256",
+                              "--pin-format", "vector:i16:64", "--screenshot", dir.file("a.png")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto bytes = fixtures::readFile(project);
-    ASSERT_EQ(bytes.size(), Host::kProjectHeaderBytes + 275);
-    EXPECT_EQ(std::memcmp(bytes.data(), "TRHPROJ\0", 8), 0);
-    EXPECT_EQ(bytes[8], 1);
-    EXPECT_EQ(bytes[12] | bytes[13] << 8, 275);
-    ProcessResult again = trhost({"--project", project, "--screenshot", dir.file("b.png")});
+    const auto first = fixtures::readFile(p);
+    ASSERT_GE(first.size(), 16u + 275);
+    EXPECT_EQ(std::memcmp(first.data(), "TRHPROJ\0", 8), 0);
+    EXPECT_EQ(first[8], 2);
+    EXPECT_EQ(hostPart(first),
+              "source=tone\ninputs=3\nrate=22050\nblock=256\npin-format=vector:i16:64\n"
+              "log-scale=0\n");
+    // Opened again without options: the same settings, the same bytes.
+    ProcessResult again = trhost({"--project", p, "--screenshot", dir.file("b.png")});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(fixtures::readFile(project), bytes);
-    EXPECT_FALSE(std::filesystem::exists(project + ".tmp"));
+    EXPECT_EQ(fixtures::readFile(p), first);
+    EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
+    // A named option wins, and the project keeps what the host ran with.
+    ProcessResult named = trhost({"--project", p, "--rate", "8000", "--screenshot", dir.file("c.png")});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(hostPart(fixtures::readFile(p)),
+              "source=tone\ninputs=3\nrate=8000\nblock=256\npin-format=vector:i16:64\n"
+              "log-scale=0\n");
+}
+
+TEST(TrhostProject, AVersionOneFileKeepsItsStreamByteForByte) {
+    TempDir dir;
+    const std::string wav = dir.file("song.wav");
+    fixtures::writeWav16(wav, 2, 8000, 4000, tone);
+    // The stream as the plug-in stores it: the path, window 2, FFT 1024,
+    // overlap 75, append on.
+    std::vector<uint8_t> stream(275, 0);
+    std::memcpy(stream.data(), wav.data(), wav.size());
+    const int32_t values[3] = {2, 1024, 75};
+    std::memcpy(stream.data() + 262, values, sizeof values);
+    stream[274] = 1;
+    std::vector<uint8_t> v1(project::kMagic, project::kMagic + 8);
+    for (int b : {1, 0, 0, 0, 19, 1, 0, 0}) v1.push_back(uint8_t(b));
+    v1.insert(v1.end(), stream.begin(), stream.end());
+    const std::string p = dir.file("old.trh");
+    writeBytes(p, v1);
+    ProcessResult r = trhost({"--project", p, "--screenshot", dir.file("a.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto bytes = fixtures::readFile(p);
+    ASSERT_GE(bytes.size(), stream.size());
+    EXPECT_EQ(bytes[8], 2) << "written back as version 2";
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 275, bytes.end()), stream);
+}
+
+TEST(TrhostProject, TheEditorsLogScaleIsKeptAcrossRuns) {
+    TempDir dir;
+    const std::string wav = dir.file("song.wav");
+    fixtures::writeWav16(wav, 2, 8000, 4000, tone);
+    std::vector<uint8_t> stream(275, 0);
+    std::memcpy(stream.data(), wav.data(), wav.size());
+    const int32_t values[3] = {0, 4096, 50};
+    std::memcpy(stream.data() + 262, values, sizeof values);
+    auto projectWith = [&](const std::string& path, bool log) {
+        const std::string host = std::string("rate=8000\nlog-scale=") + (log ? "1" : "0") + "\n";
+        std::vector<uint8_t> b(project::kMagic, project::kMagic + 8);
+        fixtures::putLe(b, 2, 4);
+        fixtures::putLe(b, host.size(), 4);
+        b.insert(b.end(), host.begin(), host.end());
+        fixtures::putLe(b, stream.size(), 4);
+        b.insert(b.end(), stream.begin(), stream.end());
+        writeBytes(path, b);
+    };
+    projectWith(dir.file("log.trh"), true);
+    projectWith(dir.file("linear.trh"), false);
+    for (const char* name : {"log", "linear"}) {
+        ProcessResult r = trhost({"--project", dir.file(std::string(name) + ".trh"),
+                                  "--screenshot", dir.file(std::string(name) + ".png")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // The project read back what the editor showed at the end of the run.
+    EXPECT_NE(hostPart(fixtures::readFile(dir.file("log.trh"))).find("log-scale=1\n"),
+              std::string::npos);
+    EXPECT_NE(hostPart(fixtures::readFile(dir.file("linear.trh"))).find("log-scale=0\n"),
+              std::string::npos);
+    const QImage log(QString::fromStdString(dir.file("log.png")));
+    const QImage linear(QString::fromStdString(dir.file("linear.png")));
+    ASSERT_FALSE(log.isNull());
+    ASSERT_EQ(log.size(), linear.size());
+    // The spectrum's frequency axis differs; so does the box.
+    EXPECT_FALSE(log.copy(0, 0, log.width(), 150) == linear.copy(0, 0, log.width(), 150));
 }
 
 TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {

@@ -1,0 +1,78 @@
+// Samples of a file or of JACK as the input pins carry them.
+//
+// The plug-in's conversions neither scale nor clip: every pin type reaches
+// the stored 16-bit sample by truncating its value to an integer and keeping
+// the low 16 bits (play buffers shifted down by 16 first when the host
+// answered 0 to the scaling request; unsigned bytes are only zero-extended).
+// So the sources hand out values on the 16-bit integer scale (-32768 ..
+// 32767, fractions where the source has more than 16 bits), and a pin gets:
+//   play buffer, 64-bit and 32-bit float: the value itself;
+//   play buffer shifted (scaling 0): the value times 65536;
+//   32-bit and 16-bit integer: the value truncated toward zero;
+//   unsigned bytes: the upper 8 bits of the 16-bit value plus 128, the usual
+//   unsigned 8-bit form (an 8-bit file gives its own bytes back).
+// A 16-bit file recorded into a 16-bit file then gives back its own samples
+// through every pin type but unsigned bytes.
+//
+// Plain functions; any thread.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "plugin/VXEffect.h"
+
+namespace pinvalues {
+
+constexpr double kUnit = 32768.0;  // the 16-bit scale's full scale
+
+// A sample of a normalised source (floats in -1..1: JACK, float files) on
+// the 16-bit scale, held to its range so that a value at or past full scale
+// does not wrap around in the plug-in's conversion.
+inline double fromUnit(double v) {
+    const double s = v * kUnit;
+    if (!(s >= -kUnit)) return std::isnan(s) ? 0.0 : -kUnit;  // NaN, -inf, below
+    return s > kUnit - 1 ? kUnit - 1 : s;
+}
+
+// The full scale of a pin type on its own scale, for peak levels: 32768 for
+// every type the 16-bit rule reads as above, 2^31 for shifted play buffers,
+// 128 (around 128) for unsigned bytes.
+inline double pinFullScale(int32_t flags, bool shifted) {
+    if (flags & kPinPlayBuffer) return shifted ? kUnit * 65536.0 : kUnit;
+    if (flags & (kSampleFloat64 | kSampleFloat32 | kSampleInt32 | kSampleInt16)) return kUnit;
+    return 128.0;
+}
+
+// Stores frames values (value i at in[i * stride]) into a pin buffer of the
+// type the flags name; returns the largest magnitude as a fraction of the
+// 16-bit full scale.
+inline double storePinValues(const double* in, int stride, int frames, int32_t flags, bool shifted,
+                             uint8_t* out) {
+    double top = 0;
+    for (int j = 0; j < frames; ++j) {
+        const double v = in[size_t(j) * size_t(stride)];
+        top = std::fmax(top, std::fabs(v));
+        if (flags & kPinPlayBuffer) {
+            const double d = shifted ? v * 65536.0 : v;
+            std::memcpy(out + size_t(j) * 8, &d, 8);
+        } else if (flags & kSampleFloat64) {
+            std::memcpy(out + size_t(j) * 8, &v, 8);
+        } else if (flags & kSampleFloat32) {
+            const float f = float(v);
+            std::memcpy(out + size_t(j) * 4, &f, 4);
+        } else if (flags & kSampleInt32) {
+            const int32_t i = int32_t(std::trunc(v));
+            std::memcpy(out + size_t(j) * 4, &i, 4);
+        } else if (flags & kSampleInt16) {
+            const int16_t i = int16_t(std::trunc(v));
+            std::memcpy(out + size_t(j) * 2, &i, 2);
+        } else {
+            out[j] = uint8_t(int(std::floor(v / 256.0)) + 128);
+        }
+    }
+    return top / kUnit;
+}
+
+}  // namespace pinvalues

@@ -1,0 +1,171 @@
+// trhost's own window while it shows the plug-in's editor: what the host
+// feeds (source, inputs, rate, block, pin format), Record and Stop with the
+// elapsed time and a level meter per input, the editor, and the project
+// (Open, Save, Save As, recent projects).
+//
+// Keys: Space records and stops, Ctrl+O opens a project, Ctrl+S saves it,
+// Ctrl+Shift+S saves it under another name.
+//
+// Record records into the "Record to" file. Its default is take.wav in the
+// current folder, or take-2.wav, take-3.wav ... when that exists; after a
+// take it moves on to the next free name. A file that already holds data is
+// recorded over only when the user says so.
+//
+// A project opened from this window restores everything it holds; options
+// named on the command line win only over the project given with --project.
+// Before another project is opened the one in use is written, as at exit;
+// opening the one in use again goes back to what it holds.
+// The window stays above the editor while the editor is shown (it is the
+// editor's transient), so it can always be reached; it follows the host's
+// input count when the plug-in changes it. Closing it while recording stops
+// the recording first, so the take is complete.
+//
+// Owner: trhost's main (or a test); the Host outlives the window.
+// Threads: the Qt thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/HostOptions.h"
+
+class Host;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+// What the window needs of one recording through the plug-in (the
+// recording session's operations).
+class TransportRecording {
+public:
+    virtual ~TransportRecording() = default;
+    virtual bool start(std::string* error) = 0;
+    virtual bool running() const = 0;
+    // The source or the time ran out: the window stops the take.
+    virtual bool sourceEnded() const = 0;
+    virtual bool stop(std::string* error) = 0;
+    virtual int inputs() const = 0;
+    virtual double elapsedSeconds() const = 0;
+    // Peak since the last take, 0..1 of the pin type's full scale.
+    virtual double takePeak(int input) = 0;
+    // Deliveries a live source lost to a full ring during the take.
+    virtual int64_t overruns() const { return 0; }
+    // Why the source ended the take by itself when that was no normal end
+    // (the JACK server went away); after stop().
+    virtual std::string endReason() const { return {}; }
+};
+
+// Makes the recording of one take; options name the file (recordPath) and
+// carry the host's current settings.
+using RecordingFactory =
+    std::function<std::unique_ptr<TransportRecording>(Host&, const HostOptions&)>;
+
+// Takes through the recording session (host/RecordingSession.h): trhost's
+// own recordings.
+RecordingFactory sessionRecordings();
+
+class TransportWindow : public QWidget {
+public:
+    // The questions the window asks; tests answer them in-process. Empty
+    // functions use Qt's file dialogs and message boxes.
+    struct Prompts {
+        // A file to open or to save; empty when cancelled.
+        std::function<QString(QWidget*, const QString& caption, const QString& start,
+                              const QString& filter)>
+            openFile, saveFile;
+        // A Yes/No question; true for Yes.
+        std::function<bool(QWidget*, const QString& text)> confirm;
+        // A problem the user must see.
+        std::function<void(QWidget*, const QString& text)> warn;
+    };
+
+    // options: the command line's (--seconds and --fast when named there
+    // apply to every take); projectPath: the project in use, "" for none.
+    TransportWindow(Host& host, const HostOptions& options, const std::string& projectPath,
+                    RecordingFactory recordings, Prompts prompts = {});
+    ~TransportWindow() override;
+
+    // The commands of the buttons and keys.
+    bool record();
+    bool stop();
+    void toggleRecording();
+    void showEditor();
+    bool openProject();  // asks for the file
+    bool openProject(const QString& path);
+    bool saveProject();
+    bool saveProjectAs();
+
+    bool recording() const;
+    const std::string& projectPath() const { return projectPath_; }
+    QString recordTarget() const;
+    void setRecordTarget(const QString& path);
+    QStringList recentProjects() const;
+    // The shown settings, from the host as it is now.
+    void refresh();
+    // Called after the window was closed (trhost quits then).
+    void setOnClosed(std::function<void()> f) { onClosed_ = std::move(f); }
+
+    // The first free name of path's pattern: NAME.EXT, NAME-2.EXT, ...
+    static QString nextFreeName(const QString& path);
+    // The key under which QSettings keeps the recent projects.
+    static constexpr const char* kRecentKey = "recentProjects";
+    static constexpr int kRecentCount = 8;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void build();
+    void updateTitle();
+    void updateButtons();
+    void rebuildMeters(int count);
+    void tick();
+    void rememberProject(const std::string& path);
+    void rebuildRecentMenu();
+    void keepAboveEditor(bool editorShown);
+    bool writeProject(const std::string& path);
+    void warn(const QString& text);
+    bool ask(const QString& text);
+    QString chooseFile(bool save, const QString& caption, const QString& start,
+                       const QString& filter);
+
+    Host& host_;
+    HostOptions options_;
+    std::string projectPath_;
+    RecordingFactory recordings_;
+    Prompts prompts_;
+    std::unique_ptr<TransportRecording> take_;
+    std::function<void()> onClosed_;
+    bool placed_ = false;
+
+    QLabel* source_ = nullptr;
+    QLabel* inputs_ = nullptr;
+    QLabel* rate_ = nullptr;
+    QLabel* block_ = nullptr;
+    QLabel* pins_ = nullptr;
+    QLineEdit* target_ = nullptr;
+    QPushButton* chooseTarget_ = nullptr;
+    QPushButton* record_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QLabel* elapsed_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* editor_ = nullptr;
+    QPushButton* open_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* saveAs_ = nullptr;
+    QToolButton* recent_ = nullptr;
+    QVBoxLayout* meterBox_ = nullptr;
+    std::vector<QProgressBar*> meters_;
+    QTimer* timer_ = nullptr;
+};

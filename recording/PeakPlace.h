@@ -1,0 +1,66 @@
+// Where a sample file's peak file lives, and whether the one found there
+// still fits the file: the rules the loader follows when it replaces a peak
+// file, and a read-only look at it for tools that only inspect.
+//
+// Plain functions without state; any thread may call them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "recording/FileLayout.h"
+
+namespace trw {
+
+// A peak file may be replaced at path: nothing there, a symbolic link (the
+// rename replaces the link, never its target) or a regular file we may
+// write; a folder, a FIFO or a read-only file stays as it is.
+bool peakFileReplaceable(const std::string& path);
+// The n-th place for one cached peak file: n = 1 is cachedPath itself,
+// "x-<hash>.tpk" becomes "x-<hash>-2.tpk" and so on (used when the same
+// file is shown twice, or a place cannot be replaced).
+std::string peakFileVariant(const std::string& cachedPath, int n);
+// The most variants of one cached peak file.
+constexpr int kPeakFileVariants = 9;
+
+// The bytes of the peak file the loader builds for a file of that layout:
+// one entry (a pair per channel) for every 128 whole frames or part of
+// them; 0 for a layout the loader does not read.
+int64_t expectedPeakFileBytes(const FileLayout& layout);
+// The loader reads the layout: WAV of 8, 16 or 32 bits, or a headerless
+// format, 1 to 8 channels.
+bool loaderReads(const FileLayout& layout);
+
+enum class PeakFileState {
+    kMissing,     // nothing where the peak file belongs
+    kCurrent,     // there, of the size the data needs, no older than the sample file
+    kStale,       // there, but of another size, older than the sample file, or a link
+    kUnreadable,  // something is there that cannot be read as a peak file
+    kNotKept,     // the editor shows no such file, so it keeps no peak file for it
+};
+// "missing", "current", "stale", "unreadable", "not kept".
+const char* peakFileStateName(PeakFileState state);
+
+struct PeakFileCheck {
+    PeakFileState state = PeakFileState::kMissing;
+    std::string path;      // where the peak file is, or would be built
+    bool inCache = false;  // in the user's cache folder, not beside the file
+    int64_t bytes = -1;    // its size; -1 when there is none
+    int64_t expectedBytes = 0;
+    std::string why;  // for stale and unreadable: what is wrong, a few words
+};
+
+// Where the loader would put the peak file of samplePath when it is the only
+// file shown: beside it when the place there may be replaced and its folder
+// takes new files, else in the user's cache folder (the first variant that
+// may be replaced). Writes nothing. inCache tells which.
+std::string peakFilePlace(const std::string& samplePath, bool* inCache);
+// Looks at the peak file of samplePath, whose layout is given, in the place
+// peakFilePlace names. Writes nothing and reads no bytes: it only opens the
+// peak file to learn that it can be read.
+PeakFileCheck inspectPeakFile(const std::string& samplePath, const FileLayout& layout);
+// The same for a peak file known to be at peakPath (inCache as given).
+PeakFileCheck inspectPeakFileAt(const std::string& peakPath, bool inCache,
+                                const std::string& samplePath, const FileLayout& layout);
+
+}  // namespace trw

@@ -1,0 +1,501 @@
+// trhost's transport window, headless, with the plug-in loaded in this
+// process: what it shows and how it follows the host, Record and Stop,
+// Space, the editor, the project's Open and Save with the recent list, and
+// closing while recording.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "host/Host.h"
+#include "host/HostOptions.h"
+#include "host/InputSource.h"
+#include "host/Project.h"
+#include "host/TransportWindow.h"
+#include "tests/FileFixtures.h"
+#include "tests/TestSupport.h"
+
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+namespace {
+
+// QSettings finds its folder once per process: a folder of the tests' own
+// before anything asks.
+struct ConfigFolder {
+    ConfigFolder() {
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        QCoreApplication::setOrganizationName("TRWriter");
+        QCoreApplication::setApplicationName("trhost-test");
+    }
+    TempDir dir;
+};
+ConfigFolder& configFolder() {
+    static ConfigFolder folder;
+    return folder;
+}
+const bool configured = (configFolder(), true);
+
+// What a fake take was asked; it writes its file at start as a recording
+// would, and never feeds the plug-in.
+struct TakeLog {
+    std::vector<std::string> events;
+    HostOptions options;
+    std::string startError;  // non-empty: start fails with it
+    bool ended = false;      // sourceEnded()
+    double peak = 0.1;
+};
+
+class FakeTake : public TransportRecording {
+public:
+    FakeTake(TakeLog& log, const HostOptions& o) : log_(log) { log_.options = o; }
+    bool start(std::string* error) override {
+        log_.events.push_back("start");
+        if (!log_.startError.empty()) {
+            *error = log_.startError;
+            return false;
+        }
+        fixtures::writeWav16(log_.options.recordPath, log_.options.inputs, 8000, 10,
+                             [](int, int) { return int16_t(1); });
+        running_ = true;
+        return true;
+    }
+    bool running() const override { return running_; }
+    bool sourceEnded() const override { return log_.ended; }
+    bool stop(std::string*) override {
+        log_.events.push_back("stop");
+        running_ = false;
+        return true;
+    }
+    int inputs() const override { return log_.options.inputs; }
+    double elapsedSeconds() const override { return 1.25; }
+    double takePeak(int) override { return log_.peak; }
+
+private:
+    TakeLog& log_;
+    bool running_ = false;
+};
+
+class TransportWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        QSettings().clear();
+        options_.pluginPath = TRWRITER_PLUGIN_PATH;
+        options_.inputs = 2;
+        options_.sampleRate = 8000;
+        options_.blockFrames = 256;
+    }
+    void TearDown() override {
+        window_.reset();
+        if (host_ && host_->editor()) host_->editor()->hide();
+        host_.reset();
+        std::filesystem::current_path(old_);
+    }
+
+    TransportWindow& open(const std::string& projectPath = {}) {
+        host_ = std::make_unique<Host>(options_);
+        std::string error;
+        EXPECT_TRUE(host_->load(&error)) << error;
+        TransportWindow::Prompts prompts;
+        prompts.openFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return take(answers_);
+        };
+        prompts.saveFile = prompts.openFile;
+        prompts.confirm = [this](QWidget*, const QString& text) {
+            questions_.push_back(text.toStdString());
+            return take(answers_) == "yes";
+        };
+        prompts.warn = [this](QWidget*, const QString& text) {
+            warnings_.push_back(text.toStdString());
+        };
+        window_ = std::make_unique<TransportWindow>(
+            *host_, options_, projectPath,
+            [this](Host&, const HostOptions& o) { return std::make_unique<FakeTake>(log_, o); },
+            prompts);
+        window_->show();
+        return *window_;
+    }
+    static QString take(std::vector<QString>& answers) {
+        if (answers.empty()) return {};
+        QString a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    template <class T>
+    T* child(const char* name) {
+        T* w = window_->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* name) { return child<QLabel>(name)->text(); }
+    void click(const char* name) {
+        auto* b = child<QAbstractButton>(name);
+        ASSERT_TRUE(b->isEnabled()) << name;
+        b->click();
+    }
+    QWidget* editor() { return host_->editor(); }
+
+    TempDir dir_;
+    std::filesystem::path old_;
+    HostOptions options_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<TransportWindow> window_;
+    TakeLog log_;
+    std::vector<QString> answers_;
+    std::vector<std::string> questions_, warnings_;
+};
+
+TEST_F(TransportWindowTest, ShowsTheHostsSettingsAndFollowsThePlugInsInputCount) {
+    options_.pinFlags = kPinVector | kSampleInt16;
+    options_.pinLength = 64;
+    options_.source = HostOptions::Source::kTone;
+    TransportWindow& w = open();
+    EXPECT_EQ(text("source"), "tone");
+    EXPECT_EQ(text("inputs"), "2");
+    EXPECT_EQ(text("rate"), "8000 Hz");
+    EXPECT_EQ(text("block"), "256 frames");
+    EXPECT_EQ(text("pinFormat"), "vector:i16:64");
+    EXPECT_EQ(w.findChildren<QProgressBar*>().size(), 2);
+    EXPECT_EQ(w.windowTitle(), "trhost");
+
+    // The user opens a 4-channel headerless file through the editor's Save
+    // File: the plug-in asks the host for 4 input pins.
+    const std::string four = dir_.file("four.f32");
+    fixtures::writeRaw<float>(four, 4, 300, [](int c, int k) { return float(c) + k * 1e-3f; });
+    ScopedEnv answers("TRWRITER_ANSWERS", "save:" + four + ":7:4");
+    auto* saveFile = editor()->findChild<QPushButton*>("16000");
+    ASSERT_NE(saveFile, nullptr);
+    saveFile->click();
+    ASSERT_EQ(host_->inputCount(), 4);
+    EXPECT_TRUE(pumpUntil([&] { return text("inputs") == "4"; })) << text("inputs").toStdString();
+    EXPECT_EQ(w.findChildren<QProgressBar*>().size(), 4);
+}
+
+TEST_F(TransportWindowTest, RecordAndStopDriveOneTakeIntoTheChosenFile) {
+    TransportWindow& w = open();
+    const std::string first = (dir_.path() / "take.wav").string();
+    EXPECT_EQ(w.recordTarget().toStdString(), first);
+    EXPECT_FALSE(child<QPushButton>("stop")->isEnabled());
+    click("record");
+    ASSERT_TRUE(w.recording());
+    EXPECT_EQ(log_.options.recordPath, first);
+    EXPECT_EQ(log_.options.seconds, 0) << "until Stop";
+    EXPECT_EQ(log_.options.inputs, 2);
+    EXPECT_EQ(log_.options.sampleRate, 8000);
+    EXPECT_FALSE(child<QPushButton>("record")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("open")->isEnabled());
+    EXPECT_FALSE(child<QLineEdit>("target")->isEnabled());
+    // The meters and the time follow the take.
+    EXPECT_TRUE(pumpUntil([&] { return child<QProgressBar>("meter1")->value() > 0; }));
+    EXPECT_EQ(child<QProgressBar>("meter0")->value(), 400) << "-20 dB of a 60 dB scale";
+    EXPECT_EQ(text("elapsed"), "0:01.2");
+    click("stop");
+    EXPECT_FALSE(w.recording());
+    EXPECT_EQ(log_.events, (std::vector<std::string>{"start", "stop"}));
+    // The next take goes to a new name; the old one is never reused unasked.
+    EXPECT_EQ(w.recordTarget().toStdString(), (dir_.path() / "take-2.wav").string());
+    EXPECT_NE(text("status").indexOf("Recorded"), -1) << text("status").toStdString();
+}
+
+TEST_F(TransportWindowTest, ATakeThatEndsByItselfIsStoppedAndAFailedStartIsShown) {
+    TransportWindow& w = open();
+    log_.startError = "cannot create /nowhere/take.wav: No such file or directory";
+    click("record");
+    EXPECT_FALSE(w.recording());
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0], log_.startError);
+    log_.startError.clear();
+    click("record");
+    ASSERT_TRUE(w.recording());
+    log_.ended = true;  // the source ran out
+    EXPECT_TRUE(pumpUntil([&] { return !w.recording(); }));
+    EXPECT_EQ(log_.events.back(), "stop");
+}
+
+TEST_F(TransportWindowTest, AFileThatHoldsDataIsRecordedOverOnlyWhenTheUserSaysSo) {
+    TransportWindow& w = open();
+    const std::string old = dir_.file("old.wav");
+    fixtures::writeWav16(old, 2, 8000, 100, [](int, int k) { return int16_t(k); });
+    const auto before = fixtures::readFile(old);
+    w.setRecordTarget(QString::fromStdString(old));
+    answers_ = {"no"};
+    EXPECT_FALSE(w.record());
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_NE(questions_[0].find(old), std::string::npos);
+    EXPECT_TRUE(log_.events.empty());
+    EXPECT_EQ(fixtures::readFile(old), before);
+    answers_ = {"yes"};
+    EXPECT_TRUE(w.record());
+    w.stop();
+    // "Record to…" picks the file; an empty field records nothing.
+    answers_ = {QString::fromStdString(dir_.file("picked.f32"))};
+    click("chooseTarget");
+    EXPECT_EQ(w.recordTarget().toStdString(), dir_.file("picked.f32"));
+    w.setRecordTarget("  ");
+    EXPECT_FALSE(w.record());
+    EXPECT_EQ(warnings_.size(), 1u);
+}
+
+TEST_F(TransportWindowTest, SpaceStartsAndStopsButTypesIntoTheFileField) {
+    TransportWindow& w = open();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    child<QPushButton>("record")->setFocus();
+    QTest::keyClick(&w, Qt::Key_Space);
+    EXPECT_TRUE(w.recording());
+    QTest::keyClick(&w, Qt::Key_Space);
+    EXPECT_FALSE(w.recording());
+    EXPECT_EQ(log_.events, (std::vector<std::string>{"start", "stop"}));
+    auto* field = child<QLineEdit>("target");
+    field->setFocus();
+    field->setText("my");
+    QTest::keyClick(field, Qt::Key_Space);
+    EXPECT_EQ(field->text(), "my ");
+    EXPECT_FALSE(w.recording());
+}
+
+TEST_F(TransportWindowTest, ClosingWhileRecordingStopsTheTakeFirst) {
+    TransportWindow& w = open();
+    w.showEditor();
+    std::vector<std::string> order;
+    w.setOnClosed([&] { order = log_.events; });
+    ASSERT_TRUE(w.record());
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "stop"})) << "stopped before trhost quits";
+    EXPECT_FALSE(editor()->isVisible());
+}
+
+TEST_F(TransportWindowTest, TheEditorOpensAndTheWindowStaysAboveIt) {
+    TransportWindow& w = open();
+    EXPECT_FALSE(editor()->isVisible());
+    click("editor");
+    EXPECT_TRUE(editor()->isVisible());
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_EQ(w.windowHandle()->transientParent(), editor()->windowHandle());
+    // The editor's close box hides the editor only.
+    editor()->close();
+    EXPECT_TRUE(pumpUntil([&] { return !editor()->isVisible(); }));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowHandle()->transientParent(), nullptr);
+}
+
+TEST_F(TransportWindowTest, AProjectSavedAndOpenedAgainGivesThePlugInTheSameStream) {
+    const std::string wav = dir_.file("song.wav");
+    fixtures::writeWav16(wav, 2, 8000, 4000, [](int c, int k) { return int16_t(k * 31 + c); });
+    TransportWindow& w = open();
+    ASSERT_EQ(host_->effect()->openFile(0, wav.c_str(), 0), 1);
+    auto* fft = editor()->findChild<QComboBox*>("1017");
+    ASSERT_NE(fft, nullptr);
+    fft->setCurrentIndex(fft->findData(1024));
+
+    // Ctrl+S without a project asks for its name.
+    const std::string path = dir_.file("session.trh");
+    answers_ = {QString::fromStdString(dir_.file("session"))};
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(w.projectPath(), path) << "the .trh suffix is added";
+    EXPECT_EQ(w.windowTitle(), "trhost — session.trh");
+    project::Contents saved;
+    std::string error;
+    ASSERT_TRUE(project::read(path, &saved, &error)) << error;
+    host_->saveSettings();
+    const std::vector<uint8_t> stream = host_->settings();
+    EXPECT_EQ(saved.settings, stream);
+    EXPECT_EQ(saved.host.sampleRate, 8000);
+
+    // Changed, then the project opened again (Ctrl+O): the plug-in gets the
+    // saved bytes and shows what it showed.
+    fft->setCurrentIndex(fft->findData(8192));
+    const std::string other = dir_.file("other.wav");
+    fixtures::writeWav16(other, 2, 8000, 500, [](int, int k) { return int16_t(k); });
+    host_->effect()->openFile(0, other.c_str(), 0);
+    answers_ = {QString::fromStdString(path)};
+    // Opening the project in use again goes back to what was saved.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_NE(text("status").indexOf("Opened"), -1) << text("status").toStdString();
+    EXPECT_EQ(host_->settings(), saved.settings);
+    EXPECT_EQ(fft->currentData().toInt(), 1024);
+    host_->saveSettings();
+    EXPECT_EQ(host_->settings(), stream);
+
+    // The recent list has it, once.
+    EXPECT_EQ(w.recentProjects(), QStringList{QString::fromStdString(path)});
+}
+
+TEST_F(TransportWindowTest, OpeningAnotherProjectKeepsTheOneInUseAndRestoresTheOthersHost) {
+    const std::string a = dir_.file("a.trh");
+    const std::string b = dir_.file("b.trh");
+    project::Contents other;
+    other.hasHost = true;
+    other.host.inputs = 3;
+    other.host.sampleRate = 16000;
+    other.host.blockFrames = 128;
+    other.host.pinFlags = kPinScalar | kSampleFloat32;
+    std::string error;
+    ASSERT_TRUE(project::write(b, other, &error)) << error;
+    options_.given = {"--rate"};  // a command line's: not for projects opened here
+    TransportWindow& w = open(a);
+    EXPECT_EQ(w.windowTitle(), "trhost — a.trh");
+    ASSERT_TRUE(w.openProject(QString::fromStdString(b)));
+    EXPECT_TRUE(std::filesystem::exists(a)) << "the project in use was written first";
+    EXPECT_EQ(text("inputs"), "3");
+    EXPECT_EQ(text("rate"), "16000 Hz");
+    EXPECT_EQ(text("block"), "128 frames");
+    EXPECT_EQ(text("pinFormat"), "scalar:f32");
+    EXPECT_EQ(host_->inputCount(), 3);
+    EXPECT_EQ(w.windowTitle(), "trhost — b.trh");
+    EXPECT_EQ(w.recentProjects(),
+              (QStringList{QString::fromStdString(b), QString::fromStdString(a)}));
+
+    // A file that is no project is refused and left alone; the project in
+    // use stays.
+    const std::string wav = dir_.file("x.wav");
+    fixtures::writeWav16(wav, 1, 8000, 10, [](int, int k) { return int16_t(k); });
+    const auto before = fixtures::readFile(wav);
+    EXPECT_FALSE(w.openProject(QString::fromStdString(wav)));
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("is not a trhost project file"), std::string::npos);
+    EXPECT_EQ(w.projectPath(), b);
+    EXPECT_EQ(fixtures::readFile(wav), before);
+    // Nor is one written over by Save As.
+    answers_ = {QString::fromStdString(wav)};
+    EXPECT_FALSE(w.saveProjectAs());
+    EXPECT_EQ(fixtures::readFile(wav), before);
+    EXPECT_EQ(w.projectPath(), b);
+
+    // A recent project that is gone is taken off the list.
+    std::filesystem::remove(a);
+    QMenu* menu = child<QToolButton>("recent")->menu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(w.recentProjects(), QStringList{QString::fromStdString(b)});
+    EXPECT_EQ(w.projectPath(), b);
+}
+
+TEST(TransportWindowNames, NextFreeNameCountsOnFromTheNamePattern) {
+    TempDir dir;
+    auto touch = [&](const char* name) {
+        fixtures::writeRaw<float>(dir.file(name), 1, 1, [](int, int) { return 0.f; });
+    };
+    auto next = [&](const char* name) {
+        return std::filesystem::path(
+                   TransportWindow::nextFreeName(QString::fromStdString(dir.file(name)))
+                       .toStdString())
+            .filename()
+            .string();
+    };
+    EXPECT_EQ(next("take.wav"), "take.wav");
+    touch("take.wav");
+    EXPECT_EQ(next("take.wav"), "take-2.wav");
+    touch("take-2.wav");
+    EXPECT_EQ(next("take-2.wav"), "take-3.wav");
+    EXPECT_EQ(next("-7.f32"), "-7.f32");
+    touch("a-b.wav");
+    EXPECT_EQ(next("a-b.wav"), "a-b-2.wav");
+}
+
+}  // namespace
+
+// The window with trhost's own recordings: the plug-in writes the takes.
+class TransportWindowSessionTest : public TransportWindowTest {
+protected:
+    TransportWindow& openWithSessions() {
+        host_ = std::make_unique<Host>(options_);
+        std::string error;
+        EXPECT_TRUE(host_->load(&error)) << error;
+        TransportWindow::Prompts prompts;
+        prompts.warn = [this](QWidget*, const QString& text) {
+            warnings_.push_back(text.toStdString());
+        };
+        window_ = std::make_unique<TransportWindow>(*host_, options_, std::string(),
+                                                    sessionRecordings(), prompts);
+        window_->show();
+        return *window_;
+    }
+    // The frames of a 16-bit WAV file, interleaved; channels and rate in
+    // the out arguments.
+    static std::vector<short> samples(const std::string& path, int* channels, int* rate) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) {
+            ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+            return {};
+        }
+        std::vector<short> s(size_t(info.frames) * size_t(info.channels));
+        sf_readf_short(f, s.data(), info.frames);
+        sf_close(f);
+        *channels = info.channels;
+        *rate = info.samplerate;
+        return s;
+    }
+};
+
+TEST_F(TransportWindowSessionTest, SpaceRecordsTheToneInRealTimeAndStopsIt) {
+    TransportWindow& w = openWithSessions();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Space);
+    ASSERT_TRUE(w.recording()) << (warnings_.empty() ? "" : warnings_.back());
+    // The meters move with the tone while the plug-in records it.
+    EXPECT_TRUE(pumpUntil([&] { return child<QProgressBar>("meter1")->value() > 0; }));
+    pumpFor(std::chrono::milliseconds(300));
+    QTest::keyClick(&w, Qt::Key_Space);
+    ASSERT_FALSE(w.recording());
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    int channels = 0, rate = 0;
+    const std::vector<short> s = samples((dir_.path() / "take.wav").string(), &channels, &rate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 8000);
+    const size_t frames = s.size() / 2;
+    EXPECT_GE(frames, 256u * 4) << "at least the time waited";
+    EXPECT_EQ(frames % 256, 0u) << "whole blocks";
+    EXPECT_NE(std::count(s.begin(), s.end(), short(0)), std::ptrdiff_t(s.size())) << "silence";
+    EXPECT_NE(text("status").indexOf("Recorded"), -1) << text("status").toStdString();
+}
+
+TEST_F(TransportWindowSessionTest, AFileSourcePlaysToItsEndAndComesBackSampleForSample) {
+    const std::string in = dir_.file("in.wav");
+    fixtures::writeWav16(in, 3, 22050, 1000, [](int c, int k) {
+        return int16_t((k * 37 + c * 9001) % 65536 - 32768);
+    });
+    ASSERT_TRUE(parseSource("file:" + in, &options_));
+    options_.fast = true;
+    std::string error;
+    int rc = 0;
+    ASSERT_TRUE(resolveSource(&options_, &error, &rc)) << error;
+    TransportWindow& w = openWithSessions();
+    EXPECT_EQ(text("source"), QString::fromStdString("file:" + in));
+    EXPECT_EQ(text("inputs"), "3");
+    ASSERT_TRUE(w.record()) << (warnings_.empty() ? "" : warnings_.back());
+    // The file's end ends the take; the window stops it by itself.
+    ASSERT_TRUE(pumpUntil([&] { return !w.recording(); }));
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    int channels = 0, rate = 0;
+    const std::vector<short> out = samples((dir_.path() / "take.wav").string(), &channels, &rate);
+    int inChannels = 0, inRate = 0;
+    const std::vector<short> want = samples(in, &inChannels, &inRate);
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(out, want);
+}

@@ -1,0 +1,435 @@
+// trhost info as a user runs it on small generated files: what it tells of a
+// normal WAV file, of WAV files whose stored sizes cannot be trusted and of
+// headerless files, its JSON read back by Python's parser, the peak file's
+// states (and that it writes nothing unless asked to build one), and its
+// refusals in one line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tests/FileFixtures.h"
+#include "tests/TestProcess.h"
+#include "tests/TestSupport.h"
+
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs trhost info with its cache folder inside dir.
+ProcessResult info(const TempDir& dir, std::vector<std::string> args,
+                   const std::vector<std::string>& prefix = {}) {
+    args.insert(args.begin(), {TRWRITER_HOST_PATH, "info"});
+    args.insert(args.begin(), prefix.begin(), prefix.end());
+    return runProcess(
+        args,
+        {"QT_QPA_PLATFORM=offscreen", "TRWRITER_TRACE=", "XDG_CACHE_HOME=" + dir.file("cache")},
+        60);
+}
+
+// Every leaf of a JSON object as "a.b" -> its JSON text, by Python's parser.
+const char* kFlatten = R"(
+import json, sys
+o = json.load(open(sys.argv[1], encoding='utf-8'))
+assert isinstance(o, dict)
+def flat(prefix, v):
+    if isinstance(v, dict):
+        for k in v:
+            flat(prefix + k + '.', v[k])
+    else:
+        print(prefix[:-1] + '\t' + json.dumps(v))
+flat('', o)
+)";
+
+using Json = std::map<std::string, std::string>;
+
+// The JSON object trhost printed, flattened; empty when Python refused it.
+Json parseJson(const TempDir& dir, const std::string& text) {
+    const std::string in = dir.file("info.json"), script = dir.file("flatten.py");
+    std::ofstream(in) << text;
+    std::ofstream(script) << kFlatten;
+    const ProcessResult py = runProcess({"/usr/bin/python3", script, in}, {}, 60);
+    EXPECT_EQ(py.exitCode, 0) << py.err << "\n" << text;
+    Json out;
+    std::stringstream lines(py.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return out;
+}
+
+std::string q(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+// The keys scripts rely on: every one present in every answer.
+const std::set<std::string> kKeys = {"path",
+                                     "format",
+                                     "format_code",
+                                     "sample_type",
+                                     "bits_per_sample",
+                                     "channels",
+                                     "channels_from",
+                                     "sample_rate",
+                                     "sample_rate_from",
+                                     "frames",
+                                     "duration_seconds",
+                                     "file_bytes",
+                                     "data_offset",
+                                     "data_bytes",
+                                     "frame_bytes",
+                                     "trailing_bytes",
+                                     "data_size_trusted",
+                                     "data_size_note",
+                                     "viewable",
+                                     "not_viewable_reason",
+                                     "peaks.state",
+                                     "peaks.previous_state",
+                                     "peaks.path",
+                                     "peaks.place",
+                                     "peaks.bytes",
+                                     "peaks.expected_bytes",
+                                     "peaks.reason"};
+const std::set<std::string> kWavKeys = {"header.format_tag", "header.block_align",
+                                        "header.bytes_per_second", "header.data_size",
+                                        "header.riff_size"};
+
+void expectKeys(const Json& j, bool wav) {
+    std::set<std::string> want = kKeys;
+    if (wav)
+        want.insert(kWavKeys.begin(), kWavKeys.end());
+    else
+        want.insert("header");
+    std::set<std::string> got;
+    for (const auto& [k, v] : j) got.insert(k);
+    EXPECT_EQ(got, want);
+}
+
+auto ramp = [](int c, int k) { return int16_t(c == 0 ? k : -k); };
+
+bool anyPeakFile(const fs::path& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         it != fs::recursive_directory_iterator(); ++it)
+        if (it->path().extension() == ".tpk") return true;
+    return false;
+}
+
+void setModified(const std::string& path, int64_t secondsAgo) {
+    const auto t = fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo);
+    fs::last_write_time(path, t);
+}
+
+TEST(TrhostInfo, ANormalWavFileInLinesAndInJson) {
+    TempDir dir;
+    const std::string wav = dir.file("take.wav");
+    fixtures::writeWav16(wav, 2, 48000, 1000, ramp);
+
+    const ProcessResult text = info(dir, {wav});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* line :
+         {"format:        wav, 16-bit PCM", "channels:      2\n", "sample rate:   48000 Hz\n",
+          "frames:        1000\n", "duration:      0.021 s\n", "data offset:   44 ",
+          "data size:     4000 bytes, as the header stores it\n",
+          "riff size:     4036, as the file's length gives it\n", "peak file:     missing: "})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+
+    const ProcessResult r = info(dir, {wav, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const Json j = parseJson(dir, r.out);
+    expectKeys(j, true);
+    const Json want = {{"path", q(wav)},
+                       {"format", q("wav")},
+                       {"format_code", "1"},
+                       {"sample_type", q("i16")},
+                       {"bits_per_sample", "16"},
+                       {"channels", "2"},
+                       {"channels_from", q("header")},
+                       {"sample_rate", "48000"},
+                       {"frames", "1000"},
+                       {"duration_seconds", "0.020833"},
+                       {"file_bytes", "4044"},
+                       {"data_offset", "44"},
+                       {"data_bytes", "4000"},
+                       {"frame_bytes", "4"},
+                       {"trailing_bytes", "0"},
+                       {"header.data_size", "4000"},
+                       {"header.riff_size", "4036"},
+                       {"header.block_align", "4"},
+                       {"data_size_trusted", "true"},
+                       {"viewable", "true"},
+                       {"peaks.state", q("missing")},
+                       {"peaks.previous_state", "null"},
+                       {"peaks.path", q(dir.file("take.tpk"))},
+                       {"peaks.place", q("beside")},
+                       {"peaks.bytes", "null"},
+                       {"peaks.expected_bytes", "64"}};
+    for (const auto& [k, v] : want) EXPECT_EQ(j.count(k) ? j.at(k) : "(none)", v) << k;
+    // Inspection writes nothing: no peak file beside it nor in the cache.
+    EXPECT_FALSE(anyPeakFile(dir.path()));
+}
+
+TEST(TrhostInfo, StoredSizesThatCannotBeTrustedAreShownBesideTheOnesUsed) {
+    struct Case {
+        const char* name;
+        int64_t dataSizeField;
+        int extraBytes;  // appended after the frames
+        const char* note;
+    } cases[] = {
+        {"never set", 0, 3, "never set"},
+        {"unknown", 0xFFFFFFFF, 0, "unknown"},
+        {"past the end", 8000, 1, "past the end of the file by 3999 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string wav = dir.file("cut.wav");
+        fixtures::writeWav16(wav, 2, 8000, 1000, ramp, c.dataSizeField);
+        {
+            std::ofstream out(wav, std::ios::app | std::ios::binary);
+            for (int i = 0; i < c.extraBytes; ++i) out.put('\x7f');
+        }
+        const ProcessResult r = info(dir, {wav, "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json j = parseJson(dir, r.out);
+        expectKeys(j, true);
+        EXPECT_EQ(j.at("header.data_size"), std::to_string(c.dataSizeField));
+        EXPECT_EQ(j.at("data_bytes"), "4000");
+        EXPECT_EQ(j.at("frames"), "1000");
+        EXPECT_EQ(j.at("trailing_bytes"), std::to_string(c.extraBytes));
+        EXPECT_EQ(j.at("data_size_trusted"), "false");
+        EXPECT_NE(j.at("data_size_note").find(c.note), std::string::npos) << j.at("data_size_note");
+
+        const ProcessResult text = info(dir, {wav});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_NE(text.out.find("data size:     4000 bytes used, to the last whole frame; the "
+                                "header stores " +
+                                std::to_string(c.dataSizeField)),
+                  std::string::npos)
+            << text.out;
+    }
+}
+
+TEST(TrhostInfo, HeaderlessFilesTakeTheirLayoutFromTheCommandLineOrTheDefaults) {
+    TempDir dir;
+    const std::string f32 = dir.file("take.f32");
+    fixtures::writeRaw<float>(f32, 2, 300, [](int c, int k) { return float(k * (c + 1)); });
+    {
+        const ProcessResult r = info(dir, {f32, "--channels", "2", "--rate", "48000", "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json j = parseJson(dir, r.out);
+        expectKeys(j, false);
+        EXPECT_EQ(j.at("header"), "null");
+        EXPECT_EQ(j.at("format"), q("f32"));
+        EXPECT_EQ(j.at("sample_type"), q("f32"));
+        EXPECT_EQ(j.at("channels"), "2");
+        EXPECT_EQ(j.at("channels_from"), q("option"));
+        EXPECT_EQ(j.at("sample_rate"), "48000");
+        EXPECT_EQ(j.at("sample_rate_from"), q("option"));
+        EXPECT_EQ(j.at("frames"), "300");
+        EXPECT_EQ(j.at("data_offset"), "0");
+        EXPECT_EQ(j.at("data_bytes"), "2400");
+        EXPECT_EQ(j.at("peaks.expected_bytes"), "48");  // 3 entries of 2 pairs of floats
+    }
+    {
+        const ProcessResult r = info(dir, {f32});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("channels:      1 (the default: a headerless file stores none; "
+                             "--channels sets it)"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("sample rate:   44100 Hz (the default"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("frames:        600\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(TrhostInfo, PeakFileStatesAndBuildingOnlyWhenAsked) {
+    TempDir dir;
+    // Mono i16 frames 0..299: entries of (maximum, minimum) 127,0 255,128 299,256.
+    const std::string raw = dir.file("take.i16");
+    fixtures::writeRaw<int16_t>(raw, 1, 300, [](int, int k) { return int16_t(k); });
+    setModified(raw, 60);
+    const std::string peaks = dir.file("take.tpk");
+    auto state = [&](std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {raw, "--json"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ProcessResult r = info(dir, args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return parseJson(dir, r.out);
+    };
+
+    Json j = state();
+    EXPECT_EQ(j.at("peaks.state"), q("missing"));
+    EXPECT_FALSE(fs::exists(peaks));
+
+    j = state({"--build-peaks"});
+    EXPECT_EQ(j.at("peaks.state"), q("rebuilt"));
+    EXPECT_EQ(j.at("peaks.previous_state"), q("missing"));
+    EXPECT_EQ(j.at("peaks.path"), q(peaks));
+    EXPECT_EQ(j.at("peaks.bytes"), "12");
+    const std::vector<uint8_t> built = fixtures::readFile(peaks);
+    const std::vector<uint8_t> want = {127, 0, 0, 0, 255, 0, 128, 0, 43, 1, 0, 1};
+    EXPECT_EQ(built, want);
+
+    j = state();
+    EXPECT_EQ(j.at("peaks.state"), q("current"));
+    // A current peak file is left alone by --build-peaks.
+    setModified(peaks, 30);
+    j = state({"--build-peaks"});
+    EXPECT_EQ(j.at("peaks.state"), q("current"));
+    EXPECT_EQ(j.at("peaks.previous_state"), "null");
+
+    // The sample file changed after the peaks were built.
+    setModified(peaks, 120);
+    j = state();
+    EXPECT_EQ(j.at("peaks.state"), q("stale"));
+    EXPECT_EQ(j.at("peaks.reason"), q("older than the sample file"));
+
+    // A peak file of another file's size (take.f32 would share the name).
+    fs::resize_file(peaks, 8);
+    j = state();
+    EXPECT_EQ(j.at("peaks.state"), q("stale"));
+    EXPECT_EQ(j.at("peaks.reason"), q("8 bytes where the data needs 12"));
+    const ProcessResult text = info(dir, {raw});
+    EXPECT_NE(text.out.find("peak file:     stale: " + peaks +
+                            " (beside the file), 8 bytes "
+                            "where the data needs 12"),
+              std::string::npos)
+        << text.out;
+
+    j = state({"--build-peaks"});
+    EXPECT_EQ(j.at("peaks.state"), q("rebuilt"));
+    EXPECT_EQ(j.at("peaks.previous_state"), q("stale"));
+    EXPECT_EQ(fixtures::readFile(peaks), want);
+    EXPECT_FALSE(anyPeakFile(dir.path() / "cache"));
+}
+
+TEST(TrhostInfo, APeakFileThatCannotGoBesideItsFileLivesInTheCache) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "ro");
+    const std::string wav = dir.file("ro/take.wav");
+    fixtures::writeWav16(wav, 1, 8000, 200, ramp);
+    testing_support::ReadOnlyFolder ro(dir.path() / "ro");
+    if (!ro.usable()) GTEST_SKIP() << ro.why();
+
+    ProcessResult r = info(dir, {wav, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json j = parseJson(dir, r.out);
+    EXPECT_EQ(j.at("peaks.state"), q("missing"));
+    EXPECT_EQ(j.at("peaks.place"), q("cache"));
+    const std::string cached = j.at("peaks.path");
+    EXPECT_EQ(cached.rfind(q(dir.file("cache/trwriter/take.wav-"))
+                               .substr(0, 1 + dir.file("cache/trwriter/take.wav-").size()),
+                           0),
+              0u)
+        << cached;
+
+    r = info(dir, {wav, "--json", "--build-peaks"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = parseJson(dir, r.out);
+    EXPECT_EQ(j.at("peaks.state"), q("rebuilt"));
+    EXPECT_EQ(j.at("peaks.path"), cached);
+    EXPECT_EQ(j.at("peaks.bytes"), "8");  // two entries of one 16-bit pair
+    EXPECT_FALSE(anyPeakFile(dir.path() / "ro"));
+    j = parseJson(dir, info(dir, {wav, "--json"}).out);
+    EXPECT_EQ(j.at("peaks.state"), q("current"));
+}
+
+TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
+    TempDir dir;
+    fixtures::WavLayout w;
+    w.channels = 1;
+    w.bits = 24;
+    w.data.assign(300, 1);
+    const std::string wav = dir.file("deep.wav");
+    fixtures::writeWavLayout(wav, w);
+    const ProcessResult r = info(dir, {wav, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json j = parseJson(dir, r.out);
+    EXPECT_EQ(j.at("frames"), "100");
+    EXPECT_EQ(j.at("sample_type"), "null");
+    EXPECT_EQ(j.at("viewable"), "false");
+    EXPECT_EQ(j.at("peaks.state"), q("not kept"));
+    const ProcessResult b = info(dir, {wav, "--build-peaks"});
+    EXPECT_EQ(b.exitCode, 1);
+    EXPECT_EQ(b.err, "trhost: cannot build the peak file of " + wav +
+                         ": the editor reads WAV files of 8, 16 or 32 bits only\n");
+    EXPECT_FALSE(anyPeakFile(dir.path()));
+}
+
+TEST(TrhostInfo, NamesWithQuotesAndControlCharactersStayValidJson) {
+    TempDir dir;
+    const std::string wav = dir.file("a \"b\" \\c\td.wav");
+    fixtures::writeWav16(wav, 1, 8000, 100, ramp);
+    const ProcessResult r = info(dir, {wav, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json j = parseJson(dir, r.out);
+    EXPECT_EQ(j.at("path"), "\"" + dir.file("a \\\"b\\\" \\\\c\\td.wav") + "\"");
+}
+
+TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
+    TempDir dir;
+    const std::string wav = dir.file("t.wav");
+    fixtures::writeWav16(wav, 1, 8000, 100, ramp);
+    const std::string fifo = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string broken = dir.file("broken.wav");
+    std::ofstream(broken) << "RIFX....WAVEfmt nothing that reads as a header at all";
+    const std::string empty = dir.file("empty.f32");
+    std::ofstream{empty};
+    std::ofstream(dir.file("t.mp3")) << "x";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string words;
+    } cases[] = {
+        {{dir.file("missing.wav")}, 1, "cannot open " + dir.file("missing.wav") + ": No such file"},
+        {{dir.path().string()}, 1, dir.path().string() + " is not a regular file"},
+        {{fifo}, 1, fifo + " is not a regular file"},
+        {{broken}, 1, broken + " is not a readable WAV file"},
+        {{empty}, 1, empty + " holds no sample data"},
+        {{dir.file("t.mp3")}, 1, "the extension must be one of"},
+        {{}, 2, "info needs a FILE"},
+        {{wav, "--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{wav, wav}, 2, "unexpected argument"},
+        {{wav, "--channels", "9"}, 2, "--channels takes a number from 1 to 8"},
+        {{wav, "--channels", "2"}, 2, "for headerless files; " + wav + " names its own"},
+        {{wav, "--rate"}, 2, "--rate needs a value"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = info(dir, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.words << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(TrhostInfo, AFileItMayNotReadIsRefusedInOneLine) {
+    TempDir dir;
+    const std::string wav = dir.file("secret.wav");
+    fixtures::writeWav16(wav, 1, 8000, 100, ramp);
+    ASSERT_EQ(::chmod(wav.c_str(), 0), 0);
+    // root reads any file: run trhost as nobody then.
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to drop it";
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const ProcessResult r = info(dir, {wav}, prefix);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "trhost: cannot open " + wav + ": Permission denied\n");
+}
+
+}  // namespace
