@@ -10,6 +10,9 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-urw-base35 fontconfig
     python3-numpy
+    dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies (cpack -G DEB)
+    libjack-jackd2-dev  # trhost --source jack: the JACK client library and headers
+    jackd2  # the JACK server the trhost --source jack test starts (dummy driver)
     # The real-window test: an X server, a window manager with close boxes,
     # the mouse and keys from outside, window pictures, the clipboard.
     xvfb openbox xdotool x11-apps x11-utils wmctrl xsel
