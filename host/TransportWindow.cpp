@@ -240,6 +240,15 @@ void TransportWindow::updateButtons() {
     saveAs_->setEnabled(!busy);
     recent_->setEnabled(!busy && !recent_->menu()->isEmpty());
     editor_->setEnabled(host_.editor() != nullptr);
+    // Space must reach the shortcut, not the "Record to" field: the focus
+    // starts on Record, follows the take between Record and Stop, and
+    // leaves a control the take disabled; the user may still click into
+    // the field.
+    QWidget* focus = focusWidget();
+    if (!focus || !focus->isEnabled() || focus == record_ || focus == stop_) {
+        QPushButton* rest = busy ? stop_ : record_;
+        if (rest->isEnabled()) rest->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QString TransportWindow::recordTarget() const {

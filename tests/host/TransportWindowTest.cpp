@@ -257,9 +257,11 @@ TEST_F(TransportWindowTest, SpaceStartsAndStopsButTypesIntoTheFileField) {
     TransportWindow& w = open();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    child<QPushButton>("record")->setFocus();
+    // A window just opened: Space records, it types nothing into the field.
+    EXPECT_NE(w.focusWidget(), child<QLineEdit>("target"));
     QTest::keyClick(&w, Qt::Key_Space);
     EXPECT_TRUE(w.recording());
+    EXPECT_EQ(child<QLineEdit>("target")->text(), w.recordTarget());
     QTest::keyClick(&w, Qt::Key_Space);
     EXPECT_FALSE(w.recording());
     EXPECT_EQ(log_.events, (std::vector<std::string>{"start", "stop"}));
