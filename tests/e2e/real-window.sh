@@ -6,9 +6,11 @@
 #
 #   real-window.sh TRHOST
 #
-# Records a take, opens it, zooms with the wheel, selects with the right
-# button, types a View start, picks items of two context menus, saves
-# through the real file dialog and closes the editor by its close box.
+# Records a take, opens it (the editor alone), zooms with the wheel,
+# selects with the right button, types a View start, picks items of two
+# context menus, saves through the real file dialog and closes the editor by
+# its close box; then records from the transport window, started and stopped
+# with Space, and closes the editor and the window by their close boxes.
 # Exits 77 (skipped) when the X tools are missing or Xvfb cannot start.
 set -uo pipefail
 
@@ -33,6 +35,7 @@ if [ ! -x "$TRHOST" ]; then
     echo "FAIL: no trhost at $TRHOST"
     exit 1
 fi
+TRHOST="$(readlink -f "$TRHOST")"  # the transport part runs in a folder of its own
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/trw-e2e.XXXXXX")"
 XVFB_PID="" WM_PID="" HOST_PID="" WATCHDOG_PID=""
@@ -272,7 +275,7 @@ LAST=$((FRAMES - 1))
 # ---------------------------------------------------------------- the editor
 step "opening the take in the editor (trhost --open on $DISPLAY)"
 env -u QT_QPA_PLATFORM -u TRWRITER_ANSWERS timeout "$LIFE" \
-    "$TRHOST" --open "$WORK/take.wav" >"$WORK/host.log" 2>&1 &
+    "$TRHOST" --open "$WORK/take.wav" --editor-only >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n 1)"
 [ -n "$EDITOR" ] || fail "no editor window \"$TITLE\" within 30 s"
@@ -280,6 +283,10 @@ timeout 10 xdotool windowactivate --sync "$EDITOR" >/dev/null 2>&1 ||
     fail "the window manager does not activate the editor"
 read_geometry
 echo "    editor: window $EDITOR, client ${CW}x${CH} at $AX,$AY"
+# --editor-only (the demo's way): the editor is trhost's one window.
+sleep 0.5
+[ "$(trhost_windows | wc -l)" = 1 ] ||
+    fail "trhost --editor-only shows $(trhost_windows | wc -l) windows, want the editor alone"
 [ "$CW" -ge 800 ] && [ "$CH" -ge 600 ] || fail "the editor's client area is ${CW}x${CH}"
 
 # Where the dialog lays out its views and fields (client coordinates):
@@ -464,5 +471,61 @@ check_wav "$WORK/take.wav" "$FRAMES" "$CHANNELS"
 # A new name only prepares a recording: its header and no frames.
 check_wav "$SAVED" 0 1
 echo "    trhost exited 0; take.wav and saved.wav are complete"
+
+# ---------------------------------------------------------------- the transport
+step "recording from the transport window (Space starts, Space stops)"
+mkdir -p "$WORK/transport"
+(cd "$WORK/transport" && exec env -u QT_QPA_PLATFORM -u TRWRITER_ANSWERS timeout "$LIFE" \
+    "$TRHOST" --inputs 2 --rate 48000 >"$WORK/host.log" 2>&1) &
+HOST_PID=$!
+TRANSPORT="$(timeout 30 xdotool search --sync --onlyvisible --name '^trhost$' 2>/dev/null | head -n 1)"
+[ -n "$TRANSPORT" ] || fail "no transport window \"trhost\" within 30 s"
+EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n 1)"
+[ -n "$EDITOR" ] || fail "no editor window beside the transport window within 30 s"
+timeout 10 xdotool windowactivate --sync "$TRANSPORT" >/dev/null 2>&1 ||
+    fail "the window manager does not activate the transport window"
+TAKE2="$WORK/transport/take.wav"
+x key space
+for _ in $(seq 50); do
+    [ -s "$TAKE2" ] && break
+    sleep 0.1
+done
+[ -s "$TAKE2" ] || fail "Space in the transport window started no recording into $TAKE2"
+# A second and a half of real time, growing as it is recorded.
+sleep 1.5
+grown="$(stat -c %s "$TAKE2")"
+timeout 10 xdotool windowactivate --sync "$TRANSPORT" >/dev/null 2>&1 ||
+    fail "the transport window cannot be activated again"
+x key space
+sleep 0.5
+size="$(stat -c %s "$TAKE2")"
+sleep 0.5
+[ "$(stat -c %s "$TAKE2")" = "$size" ] || fail "$TAKE2 still grows after the second Space"
+T2_FRAMES=$(((size - 44) / 4))
+[ "$T2_FRAMES" -ge 48000 ] && [ "$size" -ge "$grown" ] ||
+    fail "the take holds $T2_FRAMES frames after 1.5 s at 48000 Hz"
+[ $((T2_FRAMES % 512)) = 0 ] || fail "the take holds $T2_FRAMES frames, not whole blocks of 512"
+check_wav "$TAKE2" "$T2_FRAMES" 2
+echo "    transport/take.wav: $T2_FRAMES frames of 2 channels"
+
+step "closing the editor by its close box, then the transport window"
+timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager took no close request"
+wait_gone "$EDITOR" || fail "the editor stayed open after its close box"
+kill -0 "$HOST_PID" 2>/dev/null || fail "closing the editor ended trhost; the transport window ends it"
+timeout 10 wmctrl -i -c "$(printf '0x%x' "$TRANSPORT")" || fail "the window manager took no close request"
+host_rc=""
+for _ in $(seq 150); do
+    if ! kill -0 "$HOST_PID" 2>/dev/null; then
+        wait "$HOST_PID"
+        host_rc=$?
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$host_rc" ] || fail "trhost is still running 15 s after the transport window's close request"
+HOST_PID=""
+[ "$host_rc" = 0 ] || fail "trhost exited with $host_rc"
+check_wav "$TAKE2" "$T2_FRAMES" 2
+echo "    trhost exited 0; transport/take.wav is complete"
 
 echo "PASS: the editor in a real window ($DISPLAY, $(timeout 5 wmctrl -m | awk '/^Name/ {print $2}'))"
