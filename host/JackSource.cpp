@@ -26,9 +26,12 @@ jack_client_t* openClient(std::string* error) {
     // Never starts a server of its own: "no server" is the user's to fix.
     jack_client_t* client = jack_client_open("trhost", JackNoStartServer, &status);
     if (!client) {
-        if (status & (JackServerFailed | JackServerError))
+        if (status & JackServerFailed)
             *error = "no " + serverWords() + " is running (start jackd, or set " +
                      "JACK_DEFAULT_SERVER to the server's name)";
+        else if (status & JackServerError)
+            // A server that is there but did not answer (a loaded machine).
+            *error = "the " + serverWords() + " did not answer the client trhost";
         else
             *error = "the " + serverWords() + " refused the client trhost (status 0x" + [&] {
                 char hex[16];
