@@ -120,6 +120,20 @@ struct Rig {
         endChild(jackd);
         jackd = -1;
     }
+    // A server stopped under its clients leaves its entry in JACK's registry
+    // of servers (8 for the whole machine), which only a server of the same
+    // name takes back: after such a stop the name is started once more and
+    // stopped with no client left, so that runs of the test do not use up
+    // the machine's servers.
+    void freeName(const std::string& jackdPath, const testing_support::TempDir& dir) {
+        endChild(gen);
+        gen = -1;
+        stopServer();
+        start(jackdPath, server, dir);
+        endChild(gen);
+        gen = -1;
+        stopServer();
+    }
     ~Rig() {
         endChild(gen);
         stopServer();
@@ -293,6 +307,7 @@ TEST_F(JackSource, AServerGoingAwayEndsTheTakeWhole) {
     }
     own.stopServer();
     recording.join();
+    own.freeName(jackd_, *dir_);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("from JACK until stopped"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("trhost: stopped by the JACK server shutting down after"),
