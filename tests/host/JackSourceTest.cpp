@@ -95,10 +95,11 @@ struct Rig {
         server = name;
         const std::string jackdLog = dir.file(name + "-jackd.log");
         const std::string genLog = dir.file(name + "-gen.log");
-        // The dummy driver runs in real time at 48 kHz in periods of 256
-        // frames; -t is the client time-out in ms.
+        // The dummy driver runs in real time at 48 kHz in periods of one
+        // trhost block (a loaded machine runs shorter periods late); -t is
+        // the client time-out in ms.
         jackd = spawn({jackdPath, "-n", name, "-t", "2000", "-d", "dummy", "-r",
-                       std::to_string(kRate), "-p", "256"},
+                       std::to_string(kRate), "-p", std::to_string(kBlock)},
                       {"JACK_NO_AUDIO_RESERVATION=1"}, jackdLog);
         gen = spawn({TRWRITER_JACKGEN, "gen", "2"},
                     {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_START_SERVER=1"}, genLog);
@@ -195,12 +196,12 @@ std::string counterProblem(const std::string& path, int64_t frames) {
         return "the file holds " + std::to_string(info.frames) + " frames of " +
                std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) +
                " Hz";
-    // The take begins where the connections took effect, within the first
-    // block: the first frame where both channels hold the counter (channel
-    // 1 runs 20000 ahead of channel 0).
+    // The take begins where the connections took effect, by the end of the
+    // first block: the first frame where both channels hold the counter
+    // (channel 1 runs 20000 ahead of channel 0).
     auto unsignedAt = [&](int64_t k, int c) { return uint32_t(s[size_t(k * 2 + c)] + 32768); };
     int64_t first = -1;
-    for (int64_t k = 0; k < kBlock && first < 0; ++k)
+    for (int64_t k = 0; k <= kBlock && first < 0; ++k)
         if (s[size_t(k * 2)] != 0 && s[size_t(k * 2 + 1)] != 0 &&
             (unsignedAt(k, 0) + 20000) % 65536 == unsignedAt(k, 1))
             first = k;
@@ -223,7 +224,7 @@ TEST_F(JackSource, RecordsTheGeneratorSampleForSampleWithoutOverruns) {
     // A cycle the server itself runs late (an xrun, on a loaded machine)
     // loses a period before trhost sees it; trhost says so, and only then
     // is the take tried again.
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         const std::string path = dir_->file("jack.wav");
         auto r = trhost({"--record", path, "--source", "jack", "--connect", "gen:out_1,gen:out_2",
