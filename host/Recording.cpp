@@ -105,10 +105,14 @@ std::string wavSizeProblem(const std::string& path, int64_t* dataOffset) {
     *dataOffset = info.dataOffset;
     const int64_t data = length - int64_t(info.dataOffset);
     const uint32_t riff = readLe32(path, 4);
-    if (int64_t(info.dataSize) != data)
+    // A size past 32 bits is written as "to the end of the file".
+    auto field = [](int64_t v) {
+        return v >= 0 && v <= int64_t(UINT32_MAX) ? uint32_t(v) : trw::kWavUnknownSize;
+    };
+    if (info.dataSize != field(data))
         return "its \"data\" chunk says " + std::to_string(info.dataSize) +
                " bytes, the file holds " + std::to_string(data);
-    if (int64_t(riff) != length - 8)
+    if (riff != field(length - 8))
         return "its RIFF size says " + std::to_string(riff) + " bytes, the file holds " +
                std::to_string(length - 8);
     return {};

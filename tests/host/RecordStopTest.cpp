@@ -319,6 +319,38 @@ TEST(RecordWavCheck, SizesFromTheFilesOwnHeader) {
     }
 }
 
+// A take past 4 GiB stores its sizes as 0xFFFFFFFF ("to the end of the
+// file"): that is right for a file that long and wrong for a shorter one.
+TEST(RecordWavCheck, SizesPast32BitsAreStoredAsToTheEnd) {
+    struct Case {
+        const char* name;
+        int64_t dataBytes;
+        uint32_t riffField, dataField;
+        bool ok;
+    } cases[] = {
+        {"past 4 GiB, both saturated", (int64_t(1) << 32) + 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+        {"past 4 GiB, data size wrapped", (int64_t(1) << 32) + 4096, 0xFFFFFFFFu, 4096, false},
+        {"short, both saturated", 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+        {"short, exact", 4096, 4096 + 36, 4096, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("big.wav");
+        auto bytes = wavWith(0, false, 4, 0, 0);
+        std::memcpy(bytes.data() + 4, &c.riffField, 4);
+        std::memcpy(bytes.data() + 40, &c.dataField, 4);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, 44, f);
+        std::fclose(f);
+        // Sparse: the length costs no disk.
+        ASSERT_EQ(::truncate(path.c_str(), off_t(44 + c.dataBytes)), 0);
+        int64_t offset = -1;
+        const std::string problem = wavSizeProblem(path, &offset);
+        EXPECT_EQ(problem.empty(), c.ok) << problem;
+    }
+}
+
 // Appending to WAV files whose header is not 44 bytes: trhost's verdict is
 // what the file's own header says.
 TEST(RecordWavCheck, AppendedFilesAreJudgedByTheirOwnHeader) {

@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     const int channels = h.channels;
     const int64_t frameBytes = 2 * channels;
     const int64_t fileFrames = (length - h.dataOffset) / frameBytes;
+    // A data size past 32 bits is stored as 0xFFFFFFFF: "to the end of the
+    // file" for the lag (libsndfile still stops at 4 GiB).
+    const bool toTheEnd = h.dataSize == 0xFFFFFFFFll && length - h.dataOffset >= h.dataSize;
     const int64_t headerFrames = h.dataSize / frameBytes;
     const int64_t fileBlocks = fileFrames / block * block;
     const int64_t covered = std::max(headerFrames, fileFrames) / block * block;
@@ -194,7 +197,7 @@ int main(int argc, char** argv) {
         return fail(path, "libsndfile read " + std::to_string(sfRead) + " of " +
                               std::to_string(info.frames) + " frames, " + std::to_string(sfWrong) +
                               " of them wrong");
-    if (headerLag >= 0 && fileBlocks - headerFrames > headerLag)
+    if (headerLag >= 0 && !toTheEnd && fileBlocks - headerFrames > headerLag)
         return fail(path, "the header's data size lags " +
                               std::to_string(fileBlocks - headerFrames) +
                               " frames behind the file's whole blocks, more than " +
