@@ -8,7 +8,8 @@
 # without a display; the editor's picture at the end is kept as
 # build/soak-editor.png). Samples trhost's resident memory (VmRSS in
 # /proc/PID/status) after the first minute and a few seconds before the end,
-# then checks every frame of the take against the ramp (trw_rampcheck).
+# and once a minute (build/soak-memory.tsv), then checks every frame of the
+# take against the ramp (trw_rampcheck).
 # Prints frames checked, frames wrong and the two memory samples; exits 1
 # when a frame is wrong or missing, trhost fails, or memory grew by more than
 # SOAK_MAX_GROWTH_KIB (default 5120), 2 on a bad argument.
@@ -70,6 +71,14 @@ sleep_until() {
 }
 sleep_until 60
 rss_first="$(rss_kib "$pid")"
+# A sample a minute in build/soak-memory.tsv: growth that follows the time
+# shows there.
+memory_log="$BUILD/soak-memory.tsv"
+printf 'minute\tVmRSS KiB\n1\t%s\n' "$rss_first" >"$memory_log"
+for ((minute = 2; minute * 60 < SECONDS_TOTAL - 5; minute++)); do
+    sleep_until $((minute * 60))
+    printf '%d\t%s\n' "$minute" "$(rss_kib "$pid")" >>"$memory_log"
+done
 sleep_until $((SECONDS_TOTAL - 5))
 rss_end="$(rss_kib "$pid")"
 set +e
@@ -107,7 +116,7 @@ if [ -z "$rss_first" ] || [ -z "$rss_end" ]; then
 else
     growth=$((rss_end - rss_first))
     echo "memory (VmRSS) at 1 minute $rss_first KiB, at the end $rss_end KiB, growth $growth KiB" \
-         "(at most $MAX_GROWTH_KIB)"
+         "(at most $MAX_GROWTH_KIB; a sample a minute in $memory_log)"
     if [ "$growth" -gt "$MAX_GROWTH_KIB" ]; then
         echo "soak: trhost's resident memory grew by $growth KiB, more than $MAX_GROWTH_KIB" >&2
         status=1
