@@ -47,8 +47,10 @@ fi
 
 # A new take each time: the recorder appends to nothing it did not make.
 rm -f "$TAKE" "${TAKE%.wav}.tpk"
-"$BUILD/trhost" --record "$TAKE" --seconds "$SECONDS_TAKE" --inputs "$CHANNELS" \
-    --rate "$RATE" --fast --quiet
+# The take is made without a window (with a display --record would keep its
+# editor up until closed); the one window comes after.
+QT_QPA_PLATFORM=offscreen "$BUILD/trhost" --record "$TAKE" --seconds "$SECONDS_TAKE" \
+    --inputs "$CHANNELS" --rate "$RATE" --fast --quiet
 FIRST_SECOND="0:$((RATE - 1))"
 
 if [ "$HEADLESS" = 1 ]; then

@@ -10,14 +10,15 @@
 # selects with the right button, types a View start, picks items of two
 # context menus, saves through the real file dialog and closes the editor by
 # its close box; then records from the transport window, started and stopped
-# with Space, and closes the editor and the window by their close boxes.
+# with Space, and closes the editor and the window by their close boxes;
+# last, runs the README's demo and sees its one window.
 # Exits 77 (skipped) when the X tools are missing or Xvfb cannot start.
 set -uo pipefail
 
 TRHOST="${1:?usage: real-window.sh TRHOST}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 # The whole run ends here at the latest, whatever hangs.
-DEADLINE="${TRWRITER_E2E_DEADLINE:-120}"
+DEADLINE="${TRWRITER_E2E_DEADLINE:-240}"
 # Where the pictures of a failed run are kept.
 ARTIFACTS="${TRWRITER_E2E_ARTIFACTS:-$PWD/e2e-real-window}"
 TITLE='Finestra di dialogo'
@@ -527,5 +528,38 @@ HOST_PID=""
 [ "$host_rc" = 0 ] || fail "trhost exited with $host_rc"
 check_wav "$TAKE2" "$T2_FRAMES" 2
 echo "    trhost exited 0; transport/take.wav is complete"
+
+# ---------------------------------------------------------------- the demo
+step "the README's demo with a display: one window, and what it shows said on the terminal"
+ROOT="$(cd "$HERE/../.." && pwd)"
+env -u QT_QPA_PLATFORM TRWRITER_BUILD_DIR="$(dirname "$TRHOST")" TRWRITER_DEMO_DIR="$WORK/demo" \
+    timeout "$LIFE" bash "$ROOT/scripts/demo.sh" >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+said=0
+for _ in $(seq 600); do
+    grep -q "Close the editor's window" "$WORK/host.log" 2>/dev/null && said=1 && break
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.1
+done
+[ "$said" = 1 ] || fail "the demo did not say how to close its window within 60 s"
+EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n 1)"
+[ -n "$EDITOR" ] || fail "the demo shows no editor window"
+sleep 1
+[ "$(trhost_windows | wc -l)" = 1 ] || fail "the demo shows $(trhost_windows | wc -l) windows, want one"
+timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager took no close request"
+host_rc=""
+for _ in $(seq 150); do
+    if ! kill -0 "$HOST_PID" 2>/dev/null; then
+        wait "$HOST_PID"
+        host_rc=$?
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$host_rc" ] || fail "the demo is still running 15 s after its window's close request"
+HOST_PID=""
+[ "$host_rc" = 0 ] || fail "the demo exited with $host_rc"
+check_wav "$WORK/demo/take.wav" 480256 8
+echo "    the demo showed one window and ended with it; demo/take.wav is complete"
 
 echo "PASS: the editor in a real window ($DISPLAY, $(timeout 5 wmctrl -m | awk '/^Name/ {print $2}'))"
