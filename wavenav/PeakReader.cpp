@@ -75,7 +75,7 @@ void CoarsePeaks::reset(int channels, int format, const WavInfo* wav) {
     type_ = readTypeOf(format, wav);
     sampleBytes_ = sampleTypeSize(type_);
     entries_ = 0;
-    groups_.clear();
+    chunks_.clear();
 }
 
 void CoarsePeaks::appendEntries(const uint8_t* entries, int64_t count) {
@@ -89,8 +89,12 @@ void CoarsePeaks::appendEntries(const uint8_t* entries, int64_t count) {
             // The entries that fall into the current coarse entry.
             const int64_t inGroup = entries_ % kCoarseEntriesPerGroup;
             const int64_t run = std::min(count - done, kCoarseEntriesPerGroup - inGroup);
-            if (inGroup == 0) groups_.resize(groups_.size() + size_t(channels_));
-            PeakExtremes* g = groups_.data() + groups_.size() - size_t(channels_);
+            const int64_t index = entries_ / kCoarseEntriesPerGroup;
+            if (inGroup == 0 && (index & (kChunkGroups - 1)) == 0)
+                chunks_.push_back(std::make_unique_for_overwrite<PeakExtremes[]>(
+                    size_t(kChunkGroups) * size_t(channels_)));
+            PeakExtremes* g =
+                chunks_.back().get() + size_t(index & (kChunkGroups - 1)) * size_t(channels_);
             const uint8_t* first = entries + done * entryBytes;
             for (int c = 0; c < channels_; ++c) {
                 const uint8_t* p = first + int64_t(c) * 2 * sampleBytes_;

@@ -143,7 +143,8 @@ public:
     // gives fewer entries (those it gave are kept).
     bool extendFrom(FILE* peakFile, int64_t upTo, int64_t validEnd = kNoReadLimit);
     PeakExtremes group(int channel, int64_t g) const {
-        return groups_[size_t(g) * size_t(channels_) + size_t(channel)];
+        return chunks_[size_t(g >> kChunkShift)]
+                      [size_t(g & (kChunkGroups - 1)) * size_t(channels_) + size_t(channel)];
     }
 
 private:
@@ -152,7 +153,13 @@ private:
     SampleType type_ = SampleType::I16;
     int sampleBytes_ = 0;
     int64_t entries_ = 0;
-    std::vector<PeakExtremes> groups_;  // group-major, channels within
+    // Coarse entries in chunks of kChunkGroups, group-major with the channels
+    // within: a take that grows for hours adds chunks and never moves the
+    // ones it has (a vector's reallocations left freed copies behind in the
+    // heap, and its resident size grew with them).
+    static constexpr int kChunkShift = 10;
+    static constexpr int64_t kChunkGroups = int64_t(1) << kChunkShift;
+    std::vector<std::unique_ptr<PeakExtremes[]>> chunks_;
 };
 
 }  // namespace trw

@@ -1,8 +1,10 @@
 // Bounded reads, channel layouts, peak pairs and the coarse peak level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tests/TestSupport.h"
@@ -185,6 +187,41 @@ TEST(PeakReader, CoarseEntriesGrowEntryByEntry) {
     EXPECT_EQ(coarse.group(0, 0).min, -127);
     EXPECT_EQ(coarse.group(0, 1).max, 129);
     EXPECT_EQ(coarse.group(0, 1).min, -128);
+}
+
+// Hours of a take: thousands of coarse entries, folded in runs that cross
+// the storage's chunks, each entry as its own 128 peak entries say.
+TEST(PeakReader, ManyCoarseEntriesKeepTheirExtremes) {
+    constexpr int kChannels = 2;
+    constexpr int64_t kGroups = 2500;
+    std::vector<uint8_t> entries(size_t(kGroups * kCoarseEntriesPerGroup) * kChannels * 4);
+    auto extreme = [](int64_t group, int c) { return int16_t((group * 7 + c * 1000) % 30000); };
+    for (int64_t e = 0; e < kGroups * kCoarseEntriesPerGroup; ++e)
+        for (int c = 0; c < kChannels; ++c) {
+            const int64_t g = e / kCoarseEntriesPerGroup;
+            // One entry of each group holds the extremes, the rest less.
+            const bool peak = e % kCoarseEntriesPerGroup == (g % kCoarseEntriesPerGroup);
+            const int16_t top = peak ? extreme(g, c) : int16_t(extreme(g, c) / 2);
+            storePeakPair(&entries[size_t(e * kChannels + c) * 4], kFormatWav, SampleType::I16, top,
+                          int16_t(-top));
+        }
+    CoarsePeaks coarse;
+    coarse.reset(kChannels, kFormatWav, nullptr);
+    // Runs of an odd length, as the live view folds what was flushed.
+    const int64_t total = kGroups * kCoarseEntriesPerGroup;
+    for (int64_t done = 0; done < total;) {
+        const int64_t run = std::min<int64_t>(total - done, 9973);
+        coarse.appendEntries(&entries[size_t(done * kChannels) * 4], run);
+        done += run;
+    }
+    ASSERT_EQ(coarse.groups(), kGroups);
+    for (int64_t g :
+         {int64_t(0), int64_t(1023), int64_t(1024), int64_t(1025), int64_t(2048), kGroups - 1})
+        for (int c = 0; c < kChannels; ++c) {
+            SCOPED_TRACE("group " + std::to_string(g) + " channel " + std::to_string(c));
+            EXPECT_EQ(coarse.group(c, g).max, extreme(g, c));
+            EXPECT_EQ(coarse.group(c, g).min, -extreme(g, c));
+        }
 }
 
 }  // namespace
