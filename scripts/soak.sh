@@ -12,7 +12,9 @@
 # take against the ramp (trw_rampcheck).
 # Prints frames checked, frames wrong and the two memory samples; exits 1
 # when a frame is wrong or missing, trhost fails, or memory grew by more than
-# SOAK_MAX_GROWTH_KIB (default 5120), 2 on a bad argument.
+# what the strips' coarse summary of the take holds (16 bytes per channel
+# per 16384 frames, 2.6 MiB in an hour) plus SOAK_MAX_GROWTH_KIB (default
+# 2048), 2 on a bad argument.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
@@ -21,7 +23,7 @@ if ! [[ "$MINUTES" =~ ^[0-9]+$ ]] || [ "$MINUTES" -lt 2 ]; then
     echo "soak: MINUTES must be a whole number of at least 2, not '$MINUTES'" >&2
     exit 2
 fi
-MAX_GROWTH_KIB="${SOAK_MAX_GROWTH_KIB:-5120}"
+SLACK_KIB="${SOAK_MAX_GROWTH_KIB:-2048}"
 
 RATE=96000
 CHANNELS=8
@@ -30,6 +32,9 @@ SECONDS_TOTAL=$((MINUTES * 60))
 # trhost records whole blocks, the last one rounded up.
 FRAMES=$(((SECONDS_TOTAL * RATE + BLOCK - 1) / BLOCK * BLOCK))
 BYTES=$((FRAMES * CHANNELS * 2 + 44))
+# The coarse summary the editor keeps of the whole take grows with it.
+SUMMARY_KIB=$(((FRAMES / 16384 + 1) * CHANNELS * 16 / 1024))
+MAX_GROWTH_KIB=$((SUMMARY_KIB + SLACK_KIB))
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
@@ -116,7 +121,8 @@ if [ -z "$rss_first" ] || [ -z "$rss_end" ]; then
 else
     growth=$((rss_end - rss_first))
     echo "memory (VmRSS) at 1 minute $rss_first KiB, at the end $rss_end KiB, growth $growth KiB" \
-         "(at most $MAX_GROWTH_KIB; a sample a minute in $memory_log)"
+         "(at most $MAX_GROWTH_KIB: the take's coarse summary $SUMMARY_KIB and $SLACK_KIB more;" \
+         "a sample a minute in $memory_log)"
     if [ "$growth" -gt "$MAX_GROWTH_KIB" ]; then
         echo "soak: trhost's resident memory grew by $growth KiB, more than $MAX_GROWTH_KIB" >&2
         status=1
