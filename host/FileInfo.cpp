@@ -14,19 +14,10 @@
 #include "recording/FileViewer.h"
 #include "recording/PeakPlace.h"
 #include "recording/SampleFormat.h"
+#include "host/HostOptions.h"
 #include "support/FileAccess.h"
 
 namespace {
-
-bool toInt(const char* s, long lo, long hi, long* out) {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (*end || errno || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
 
 constexpr const char* kFormatNames[] = {"", "wav", "raw", "sq", "i08", "i16", "i32", "f32", "f64"};
 
@@ -489,14 +480,14 @@ bool parseInfoOptions(int argc, char** argv, InfoOptions* o, std::string* error)
             o->quiet = true;
         } else if (a == "--channels") {
             if (!value()) return false;
-            if (!toInt(v, 1, trw::kMaxChannels, &n)) {
+            if (!parseWholeNumber(v, 1, trw::kMaxChannels, &n)) {
                 *error = "--channels takes a number from 1 to 8";
                 return false;
             }
             o->channels = int(n);
         } else if (a == "--rate") {
             if (!value()) return false;
-            if (!toInt(v, 1, 10'000'000, &n)) {
+            if (!parseWholeNumber(v, 1, 10'000'000, &n)) {
                 *error = "--rate takes a sample rate in Hz";
                 return false;
             }

@@ -1,5 +1,6 @@
 #include "host/HostOptions.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,16 @@ bool parseConnect(const std::string& text, std::vector<std::string>* ports, std:
         return false;
     }
     *ports = std::move(p);
+    return true;
+}
+
+bool parseWholeNumber(const char* s, long lo, long hi, long* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (*end || errno || v < lo || v > hi) return false;
+    *out = v;
     return true;
 }
 

@@ -61,6 +61,8 @@ std::string sourceText(const HostOptions& o);
 // Parses "P1,P2,..." (1 to 8 JACK port names) into *ports; false with a
 // message in *error.
 bool parseConnect(const std::string& text, std::vector<std::string>* ports, std::string* error);
+// A whole decimal number from lo to hi and nothing else in s.
+bool parseWholeNumber(const char* s, long lo, long hi, long* out);
 // Parses "START:END", two frame numbers 0 <= START <= END < 2^31.
 bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end);
 std::string hostUsage();

@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char* kWindowNames[] = {"none", "hamming", "hann", "bartlett", "blackman"};
 
-bool toInt(const char* s, long lo, long hi, long* out) {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (*end || errno || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
 // A progress line on a terminal: the share of the range scanned.
 class ProgressLine : public trw::ScanReport {
 public:
@@ -107,13 +97,13 @@ bool parseSpectrumOptions(int argc, char** argv, SpectrumOptions* o, std::string
                 return false;
             }
         } else if (a == "--fft") {
-            if (!value() || !toInt(v, 64, 32768, &n) || (n & (n - 1)) != 0) {
+            if (!value() || !parseWholeNumber(v, 64, 32768, &n) || (n & (n - 1)) != 0) {
                 *error = "--fft takes a power of two from 64 to 32768";
                 return false;
             }
             o->fftSize = int(n);
         } else if (a == "--overlap") {
-            if (!value() || !toInt(v, 25, 75, &n) || n % 25 != 0) {
+            if (!value() || !parseWholeNumber(v, 25, 75, &n) || n % 25 != 0) {
                 *error = "--overlap takes 25, 50 or 75 (percent)";
                 return false;
             }
@@ -122,13 +112,13 @@ bool parseSpectrumOptions(int argc, char** argv, SpectrumOptions* o, std::string
             if (!value()) return false;
             o->csvPath = v;
         } else if (a == "--channels") {
-            if (!value() || !toInt(v, 1, trw::kMaxChannels, &n)) {
+            if (!value() || !parseWholeNumber(v, 1, trw::kMaxChannels, &n)) {
                 *error = "--channels takes a number from 1 to 8";
                 return false;
             }
             o->channels = int(n);
         } else if (a == "--rate") {
-            if (!value() || !toInt(v, 1, 10'000'000, &n)) {
+            if (!value() || !parseWholeNumber(v, 1, 10'000'000, &n)) {
                 *error = "--rate takes a sample rate in Hz";
                 return false;
             }
