@@ -243,6 +243,23 @@ wait_gone() {
     return 1
 }
 
+# wait_exit WHO AFTER: waits up to 15 s for HOST_PID to end after AFTER
+# and fails unless WHO exits 0.
+wait_exit() {
+    local host_rc=""
+    for _ in $(seq 150); do
+        if ! kill -0 "$HOST_PID" 2>/dev/null; then
+            wait "$HOST_PID"
+            host_rc=$?
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$host_rc" ] || fail "$1 is still running 15 s after $2"
+    HOST_PID=""
+    [ "$host_rc" = 0 ] || fail "$1 exited with $host_rc"
+}
+
 # check_wav PATH FRAMES CHANNELS: a complete 16-bit WAV file with its sizes.
 check_wav() {
     local path="$1" frames="$2" channels="$3" size riff data
@@ -456,18 +473,7 @@ echo "    $(basename "$SAVED"): $(stat -c %s "$SAVED") bytes"
 
 step "closing the editor by its close box"
 timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager took no close request"
-host_rc=""
-for _ in $(seq 150); do
-    if ! kill -0 "$HOST_PID" 2>/dev/null; then
-        wait "$HOST_PID"
-        host_rc=$?
-        break
-    fi
-    sleep 0.1
-done
-[ -n "$host_rc" ] || fail "trhost is still running 15 s after the close request"
-HOST_PID=""
-[ "$host_rc" = 0 ] || fail "trhost exited with $host_rc"
+wait_exit "trhost" "the close request"
 check_wav "$WORK/take.wav" "$FRAMES" "$CHANNELS"
 # A new name only prepares a recording: its header and no frames.
 check_wav "$SAVED" 0 1
@@ -514,18 +520,7 @@ timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager
 wait_gone "$EDITOR" || fail "the editor stayed open after its close box"
 kill -0 "$HOST_PID" 2>/dev/null || fail "closing the editor ended trhost; the transport window ends it"
 timeout 10 wmctrl -i -c "$(printf '0x%x' "$TRANSPORT")" || fail "the window manager took no close request"
-host_rc=""
-for _ in $(seq 150); do
-    if ! kill -0 "$HOST_PID" 2>/dev/null; then
-        wait "$HOST_PID"
-        host_rc=$?
-        break
-    fi
-    sleep 0.1
-done
-[ -n "$host_rc" ] || fail "trhost is still running 15 s after the transport window's close request"
-HOST_PID=""
-[ "$host_rc" = 0 ] || fail "trhost exited with $host_rc"
+wait_exit "trhost" "the transport window's close request"
 check_wav "$TAKE2" "$T2_FRAMES" 2
 echo "    trhost exited 0; transport/take.wav is complete"
 
@@ -547,18 +542,7 @@ EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/d
 sleep 1
 [ "$(trhost_windows | wc -l)" = 1 ] || fail "the demo shows $(trhost_windows | wc -l) windows, want one"
 timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager took no close request"
-host_rc=""
-for _ in $(seq 150); do
-    if ! kill -0 "$HOST_PID" 2>/dev/null; then
-        wait "$HOST_PID"
-        host_rc=$?
-        break
-    fi
-    sleep 0.1
-done
-[ -n "$host_rc" ] || fail "the demo is still running 15 s after its window's close request"
-HOST_PID=""
-[ "$host_rc" = 0 ] || fail "the demo exited with $host_rc"
+wait_exit "the demo" "its window's close request"
 check_wav "$WORK/demo/take.wav" 480256 8
 echo "    the demo showed one window and ended with it; demo/take.wav is complete"
 
