@@ -242,9 +242,13 @@ void Surface::fillSolid(const Rect& r, Colour c) {
     const uint32_t argb = toArgb(c);
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
+    // One row is filled and copied down: a copy is one checked range where
+    // a sanitized build checks every pixel of a fill.
     forEachPiece(r, [&](const Rect& p) {
-        for (int y = p.top; y < p.bottom; ++y)
-            std::fill_n(row(bits, stride, y) + p.left, p.width(), argb);
+        const uint32_t* first = row(bits, stride, p.top) + p.left;
+        std::fill_n(row(bits, stride, p.top) + p.left, p.width(), argb);
+        for (int y = p.top + 1; y < p.bottom; ++y)
+            std::memcpy(row(bits, stride, y) + p.left, first, size_t(p.width()) * sizeof argb);
     });
 }
 
