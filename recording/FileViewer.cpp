@@ -375,7 +375,14 @@ struct FileViewer::ShownFile {
     FILE* sample = nullptr;
     FILE* peaks = nullptr;
     WavInfo header{};
-    AlignedBytes streamBuffer{kReadBufferBytes};
+    // A small file needs no more than itself: the file is read at the size
+    // it had when opened.
+    explicit ShownFile(int64_t fileBytes)
+        : bufferBytes(size_t(std::min<int64_t>(int64_t(kReadBufferBytes),
+                                               (fileBytes + 2 * kPage) / kPage * kPage))),
+          streamBuffer(bufferBytes) {}
+    size_t bufferBytes;
+    AlignedBytes streamBuffer;
     ~ShownFile() {
         if (peaks) std::fclose(peaks);
         if (sample) std::fclose(sample);
@@ -462,10 +469,10 @@ FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
         ::close(fd);
         return status;
     }
-    auto file = std::make_unique<ShownFile>();
+    auto file = std::make_unique<ShownFile>(int64_t(st.st_size));
     file->sample = f;
     trw::lockShared(f);
-    setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data), _IOFBF, kReadBufferBytes);
+    setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data), _IOFBF, file->bufferBytes);
     file->header = layout->wav;
     *out = std::move(file);
     return {};
