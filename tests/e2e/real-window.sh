@@ -220,6 +220,19 @@ expect_row() {
     fail "the $name fields read '${got[0]}' '${got[1]}' '${got[2]}', want $3 $4 $5 (within $tol)"
 }
 
+# find_window NAME SECONDS: the first visible window whose name matches,
+# asked again until it shows. One search is not enough: xdotool exits at the
+# first X error, as when a window it looks at goes away meanwhile.
+find_window() {
+    local end=$((SECONDS + $2)) id
+    while ((SECONDS < end)); do
+        id="$(timeout 5 xdotool search --onlyvisible --name "$1" 2>>"$WORK/xdotool.log" | head -n 1)"
+        [ -n "$id" ] && echo "$id" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # wait_popup: waits until a new window of trhost is mapped (a menu or a
 # dialog) and prints its id.
 trhost_windows() { timeout 5 xdotool search --onlyvisible --classname '^trhost$' 2>/dev/null | sort; }
@@ -295,7 +308,7 @@ step "opening the take in the editor (trhost --open on $DISPLAY)"
 env -u QT_QPA_PLATFORM -u TRWRITER_ANSWERS timeout "$LIFE" \
     "$TRHOST" --open "$WORK/take.wav" --editor-only >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
-EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n 1)"
+EDITOR="$(find_window "^$TITLE\$" 30)"
 [ -n "$EDITOR" ] || fail "no editor window \"$TITLE\" within 30 s"
 timeout 10 xdotool windowactivate --sync "$EDITOR" >/dev/null 2>&1 ||
     fail "the window manager does not activate the editor"
@@ -454,7 +467,7 @@ wait_change before-full full "$AXIS_BOX" 50
 
 step "Save File through the file dialog"
 click_at "$SAVE_X" "$SAVE_Y"
-dialog="$(timeout 20 xdotool search --sync --onlyvisible --name '^Load File$' 2>/dev/null | head -n 1)"
+dialog="$(find_window '^Load File$' 20)"
 [ -n "$dialog" ] || fail "no file dialog \"Load File\" within 20 s of Save File"
 timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 ||
     fail "the window manager does not activate the file dialog"
@@ -485,9 +498,9 @@ mkdir -p "$WORK/transport"
 (cd "$WORK/transport" && exec env -u QT_QPA_PLATFORM -u TRWRITER_ANSWERS timeout "$LIFE" \
     "$TRHOST" --inputs 2 --rate 48000 >"$WORK/host.log" 2>&1) &
 HOST_PID=$!
-TRANSPORT="$(timeout 30 xdotool search --sync --onlyvisible --name '^trhost$' 2>/dev/null | head -n 1)"
+TRANSPORT="$(find_window '^trhost$' 30)"
 [ -n "$TRANSPORT" ] || fail "no transport window \"trhost\" within 30 s"
-EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n 1)"
+EDITOR="$(find_window "^$TITLE\$" 30)"
 [ -n "$EDITOR" ] || fail "no editor window beside the transport window within 30 s"
 timeout 10 xdotool windowactivate --sync "$TRANSPORT" >/dev/null 2>&1 ||
     fail "the window manager does not activate the transport window"
@@ -537,7 +550,7 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 [ "$said" = 1 ] || fail "the demo did not say how to close its window within 60 s"
-EDITOR="$(timeout 30 xdotool search --sync --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -n 1)"
+EDITOR="$(find_window "^$TITLE\$" 30)"
 [ -n "$EDITOR" ] || fail "the demo shows no editor window"
 sleep 1
 [ "$(trhost_windows | wc -l)" = 1 ] || fail "the demo shows $(trhost_windows | wc -l) windows, want one"
