@@ -108,7 +108,13 @@ Surface::Surface(int width, int height) {
 }
 
 void Surface::create(int width, int height) {
-    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    // The same size keeps its storage: a relayout that moves a strip but
+    // keeps its size allocates nothing. A copy held elsewhere is left as it
+    // was, since the fill below detaches from it.
+    if (image_.isNull() || image_.width() != width || image_.height() != height)
+        image_ = QImage(width, height, QImage::Format_RGB32);
     width_ = image_.width();
     height_ = image_.height();
     if (!image_.isNull()) image_.fill(0xff000000u);

@@ -62,7 +62,8 @@ public:
     Surface() = default;
     Surface(int width, int height);
 
-    // Makes a new picture of this size (filled black); the state is kept.
+    // Makes a new picture of this size (filled black), in the same storage
+    // when the size is unchanged; the state is kept.
     void create(int width, int height);
     bool isNull() const { return image_.isNull(); }
     int width() const { return width_; }

@@ -61,6 +61,31 @@ TEST(Surface, ColourWordsHaveRedInTheLowByte) {
     EXPECT_EQ(fresh.pixel(3, 3), 0u) << "a new picture is black";
 }
 
+TEST(Surface, CreatingAgainGivesABlackPictureAndLeavesCopiesAlone) {
+    Surface s = canvas(8, 6, kRed);
+    const uchar* storage = s.image().constBits();
+    s.create(8, 6);
+    EXPECT_EQ(s.image().constBits(), storage) << "the same size keeps its storage";
+    EXPECT_EQ(s.pixel(7, 5), 0u);
+
+    s.fillSolid(s.bounds(), kGreen);
+    const QImage held = s.image();  // as a window holding the last picture shown
+    s.create(8, 6);
+    EXPECT_EQ(s.pixel(0, 0), 0u);
+    EXPECT_EQ(held.pixel(0, 0), qRgb(0, 255, 0)) << "a copy held elsewhere is unchanged";
+
+    struct Size {
+        int w, h, expectW, expectH;
+    };
+    for (const Size& z : {Size{5, 3, 5, 3}, Size{8, 6, 8, 6}, Size{0, 4, 0, 0}, Size{-2, 4, 0, 0},
+                          Size{3, 3, 3, 3}}) {
+        s.create(z.w, z.h);
+        EXPECT_EQ(s.width(), z.expectW) << z.w << "x" << z.h;
+        EXPECT_EQ(s.height(), z.expectH) << z.w << "x" << z.h;
+        if (z.expectW > 0) EXPECT_EQ(s.pixel(z.expectW - 1, z.expectH - 1), 0u) << z.w << "x" << z.h;
+    }
+}
+
 TEST(Surface, StockObjects) {
     EXPECT_EQ(blackPen(), (Pen{PenStyle::Solid, 1, rgb(0, 0, 0)}));
     EXPECT_EQ(whitePen(), (Pen{PenStyle::Solid, 1, rgb(255, 255, 255)}));
