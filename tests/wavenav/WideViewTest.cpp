@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "tests/TestSupport.h"
@@ -29,6 +30,11 @@ const Row kRows[] = {
     {"stereo float, 5000 frames in a view of 2^40", kFormatF32, 2, 1, 5000, int64_t(1) << 40},
     {"8-channel WAV, 1000 frames in a view of 2^42", kFormatWav, 8, 7, 1000, int64_t(1) << 42},
 };
+
+// Test lists name a row by its words, not by its bytes.
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class WideView : public ::testing::TestWithParam<Row> {};
 
