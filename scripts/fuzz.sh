@@ -13,6 +13,8 @@
 # build-fuzz/artifacts/<target>/; each run's counts are added to
 # build-fuzz/fuzz-history.tsv. Exits non-zero when any target found
 # something (a crash, a leak, a timeout or an allocation past the limit).
+# Ctrl-C or a TERM ends every run early: each still prints its counts, which
+# are kept as for a run that ran its time; the script then exits 130.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_EACH="${1:-600}"
@@ -88,6 +90,16 @@ run_one() {
     set -e
 }
 
+# A stop ends the runs started and starts no more. The terminal's Ctrl-C
+# reaches the runs too; a TERM sent to this script alone is passed on.
+stopped=0
+runners=()
+stop_runs() {
+    stopped=1
+    for p in "${runners[@]}"; do pkill -INT -P "$p" 2>/dev/null || true; done
+}
+trap stop_runs INT TERM
+
 echo "fuzzing ${TARGETS[*]} for ${SECONDS_EACH} s each, $WORKERS process(es) a target, $JOBS at a time"
 running=0
 for t in "${TARGETS[@]}"; do
@@ -98,15 +110,18 @@ for t in "${TARGETS[@]}"; do
     mkdir -p "$BUILD/corpus/$t" "$BUILD/artifacts/$t"
     rm -f "$BUILD"/fuzz-"$t".[0-9]*.log
     for ((w = 1; w <= WORKERS; ++w)); do
+        if ((stopped)); then break; fi
         run_one "$t" "$w" &
+        runners+=($!)
         running=$((running + 1))
         if ((running >= JOBS)); then
-            wait -n
+            wait -n || true
             running=$((running - 1))
         fi
     done
 done
-wait
+# A signal ends a wait early, not the runs: wait again until all have ended.
+until wait; do :; done
 
 failed=0
 printf '%-14s %12s %8s  %s\n' target executions corpus result
@@ -116,10 +131,15 @@ for t in "${TARGETS[@]}"; do
     for ((w = 1; w <= WORKERS; ++w)); do
         log="$BUILD/fuzz-$t.log"
         if [ "$w" -gt 1 ]; then log="$BUILD/fuzz-$t.$w.log"; fi
+        # A run never started (stopped before its turn) has no result.
+        if [ ! -f "$TMP_ROOT/$t.$w.rc" ]; then continue; fi
         rc="$(cat "$TMP_ROOT/$t.$w.rc")"
         n="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
         execs=$((execs + ${n:-0}))
-        if [ "$rc" != 0 ]; then
+        # libFuzzer's own code for a run ended by a signal: not a find.
+        if [ "$rc" = 72 ] && ((stopped)); then
+            if [ "$result" = "nothing found" ]; then result="stopped early, nothing found"; fi
+        elif [ "$rc" != 0 ]; then
             failed=1
             what="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+[a-z ]*|runtime error: .*|ERROR: libFuzzer: [a-z-]+' \
                 "$log" || echo "exit $rc")"
@@ -134,4 +154,6 @@ done
 echo "executions so far, all runs in $BUILD:"
 awk -F'\t' '{ n[$2] += $3 } END { for (t in n) printf "  %-14s %12d\n", t, n[t] }' \
     "$BUILD/fuzz-history.tsv" | sort
-exit "$failed"
+if ((failed)); then exit 1; fi
+if ((stopped)); then exit 130; fi
+exit 0
