@@ -21,6 +21,13 @@ namespace {
 
 constexpr int64_t kPage = 4096;
 
+// A read buffer for a file of this many bytes: a small file needs no more
+// than itself (in whole pages, with one to spare), a large one the full size.
+int64_t readBufferFor(int64_t fileBytes) {
+    return std::min<int64_t>(int64_t(FileViewer::kReadBufferBytes),
+                             (fileBytes + 2 * kPage) / kPage * kPage);
+}
+
 // A page-aligned byte buffer: the kernel copies into it at full speed.
 struct AlignedBytes {
     explicit AlignedBytes(size_t n)
@@ -227,10 +234,7 @@ public:
     BlockReader(int fd, int64_t end, int64_t chunkBytes)
         : fd(fd),
           end(end),
-          // A small file needs no more than itself.
-          capacity(std::max<int64_t>(std::min<int64_t>(int64_t(FileViewer::kReadBufferBytes),
-                                                       (end + 2 * kPage) / kPage * kPage),
-                                     (chunkBytes + 2 * kPage) / kPage * kPage)),
+          capacity(std::max<int64_t>(readBufferFor(end), (chunkBytes + 2 * kPage) / kPage * kPage)),
           buffer(size_t(capacity)) {}
     // Up to want bytes at the file offset at; *got tells how many the file
     // still had (fewer only at its end or on a read error).
@@ -375,12 +379,9 @@ struct FileViewer::ShownFile {
     FILE* sample = nullptr;
     FILE* peaks = nullptr;
     WavInfo header{};
-    // A small file needs no more than itself: the file is read at the size
-    // it had when opened.
+    // Sized to the file as it was when opened.
     explicit ShownFile(int64_t fileBytes)
-        : bufferBytes(size_t(std::min<int64_t>(int64_t(kReadBufferBytes),
-                                               (fileBytes + 2 * kPage) / kPage * kPage))),
-          streamBuffer(bufferBytes) {}
+        : bufferBytes(size_t(readBufferFor(fileBytes))), streamBuffer(bufferBytes) {}
     size_t bufferBytes;
     AlignedBytes streamBuffer;
     ~ShownFile() {
