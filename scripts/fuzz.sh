@@ -83,8 +83,12 @@ run_one() {
     log="$BUILD/fuzz-$t.log"
     if [ "$w" -gt 1 ]; then log="$BUILD/fuzz-$t.$w.log"; fi
     set +e
+    # -close_fd_mask=2: the targets' own stderr (the plug-in's box and trace
+    # lines, a few hundred MB a minute over 15 load_settings runs) is closed;
+    # libFuzzer and the sanitizers still report on a copy of it. A replay
+    # of an input shows those lines.
     "$BUILD/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2560 \
-        -malloc_limit_mb="$mb" -max_len="$len" -print_final_stats=1 \
+        -malloc_limit_mb="$mb" -max_len="$len" -print_final_stats=1 -close_fd_mask=2 \
         -artifact_prefix="$BUILD/artifacts/$t/" "$BUILD/corpus/$t" >"$log" 2>&1
     echo $? >"$TMP_ROOT/$t.$w.rc"
     set -e
