@@ -84,7 +84,7 @@ run_one() {
     if [ "$w" -gt 1 ]; then log="$BUILD/fuzz-$t.$w.log"; fi
     set +e
     # -close_fd_mask=2: the targets' own stderr (the plug-in's box and trace
-    # lines, a few hundred MB a minute over 15 load_settings runs) is closed;
+    # lines, 150-250 MB a minute over 15 load_settings runs) is closed;
     # libFuzzer and the sanitizers still report on a copy of it. A replay
     # of an input shows those lines.
     "$BUILD/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=1 -rss_limit_mb=2560 \
