@@ -348,10 +348,16 @@ int main(int argc, char** argv) {
     }
     // After the files are shown: the editor ignores LogScale without one.
     if (stored.hasHost) project::restoreEditorLogScale(editor, stored.host.logScale);
-    if (!showRange(editor, options)) return 1;
+    // A SIGINT or SIGTERM while the files loaded reached no event loop of
+    // trhost's (the loading dialog's own took it): trhost ends now, as
+    // after any stop.
+    const bool stopped = stopsignals::received() != 0;
+    if (!stopped && !showRange(editor, options)) return 1;
 
     int rc = 0;
-    if (!options.screenshotPath.empty()) {
+    if (stopped) {
+        // Nothing more is shown; the project is kept as at any end.
+    } else if (!options.screenshotPath.empty()) {
         rc = writeScreenshot(editor, options.screenshotPath) ? 0 : 1;
     } else if (options.editorOnly) {
         // One window: closing the editor (or Ctrl+C) ends trhost.
