@@ -21,6 +21,7 @@
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
+#include "plugin/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
@@ -98,6 +99,17 @@ std::string knownProblem(const std::string& path) {
     }
     std::fclose(f);
     return why;
+}
+
+// Why the plug-in refused the last file asked of it, in its own words;
+// empty when it does not say.
+std::string editorRefusal(QWidget* editor) {
+    if (!editor) return {};
+    char text[1024] = {};
+    const intptr_t length =
+        platform::sendWindowMessage(editor, editor_messages::kLastRefusal,
+                                    reinterpret_cast<intptr_t>(text), intptr_t(sizeof text));
+    return length > 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
 }
 
 // Asks the editor for --view and --select, as its strips ask for a time
@@ -329,14 +341,12 @@ int main(int argc, char** argv) {
         if (options.channels > 0) {
             if (!openThroughSaveFile(host, options)) return 1;
         } else if (!effect->openFile(0, options.openPath.c_str(), 0)) {
-            const std::string why = unopenable(options.openPath);
-            std::string problem = knownProblem(options.openPath);
-            if (problem.empty()) problem = "the plug-in gave no reason; TRWRITER_TRACE=1 may tell";
-            if (!why.empty())
-                std::fprintf(stderr, "trhost: %s\n", why.c_str());
-            else
-                std::fprintf(stderr, "trhost: %s: not a usable sample file (%s)\n",
-                             options.openPath.c_str(), problem.c_str());
+            // The plug-in says why; one that cannot is named as such.
+            std::string why = editorRefusal(host.editor());
+            if (why.empty())
+                why = options.openPath +
+                      ": not shown, and the plug-in gave no reason; TRWRITER_TRACE=1 may tell";
+            std::fprintf(stderr, "trhost: %s\n", why.c_str());
             return 1;
         }
     }

@@ -147,13 +147,29 @@ int PlugIn::hostQuery(int, intptr_t) {
 }
 
 int PlugIn::openFile(int kind, const char* path, int) {
-    if (kind != 0 || !path || !*path) return 0;
+    if (!path || !*path) {
+        editor->setLastRefusal("no file was named");
+        return 0;
+    }
+    if (kind != 0) {
+        editor->setLastRefusal(std::string(path) + ": only files of kind 0 are opened");
+        return 0;
+    }
     WaveManager* manager = editor->coordinator();
-    if (!manager) return 0;
+    if (!manager) {
+        editor->setLastRefusal(std::string(path) + " cannot be shown: the editor has no views");
+        return 0;
+    }
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     const bool opened = manager->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
     editor->refreshFields();
-    if (!opened) return 0;  // nothing is shown: the host must know
+    if (!opened) {
+        // Nothing is shown: the host must know, and may ask why.
+        const std::string& why = manager->fileViewer().refusal();
+        editor->setLastRefusal(why.empty() ? std::string(path) + " cannot be shown" : why);
+        return 0;
+    }
+    editor->setLastRefusal({});
     editor->setRecordingControls(PropDialog::RunPhase::kOpenedByHost);
     return 1;
 }
