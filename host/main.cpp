@@ -21,7 +21,6 @@
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
-#include "plugin/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
@@ -99,17 +98,6 @@ std::string knownProblem(const std::string& path) {
     }
     std::fclose(f);
     return why;
-}
-
-// Why the plug-in refused the last file asked of it, in its own words;
-// empty when it does not say.
-std::string editorRefusal(QWidget* editor) {
-    if (!editor) return {};
-    char text[1024] = {};
-    const intptr_t length =
-        platform::sendWindowMessage(editor, editor_messages::kLastRefusal,
-                                    reinterpret_cast<intptr_t>(text), intptr_t(sizeof text));
-    return length > 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
 }
 
 // Asks the editor for --view and --select, as its strips ask for a time
@@ -336,13 +324,20 @@ int main(int argc, char** argv) {
         }
         return rc;
     }
+    const int refusalsBefore = host.refusals();
     host.loadSettings();
+    if (host.refusals() != refusalsBefore) {
+        // The run goes on without the file; the user learns why.
+        const std::string why = host.lastRefusal();
+        std::fprintf(stderr, "trhost: the plug-in refused the file %s names: %s\n",
+                     options.projectPath.c_str(), why.empty() ? "it gave no reason" : why.c_str());
+    }
     if (!options.openPath.empty()) {
         if (options.channels > 0) {
             if (!openThroughSaveFile(host, options)) return 1;
         } else if (!effect->openFile(0, options.openPath.c_str(), 0)) {
             // The plug-in says why; one that cannot is named as such.
-            std::string why = editorRefusal(host.editor());
+            std::string why = host.lastRefusal();
             if (why.empty())
                 why = options.openPath +
                       ": not shown, and the plug-in gave no reason; TRWRITER_TRACE=1 may tell";

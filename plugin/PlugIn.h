@@ -97,8 +97,11 @@ private:
         PlugIn& plugIn;
     };
 
-    // Opens or prepares the file a settings stream names, or refuses it.
+    // Shows the file a settings stream names, or makes it the file the next
+    // recording goes to (creating nothing), or refuses it.
     void restoreStoredFile(std::string file, bool append);
+    // The Yes/No question before a file that holds data is recorded over.
+    bool askRecordOver(const std::string& file, const std::string& why);
     // A "Warning!" box naming the file and what failed.
     void warnRefused(const trw::FileStatus& status, const std::string& path);
 

@@ -175,7 +175,9 @@ TEST(TrhostRecordRefuses, WhenThePluginRefusesTheStoredFile) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto lines = trhostLines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0], "trhost: the plug-in refused to record into " + path);
+    EXPECT_EQ(lines[0], "trhost: the plug-in refused to record into " + path + " (" + path +
+                            " has another channel count than the 3 inputs, and was not "
+                            "overwritten)");
     EXPECT_EQ(fixtures::readFile(path), before);
 }
 

@@ -12,6 +12,8 @@
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "platform/WindowMessage.h"
+#include "plugin/EditorMessages.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
@@ -321,6 +323,47 @@ TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
     e.stop();
     p.reset();
     EXPECT_GT(blocks.load(), 120);
+}
+
+// A host asks why the last file was refused: the text comes cut to its
+// buffer, or only its length for a buffer it cannot write into.
+TEST_F(HostileHost, TheReasonOfARefusalFitsAnyBufferTheHostOffers) {
+    auto p = host.makePlugIn();
+    VXEffect& e = *p;
+    const std::string missing = dir.file("gone.wav");
+    ASSERT_EQ(e.openFile(0, missing.c_str(), 0), 0);
+    const std::string why = "cannot open " + missing + ": No such file or directory";
+    QWidget* window = static_cast<QWidget*>(e.getWindow());
+    struct Case {
+        intptr_t size;
+        bool nullBuffer;
+        std::string copied;  // then a NUL; every byte from size on untouched
+    } cases[] = {
+        {1024, false, why}, {8, false, why.substr(0, 7)},
+        {1, false, ""},     {0, false, ""},
+        {-5, false, ""},    {1024, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> buffer(1100, '#');
+        const intptr_t length = platform::sendWindowMessage(
+            window, editor_messages::kLastRefusal,
+            c.nullBuffer ? 0 : reinterpret_cast<intptr_t>(buffer.data()), c.size);
+        EXPECT_EQ(length, intptr_t(why.size()));
+        const bool written = c.size > 0 && !c.nullBuffer;
+        const size_t untouched = written ? c.copied.size() + 1 : 0;
+        if (written) {
+            EXPECT_EQ(std::string(buffer.data(), c.copied.size()), c.copied);
+            EXPECT_EQ(buffer[c.copied.size()], 0);
+        }
+        EXPECT_EQ(std::count(buffer.begin() + ptrdiff_t(untouched), buffer.end(), '#'),
+                  ptrdiff_t(buffer.size() - untouched));
+    }
+    // A file that opens leaves nothing to tell.
+    const std::string shown = dir.file("shown.wav");
+    fixtures::writeWav16(shown, 2, 44100, 1000, [](int, int k) { return int16_t(k); });
+    ASSERT_EQ(e.openFile(0, shown.c_str(), 0), 1);
+    EXPECT_EQ(platform::sendWindowMessage(window, editor_messages::kLastRefusal, 0, 0), 0);
 }
 
 }  // namespace
