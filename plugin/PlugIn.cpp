@@ -90,6 +90,36 @@ void PlugIn::EditorLink::startRequested() {
     if (plugIn.running && !plugIn.recording.load()) plugIn.startRecording();
 }
 
+void PlugIn::endRunningTake(const char* cause) {
+    WaveManager* manager = editor->coordinator();
+    if (!manager || !recording.load() || manager->fileState() != trw::kRecording) return;
+    // The run records nothing more: no block, and no new start until the
+    // host stops and starts again.
+    startRequested = true;
+    recording = false;
+    armed = false;
+    editor->dropStartRequest();
+    const trw::ChannelRecord r = manager->record();
+    const std::string path = r.path;
+    manager->stopLive();
+    const int64_t frame = trw::bytesPerFrame(r);
+    const int64_t written = manager->recorderState().writtenEnd() - r.dataStart;
+    const int64_t frames = frame > 0 && written > 0 ? written / frame : 0;
+    editor->modalStep([&] { manager->closeRecording(); });
+    trw::trace("Recording of %.200s ended: the host %s; %lld frames kept\n", path.c_str(), cause,
+               static_cast<long long>(frames));
+    char text[700];
+    std::snprintf(text, sizeof text,
+                  "The recording into\n%.400s\nended: the host %s.\nIts %lld frames (%.1f "
+                  "seconds) are kept in the file.",
+                  path.c_str(), cause, static_cast<long long>(frames),
+                  r.sampleRate > 0 ? double(frames) / r.sampleRate : 0.0);
+    editor->modalStep([&] {
+        platform::messageBox(editor.get(), text, "Warning!",
+                             platform::kBoxOk | platform::kBoxIconInformation);
+    });
+}
+
 void PlugIn::warnRefused(const trw::FileStatus& status, const std::string& path) {
     const std::string text = trw::describeFileStatus(status, path);
     trw::trace("%.250s\n", text.c_str());
@@ -165,6 +195,7 @@ int PlugIn::openFile(int kind, const char* path, int) {
         editor->setLastRefusal(std::string(path) + " cannot be shown: the editor has no views");
         return 0;
     }
+    endRunningTake("opened another file");
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     const bool opened = manager->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
     editor->refreshFields();
@@ -283,6 +314,8 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
         editor->showFileTitle(file);
         return;
     }
+    // From here on the file replaces the one recorded.
+    endRunningTake("restored its settings");
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     bool shown = false;
     if (usable)
