@@ -1,6 +1,6 @@
 # Installing and packaging: trhost in bin/, the plug-in in a folder of its own
 # under lib/ (where trhost looks for it when it is not beside it), the
-# interface header for other hosts, and trhost's manual page.
+# interface headers for other hosts, and trhost's manual page.
 #   cmake --install build --prefix P
 #   (cd build && cpack -G DEB)
 
@@ -19,7 +19,8 @@ set_target_properties(trhost trwriter PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS trhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS trwriter LIBRARY DESTINATION ${TRWRITER_PLUGIN_INSTALL_DIR})
-install(FILES plugin/VXEffect.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trwriter)
+install(FILES plugin/VXEffect.h plugin/EditorMessages.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trwriter)
 install(FILES man/trhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME trwriter)

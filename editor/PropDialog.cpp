@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "editor/EditorOwner.h"
 #include "editor/WaveManager.h"
+#include "plugin/EditorMessages.h"
 #include "resources/Resources.h"
 #include "support/Clock.h"
 #include "support/Trace.h"
@@ -290,6 +293,12 @@ void PropDialog::updateInputFormat() {
     owner_->callHost(kOpLeaveLock, 0, 0);
 }
 
+void PropDialog::setLastRefusal(const std::string& text) {
+    lastRefusal_ = text;
+    for (char& c : lastRefusal_)
+        if (c == '\n' || c == '\r') c = ' ';
+}
+
 namespace {
 
 // A double a message points to; false for a null address.
@@ -309,6 +318,16 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
     if (id == kMsgResetSplit) {
         resetSplit();
         return 0;
+    }
+    if (id == editor_messages::kLastRefusal) {
+        // The host's buffer and its size; the text is cut to fit.
+        auto* out = reinterpret_cast<char*>(w);
+        if (out && l > 0) {
+            const size_t n = std::min(lastRefusal_.size(), size_t(l) - 1);
+            std::memcpy(out, lastRefusal_.data(), n);
+            out[n] = 0;
+        }
+        return intptr_t(lastRefusal_.size());
     }
     WaveManager* c = coordinator_.get();
     if (!c) return 0;

@@ -99,6 +99,12 @@ public:
     void requestStart();
     void dropStartRequest();
 
+    // Why the plug-in refused the last file asked of it (one line naming
+    // it), for a host that asks (editor_messages::kLastRefusal); empty when
+    // the file was taken. Line breaks become spaces.
+    void setLastRefusal(const std::string& text);
+    const std::string& lastRefusal() const { return lastRefusal_; }
+
     // The file commands (editor/FileCommands.cpp).
     void saveFileCommand();
     void addFileCommand();
@@ -155,6 +161,7 @@ private:
 
     std::unique_ptr<WaveManager> coordinator_;
     EditorOwner* owner_;
+    std::string lastRefusal_;
     bool closeRequested = false;
     int lastFileType = -1;
     int lastChannelCount = -1;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/WindowMessage.h"
+#include "plugin/EditorMessages.h"
 #include "support/FileAccess.h"
 
 namespace {
@@ -105,6 +107,16 @@ QWidget* Host::editor() const {
     return effect_ ? static_cast<QWidget*>(effect_->getWindow()) : nullptr;
 }
 
+std::string Host::lastRefusal() const {
+    QWidget* window = editor();
+    if (!window) return {};
+    char text[1024] = {};
+    const intptr_t length =
+        platform::sendWindowMessage(window, editor_messages::kLastRefusal,
+                                    reinterpret_cast<intptr_t>(text), intptr_t(sizeof text));
+    return length > 0 ? std::string(text, strnlen(text, sizeof text)) : std::string();
+}
+
 void Host::reconfigure(const HostOptions& o) {
     std::lock_guard lock(processLock_);
     options_.source = o.source;
@@ -152,7 +164,12 @@ int Host::handle(int opcode, intptr_t a, intptr_t b) {
         case kOpSetInputCount:
             ++inputRequests_;
             lastInputRequest_ = int(a);
-            if (a == 0 && b == 0) ++refusals_;
+            if (a == 0 && b == 0) {
+                // The refusal of a stored file: the host keeps its pins (a
+                // project that named the file keeps its inputs).
+                ++refusals_;
+                return 0;
+            }
             if (a >= 0 && a <= 8) {
                 if (record) {
                     PinBuffer f{};

@@ -51,8 +51,11 @@ public:
     int inputCount() const { return options_.inputs; }
     const PinBuffer& pinFormat(int pin) const { return pins_.at(pin); }
     // Opcode 2 requests with (0, 0): the plug-in's sign that it refused the
-    // file its settings named.
+    // file its settings named (the input count stays as it was).
     int refusals() const { return refusals_; }
+    // Why the plug-in refused the last file asked of it, in its own words
+    // (asked of its editor window); empty when it does not say.
+    std::string lastRefusal() const;
     // Opcode 2 requests of any count.
     int inputRequests() const { return inputRequests_; }
     int lastInputRequest() const { return lastInputRequest_; }

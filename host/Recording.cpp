@@ -182,9 +182,13 @@ int runRecording(Host& host, const HostOptions& o) {
         if (!stopRequested.exchange(true))
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     };
-    stopsignals::setAction([&](int signal) {
-        requestStop(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal");
-    });
+    auto signalName = [](int signal) {
+        return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    };
+    stopsignals::setAction([&](int signal) { requestStop(signalName(signal)); });
+    // A signal while the target loaded (a file shown first) came before the
+    // action: it stops the recording at once.
+    if (const int signal = stopsignals::received()) requestStop(signalName(signal));
     CloseWatcher watcher([&] { requestStop("closing the editor"); });
     QWidget* editor = host.editor();
     const bool watchEditor = editor && editor->isVisible();

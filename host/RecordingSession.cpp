@@ -136,6 +136,7 @@ bool RecordingSession::start(std::string* error) {
     const int inputs = host_.inputCount();
     if (host_.refusals() != refusalsBefore || inputs < 1) {
         *error = "the plug-in refused to record into " + path;
+        if (const std::string why = host_.lastRefusal(); !why.empty()) *error += " (" + why + ")";
         return false;
     }
     if (inputs > kMaxInputs || (source && source->channels() != inputs)) {

@@ -272,7 +272,8 @@ QString TransportWindow::nextFreeName(const QString& path) {
     if (const auto m = numbered.match(stem); m.hasMatch() && !m.captured(1).isEmpty())
         stem = m.captured(1);
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? stem + suffix : QString("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        const QString name =
+            n == 1 ? stem + suffix : QString("%1-%2%3").arg(stem).arg(n).arg(suffix);
         const QString candidate = QDir(folder).filePath(name);
         if (!QFileInfo::exists(candidate)) return candidate;
     }
@@ -467,8 +468,8 @@ void TransportWindow::warn(const QString& text) {
 
 bool TransportWindow::openProject() {
     if (take_) return false;
-    const QString start = projectPath_.empty() ? QDir::currentPath()
-                                               : QString::fromStdString(projectPath_);
+    const QString start =
+        projectPath_.empty() ? QDir::currentPath() : QString::fromStdString(projectPath_);
     const QString path = chooseFile(false, "Open project", start, kProjectFilter);
     return !path.isEmpty() && openProject(path);
 }
@@ -490,6 +491,7 @@ bool TransportWindow::openProject(const QString& chosen) {
         project::apply(contents, &o);
         host_.reconfigure(o);
     }
+    const int refusals = host_.refusals();
     if (!contents.settings.empty()) {
         host_.setSettings(contents.settings);
         host_.loadSettings();
@@ -500,6 +502,13 @@ bool TransportWindow::openProject(const QString& chosen) {
     updateTitle();
     refresh();
     status_->setText(QString("Opened %1").arg(QString::fromStdString(path)));
+    // The project is open without the file it names; the user learns why.
+    if (host_.refusals() != refusals) {
+        const std::string why = host_.lastRefusal();
+        warn(QString("Opened %1, but the plug-in refused the file it names: %2")
+                 .arg(QString::fromStdString(path),
+                      QString::fromStdString(why.empty() ? "it gave no reason" : why)));
+    }
     return true;
 }
 

@@ -324,19 +324,24 @@ int main(int argc, char** argv) {
         }
         return rc;
     }
+    const int refusalsBefore = host.refusals();
     host.loadSettings();
+    if (host.refusals() != refusalsBefore) {
+        // The run goes on without the file; the user learns why.
+        const std::string why = host.lastRefusal();
+        std::fprintf(stderr, "trhost: the plug-in refused the file %s names: %s\n",
+                     options.projectPath.c_str(), why.empty() ? "it gave no reason" : why.c_str());
+    }
     if (!options.openPath.empty()) {
         if (options.channels > 0) {
             if (!openThroughSaveFile(host, options)) return 1;
         } else if (!effect->openFile(0, options.openPath.c_str(), 0)) {
-            const std::string why = unopenable(options.openPath);
-            std::string problem = knownProblem(options.openPath);
-            if (problem.empty()) problem = "the plug-in gave no reason; TRWRITER_TRACE=1 may tell";
-            if (!why.empty())
-                std::fprintf(stderr, "trhost: %s\n", why.c_str());
-            else
-                std::fprintf(stderr, "trhost: %s: not a usable sample file (%s)\n",
-                             options.openPath.c_str(), problem.c_str());
+            // The plug-in says why; one that cannot is named as such.
+            std::string why = host.lastRefusal();
+            if (why.empty())
+                why = options.openPath +
+                      ": not shown, and the plug-in gave no reason; TRWRITER_TRACE=1 may tell";
+            std::fprintf(stderr, "trhost: %s\n", why.c_str());
             return 1;
         }
     }
@@ -348,10 +353,16 @@ int main(int argc, char** argv) {
     }
     // After the files are shown: the editor ignores LogScale without one.
     if (stored.hasHost) project::restoreEditorLogScale(editor, stored.host.logScale);
-    if (!showRange(editor, options)) return 1;
+    // A SIGINT or SIGTERM while the files loaded reached no event loop of
+    // trhost's (the loading dialog's own took it): trhost ends now, as
+    // after any stop.
+    const bool stopped = stopsignals::received() != 0;
+    if (!stopped && !showRange(editor, options)) return 1;
 
     int rc = 0;
-    if (!options.screenshotPath.empty()) {
+    if (stopped) {
+        // Nothing more is shown; the project is kept as at any end.
+    } else if (!options.screenshotPath.empty()) {
         rc = writeScreenshot(editor, options.screenshotPath) ? 0 : 1;
     } else if (options.editorOnly) {
         // One window: closing the editor (or Ctrl+C) ends trhost.

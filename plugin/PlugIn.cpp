@@ -1,11 +1,16 @@
 #include "plugin/PlugIn.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "recording/FileLayout.h"
+#include "recording/RecordTarget.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 
@@ -85,6 +90,36 @@ void PlugIn::EditorLink::startRequested() {
     if (plugIn.running && !plugIn.recording.load()) plugIn.startRecording();
 }
 
+void PlugIn::endRunningTake(const char* cause) {
+    WaveManager* manager = editor->coordinator();
+    if (!manager || !recording.load() || manager->fileState() != trw::kRecording) return;
+    // The run records nothing more: no block, and no new start until the
+    // host stops and starts again.
+    startRequested = true;
+    recording = false;
+    armed = false;
+    editor->dropStartRequest();
+    const trw::ChannelRecord r = manager->record();
+    const std::string path = r.path;
+    manager->stopLive();
+    const int64_t frame = trw::bytesPerFrame(r);
+    const int64_t written = manager->recorderState().writtenEnd() - r.dataStart;
+    const int64_t frames = frame > 0 && written > 0 ? written / frame : 0;
+    editor->modalStep([&] { manager->closeRecording(); });
+    trw::trace("Recording of %.200s ended: the host %s; %lld frames kept\n", path.c_str(), cause,
+               static_cast<long long>(frames));
+    char text[700];
+    std::snprintf(text, sizeof text,
+                  "The recording into\n%.400s\nended: the host %s.\nIts %lld frames (%.1f "
+                  "seconds) are kept in the file.",
+                  path.c_str(), cause, static_cast<long long>(frames),
+                  r.sampleRate > 0 ? double(frames) / r.sampleRate : 0.0);
+    editor->modalStep([&] {
+        platform::messageBox(editor.get(), text, "Warning!",
+                             platform::kBoxOk | platform::kBoxIconInformation);
+    });
+}
+
 void PlugIn::warnRefused(const trw::FileStatus& status, const std::string& path) {
     const std::string text = trw::describeFileStatus(status, path);
     trw::trace("%.250s\n", text.c_str());
@@ -147,13 +182,30 @@ int PlugIn::hostQuery(int, intptr_t) {
 }
 
 int PlugIn::openFile(int kind, const char* path, int) {
-    if (kind != 0 || !path || !*path) return 0;
+    if (!path || !*path) {
+        editor->setLastRefusal("no file was named");
+        return 0;
+    }
+    if (kind != 0) {
+        editor->setLastRefusal(std::string(path) + ": only files of kind 0 are opened");
+        return 0;
+    }
     WaveManager* manager = editor->coordinator();
-    if (!manager) return 0;
+    if (!manager) {
+        editor->setLastRefusal(std::string(path) + " cannot be shown: the editor has no views");
+        return 0;
+    }
+    endRunningTake("opened another file");
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     const bool opened = manager->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
     editor->refreshFields();
-    if (!opened) return 0;  // nothing is shown: the host must know
+    if (!opened) {
+        // Nothing is shown: the host must know, and may ask why.
+        const std::string& why = manager->fileViewer().refusal();
+        editor->setLastRefusal(why.empty() ? std::string(path) + " cannot be shown" : why);
+        return 0;
+    }
+    editor->setLastRefusal({});
     editor->setRecordingControls(PropDialog::RunPhase::kOpenedByHost);
     return 1;
 }
@@ -187,6 +239,12 @@ void PlugIn::saveSettings() {
     if (WaveManager* manager = editor->coordinator()) {
         const trw::ChannelRecord record = manager->record();
         std::memcpy(path, record.path, sizeof path);
+        // Nothing recorded or shown: the file the next recording goes to.
+        if (manager->fileState() == trw::kIdle) {
+            const std::string current = manager->currentPath();
+            std::memset(path, 0, sizeof path);
+            std::memcpy(path, current.data(), std::min(current.size(), sizeof path - 1));
+        }
     }
     int32_t window = a.window, fftSize = a.fftSize, overlap = a.overlapPercent;
     callHost(kOpStoreSettings, sizeof path, reinterpret_cast<intptr_t>(path));
@@ -214,38 +272,87 @@ void PlugIn::loadSettings() {
     editor->restorePinControls(pinFormat);
 }
 
+namespace {
+
+// A regular file that holds at least one byte.
+bool holdsData(const std::string& path) {
+    const int fd = trw::openRegular(path, trw::OpenMode::kRead, false, nullptr);
+    if (fd < 0) return false;
+    const bool any = trw::fileLength(fd) > 0;
+    ::close(fd);
+    return any;
+}
+
+}  // namespace
+
 void PlugIn::restoreStoredFile(std::string file, bool append) {
-    const int format = trw::formatFromName(file);
-    bool refused = format == -2 || editor->checkFileInUse(file);
-    if (!refused && format == trw::kFormatWav)
-        refused = !editor->checkChannelCount(format, getInputCount(), file);
-    if (refused) {
+    // The host learns of a refusal by opcode 2 (0, 0), and may ask why.
+    auto refuse = [&](const std::string& why) {
+        trw::trace("Stored file refused: %.250s\n", why.c_str());
+        editor->setLastRefusal(why);
         hostRequest(0, 0);
-    } else {
-        int rate = callHost(kOpSampleRate, 1, 1);
-        const trw::FileSpec spec{getInputCount(), trw::rateOrDefault(rate), format, 0};
-        editor->refreshFields();
+    };
+    const int format = trw::formatFromName(file);
+    if (format == -2)
+        return refuse(describeFileStatus(FileStatus::fail(FileError::kBadName), file));
+    if (editor->checkFileInUse(file))
+        return refuse(file + " is open elsewhere, and no copy of it was wanted");
+    const int inputs = getInputCount();
+    const int rate = callHost(kOpSampleRate, 1, 1);
+    const trw::FileSpec spec{inputs, trw::rateOrDefault(rate), format, 0};
+    WaveManager* manager = editor->coordinator();
+    bool usable = holdsData(file) && manager && manager->isUsableFile(file, &spec);
+    if (usable && format == trw::kFormatWav) {
+        // The channel test may empty the file after a Yes.
+        if (!editor->checkChannelCount(format, inputs, file))
+            return refuse(file + " has another channel count than the " + std::to_string(inputs) +
+                          " inputs, and was not overwritten");
+        usable = holdsData(file) && manager->isUsableFile(file, &spec);
+    }
+    editor->refreshFields();
+    if (!manager) {
         editor->showFileTitle(file);
-        const PropDialog::AnalysisSettings a = editor->analysisSettings();
-        WaveManager* manager = editor->coordinator();
-        trw::FileStatus prepared;
+        return;
+    }
+    // From here on the file replaces the one recorded.
+    endRunningTake("restored its settings");
+    const PropDialog::AnalysisSettings a = editor->analysisSettings();
+    bool shown = false;
+    if (usable)
         editor->modalStep([&] {
-            if (!manager) return;
-            if (PropDialog::fileExists(file) && manager->isUsableFile(file, &spec)) {
-                manager->openForView(file, &spec, a.fftSize, a.window, a.overlap(), true);
-            } else {
-                prepared = manager->prepareRecording(file, &spec, a.fftSize, a.window, a.overlap(),
-                                                     append);
-                if (!prepared.ok()) return;  // nothing there to record into
-            }
-            manager->setCurrentFile(file, spec);
+            shown = manager->openForView(file, &spec, a.fftSize, a.window, a.overlap(), true);
         });
-        if (!prepared.ok()) {
-            // The host learns of it as of any refused stored file.
-            warnRefused(prepared, file);
-            hostRequest(0, 0);
+    if (!shown) {
+        // Nothing is created before a recording starts: that recording
+        // prepares the file. It must be able to, and a file that holds data
+        // is recorded over only after the user agreed to it by name.
+        const FileStatus target = trw::checkRecordingTarget(file, spec, append);
+        if (!target.ok()) {
+            warnRefused(target, file);
+            return refuse(describeFileStatus(target, file));
+        }
+        if (!append && holdsData(file)) {
+            std::string why = usable
+                                  ? manager->fileViewer().refusal()
+                                  : describeFileStatus(readFileLayout(file, &spec, nullptr), file);
+            if (why.empty()) why = file + " cannot be shown";
+            if (!askRecordOver(file, why))
+                return refuse(why + "; recording over it was not agreed to");
         }
     }
+    editor->showFileTitle(file);
+    manager->setCurrentFile(file, spec);
+    editor->setLastRefusal({});
+}
+
+bool PlugIn::askRecordOver(const std::string& file, const std::string& why) {
+    const std::string text = why + "\nThe next recording will overwrite\n" + file + "\nProceed?";
+    bool yes = false;
+    editor->modalStep([&] {
+        yes = platform::messageBox(editor.get(), text, "Warning", platform::kBoxYesNo) ==
+              platform::kIdYes;
+    });
+    return yes;
 }
 
 void PlugIn::setPinConnected(int direction, int pin, uint8_t connected) {

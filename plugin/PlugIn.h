@@ -27,7 +27,10 @@
 //   recording go on, nothing recorded is truncated;
 // - loadSettings from a host that answers nothing (zeros, no callback)
 //   restores the defaults and, with no stored path, opens, prepares and
-//   refuses nothing and shows no warning.
+//   refuses nothing and shows no warning;
+// - openFile or loadSettings (with a path) while a take runs ends the take
+//   as stop would, keeping its frames, records nothing more in that run,
+//   and says so in a trace and a box.
 #pragma once
 
 #include <atomic>
@@ -97,8 +100,15 @@ private:
         PlugIn& plugIn;
     };
 
-    // Opens or prepares the file a settings stream names, or refuses it.
+    // Shows the file a settings stream names, or makes it the file the next
+    // recording goes to (creating nothing), or refuses it.
     void restoreStoredFile(std::string file, bool append);
+    // The Yes/No question before a file that holds data is recorded over.
+    bool askRecordOver(const std::string& file, const std::string& why);
+    // Ends a take the host's run still feeds, before another file replaces
+    // it (cause: what the host did): its frames are kept, the rest of the
+    // run records nothing, and a trace and a box say so.
+    void endRunningTake(const char* cause);
     // A "Warning!" box naming the file and what failed.
     void warnRefused(const trw::FileStatus& status, const std::string& path);
 

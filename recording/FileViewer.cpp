@@ -529,29 +529,45 @@ void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const
 // The refusals that need no data read: the channel limits and a rate that
 // differs from the shown one (each with its message), then, silently, what
 // the loader cannot read or show.
-bool FileViewer::withinLimits(const FileLayout& layout, bool add) {
+FileStatus FileViewer::withinLimits(const FileLayout& layout, bool add) {
+    auto cannotShow = [](const std::string& why) {
+        return FileStatus::fail(FileError::kCannotShow, 0, why);
+    };
     if (add && shownChannels_ + layout.channels > 8) {
         host.showWarning("Unable to handle more than\n8 channels.");
-        return false;
+        return cannotShow("its " + std::to_string(layout.channels) + " channels and the " +
+                          std::to_string(shownChannels_) + " shown are more than 8");
     }
     if (!add && layout.channels > 8) {
         host.showWarning("Unable to open files with\nmore than 8 channels");
-        return false;
+        return FileStatus::fail(FileError::kTooManyChannels);
     }
     if (add && layout.sampleRate != shownRate_) {
         host.showWarning("Unable to add files with\ndifferent sample rates.");
-        return false;
+        return cannotShow("its rate of " + std::to_string(layout.sampleRate) +
+                          " Hz differs from the " + std::to_string(shownRate_) + " Hz shown");
     }
     const ChannelRecord& r = state.record;
-    if (!readableFormat(layout.format, layout.wav) || r.fileChannels < 1 || r.dataEnd < 1)
-        return false;
-    return !add || layout.lastFrame >= 1;
+    if (!readableFormat(layout.format, layout.wav))
+        return cannotShow("its samples are " + std::to_string(layout.wav.bitsPerSample) +
+                          "-bit; WAV files of 8, 16 and 32-bit samples are shown");
+    if (r.fileChannels < 1) return FileStatus::fail(FileError::kBadChannels);
+    if (r.dataEnd < 1) return cannotShow("one byte of data is too little to show");
+    if (add && layout.lastFrame < 1) return cannotShow("a single frame is too little to show");
+    return {};
 }
 
 bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSize, int window,
                       double overlap, bool fitToData, bool add) {
     const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
-    if (!enterMode(add)) return false;
+    refusal_.clear();
+    if (!enterMode(add)) {
+        refusal_ = describeFileStatus(
+            FileStatus::fail(FileError::kCannotShow, 0,
+                             add ? "no file is shown to add it to" : "the shown file stays open"),
+            path);
+        return false;
+    }
 
     // A failed add keeps the record of the file shown and closes only its
     // own streams.
@@ -570,17 +586,23 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
         }
         return false;
     };
+    // The reason is kept for whoever asked for the file (a host among them).
+    auto refuse = [&](const FileStatus& why) {
+        refusal_ = describeFileStatus(why, path);
+        return fail();
+    };
     std::unique_ptr<ShownFile> file;
     FileLayout layout;
-    if (!openSample(path, spec, &file, &layout).ok()) {
+    if (const FileStatus opened = openSample(path, spec, &file, &layout); !opened.ok()) {
         host.resetViews();
-        return fail();
+        return refuse(opened);
     }
-    if (formatFromName(path) < 1 || path.size() >= kPathField) return fail();
+    if (formatFromName(path) < 1) return refuse(FileStatus::fail(FileError::kBadName));
+    if (path.size() >= kPathField) return refuse(FileStatus::fail(FileError::kPathTooLong));
     if (!add) state.fileState = kViewing;
     fillRecord(path, spec, layout, *file, fftSize, add, fitToData);
     files.push_back(std::move(file));
-    if (!withinLimits(layout, add)) return fail();
+    if (const FileStatus limits = withinLimits(layout, add); !limits.ok()) return refuse(limits);
 
     const double keptMax = state.overallMax, keptMin = state.overallMin;
     channelMax.clear();
@@ -590,9 +612,13 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
         host.showWarning(peakFailureText());
-        return fail();
+        return refuse(FileStatus::fail(
+            FileError::kCannotShow, 0,
+            "no peak file (" + describeFileStatus(peakFailure_, peakFailurePath_) + ")"));
     }
-    if (!showLoaded(add, fitToData, window, overlap, keptMax, keptMin)) return fail();
+    if (const FileStatus shown = showLoaded(add, fitToData, window, overlap, keptMax, keptMin);
+        !shown.ok())
+        return refuse(shown);
     // An added file is only shown: the next recording still goes where it went.
     if (!add) {
         std::memset(state.currentPath, 0, sizeof state.currentPath);
@@ -603,14 +629,17 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
 }
 
 // Hands the loaded file to the views and makes it the current one.
-bool FileViewer::showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
-                            double keptMin) {
+FileStatus FileViewer::showLoaded(bool add, bool fitToData, int window, double overlap,
+                                  double keptMax, double keptMin) {
     ChannelRecord& r = state.record;
     const bool extremes = !channelMax.empty() && !channelMin.empty();
+    // What the loader left: the limits were checked before it ran.
+    const FileStatus unread =
+        FileStatus::fail(FileError::kCannotShow, 0, "the loader read no samples of it");
     if (add) {
         state.overallMax = std::max(keptMax, state.overallMax);
         state.overallMin = std::min(keptMin, state.overallMin);
-        if (r.fileChannels < 1 || r.dataEnd < 1 || r.lastFrame < 1 || !extremes) return false;
+        if (r.fileChannels < 1 || r.dataEnd < 1 || r.lastFrame < 1 || !extremes) return unread;
         host.showAddedFile(r, channelMax, channelMin, window, overlap);
         shownChannels_ += r.fileChannels;
     } else {
@@ -629,14 +658,14 @@ bool FileViewer::showLoaded(bool add, bool fitToData, int window, double overlap
             r.ampTop = top;
             r.ampBottom = bottom;
         }
-        if (r.fileChannels < 1 || r.dataEnd < 1 || !extremes) return false;
+        if (r.fileChannels < 1 || r.dataEnd < 1 || !extremes) return unread;
         host.showOpenedFile(r, channelMax, channelMin, window, overlap);
         shownChannels_ = r.fileChannels;
         shownRate_ = r.sampleRate;
     }
     channelMax.clear();
     channelMin.clear();
-    return true;
+    return {};
 }
 
 std::string FileViewer::peakFailureText() const {

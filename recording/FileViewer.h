@@ -82,6 +82,9 @@ public:
     // line the user is shown for it.
     const FileStatus& peakFailure() const { return peakFailure_; }
     std::string peakFailureText() const;
+    // Why the last open or add failed, in one line that names the file;
+    // empty after one that succeeded.
+    const std::string& refusal() const { return refusal_; }
     // Bytes the loader reads at a time, into a page-aligned buffer; also the
     // size of a shown file's stream buffer.
     static constexpr size_t kReadBufferBytes = 1 << 20;
@@ -105,9 +108,9 @@ private:
                           std::unique_ptr<ShownFile>* file, FileLayout* layout);
     void fillRecord(const std::string& path, const FileSpec& spec, const FileLayout& layout,
                     ShownFile& file, int fftSize, bool add, bool fitToData);
-    bool withinLimits(const FileLayout& layout, bool add);
-    bool showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
-                    double keptMin);
+    FileStatus withinLimits(const FileLayout& layout, bool add);
+    FileStatus showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
+                          double keptMin);
     FileStatus createPeakTarget(const std::string& samplePath, const ShownFile* owner, int* fd,
                                 std::string* tempPath, std::string* finalPath) const;
     bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
@@ -127,6 +130,7 @@ private:
     mutable LayoutMemo memo;
     FileStatus peakFailure_;
     std::string peakFailurePath_;
+    std::string refusal_;
     int shownChannels_ = 0;
     int shownRate_ = 0;
 };

@@ -53,6 +53,8 @@ std::string describeFileStatus(const FileStatus& s, std::string_view path) {
             return p + ": the path is too long (261 characters at most)";
         case FileError::kBadName:
             return p + ": the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 .f64";
+        case FileError::kCannotShow:
+            return p + " cannot be shown" + (s.detail.empty() ? "" : ": " + s.detail);
     }
     return p + ": unknown error";
 }

@@ -32,6 +32,7 @@ enum class FileError : int {
     kAppendTrailing,   // the "data" chunk is not the last one
     kPathTooLong,      // more than 261 characters
     kBadName,          // no extension or none of the eight
+    kCannotShow,       // a file the views cannot show (detail says why)
 };
 
 struct FileStatus {

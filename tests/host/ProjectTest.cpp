@@ -1,7 +1,8 @@
 // trhost's project file: the host's settings and the plug-in's settings
 // stream kept byte for byte, version-1 files still read, files that are not
 // projects neither read nor replaced, damaged ones refused before their
-// lengths size anything; and the editor's LogScale kept across projects.
+// lengths size anything; the editor's LogScale kept across projects; and
+// the file a project names left alone until a recording starts.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include "host/Project.h"
 #include "plugin/SettingsStream.h"
 #include "tests/FileFixtures.h"
+#include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
 
 using testing_support::TempDir;
@@ -68,7 +70,8 @@ TEST(ProjectFile, HostSettingsAndTheStreamSurviveARoundTrip) {
         {"JACK with its connections",
          {"jack", 2, 48000, 256, kPinPlayBuffer, 0, false, "system:capture_1,gen:out 2"},
          someStream()},
-        {"a vector as long as the block", {"tone", 2, 44100, 256, kPinVector | kSampleInt16, 256},
+        {"a vector as long as the block",
+         {"tone", 2, 44100, 256, kPinVector | kSampleInt16, 256},
          someStream()},
     };
     TempDir dir;
@@ -267,7 +270,11 @@ TEST(ProjectFile, OptionsTheCommandLineNamesWinOverTheProjects) {
     } cases[] = {
         {{}, 4, 96000, 128, kPinVector | kSampleInt32, "file:/x.wav"},
         {{"--rate", "8000"}, 4, 8000, 128, kPinVector | kSampleInt32, "file:/x.wav"},
-        {{"--inputs", "1", "--block", "64", "--pin-format", "play"}, 1, 96000, 64, kPinPlayBuffer,
+        {{"--inputs", "1", "--block", "64", "--pin-format", "play"},
+         1,
+         96000,
+         64,
+         kPinPlayBuffer,
          "file:/x.wav"},
         // Named with its default value: still the command line's.
         {{"--inputs", "2"}, 2, 96000, 128, kPinVector | kSampleInt32, "file:/x.wav"},
@@ -350,6 +357,174 @@ TEST(ProjectLogScale, TheEditorsLogScaleComesBackWithTheProject) {
     EXPECT_TRUE(project::editorLogScale(editor));
     EXPECT_TRUE(spectrumPicture(editor) == logarithmic);
     editor->hide();
+}
+
+// A project whose settings stream names path (host part: 2 inputs at 8000 Hz).
+std::vector<uint8_t> projectNaming(const std::string& path) {
+    std::vector<uint8_t> stream(settings_stream::kBytes, 0);
+    std::memcpy(stream.data(), path.data(), std::min(path.size(), settings_stream::kPathBytes - 1));
+    const int32_t values[3] = {0, 4096, 50};
+    std::memcpy(stream.data() + settings_stream::kWindowAt, values, sizeof values);
+    return version2("inputs=2\nrate=8000\n", stream);
+}
+
+// The path a project file's stream names.
+std::string pathNamedBy(const std::string& project) {
+    project::Contents c;
+    std::string error;
+    if (!project::read(project, &c, &error) || c.settings.size() < settings_stream::kPathBytes)
+        return "(unreadable: " + error + ")";
+    const char* p = reinterpret_cast<const char*>(c.settings.data());
+    return std::string(p, strnlen(p, settings_stream::kPathBytes));
+}
+
+// Every name under folder, with its folders' names.
+std::vector<std::string> namesUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// trhost's own lines (the plug-in's answered prompts say "trwriter:").
+std::vector<std::string> trhostLines(const std::string& err) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < err.size()) {
+        const size_t end = std::min(err.find('\n', start), err.size());
+        if (err.compare(start, 7, "trhost:") == 0) lines.push_back(err.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(ProjectStoredFile, NothingIsCreatedOrRecordedOverBeforeARecordingAndOnlyAfterAYes) {
+    const auto tone = [](int c, int k) { return int16_t(k * 10 + c); };
+    auto layout = [](int bits, int rate) {
+        fixtures::WavLayout w;
+        w.bits = bits;
+        w.rate = rate;
+        w.data.assign(400, 5);
+        return w;
+    };
+    struct Case {
+        const char* name;
+        std::string file;  // as the project names it, below the test's folder
+        std::function<void(const TempDir&)> setup;
+        std::string answers;
+        std::string refusal;   // words of trhost's line about it; empty: no line
+        bool remembered;       // the project still names the file afterwards
+        std::string question;  // words of the question the plug-in asked, if any
+    } cases[] = {
+        {"a WAV of rate 0", "rate0.wav",
+         [&](const TempDir& d) { fixtures::writeWavLayout(d.file("rate0.wav"), layout(16, 0)); },
+         "", "rate0.wav has no usable sample rate (0 Hz); recording over it was not agreed to"},
+        {"a WAV of 4-bit samples", "four.wav",
+         [&](const TempDir& d) { fixtures::writeWavLayout(d.file("four.wav"), layout(4, 8000)); },
+         "", "four.wav has no usable channel count (2 channels of 4 bits)"},
+        {"a WAV of 24-bit samples", "deep.wav",
+         [&](const TempDir& d) { fixtures::writeWavLayout(d.file("deep.wav"), layout(24, 8000)); },
+         "", "deep.wav cannot be shown: its samples are 24-bit"},
+        {"an RF64 file", "big.wav",
+         [&](const TempDir& d) {
+             fixtures::writeWav16(d.file("big.wav"), 2, 8000, 100, tone);
+             auto b = fixtures::readFile(d.file("big.wav"));
+             std::memcpy(b.data(), "RF64\xff\xff\xff\xff", 8);
+             writeBytes(d.file("big.wav"), b);
+         },
+         "", "big.wav is not a readable WAV file: no RIFF/WAVE marks"},
+        {"an RF64 file, Yes answered", "big.wav",
+         [&](const TempDir& d) {
+             fixtures::writeWav16(d.file("big.wav"), 2, 8000, 100, tone);
+             auto b = fixtures::readFile(d.file("big.wav"));
+             std::memcpy(b.data(), "RF64\xff\xff\xff\xff", 8);
+             writeBytes(d.file("big.wav"), b);
+         },
+         "yes", "", true, "The next recording will overwrite\\n{}\\nProceed?"},
+        {"a headerless file of no whole frame", "odd.i16",
+         [](const TempDir& d) {
+             writeBytes(d.file("odd.i16"), {1, 2, 3});
+         },
+         "", "odd.i16 holds no whole frame (3 bytes, frames of 4)"},
+        {"a folder that does not exist", "no/such/take.wav", [](const TempDir&) {}, "",
+         "cannot create {}: No such file or directory"},
+        {"a path through ..", "sub/../new.wav",
+         [](const TempDir& d) { std::filesystem::create_directory(d.path() / "sub"); }, "", "",
+         true},
+        {"a dangling link", "link.wav",
+         [](const TempDir& d) {
+             std::filesystem::create_symlink(d.file("target.wav"), d.file("link.wav"));
+         },
+         "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.setup(dir);
+        const std::string file = dir.file(c.file);
+        const bool existed = std::filesystem::is_regular_file(file);
+        const auto before = existed ? fixtures::readFile(file) : std::vector<uint8_t>{};
+        const std::string p = dir.file("p.trh");
+        writeBytes(p, projectNaming(file));
+        auto names = namesUnder(dir.path());
+        names.push_back("shot.png");
+        std::sort(names.begin(), names.end());
+        const auto r = testing_support::runProcess(
+            {TRWRITER_HOST_PATH, "--project", p, "--screenshot", dir.file("shot.png")},
+            {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS=" + c.answers, "TRWRITER_TRACE="}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto lines = trhostLines(r.err);
+        auto named = [&](std::string words) {
+            if (const size_t at = words.find("{}"); at != std::string::npos)
+                words.replace(at, 2, file);
+            return words;
+        };
+        // The refusal's line, then the screenshot's.
+        EXPECT_EQ(lines.size(), c.refusal.empty() ? 1u : 2u) << r.err;
+        if (!c.refusal.empty() && !lines.empty()) {
+            EXPECT_EQ(lines[0].rfind("trhost: the plug-in refused the file " + p + " names: ", 0),
+                      0u)
+                << lines[0];
+            EXPECT_NE(lines[0].find(named(c.refusal)), std::string::npos) << lines[0];
+        }
+        if (!c.question.empty())
+            EXPECT_NE(r.err.find(named(c.question)), std::string::npos) << r.err;
+        if (existed) EXPECT_EQ(fixtures::readFile(file), before) << "the file is as it was";
+        EXPECT_EQ(namesUnder(dir.path()), names) << "nothing created";
+        EXPECT_EQ(pathNamedBy(p) == file, c.remembered) << pathNamedBy(p);
+        project::Contents after;
+        std::string error;
+        ASSERT_TRUE(project::read(p, &after, &error)) << error;
+        EXPECT_EQ(after.host.inputs, 2) << "a refusal leaves the host's inputs";
+    }
+}
+
+TEST(ProjectStoredFile, TheRecordingCreatesTheFileTheProjectNamed) {
+    TempDir dir;
+    const std::string take = dir.file("take.wav");
+    HostOptions o = pluginOptions();
+    o.inputs = 2;
+    Host host(o);
+    std::string error;
+    ASSERT_TRUE(host.load(&error)) << error;
+    const std::vector<uint8_t> bytes = projectNaming(take);
+    project::Contents stored;
+    ASSERT_TRUE(project::decode(bytes.data(), bytes.size(), &stored, &error)) << error;
+    host.setSettings(stored.settings);
+    host.loadSettings();
+    EXPECT_EQ(host.refusals(), 0);
+    EXPECT_FALSE(std::filesystem::exists(take)) << "nothing before the recording";
+    VXEffect* e = host.effect();
+    for (int i = 0; i < 2; ++i) e->setPinConnected(0, i, 1);
+    e->start();
+    std::vector<double> left(512, 1000.0), right(512, -1000.0);
+    PinBuffer pins[2] = {{left.data(), kPinPlayBuffer, 0, 8000, 512, {}},
+                         {right.data(), kPinPlayBuffer, 0, 8000, 512, {}}};
+    PinBuffer* inputs[2] = {&pins[0], &pins[1]};
+    for (int k = 0; k < 3; ++k) host.process(inputs);
+    e->stop();
+    EXPECT_EQ(fixtures::readFile(take).size(), 44u + 3 * 512 * 4) << "the take went there";
 }
 
 }  // namespace

@@ -66,8 +66,10 @@ struct Child {
     std::string errPath;
 };
 
-// Starts trhost with stderr into a file (stdout to /dev/null).
-Child startTrhost(const std::vector<std::string>& args, const std::string& errPath) {
+// Starts trhost with stderr into a file (stdout to /dev/null); env entries
+// "NAME=value" are set in the child.
+Child startTrhost(const std::vector<std::string>& args, const std::string& errPath,
+                  const std::vector<std::string>& env = {}) {
     Child c;
     c.errPath = errPath;
     c.pid = fork();
@@ -80,6 +82,7 @@ Child startTrhost(const std::vector<std::string>& args, const std::string& errPa
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("TRWRITER_ANSWERS", "", 1);
         unsetenv("TRWRITER_TRACE");
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv{const_cast<char*>(TRWRITER_HOST_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -141,6 +144,54 @@ TEST(RecordStop, SigintAndSigtermKeepACompleteTake) {
         EXPECT_NE(err.find("trhost: recorded " + std::to_string(frames) + " frames of 2 channels"),
                   std::string::npos)
             << err;
+    }
+}
+
+// Waits until the file holds text: the child got that far.
+bool waitForText(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+        if (readText(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(OpenStop, ASignalDuringTheFirstLoadEndsTrhostOnceTheFileIsLoaded) {
+    // Half a gigabyte of silence (a sparse file) takes the loader a while;
+    // the signal comes once it reports progress.
+    struct Case {
+        const char* name;
+        int sig;
+        std::vector<std::string> args;  // "{}" stands for the file
+    } cases[] = {
+        {"the transport window", SIGTERM, {"--open", "{}"}},
+        {"the editor alone", SIGINT, {"--open", "{}", "--editor-only"}},
+        // The target is shown before it is recorded over: no take runs on.
+        {"a recording", SIGTERM, {"--record", "{}", "--seconds", "600", "--inputs", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string wav = dir.file("long.wav");
+        fixtures::writeWav16(wav, 2, 44100, 0, nullptr, 0);
+        ASSERT_EQ(truncate(wav.c_str(), off_t(512) * 1024 * 1024 + 44), 0);
+        const std::string trace = dir.file("trace.txt");
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "{}") a = wav;
+        Child child = startTrhost(args, dir.file("err.txt"), {"TRWRITER_TRACE=" + trace});
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(waitForText(trace, "Update Progress Load"));
+        kill(child.pid, c.sig);
+        // Before, the stop was lost and trhost waited for another one.
+        const int status = waitFor(child.pid);
+        const std::string err = readText(child.errPath);
+        ASSERT_TRUE(WIFEXITED(status)) << "still running a minute later, or killed\n" << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_NE(readText(trace).find("End Load ."), std::string::npos)
+            << "the load ran to its end";
+        if (c.args[0] == "--record")
+            EXPECT_NE(err.find("trhost: stopped by SIGTERM after"), std::string::npos) << err;
     }
 }
 

@@ -25,6 +25,7 @@
 #include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/TransportWindow.h"
+#include "plugin/SettingsStream.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 
@@ -395,6 +396,34 @@ TEST_F(TransportWindowTest, OpeningAnotherProjectKeepsTheOneInUseAndRestoresTheO
     EXPECT_EQ(w.projectPath(), b);
 }
 
+TEST_F(TransportWindowTest, AProjectWhoseFileThePlugInRefusesOpensAndSaysWhy) {
+    // A WAV of rate 0 that the plug-in cannot show: nobody answers its
+    // question, so it is refused and left as it is.
+    const std::string wav = dir_.file("rate0.wav");
+    fixtures::WavLayout layout;
+    layout.rate = 0;
+    layout.data.assign(400, 5);
+    fixtures::writeWavLayout(wav, layout);
+    const auto before = fixtures::readFile(wav);
+    project::Contents p;
+    p.hasHost = true;
+    p.settings.assign(settings_stream::kBytes, 0);
+    std::memcpy(p.settings.data(), wav.data(), wav.size());
+    const std::string path = dir_.file("p.trh");
+    std::string error;
+    ASSERT_TRUE(project::write(path, p, &error)) << error;
+    TransportWindow& w = open();
+    ASSERT_TRUE(w.openProject(QString::fromStdString(path)));
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0], "Opened " + path +
+                                ", but the plug-in refused the file it names: " + wav +
+                                " has no usable sample rate (0 Hz); recording over it was "
+                                "not agreed to");
+    EXPECT_EQ(text("status").toStdString(), warnings_[0]);
+    EXPECT_EQ(host_->inputCount(), 2) << "the host keeps its inputs";
+    EXPECT_EQ(fixtures::readFile(wav), before);
+}
+
 TEST(TransportWindowNames, NextFreeNameCountsOnFromTheNamePattern) {
     TempDir dir;
     auto touch = [&](const char* name) {
@@ -478,9 +507,8 @@ TEST_F(TransportWindowSessionTest, SpaceRecordsTheToneInRealTimeAndStopsIt) {
 
 TEST_F(TransportWindowSessionTest, AFileSourcePlaysToItsEndAndComesBackSampleForSample) {
     const std::string in = dir_.file("in.wav");
-    fixtures::writeWav16(in, 3, 22050, 1000, [](int c, int k) {
-        return int16_t((k * 37 + c * 9001) % 65536 - 32768);
-    });
+    fixtures::writeWav16(in, 3, 22050, 1000,
+                         [](int c, int k) { return int16_t((k * 37 + c * 9001) % 65536 - 32768); });
     ASSERT_TRUE(parseSource("file:" + in, &options_));
     options_.fast = true;
     std::string error;

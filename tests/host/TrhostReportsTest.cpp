@@ -175,7 +175,9 @@ TEST(TrhostRecordRefuses, WhenThePluginRefusesTheStoredFile) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     auto lines = trhostLines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0], "trhost: the plug-in refused to record into " + path);
+    EXPECT_EQ(lines[0], "trhost: the plug-in refused to record into " + path + " (" + path +
+                            " has another channel count than the 3 inputs, and was not "
+                            "overwritten)");
     EXPECT_EQ(fixtures::readFile(path), before);
 }
 
@@ -204,19 +206,19 @@ TEST(TrhostOpen, FilesItCannotShow) {
              writeBytes(d.file("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
              return d.file("text.wav");
          },
-         "{}: not a usable sample file (not a readable WAV file)"},
+         "{} is not a readable WAV file: shorter than a header"},
         {"empty",
          [](const TempDir& d) {
              writeBytes(d.file("empty.f32"), {});
              return d.file("empty.f32");
          },
-         "{}: not a usable sample file (it is empty)"},
+         "{} holds no sample data"},
         {"unknown extension",
          [](const TempDir& d) {
              writeBytes(d.file("notes.txt"), {'x'});
              return d.file("notes.txt");
          },
-         "{}: not a usable sample file (the extension must be one of"},
+         "{}: the extension must be one of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +232,80 @@ TEST(TrhostOpen, FilesItCannotShow) {
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_EQ(lines[0].rfind("trhost: " + want, 0), 0u) << lines[0];
         EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+    }
+}
+
+// Files the plug-in refuses after opening them: the line gives the
+// plug-in's own reason, never "the plug-in gave no reason".
+TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
+    auto wav = [](int bits, int tag = 1, int rate = 8000, size_t dataBytes = 400, int channels = 2,
+                  int fmtBytes = 16) {
+        fixtures::WavLayout w;
+        w.bits = bits;
+        w.tag = tag;
+        w.rate = rate;
+        w.channels = channels;
+        w.fmtBytes = fmtBytes;
+        w.data.assign(dataBytes, 3);
+        return w;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string&)> write;
+        std::string words;  // after the file's name
+    } cases[] = {
+        {"12-bit samples", "twelve.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(12)); },
+         " cannot be shown: its samples are 12-bit"},
+        {"24-bit samples", "pcm24.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(24)); },
+         " cannot be shown: its samples are 24-bit"},
+        {"64-bit integers", "pcm64.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64)); },
+         " cannot be shown: its samples are 64-bit"},
+        {"extensible 24-bit", "ext24.wav",
+         [&](auto& p) { fixtures::writeWavLayout(p, wav(24, 0xFFFE, 8000, 400, 2, 40)); },
+         " cannot be shown: its samples are 24-bit"},
+        {"64-bit float", "double.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64, 3)); },
+         " cannot be shown: its samples are 64-bit"},
+        {"rate 0", "rate0.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 0)); },
+         " has no usable sample rate (0 Hz)"},
+        {"rate 2^31", "rate31.wav",
+         [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, int(0x80000000u))); },
+         " has no usable sample rate (2147483648 Hz)"},
+        {"a data size of 1", "data1.wav",
+         [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 8000, 1)); },
+         " holds no whole frame (1 bytes, frames of 4)"},
+        {"a data size of 3", "data3.wav",
+         [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 8000, 3)); },
+         " holds no whole frame (3 bytes, frames of 4)"},
+        {"no channels", "none.wav",
+         [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 8000, 400, 0)); },
+         " has no usable channel count (0 channels of 16 bits)"},
+        {"nine channels", "nine.wav",
+         [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 8000, 1800, 9)); },
+         " has more than 8 channels"},
+        {"one byte of 8-bit samples", "byte.i08", [](auto& p) { writeBytes(p, {7}); },
+         " cannot be shown: one byte of data is too little to show"},
+        {"one byte of 32-bit floats", "byte.f32", [](auto& p) { writeBytes(p, {7}); },
+         " holds no whole frame (1 bytes, frames of 4)"},
+        {"a path past 261 characters", std::string(240, 'p') + "/long.wav",
+         [](auto& p) { fixtures::writeWav16(p, 2, 8000, 100, tone); },
+         ": the path is too long (261 characters at most)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        c.write(path);
+        const auto before = fixtures::readFile(path);
+        ProcessResult r = trhost({"--open", path, "--screenshot", dir.file("x.png")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        auto lines = trhostLines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("trhost: " + path + c.words, 0), 0u) << lines[0];
+        EXPECT_EQ(r.err.find("gave no reason"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+        EXPECT_EQ(fixtures::readFile(path), before);
     }
 }
 
@@ -342,7 +418,8 @@ TEST(TrhostProject, HostSettingsAndStreamComeBackAndNamedOptionsWin) {
     EXPECT_EQ(fixtures::readFile(p), first);
     EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
     // A named option wins, and the project keeps what the host ran with.
-    ProcessResult named = trhost({"--project", p, "--rate", "8000", "--screenshot", dir.file("c.png")});
+    ProcessResult named =
+        trhost({"--project", p, "--rate", "8000", "--screenshot", dir.file("c.png")});
     EXPECT_EQ(named.exitCode, 0) << named.err;
     EXPECT_EQ(hostPart(fixtures::readFile(p)),
               "source=tone\ninputs=3\nrate=8000\nblock=256\npin-format=vector:i16:64\n"
@@ -394,8 +471,8 @@ TEST(TrhostProject, TheEditorsLogScaleIsKeptAcrossRuns) {
     projectWith(dir.file("log.trh"), true);
     projectWith(dir.file("linear.trh"), false);
     for (const char* name : {"log", "linear"}) {
-        ProcessResult r = trhost({"--project", dir.file(std::string(name) + ".trh"),
-                                  "--screenshot", dir.file(std::string(name) + ".png")});
+        ProcessResult r = trhost({"--project", dir.file(std::string(name) + ".trh"), "--screenshot",
+                                  dir.file(std::string(name) + ".png")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     // The project read back what the editor showed at the end of the run.

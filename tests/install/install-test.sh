@@ -28,7 +28,8 @@ cmake --install "$BUILD" --prefix "$P" >"$TMP/install.log" || {
 TRHOST="$P/bin/trhost"
 PLUGIN="$P/$PLUGIN_DIR/libtrwriter.so"
 MAN="$P/$MAN_DIR/man1/trhost.1"
-for f in "$TRHOST" "$PLUGIN" "$MAN" "$P/$INCLUDE_DIR/trwriter/VXEffect.h"; do
+for f in "$TRHOST" "$PLUGIN" "$MAN" "$P/$INCLUDE_DIR/trwriter/VXEffect.h" \
+    "$P/$INCLUDE_DIR/trwriter/EditorMessages.h"; do
     [ -f "$f" ] || fail "not installed: $f"
 done
 [ -x "$TRHOST" ] || fail "$TRHOST is not executable"

@@ -12,6 +12,8 @@
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "platform/WindowMessage.h"
+#include "plugin/EditorMessages.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
@@ -321,6 +323,118 @@ TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
     e.stop();
     p.reset();
     EXPECT_GT(blocks.load(), 120);
+}
+
+// --- A host that replaces the file while a take runs ---------------------
+
+// openFile, or loadSettings naming a file, while a take runs: the take
+// ends as a stop ends it, whole, the rest of the run records nothing, and a
+// trace and a box name the file and the frames kept.
+TEST_F(HostileHost, OpeningOrRestoringDuringATakeEndsItAndSaysSo) {
+    const std::string viewed = dir.file("viewed.wav");
+    fixtures::writeWav16(viewed, 2, 44100, 3000, [](int c, int k) { return int16_t(c + k); });
+    const auto viewedBytes = fixtures::readFile(viewed);
+    struct Case {
+        const char* name;
+        std::function<void(VXEffect&)> replace;
+        const char* cause;
+    } cases[] = {
+        {"openFile", [&](VXEffect& e) { e.openFile(0, viewed.c_str(), 0); }, "opened another file"},
+        {"loadSettings of a new file",
+         [&](VXEffect& e) {
+             host.storeSettings(dir.file("next.i16"), 0, 1024, 50, false);
+             e.loadSettings();
+         },
+         "restored its settings"},
+        {"loadSettings of a shown file",
+         [&](VXEffect& e) {
+             host.storeSettings(viewed, 0, 1024, 50, false);
+             e.loadSettings();
+         },
+         "restored its settings"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("take" + std::to_string(n++) + ".i16");
+        auto p = loadWith(path);
+        VXEffect& e = *p;
+        connectAll(e);
+        e.start();
+        ASSERT_TRUE(p->isRecording());
+        for (int k = 0; k < 3; ++k) {
+            HostBlock block(k, kAnnounced);
+            process(e, block.array());
+        }
+        lines.clear();
+        prompts.clear();
+        c.replace(e);
+        EXPECT_FALSE(p->isRecording());
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], "Warning!: The recording into\n" + path + "\nended: the host " +
+                                  c.cause +
+                                  ".\nIts 192 frames (0.0 seconds) are kept in the file.");
+        EXPECT_EQ(
+            linesWith("Recording of " + path + " ended: the host " + c.cause + "; 192 frames kept"),
+            1);
+        // The rest of the run goes nowhere, and asks for no new start.
+        for (int k = 3; k < 5; ++k) {
+            HostBlock block(k, kAnnounced);
+            process(e, block.array());
+        }
+        EXPECT_EQ(p->editorDialog().removeMessages(res::kMsgStartRecording, 10), 0);
+        e.stop();
+        const auto frames = framesOf(path);
+        ASSERT_EQ(frames.size(), size_t(3 * kAnnounced)) << "the take, whole";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i][0], 1000 * (int(i) / kAnnounced) + int(i) % kAnnounced) << i;
+            EXPECT_EQ(frames[i][1], 1000 * (int(i) / kAnnounced) + 100 + int(i) % kAnnounced) << i;
+        }
+        EXPECT_EQ(fixtures::readFile(viewed), viewedBytes);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("next.i16"))) << "nothing recorded there";
+        EXPECT_EQ(prompts.size(), 1u) << "the stop says nothing more";
+    }
+}
+
+// A host asks why the last file was refused: the text comes cut to its
+// buffer, or only its length for a buffer it cannot write into.
+TEST_F(HostileHost, TheReasonOfARefusalFitsAnyBufferTheHostOffers) {
+    auto p = host.makePlugIn();
+    VXEffect& e = *p;
+    const std::string missing = dir.file("gone.wav");
+    ASSERT_EQ(e.openFile(0, missing.c_str(), 0), 0);
+    const std::string why = "cannot open " + missing + ": No such file or directory";
+    QWidget* window = static_cast<QWidget*>(e.getWindow());
+    struct Case {
+        intptr_t size;
+        bool nullBuffer;
+        std::string copied;  // then a NUL; every byte from size on untouched
+    } cases[] = {
+        {1024, false, why}, {8, false, why.substr(0, 7)},
+        {1, false, ""},     {0, false, ""},
+        {-5, false, ""},    {1024, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> buffer(1100, '#');
+        const intptr_t length = platform::sendWindowMessage(
+            window, editor_messages::kLastRefusal,
+            c.nullBuffer ? 0 : reinterpret_cast<intptr_t>(buffer.data()), c.size);
+        EXPECT_EQ(length, intptr_t(why.size()));
+        const bool written = c.size > 0 && !c.nullBuffer;
+        const size_t untouched = written ? c.copied.size() + 1 : 0;
+        if (written) {
+            EXPECT_EQ(std::string(buffer.data(), c.copied.size()), c.copied);
+            EXPECT_EQ(buffer[c.copied.size()], 0);
+        }
+        EXPECT_EQ(std::count(buffer.begin() + ptrdiff_t(untouched), buffer.end(), '#'),
+                  ptrdiff_t(buffer.size() - untouched));
+    }
+    // A file that opens leaves nothing to tell.
+    const std::string shown = dir.file("shown.wav");
+    fixtures::writeWav16(shown, 2, 44100, 1000, [](int, int k) { return int16_t(k); });
+    ASSERT_EQ(e.openFile(0, shown.c_str(), 0), 1);
+    EXPECT_EQ(platform::sendWindowMessage(window, editor_messages::kLastRefusal, 0, 0), 0);
 }
 
 }  // namespace

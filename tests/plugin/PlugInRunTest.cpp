@@ -14,6 +14,7 @@
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
 #include "resources/ResourceIds.h"
+#include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 #include "tests/plugin/FakeHost.h"
 
@@ -90,11 +91,13 @@ protected:
 TEST_F(PlugInRun, AllInputsConnectedStartsAtOnceAndStopWritesTheSizes) {
     std::string path = dir.file("take.wav");
     auto p = loadWith(path);
-    ASSERT_EQ(sizeOf(path), 44) << "a stored path that does not exist is prepared";
-    EXPECT_EQ(sizeOf(dir.file("take.tpk")), 0);
+    EXPECT_EQ(sizeOf(path), -1) << "a stored path that does not exist is created by the recording";
+    EXPECT_EQ(sizeOf(dir.file("take.tpk")), -1);
     connectAll(*p);
     p->start();
     EXPECT_TRUE(p->isRecording()) << "recording starts inside start";
+    ASSERT_EQ(sizeOf(path), 44) << "prepared as the recording began";
+    EXPECT_EQ(sizeOf(dir.file("take.tpk")), 0);
     for (int b = 0; b < 3; ++b) {
         StereoBlock block(512, b * 1000);
         p->process(block.ptrs, 0, 0);
@@ -200,14 +203,75 @@ TEST_F(PlugInRun, AHostRate0GivesA44100Header) {
     host.rate = 0;
     std::string path = dir.file("rate.wav");
     auto p = loadWith(path);
-    EXPECT_EQ(le32At(path, 24), 44100u);
     connectAll(*p);
     p->start();
+    EXPECT_EQ(le32At(path, 24), 44100u);
     StereoBlock block(512, 0);
     p->process(block.ptrs, 0, 0);
     p->stop();
     EXPECT_EQ(le32At(path, 24), 44100u) << "the recording keeps 44100 as well";
     EXPECT_EQ(sizeOf(path), 44 + 2048);
+}
+
+// A file that holds data the editor cannot show (a WAV of rate 0) is where
+// the next recording goes only after a Yes to a question that names it;
+// even then nothing changes before that recording starts.
+TEST_F(PlugInRun, AFileItCannotShowIsRecordedOverOnlyAfterAYesNamingIt) {
+    struct Case {
+        const char* name;
+        platform::Answer::Kind answer;
+        bool append;
+        bool asked, recorded;
+    } cases[] = {
+        {"No", platform::Answer::No, false, true, false},
+        {"Yes", platform::Answer::Yes, false, true, true},
+        // Appending never records over: a file it cannot take is refused
+        // with a box, unasked.
+        {"append", platform::Answer::Yes, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string("odd-") + c.name + ".wav");
+        fixtures::WavLayout w;
+        w.rate = 0;
+        w.data.assign(400, 9);
+        fixtures::writeWavLayout(path, w);
+        const auto before = fixtures::readFile(path);
+        std::vector<platform::Prompt> asked;
+        platform::setResponder([&](const platform::Prompt& p) {
+            asked.push_back(p);
+            return platform::Answer{p.flags & platform::kBoxYesNo ? c.answer
+                                                                  : platform::Answer::Ok};
+        });
+        host.calls.clear();
+        host.inputs = 2;  // a refusal before asked this host for none
+        auto p = loadWith(path, c.append);
+        EXPECT_EQ(fixtures::readFile(path), before) << "nothing changes before a recording";
+        EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("odd-") + c.name + ".tpk")));
+        ASSERT_EQ(asked.size(), 1u);
+        if (c.asked) {
+            EXPECT_EQ(asked[0].caption, "Warning");
+            EXPECT_EQ(asked[0].flags, unsigned(platform::kBoxYesNo));
+            EXPECT_EQ(asked[0].text, path +
+                                         " has no usable sample rate (0 Hz)\nThe next recording "
+                                         "will overwrite\n" +
+                                         path + "\nProceed?");
+        } else {
+            EXPECT_EQ(asked[0].caption, "Warning!");
+            EXPECT_NE(asked[0].text.find("cannot append to " + path), std::string::npos);
+        }
+        const bool refused = host.count(kOpSetInputCount) > 0;
+        EXPECT_EQ(refused, !c.recorded) << "opcode 2 (0, 0) tells the host";
+        connectAll(*p);
+        p->start();
+        StereoBlock block(512, 3);
+        p->process(block.ptrs, 0, 0);
+        p->stop();
+        if (c.recorded)
+            EXPECT_EQ(sizeOf(path), 44 + 2048) << "recorded over after the Yes";
+        else
+            EXPECT_EQ(fixtures::readFile(path), before);
+    }
 }
 
 TEST_F(PlugInRun, AppendKeepsAnExistingHeaderlessFile) {
@@ -251,7 +315,11 @@ TEST_F(PlugInRun, TheSettingsStreamBothWays) {
     EXPECT_EQ(fftSize, 1024);
     EXPECT_EQ(overlap, 75);
     EXPECT_EQ(host.stores[4][0], 1);
-    EXPECT_EQ(sizeOf(path), 44) << "prepared under the name as typed";
+    EXPECT_EQ(sizeOf(path), -1) << "nothing is created before a recording";
+    connectAll(*p);
+    p->start();
+    p->stop();
+    EXPECT_EQ(sizeOf(path), 44) << "recorded under the name as typed";
     EXPECT_EQ(sizeOf(dir.file("Upper Case/Take One.tpk")), 0);
 }
 

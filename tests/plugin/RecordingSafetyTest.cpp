@@ -273,9 +273,10 @@ TEST_F(RecordingSafety, AnAppendTheFileCannotTakeIsToldAndTheFileKept) {
     w.data.assign(600, 7);  // 100 frames of 2 x 24 bits
     fixtures::writeWavLayout(path, w);
     const std::vector<uint8_t> before = fixtures::readFile(path);
+    // Told when the settings name it, before any run.
+    prompts.clear();
     auto p = loadWith(path, true);
     connectAll(*p);
-    prompts.clear();
     p->start();
     Block block(512);
     process(*p, block.ptrs);
