@@ -22,7 +22,8 @@ PlugIn::PlugIn(HostCallback callback, int factoryArg2, int factoryArg3)
     : VXEffect(callback, factoryArg2, factoryArg3), editor(std::make_unique<PropDialog>(&link)) {}
 
 PlugIn::~PlugIn() {
-    // The editor and everything it owns go before the base part.
+    // The editor and everything it owns go before the base part; a modal
+    // step still running ends first (see destroy).
     if (editor) editor->destroy();
     editor.reset();
 }
@@ -52,6 +53,7 @@ void PlugIn::start() {
 }
 
 void PlugIn::startRecording() {
+    const LifeToken::Watch alive = life.watch();
     callHost(kOpRecordingStarts, 0, 0);
     WaveManager* manager = editor->coordinator();
     const int scaling = callHost(kOpPlayBufferScaling, 1, 0);
@@ -73,9 +75,12 @@ void PlugIn::startRecording() {
     int rate = callHost(kOpSampleRate, 1, 1);
     rate = trw::rateOrDefault(rate);  // as for every file description
     manager->setInputCount(inputs);
+    // Leaving the file shown may show a box, and so does a refusal.
     const trw::FileStatus status =
         manager->beginRecording(a.fftSize, a.window, a.overlap(), rate, append);
+    if (alive.gone()) return;
     if (!status.ok()) warnRefused(status, manager->currentPath());
+    if (alive.gone()) return;
     manager->startLive(blockLength);
     recording = true;
 }
@@ -108,6 +113,7 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
 }
 
 void PlugIn::stop() {
+    const LifeToken::Watch alive = life.watch();
     running = false;
     recording = false;
     editor->dropStartRequest();
@@ -121,10 +127,13 @@ void PlugIn::stop() {
         const std::string path = record.path;
         editor->modalStep([&] {
             manager->closeRecording();
+            if (alive.gone()) return;
             manager->openForView(path, &spec, a.fftSize, a.window, a.overlap(), false);
         });
+        if (alive.gone()) return;
         // The rows show the take as it is now shown.
         editor->refreshFields();
+        if (alive.gone()) return;
     } else if (armed) {
         editor->setRecordingControls(PropDialog::RunPhase::kStoppedWithoutCoordinator);
     } else {
@@ -151,8 +160,11 @@ int PlugIn::openFile(int kind, const char* path, int) {
     WaveManager* manager = editor->coordinator();
     if (!manager) return 0;
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
+    const LifeToken::Watch alive = life.watch();
     const bool opened = manager->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
+    if (alive.gone()) return 0;
     editor->refreshFields();
+    if (alive.gone()) return 0;
     if (!opened) return 0;  // nothing is shown: the host must know
     editor->setRecordingControls(PropDialog::RunPhase::kOpenedByHost);
     return 1;
@@ -207,24 +219,30 @@ void PlugIn::loadSettings() {
     callHost(kOpReadSettings, 1, reinterpret_cast<intptr_t>(&append));
 
     editor->restoreSettings(window, fftSize, overlap, append != 0);
+    const LifeToken::Watch alive = life.watch();
     // A stream stored without a file names nothing to open, prepare or refuse.
     if (path[0]) restoreStoredFile(path, append != 0);
+    if (alive.gone()) return;
     PinBuffer pinFormat{};
     callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&pinFormat));
     editor->restorePinControls(pinFormat);
 }
 
 void PlugIn::restoreStoredFile(std::string file, bool append) {
+    // Every question, open and warning below may run a modal step.
+    const LifeToken::Watch alive = life.watch();
     const int format = trw::formatFromName(file);
     bool refused = format == -2 || editor->checkFileInUse(file);
+    if (alive.gone()) return;
     if (!refused && format == trw::kFormatWav)
         refused = !editor->checkChannelCount(format, getInputCount(), file);
+    if (alive.gone()) return;
     if (refused) {
         hostRequest(0, 0);
     } else {
         int rate = callHost(kOpSampleRate, 1, 1);
         const trw::FileSpec spec{getInputCount(), trw::rateOrDefault(rate), format, 0};
-        editor->refreshFields();
+        if (!editor->refreshFields()) return;
         editor->showFileTitle(file);
         const PropDialog::AnalysisSettings a = editor->analysisSettings();
         WaveManager* manager = editor->coordinator();
@@ -238,11 +256,14 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
                                                      append);
                 if (!prepared.ok()) return;  // nothing there to record into
             }
+            if (alive.gone()) return;
             manager->setCurrentFile(file, spec);
         });
+        if (alive.gone()) return;
         if (!prepared.ok()) {
             // The host learns of it as of any refused stored file.
             warnRefused(prepared, file);
+            if (alive.gone()) return;
             hostRequest(0, 0);
         }
     }

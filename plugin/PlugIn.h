@@ -27,7 +27,14 @@
 //   recording go on, nothing recorded is truncated;
 // - loadSettings from a host that answers nothing (zeros, no callback)
 //   restores the defaults and, with no stored path, opens, prepares and
-//   refuses nothing and shows no warning.
+//   refuses nothing and shows no warning;
+// - delete during a modal step (the loading or scanning dialog, a box, a
+//   file dialog: a nested loop in which the host's events still run): the
+//   destructor ends the running progress dialog, stops and joins its
+//   worker, and frees every object once; each frame of the plug-in that
+//   ran the loop sees the deletion when it returns and returns at once,
+//   up to the host's own call, without calling the host again (a step's
+//   closing opcode 128 is not sent).
 #pragma once
 
 #include <atomic>
@@ -40,6 +47,7 @@
 #include "plugin/SettingsStream.h"
 #include "plugin/VXEffect.h"
 #include "support/FileAccess.h"
+#include "support/LifeToken.h"
 
 namespace trw {
 
@@ -104,6 +112,7 @@ private:
 
     EditorLink link{*this};
     std::unique_ptr<PropDialog> editor;
+    LifeToken life;  // watched across every call that may run a modal step
     bool armed = false;
     uint8_t connectedInputs = 0;
     std::atomic<bool> recording{false};
