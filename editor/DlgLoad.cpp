@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QThread>
 #include <climits>
@@ -19,15 +20,22 @@ DlgLoad::DlgLoad(trw::FileViewer& m, QWidget* parent)
     : platform::Dialog(*res::dialogTemplate(kDialogLoad), parent), manager(m) {}
 
 DlgLoad::~DlgLoad() {
+    // Deleted while the loader runs: it stops at its next chunk, and a send
+    // it waits in returns at once, so it can be joined here.
+    stopping = true;
+    messageQueue().close();
     if (worker.joinable()) worker.join();
 }
 
 int DlgLoad::run() {
-    int code = doModal();
+    const QPointer<DlgLoad> alive(this);
+    const int code = doModal();
+    if (code == platform::kIdDestroyed) return code;
     // The worker may still be reporting: keep handling its messages until it
     // has ended, then join it.
     while (worker.joinable() && !workerDone.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!alive) return platform::kIdDestroyed;
         QThread::usleep(200);
     }
     if (worker.joinable()) worker.join();

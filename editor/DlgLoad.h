@@ -1,9 +1,13 @@
 // The modal "Loading File ..." dialog: starts the loader on a worker thread
 // and shows its progress in whole percentages until it ends.
 //
-// Owner: the caller, for the duration of doModal. Threads: the editor's;
-// the worker reports through synchronous sends (start, progress) and a
-// posted message (end).
+// Owner: the caller, for the duration of run(); made on the heap as a child
+// of the editor and held by a QPointer. When the host deletes the plug-in
+// while it runs, the editor deletes it first: the destructor stops the
+// loader (it tests a stop flag every chunk), lets a send it waits in go,
+// joins it, and run() returns kIdDestroyed to a caller that must then touch
+// nothing. Threads: the editor's; the worker reports through synchronous
+// sends (start, progress) and a posted message (end).
 #pragma once
 
 #include <atomic>
@@ -20,7 +24,8 @@ public:
     explicit DlgLoad(trw::FileViewer& manager, QWidget* parent = nullptr);
     ~DlgLoad() override;
 
-    // Runs the dialog; returns when the loader has ended and its thread is joined.
+    // Runs the dialog; returns when the loader has ended and its thread is
+    // joined, or kIdDestroyed when the dialog was deleted meanwhile.
     int run();
 
     bool isFinished() const { return finished; }
@@ -37,6 +42,7 @@ protected:
 private:
     void loadStarted(int64_t firstByte, int64_t lastByte) override;
     void loadProgress(int64_t position) override;
+    bool loadStopped() override { return stopping.load(std::memory_order_relaxed); }
 
     trw::FileViewer& manager;
     bool finished = false;
@@ -46,6 +52,7 @@ private:
     int barShift = 0;
     std::thread worker;
     std::atomic<bool> workerDone{false};
+    std::atomic<bool> stopping{false};
 };
 
 }  // namespace trw

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QPointer>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -102,7 +103,8 @@ platform::FileDialogResult runFileDialog(PropDialog& dialog, bool save,
         fileDialogHook(e, panel, spec);
     };
     platform::FileDialogResult result;
-    dialog.modalStep([&] { result = platform::fileDialog(&dialog, d); });
+    // The host may delete the plug-in while the dialog is up: then no file.
+    if (!dialog.modalStep([&] { result = platform::fileDialog(&dialog, d); })) return {};
     if (result.ok && result.path.size() > kMaxDialogName) {
         // The name does not fit the dialog's buffer: the dialog fails.
         trw::trace("File name too long: %.200s\n", result.path.c_str());
@@ -147,13 +149,14 @@ void PropDialog::saveFileCommand() {
     spec.format = type;
 
     trw::FileStatus prepared;
+    const QPointer<PropDialog> alive(this);
     if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
         coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
     else
         prepared =
             coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap(), append);
 
-    refreshFields();
+    if (!alive || !refreshFields()) return;
     if (!prepared.ok()) {
         // Nothing to record into: say why and leave the pins as they are.
         const std::string text = trw::describeFileStatus(prepared, path);
@@ -190,8 +193,9 @@ void PropDialog::addFileCommand() {
     if (!coordinator_) return;
 
     const AnalysisSettings a = analysisSettings();
+    const QPointer<PropDialog> alive(this);
     coordinator_->addForView(chosen.path, &spec, a.fftSize, a.window, a.overlap());
-    refreshFields();
+    if (alive) refreshFields();
 }
 
 bool PropDialog::checkFileInUse(std::string& path) {
@@ -201,6 +205,7 @@ bool PropDialog::checkFileInUse(std::string& path) {
     if (trw::canOpenExclusive(path)) return false;
 
     bool giveUp = true;
+    const QPointer<PropDialog> alive(this);
     modalStep([&] {
         std::string full, shortName;
         makeCopyName(path, &full, &shortName);
@@ -208,8 +213,8 @@ bool PropDialog::checkFileInUse(std::string& path) {
         std::snprintf(text, sizeof text,
                       "File already Open:\nDo you want to open a new copy in\n%s?",
                       shortName.c_str());
-        if (platform::messageBox(this, text, "Warning", platform::kBoxYesNo) != platform::kIdYes)
-            return;
+        const int answer = platform::messageBox(this, text, "Warning", platform::kBoxYesNo);
+        if (!alive || answer != platform::kIdYes) return;
         std::error_code ec;
         std::filesystem::copy_file(path, full, std::filesystem::copy_options::overwrite_existing,
                                    ec);
@@ -228,13 +233,13 @@ bool PropDialog::checkChannelCount(int type, int channels, const std::string& pa
     if (fileChannels == channels) return true;
 
     bool proceed = false;
-    modalStep([&] {
+    const bool stillHere = modalStep([&] {
         proceed = platform::messageBox(this,
                                        "The specified number of channels\ndiffers from the "
                                        "selected file.\nThe file will be overwritten.\nProceed?",
                                        "Warning", platform::kBoxYesNo) == platform::kIdYes;
     });
-    if (!proceed) return false;
+    if (!stillHere || !proceed) return false;
     if (FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
     return true;
 }

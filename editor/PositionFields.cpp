@@ -2,6 +2,7 @@
 // the typed value to every view through the coordinator, then writes its row
 // from what the views took.
 #include <QComboBox>
+#include <QPointer>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -233,6 +234,8 @@ bool PropDialog::fieldLostFocus(int id) {
 // setting, and the Frequency row shows what it made of it.
 void PropDialog::analysisCommand(int id) {
     if (!coordinator_) return;
+    // A change may scan again, and the host may delete the plug-in then.
+    const QPointer<PropDialog> alive(this);
     const auto data = [&] { return platform::comboSelectedData(controlAs<QComboBox>(id), 0); };
     switch (id) {
         case kLogScale:
@@ -250,6 +253,7 @@ void PropDialog::analysisCommand(int id) {
         default:
             return;
     }
+    if (!alive) return;
     commitFrequencyLength(false);
 }
 

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +76,13 @@ bool PropDialog::create() {
 }
 
 void PropDialog::destroy() {
+    // The dialogs of a modal step still running (the host deletes the
+    // plug-in from an event their loop handles) go first: the workers of
+    // the progress dialogs read what the teardown frees. Their callers see
+    // them gone.
+    QList<QPointer<QDialog>> running;
+    for (QDialog* d : findChildren<QDialog*>()) running.append(d);
+    for (const QPointer<QDialog>& d : running) delete d.data();
     if (coordinator_) coordinator_->teardown();
     coordinator_.reset();
 }
@@ -189,21 +197,27 @@ void PropDialog::showFileTitle(const std::string& path) {
     setControlText(kFileTitle, title);
 }
 
-void PropDialog::modalStep(const std::function<void()>& step) {
-    QWidget* parent = parentWidget();
+bool PropDialog::modalStep(const std::function<void()>& step) {
+    const QPointer<PropDialog> alive(this);
+    const QPointer<QWidget> parent = parentWidget();
     if (parent) parent->setEnabled(false);
     if (owner_) owner_->callHost(kOpModal, 0, 0);
     step();
+    if (!alive) return false;
     if (owner_) owner_->callHost(kOpModal, 1, 0);
     if (parent) parent->setEnabled(true);
+    return true;
 }
 
-void PropDialog::refreshFields() {
+bool PropDialog::refreshFields() {
+    const QPointer<PropDialog> alive(this);
     update();
     repaint();
     commitViewLength(false);
     commitSelectionStart(false);
+    if (!alive) return false;
     commitFrequencyLength(false);
+    return true;
 }
 
 void PropDialog::onOK() {
@@ -395,7 +409,11 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
             break;
         case kMsgSetSelection: {
             c->setSelection(int64_t(w), int64_t(l));
+            // The row may start an automatic scan, in which the host may
+            // delete the plug-in.
+            const QPointer<PropDialog> alive(this);
             commitSelectionLength(false);
+            if (!alive) return 0;
             return c->selectionStart() == int64_t(w) && c->selectionEnd() == int64_t(l) ? 1 : 0;
         }
         case kMsgScan:
@@ -460,7 +478,9 @@ void PropDialog::onTimer(unsigned timerId) {
     if (timerId != kTimerLive) return;
     killWindowTimer(kTimerLive);
     if (!coordinator_ || !coordinator_->live()) return;
-    coordinator_->pollRecording(true);
+    const QPointer<PropDialog> alive(this);
+    coordinator_->pollRecording(true);  // may show a box
+    if (!alive) return;
     // Ticks never pile up while an update is slow.
     if (!timerTickWaiting(kTimerLive) && coordinator_->live())
         setWindowTimer(kTimerLive, trw::kLivePeriodMs);

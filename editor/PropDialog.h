@@ -4,6 +4,14 @@
 //
 // Owner: the PlugIn that contains it; it owns its WaveManager.
 // Threads: the Qt event loop's thread.
+//
+// Modal steps (the loading and scanning dialogs, boxes, file dialogs) run
+// nested loops in which the host may delete the plug-in. destroy() then
+// first deletes the dialogs still running (a progress dialog stops and
+// joins its worker), then tears the coordinator down. Every frame that ran
+// such a loop checks a QPointer to the editor (or its own token) when the
+// loop returns, and returns at once when it is gone; the calls below that
+// may run one say so.
 #pragma once
 
 #include <functional>
@@ -39,7 +47,8 @@ public:
 
     // Creates the modeless window without a parent, hidden, and initialises it.
     bool create();
-    // Tears the coordinator down; the window goes with the object.
+    // Ends the modal dialogs still running, then tears the coordinator
+    // down; the window goes with the object.
     void destroy();
 
     EditorOwner* owner() const { return owner_; }
@@ -48,8 +57,9 @@ public:
     // Sets the file title label to the name of path without its folder.
     void showFileTitle(const std::string& path);
     // Runs a modal step: the parent window is disabled and the host told
-    // (opcode 128) for its duration.
-    void modalStep(const std::function<void()>& step);
+    // (opcode 128) for its duration. False when the host deleted the
+    // plug-in during the step (nothing more is sent to it then).
+    bool modalStep(const std::function<void()>& step);
 
     // The position fields' commits; with apply false they only rewrite their
     // row from the coordinator.
@@ -62,8 +72,10 @@ public:
     void commitFrequencyStart(bool apply);
     void commitFrequencyStop(bool apply);
     void commitFrequencyLength(bool apply);
-    // Redraws the dialog now and rewrites the View, Selection and Frequency rows.
-    void refreshFields();
+    // Redraws the dialog now and rewrites the View, Selection and Frequency
+    // rows; the Selection row may start an automatic scan. False when the
+    // host deleted the plug-in during it.
+    bool refreshFields();
 
     // Sends the pin format of the kind and type controls to the host.
     void updateInputFormat();
@@ -110,9 +122,11 @@ public:
     void addFileCommand();
     // True when the file can be opened for reading.
     static bool fileExists(const std::string& path);
-    // True = give up; may replace path by the path of a numbered copy.
+    // True = give up; may replace path by the path of a numbered copy. Asks
+    // in a box: also true when the host deleted the plug-in meanwhile.
     bool checkFileInUse(std::string& path);
-    // False = give up; may empty the file after the user agreed.
+    // False = give up; may empty the file after the user agreed. Asks in a
+    // box: also false when the host deleted the plug-in meanwhile.
     bool checkChannelCount(int type, int channels, const std::string& path);
     // The first free numbered name beside path ("take_000.wav"): the full
     // path and the name alone; both empty when path has no extension.

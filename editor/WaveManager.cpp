@@ -1,5 +1,6 @@
 #include "editor/WaveManager.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,18 @@ WaveManager::~WaveManager() {
 }
 
 int WaveManager::closeRecording() {
+    const int closed = closeRecordingQuietly();
+    showWaitingBoxes();
+    return closed;
+}
+
+int WaveManager::pollRecording(bool redraw) {
+    const int polled = recorder.pollRecording(redraw);
+    showWaitingBoxes();
+    return polled;
+}
+
+int WaveManager::closeRecordingQuietly() {
     if (state.fileState == trw::kRecording) {
         // A Live strip holds the recording's streams; it must not read them
         // after they are closed (a resize while the take reopens, or a
@@ -56,13 +69,34 @@ int WaveManager::closeRecording() {
 void WaveManager::teardown() {
     if (state.fileState == trw::kRecording) {
         recorder.stopLive();
-        closeRecording();
+        closeRecordingQuietly();
     } else if (state.fileState == trw::kViewing) {
         closeView();
     }
+    // The editor is going: no box runs a loop in which the host could call in.
+    for (const WaitingBox& box : waitingBoxes) trace("Not shown: %.600s\n", box.text.c_str());
+    waitingBoxes.clear();
     strips.clear();
     spectrumView.reset();
     coarsePeaks.clear();
+}
+
+bool WaveManager::showWaitingBoxes() {
+    const trw::LifeToken::Watch alive = life.watch();
+    while (!waitingBoxes.empty()) {
+        const WaitingBox box = waitingBoxes.front();
+        waitingBoxes.erase(waitingBoxes.begin());
+        auto show = [&] {
+            platform::messageBox(dialog, box.text, "Warning!",
+                                 platform::kBoxOk | platform::kBoxIconInformation);
+        };
+        if (!box.hostModal)
+            show();
+        else if (dialog)
+            dialog->modalStep(show);
+        if (alive.gone()) return false;
+    }
+    return true;
 }
 
 void WaveManager::setStripCount(int count) {
@@ -459,12 +493,18 @@ bool WaveManager::setMaxFrequency(double f, bool copy) {
 trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec,
                                               int fftSize, int window, double overlap,
                                               bool append) {
-    return recorder.prepareRecording(path, spec, fftSize, window, overlap, append);
+    const trw::FileStatus status =
+        recorder.prepareRecording(path, spec, fftSize, window, overlap, append);
+    showWaitingBoxes();
+    return status;
 }
 
 trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double overlap, int sampleRate,
                                             bool append) {
-    return recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
+    const trw::FileStatus status =
+        recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
+    showWaitingBoxes();
+    return status;
 }
 
 int WaveManager::startLive(int blockLength) {
@@ -473,12 +513,20 @@ int WaveManager::startLive(int blockLength) {
 
 bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                               int window, double overlap, bool fitToData) {
-    return viewer.openForView(path, spec, fftSize, window, overlap, fitToData);
+    const trw::LifeToken::Watch alive = life.watch();
+    const bool opened = viewer.openForView(path, spec, fftSize, window, overlap, fitToData);
+    if (alive.gone()) return false;
+    showWaitingBoxes();
+    return opened;
 }
 
 bool WaveManager::addForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                              int window, double overlap) {
-    return viewer.addForView(path, spec, fftSize, window, overlap);
+    const trw::LifeToken::Watch alive = life.watch();
+    const bool added = viewer.addForView(path, spec, fftSize, window, overlap);
+    if (alive.gone()) return false;
+    showWaitingBoxes();
+    return added;
 }
 
 int WaveManager::channelCount() const {
@@ -639,21 +687,19 @@ void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, in
                   "Unable to write to\n%.400s\nThe recording stopped after %lld frames "
                   "(%.1f seconds); they are kept in the file.",
                   path.c_str(), static_cast<long long>(frames), seconds);
-    if (dialog)
-        dialog->modalStep([&] {
-            platform::messageBox(dialog, text, "Warning!",
-                                 platform::kBoxOk | platform::kBoxIconInformation);
-        });
+    waitingBoxes.push_back({text, true});
 }
 
 void WaveManager::showWarning(const std::string& text) {
-    platform::messageBox(dialog, text, "Warning!",
-                         platform::kBoxOk | platform::kBoxIconInformation);
+    waitingBoxes.push_back({text, false});
 }
 
 void WaveManager::runLoadDialog() {
-    DlgLoad load(viewer, dialog);
-    load.run();
+    // A child of the editor on the heap: when the host deletes the plug-in
+    // while it runs, it goes with the editor, once.
+    const QPointer<DlgLoad> load = new DlgLoad(viewer, dialog);
+    if (load->run() == platform::kIdDestroyed) return;
+    delete load.data();
 }
 
 bool WaveManager::firstStripCursor(int64_t* position, int64_t* selectionEnd) {

@@ -4,16 +4,25 @@
 //
 // Owner: PropDialog (created in its initialisation). Threads: the editor's
 // thread, except writeBlock, which runs on the host's processing thread.
+//
+// Modal steps: the boxes the recorder and the viewer ask for are shown when
+// their call has returned to the coordinator, so that no nested loop runs
+// inside their frames; the loading dialog is the one loop they run. The
+// host may delete the plug-in in any of these loops; every coordinator
+// call that runs one returns at once then, and its caller must check that
+// it still exists before it goes on.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Geometry.h"
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 #include "spectrum/FFTNav.h"
+#include "support/LifeToken.h"
 #include "wavenav/WaveNav.h"
 
 namespace trw {
@@ -35,7 +44,7 @@ public:
                                    bool append);
     int startLive(int blockLength);
     int64_t writeBlock(PinBuffer** inputs) { return recorder.writeBlock(inputs); }
-    int pollRecording(bool redraw) { return recorder.pollRecording(redraw); }
+    int pollRecording(bool redraw);
     int stopLive() { return recorder.stopLive(); }
     // Closes the recording's streams; the strips that showed it let go of
     // them first.
@@ -152,6 +161,8 @@ public:
     const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
     // The spectrum view, made with the first strip; null before.
     FFTNav* spectrum() const { return spectrumView.get(); }
+    // Closes what is shown or recorded and destroys the views; a box still
+    // waiting to be shown is only traced.
     void teardown();
 
     // The current file, as the settings keep it.
@@ -167,7 +178,7 @@ private:
     void closeViewedFile() override { closeView(); }
     bool firstStripRange(double* top, double* bottom) override;
     // The viewer's calls.
-    void closeRecordingForView() override { closeRecording(); }
+    void closeRecordingForView() override { closeRecordingQuietly(); }
     void showWarning(const std::string& text) override;
     void runLoadDialog() override;
     bool firstStripCursor(int64_t* position, int64_t* selectionEnd) override;
@@ -217,6 +228,11 @@ private:
     std::vector<trw::ChannelRecord> stripRecords() const;
     // Viewing, with a spectrum view.
     bool spectrumViewing() const { return viewing() && spectrumView; }
+    // The recording's close, without the boxes it asks for.
+    int closeRecordingQuietly();
+    // Shows the boxes asked for during the last call; false when the host
+    // deleted the plug-in while one was up.
+    bool showWaitingBoxes();
 
     PropDialog* dialog;
     std::vector<std::unique_ptr<WaveNav>> strips;
@@ -232,10 +248,18 @@ private:
     std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks;
     platform::Rect waveArea;
     platform::Rect spectrumArea;
+    // "Warning!" boxes waiting for the recorder's or viewer's call to
+    // return; hostModal ones are a modal step for the host (opcode 128).
+    struct WaitingBox {
+        std::string text;
+        bool hostModal = false;
+    };
+    std::vector<WaitingBox> waitingBoxes;
     trw::FileSideState state;
     trw::Recorder recorder;
     trw::FileViewer viewer;
     bool autoScan = false;
+    trw::LifeToken life;
 };
 
 }  // namespace trw

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
@@ -176,9 +177,15 @@ const char* kindWord(Answer::Kind k) {
     return "?";
 }
 
+bool& realPromptsWhenHeadless() {
+    static bool on = false;
+    return on;
+}
+
 bool headless() {
     if (!QGuiApplication::instance()) return true;
-    return QGuiApplication::platformName() == QLatin1String("offscreen");
+    return QGuiApplication::platformName() == QLatin1String("offscreen") &&
+           !realPromptsWhenHeadless();
 }
 
 void readScript(Script& s) {
@@ -302,64 +309,72 @@ QString filterText(const FileFilter& f) {
     return QString::fromStdString(f.text + " (" + f.pattern + ")");
 }
 
+// The real dialog and box are made on the heap: a child of an owner that
+// is deleted while they run goes with it, once.
 FileDialogResult realFileDialog(QWidget* owner, const FileDialogSpec& spec) {
-    QFileDialog dlg(owner, QString::fromStdString(spec.title));
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QPointer<QFileDialog> dlg = new QFileDialog(owner, QString::fromStdString(spec.title));
+    dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     if (spec.save) {
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setFileMode(QFileDialog::AnyFile);
-        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dlg->setAcceptMode(QFileDialog::AcceptSave);
+        dlg->setFileMode(QFileDialog::AnyFile);
+        dlg->setOption(QFileDialog::DontConfirmOverwrite, true);
     } else {
-        dlg.setAcceptMode(QFileDialog::AcceptOpen);
-        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg->setAcceptMode(QFileDialog::AcceptOpen);
+        dlg->setFileMode(QFileDialog::ExistingFile);
     }
     QStringList filters;
     for (const FileFilter& f : spec.filters) filters << filterText(f);
     if (!filters.isEmpty()) {
-        dlg.setNameFilters(filters);
-        dlg.selectNameFilter(filters.at(startingFilter(spec) - 1));
+        dlg->setNameFilters(filters);
+        dlg->selectNameFilter(filters.at(startingFilter(spec) - 1));
     }
 
     QWidget* panel = nullptr;
     if (spec.extension) {
-        panel = buildPanel(*spec.extension, &dlg).release();  // owned by the dialog
-        if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))
+        panel = buildPanel(*spec.extension, dlg).release();  // owned by the dialog
+        if (auto* grid = qobject_cast<QGridLayout*>(dlg->layout()))
             grid->addWidget(panel, grid->rowCount(), 0, 1, grid->columnCount());
-        else if (dlg.layout())
-            dlg.layout()->addWidget(panel);
+        else if (dlg->layout())
+            dlg->layout()->addWidget(panel);
     }
     if (spec.hook) spec.hook(kFileDialogInit, panel);
 
     FileDialogResult result;
-    if (dlg.exec() != QDialog::Accepted) return result;
-    const QStringList files = dlg.selectedFiles();
-    if (files.isEmpty()) return result;
-    // The panel is still alive here, as the hook expects.
-    if (spec.hook) spec.hook(kFileDialogFileOk, panel);
-    result.ok = true;
-    result.path = files.first().toStdString();
-    const int chosen = filters.indexOf(dlg.selectedNameFilter());
-    result.filterIndex = chosen >= 0 ? chosen + 1 : startingFilter(spec);
+    const int code = dlg->exec();
+    if (!dlg) return result;  // its owner is gone
+    const QStringList files = dlg->selectedFiles();
+    if (code == QDialog::Accepted && !files.isEmpty()) {
+        // The panel is still alive here, as the hook expects.
+        if (spec.hook) spec.hook(kFileDialogFileOk, panel);
+        result.ok = true;
+        result.path = files.first().toStdString();
+        const int chosen = filters.indexOf(dlg->selectedNameFilter());
+        result.filterIndex = chosen >= 0 ? chosen + 1 : startingFilter(spec);
+    }
+    delete dlg.data();
     return result;
 }
 
 int realMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    unsigned flags) {
-    QMessageBox box(owner);
-    box.setWindowTitle(QString::fromStdString(caption));
-    box.setText(QString::fromStdString(text));
-    box.setIcon((flags & kBoxIconInformation) ? QMessageBox::Information : QMessageBox::NoIcon);
+    const QPointer<QMessageBox> box = new QMessageBox(owner);
+    box->setWindowTitle(QString::fromStdString(caption));
+    box->setText(QString::fromStdString(text));
+    box->setIcon((flags & kBoxIconInformation) ? QMessageBox::Information : QMessageBox::NoIcon);
     if (okOnly(flags)) {
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.exec();
-        return kIdOk;
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+    } else {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
     }
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    box.exec();
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? kIdYes : kIdNo;
+    box->exec();
+    if (!box) return okOnly(flags) ? kIdOk : kIdNo;  // its owner is gone
+    int id = kIdOk;
+    if (!okOnly(flags)) id = box->clickedButton() == box->button(QMessageBox::Yes) ? kIdYes : kIdNo;
+    delete box.data();
+    return id;
 }
 
 }  // namespace
@@ -388,6 +403,10 @@ FileDialogResult fileDialog(QWidget* owner, const FileDialogSpec& spec) {
 
 void setResponder(Responder r) {
     responder() = std::move(r);
+}
+
+void setRealPromptsWhenHeadless(bool on) {
+    realPromptsWhenHeadless() = on;
 }
 
 void resetScriptedAnswers() {

@@ -14,6 +14,11 @@
 // even when the variable is unset. Tests install an in-process responder
 // instead; it takes precedence over the variable.
 //
+// A real box or dialog is a nested loop: its owner may be deleted while it
+// is up (the host deletes the plug-in), and the box goes with it. The call
+// then returns No, OK or Cancel, and its caller must check that it still
+// exists before it touches anything of its own.
+//
 // Threads: the window thread only.
 #pragma once
 
@@ -85,6 +90,10 @@ struct Answer {
 using Responder = std::function<Answer(const Prompt&)>;
 // Installs the responder every prompt asks first; nullptr removes it.
 void setResponder(Responder responder);
+
+// For tests that answer real boxes and dialogs themselves (from a timer):
+// with on set they are shown on the offscreen platform too.
+void setRealPromptsWhenHeadless(bool on);
 
 // Forgets the answers read from TRWRITER_ANSWERS; the next prompt that needs
 // them reads the variable again and starts at its first entry.

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -202,8 +203,10 @@ bool Dialog::create(QWidget* parent) {
 int Dialog::doModal() {
     build(parentWidget());
     modal_ = true;
+    const QPointer<Dialog> alive(this);
     onInitDialog();
-    int code = exec();
+    const int code = exec();
+    if (!alive) return kIdDestroyed;
     modal_ = false;
     return code;
 }
@@ -276,11 +279,14 @@ void Dialog::keyPressEvent(QKeyEvent* e) {
     }
     switch (e->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            onEnter(controlId(focusWidget()));
-            onOK();
+        case Qt::Key_Enter: {
+            // A commit may run a modal step in which the dialog is deleted.
+            const QPointer<Dialog> alive(this);
             e->accept();
+            onEnter(controlId(focusWidget()));
+            if (alive) onOK();
             return;
+        }
         case Qt::Key_Escape:
             onCancel();
             e->accept();
@@ -298,7 +304,13 @@ void Dialog::closeEvent(QCloseEvent* e) {
 
 bool Dialog::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::FocusOut) {
-        if (int id = controlId(watched)) onCommand(id, kEnKillFocus);
+        if (int id = controlId(watched)) {
+            // The commit may run a modal step in which the dialog and the
+            // field are deleted: the event then ends here.
+            const QPointer<Dialog> alive(this);
+            onCommand(id, kEnKillFocus);
+            if (!alive) return true;
+        }
     }
     return WindowT<QDialog>::eventFilter(watched, e);
 }

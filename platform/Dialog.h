@@ -15,6 +15,12 @@
 // Escape calls onCancel; the close box calls onClose, which by default calls
 // onCancel. endDialog ends a modal loop, or hides a modeless dialog.
 //
+// A modal dialog may be deleted while it runs (the host deletes the plug-in
+// from an event its loop handles, and the dialog goes with its parent):
+// doModal then returns kIdDestroyed, and its caller must touch nothing of
+// the dialog. A modal dialog is therefore made on the heap and held by a
+// QPointer, never a stack object with a parent.
+//
 // Threads: the window's thread only (messages: see platform/Window.h).
 #pragma once
 
@@ -30,7 +36,13 @@ class QWidget;
 
 namespace platform {
 
-enum DialogResult : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+enum DialogResult : int {
+    kIdDestroyed = -1,  // the dialog was deleted while it ran
+    kIdOk = 1,
+    kIdCancel = 2,
+    kIdYes = 6,
+    kIdNo = 7,
+};
 
 enum Notification : int {
     kBnClicked = 0,
@@ -65,7 +77,7 @@ public:
     // Builds the window and its controls, hidden, and runs onInitDialog.
     bool create(QWidget* parent = nullptr);
     // Builds, initialises and runs the dialog in a nested loop until
-    // endDialog; returns the code given to endDialog.
+    // endDialog; returns the code given to endDialog, or kIdDestroyed.
     int doModal();
     void endDialog(int code);
     bool isModal() const { return modal_; }

@@ -79,6 +79,10 @@ MessageQueue::~MessageQueue() {
     for (auto& [id, qtId] : timers_) pump_->killTimer(qtId);
     std::lock_guard lock(mutex_);
     // Senders still waiting get 0: the window is gone.
+    releaseSenders();
+}
+
+void MessageQueue::releaseSenders() {
     for (SendRecord* r : pendingSends_) {
         std::lock_guard rl(r->mutex);
         r->done = true;
@@ -87,12 +91,28 @@ MessageQueue::~MessageQueue() {
     pendingSends_.clear();
 }
 
+void MessageQueue::close() {
+    for (auto& [id, qtId] : timers_) pump_->killTimer(qtId);
+    timers_.clear();
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+    releaseSenders();
+}
+
 intptr_t MessageQueue::send(const Message& m) {
-    if (QThread::currentThread() == pump_->thread()) return dispatch_ ? dispatch_(m) : 0;
+    if (QThread::currentThread() == pump_->thread()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return 0;
+        }
+        return dispatch_ ? dispatch_(m) : 0;
+    }
     SendRecord record;
     record.message = m;
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return 0;
         pendingSends_.push_back(&record);
     }
     auto* event = new SentEvent(&record);
@@ -104,13 +124,22 @@ intptr_t MessageQueue::send(const Message& m) {
 }
 
 void MessageQueue::deliverSent(SendRecord* r) {
+    Message m;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find(pendingSends_.begin(), pendingSends_.end(), r);
-        if (it == pendingSends_.end()) return;  // already released
-        pendingSends_.erase(it);
+        if (std::find(pendingSends_.begin(), pendingSends_.end(), r) == pendingSends_.end())
+            return;  // already released
+        m = r->message;
     }
-    intptr_t result = dispatch_ ? dispatch_(r->message) : 0;
+    // The sender stays listed while it is handled, so that a close during
+    // the handler lets it go too.
+    const trw::LifeToken::Watch alive = life_.watch();
+    const intptr_t result = dispatch_ ? dispatch_(m) : 0;
+    if (alive.gone()) return;
+    std::lock_guard lock(mutex_);
+    auto it = std::find(pendingSends_.begin(), pendingSends_.end(), r);
+    if (it == pendingSends_.end()) return;  // released while it was handled
+    pendingSends_.erase(it);
     std::lock_guard rl(r->mutex);
     r->result = result;
     r->done = true;
@@ -120,6 +149,7 @@ void MessageQueue::deliverSent(SendRecord* r) {
 void MessageQueue::post(const Message& m) {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) return;
         queue_.push_back(m);
     }
     auto* event = new QEvent(kPostedEvent);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Message.h"
+#include "support/LifeToken.h"
 
 namespace platform {
 
@@ -49,6 +50,12 @@ public:
     void killTimer(unsigned timerId);
     bool timerRunning(unsigned timerId) const;
 
+    // Ends the queue before its window goes: senders waiting now, the one
+    // being handled included, and every later one get 0 at once; later
+    // posts and timer ticks are dropped. A window closes its queue before it
+    // joins a worker that may be sending to it. Window thread only.
+    void close();
+
 private:
     class Pump;
     struct SendRecord;
@@ -57,13 +64,18 @@ private:
     void deliverPosted();
     void deliverSent(SendRecord* r);
     void timerFired(int qtTimerId);
+    // Lets every waiting sender go; under mutex_.
+    void releaseSenders();
 
     Dispatch dispatch_;
     std::unique_ptr<Pump> pump_;
     mutable std::mutex mutex_;
     std::deque<Message> queue_;
+    // Senders waiting, the one being handled included until it is answered.
     std::vector<SendRecord*> pendingSends_;
+    bool closed_ = false;
     std::map<unsigned, int> timers_;  // timer id -> Qt timer id
+    trw::LifeToken life_;             // a handler may delete the window
 };
 
 }  // namespace platform

@@ -9,12 +9,15 @@
 // draws into it when the window is painted. Tests read its pixels.
 //
 // Threads: postMessage, sendMessage, peekMessage and removeMessages from any
-// thread; everything else on the window's thread.
+// thread; everything else on the window's thread. A handler may see its
+// window deleted by a nested loop it runs; the layer's own code after the
+// handler touches nothing of the window then.
 #pragma once
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <utility>
@@ -152,20 +155,34 @@ protected:
         p.drawImage(e->rect().topLeft(), s.image(), e->rect());
     }
 
+    // A handler may run a nested loop (a pop-up menu, a modal dialog) in
+    // which the host deletes the plug-in and this window with it: the event
+    // is then taken, so that Qt passes it to no parent, and nothing of the
+    // window is touched.
     void mousePressEvent(QMouseEvent* e) override {
+        const QPointer<QWidget> alive(this);
         MouseEvent m = toMouse(e);
         if (e->button() == Qt::LeftButton)
             onLeftDown(m);
         else if (e->button() == Qt::RightButton)
             onRightDown(m);
+        if (!alive) {
+            e->accept();
+            return;
+        }
         Base::mousePressEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
+        const QPointer<QWidget> alive(this);
         MouseEvent m = toMouse(e);
         if (e->button() == Qt::LeftButton)
             onLeftUp(m);
         else if (e->button() == Qt::RightButton)
             onRightUp(m);
+        if (!alive) {
+            e->accept();
+            return;
+        }
         Base::mouseReleaseEvent(e);
     }
     // The double click stands in for the second press, as the system sends
@@ -178,7 +195,12 @@ protected:
         e->accept();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        const QPointer<QWidget> alive(this);
         onMouseMove(toMouse(e));
+        if (!alive) {
+            e->accept();
+            return;
+        }
         Base::mouseMoveEvent(e);
     }
     void wheelEvent(QWheelEvent* e) override {

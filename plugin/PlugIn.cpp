@@ -27,7 +27,8 @@ PlugIn::PlugIn(HostCallback callback, int factoryArg2, int factoryArg3)
     : VXEffect(callback, factoryArg2, factoryArg3), editor(std::make_unique<PropDialog>(&link)) {}
 
 PlugIn::~PlugIn() {
-    // The editor and everything it owns go before the base part.
+    // The editor and everything it owns go before the base part; a modal
+    // step still running ends first (see destroy).
     if (editor) editor->destroy();
     editor.reset();
 }
@@ -57,6 +58,7 @@ void PlugIn::start() {
 }
 
 void PlugIn::startRecording() {
+    const LifeToken::Watch alive = life.watch();
     callHost(kOpRecordingStarts, 0, 0);
     WaveManager* manager = editor->coordinator();
     const int scaling = callHost(kOpPlayBufferScaling, 1, 0);
@@ -78,9 +80,12 @@ void PlugIn::startRecording() {
     int rate = callHost(kOpSampleRate, 1, 1);
     rate = trw::rateOrDefault(rate);  // as for every file description
     manager->setInputCount(inputs);
+    // Leaving the file shown may show a box, and so does a refusal.
     const trw::FileStatus status =
         manager->beginRecording(a.fftSize, a.window, a.overlap(), rate, append);
+    if (alive.gone()) return;
     if (!status.ok()) warnRefused(status, manager->currentPath());
+    if (alive.gone()) return;
     manager->startLive(blockLength);
     recording = true;
 }
@@ -105,7 +110,7 @@ void PlugIn::endRunningTake(const char* cause) {
     const int64_t frame = trw::bytesPerFrame(r);
     const int64_t written = manager->recorderState().writtenEnd() - r.dataStart;
     const int64_t frames = frame > 0 && written > 0 ? written / frame : 0;
-    editor->modalStep([&] { manager->closeRecording(); });
+    if (!editor->modalStep([&] { manager->closeRecording(); })) return;
     trw::trace("Recording of %.200s ended: the host %s; %lld frames kept\n", path.c_str(), cause,
                static_cast<long long>(frames));
     char text[700];
@@ -143,6 +148,7 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
 }
 
 void PlugIn::stop() {
+    const LifeToken::Watch alive = life.watch();
     running = false;
     recording = false;
     editor->dropStartRequest();
@@ -156,10 +162,13 @@ void PlugIn::stop() {
         const std::string path = record.path;
         editor->modalStep([&] {
             manager->closeRecording();
+            if (alive.gone()) return;
             manager->openForView(path, &spec, a.fftSize, a.window, a.overlap(), false);
         });
+        if (alive.gone()) return;
         // The rows show the take as it is now shown.
         editor->refreshFields();
+        if (alive.gone()) return;
     } else if (armed) {
         editor->setRecordingControls(PropDialog::RunPhase::kStoppedWithoutCoordinator);
     } else {
@@ -195,10 +204,14 @@ int PlugIn::openFile(int kind, const char* path, int) {
         editor->setLastRefusal(std::string(path) + " cannot be shown: the editor has no views");
         return 0;
     }
+    const LifeToken::Watch alive = life.watch();
     endRunningTake("opened another file");
+    if (alive.gone()) return 0;
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     const bool opened = manager->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
+    if (alive.gone()) return 0;
     editor->refreshFields();
+    if (alive.gone()) return 0;
     if (!opened) {
         // Nothing is shown: the host must know, and may ask why.
         const std::string& why = manager->fileViewer().refusal();
@@ -265,8 +278,10 @@ void PlugIn::loadSettings() {
     callHost(kOpReadSettings, 1, reinterpret_cast<intptr_t>(&append));
 
     editor->restoreSettings(window, fftSize, overlap, append != 0);
+    const LifeToken::Watch alive = life.watch();
     // A stream stored without a file names nothing to open, prepare or refuse.
     if (path[0]) restoreStoredFile(path, append != 0);
+    if (alive.gone()) return;
     PinBuffer pinFormat{};
     callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&pinFormat));
     editor->restorePinControls(pinFormat);
@@ -286,6 +301,8 @@ bool holdsData(const std::string& path) {
 }  // namespace
 
 void PlugIn::restoreStoredFile(std::string file, bool append) {
+    // Every question, open and warning below may run a modal step.
+    const LifeToken::Watch alive = life.watch();
     // The host learns of a refusal by opcode 2 (0, 0), and may ask why.
     auto refuse = [&](const std::string& why) {
         trw::trace("Stored file refused: %.250s\n", why.c_str());
@@ -295,8 +312,9 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
     const int format = trw::formatFromName(file);
     if (format == -2)
         return refuse(describeFileStatus(FileStatus::fail(FileError::kBadName), file));
-    if (editor->checkFileInUse(file))
-        return refuse(file + " is open elsewhere, and no copy of it was wanted");
+    const bool inUse = editor->checkFileInUse(file);
+    if (alive.gone()) return;
+    if (inUse) return refuse(file + " is open elsewhere, and no copy of it was wanted");
     const int inputs = getInputCount();
     const int rate = callHost(kOpSampleRate, 1, 1);
     const trw::FileSpec spec{inputs, trw::rateOrDefault(rate), format, 0};
@@ -304,24 +322,29 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
     bool usable = holdsData(file) && manager && manager->isUsableFile(file, &spec);
     if (usable && format == trw::kFormatWav) {
         // The channel test may empty the file after a Yes.
-        if (!editor->checkChannelCount(format, inputs, file))
+        const bool agreed = editor->checkChannelCount(format, inputs, file);
+        if (alive.gone()) return;
+        if (!agreed)
             return refuse(file + " has another channel count than the " + std::to_string(inputs) +
                           " inputs, and was not overwritten");
         usable = holdsData(file) && manager->isUsableFile(file, &spec);
     }
-    editor->refreshFields();
+    if (!editor->refreshFields()) return;
     if (!manager) {
         editor->showFileTitle(file);
         return;
     }
     // From here on the file replaces the one recorded.
     endRunningTake("restored its settings");
+    if (alive.gone()) return;
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     bool shown = false;
-    if (usable)
+    if (usable) {
         editor->modalStep([&] {
             shown = manager->openForView(file, &spec, a.fftSize, a.window, a.overlap(), true);
         });
+        if (alive.gone()) return;
+    }
     if (!shown) {
         // Nothing is created before a recording starts: that recording
         // prepares the file. It must be able to, and a file that holds data
@@ -329,6 +352,7 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
         const FileStatus target = trw::checkRecordingTarget(file, spec, append);
         if (!target.ok()) {
             warnRefused(target, file);
+            if (alive.gone()) return;
             return refuse(describeFileStatus(target, file));
         }
         if (!append && holdsData(file)) {
@@ -336,8 +360,9 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
                                   ? manager->fileViewer().refusal()
                                   : describeFileStatus(readFileLayout(file, &spec, nullptr), file);
             if (why.empty()) why = file + " cannot be shown";
-            if (!askRecordOver(file, why))
-                return refuse(why + "; recording over it was not agreed to");
+            const bool agreed = askRecordOver(file, why);
+            if (alive.gone()) return;
+            if (!agreed) return refuse(why + "; recording over it was not agreed to");
         }
     }
     editor->showFileTitle(file);

@@ -30,7 +30,14 @@
 //   refuses nothing and shows no warning;
 // - openFile or loadSettings (with a path) while a take runs ends the take
 //   as stop would, keeping its frames, records nothing more in that run,
-//   and says so in a trace and a box.
+//   and says so in a trace and a box;
+// - delete during a modal step (the loading or scanning dialog, a box, a
+//   file dialog: a nested loop in which the host's events still run): the
+//   destructor ends the running progress dialog, stops and joins its
+//   worker, and frees every object once; each frame of the plug-in that
+//   ran the loop sees the deletion when it returns and returns at once,
+//   up to the host's own call, without calling the host again (a step's
+//   closing opcode 128 is not sent).
 #pragma once
 
 #include <atomic>
@@ -43,6 +50,7 @@
 #include "plugin/SettingsStream.h"
 #include "plugin/VXEffect.h"
 #include "support/FileAccess.h"
+#include "support/LifeToken.h"
 
 namespace trw {
 
@@ -114,6 +122,7 @@ private:
 
     EditorLink link{*this};
     std::unique_ptr<PropDialog> editor;
+    LifeToken life;  // watched across every call that may run a modal step
     bool armed = false;
     uint8_t connectedInputs = 0;
     std::atomic<bool> recording{false};

@@ -290,6 +290,7 @@ void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, in
     int64_t nextReport = 0;
     bool last = false;
     while (!last) {
+        if (progress && progress->loadStopped()) return;
         int64_t want = chunkBytes;
         if (done + want >= dataBytes) {
             want = dataBytes - done;
@@ -608,7 +609,10 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     channelMax.clear();
     channelMin.clear();
     peakFailure_ = FileStatus{};
+    const LifeToken::Watch alive = life.watch();
     host.runLoadDialog();
+    // The host deleted the plug-in while the dialog ran: nothing is left.
+    if (alive.gone()) return false;
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
         host.showWarning(peakFailureText());
@@ -766,6 +770,8 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
         }
     }
     FileStatus status = peaks.finish();
+    if (status.ok() && progress && progress->loadStopped())
+        status = FileStatus::fail(FileError::kCannotCreate, 0, "the load was stopped");
     if (status.ok()) status = replaceFile(tempPath, finalPath);
     FILE* result = nullptr;
     if (status.ok()) result = openRegularStream(finalPath, OpenMode::kRead, true, &status);

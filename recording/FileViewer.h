@@ -17,15 +17,18 @@
 #include "recording/FileLayout.h"
 #include "recording/Recorder.h"
 #include "support/FileAccess.h"
+#include "support/LifeToken.h"
 
 namespace trw {
 
-// The loader's reports to its progress dialog (synchronous sends).
+// The loader's reports to its progress dialog (synchronous sends), and the
+// dialog's stop, which the loader tests before every chunk.
 class LoadProgress {
 public:
     virtual ~LoadProgress() = default;
     virtual void loadStarted(int64_t firstByte, int64_t lastByte) = 0;
     virtual void loadProgress(int64_t position) = 0;
+    virtual bool loadStopped() { return false; }
 };
 
 // The coordinator's services the viewer calls on.
@@ -33,9 +36,11 @@ class ViewerHost {
 public:
     virtual ~ViewerHost() = default;
     virtual void closeRecordingForView() = 0;
-    // A "Warning!" box with the information icon.
+    // A "Warning!" box with the information icon, shown once the viewer's
+    // call has returned (no box runs inside the viewer's frames).
     virtual void showWarning(const std::string& text) = 0;
-    // Runs the modal loading dialog, whose worker calls buildPeakFile.
+    // Runs the modal loading dialog, whose worker calls buildPeakFile. The
+    // host may delete the plug-in, and this viewer with it, meanwhile.
     virtual void runLoadDialog() = 0;
     // The first strip's amplitude range and cursor; false without strips.
     virtual bool firstStripRange(double* top, double* bottom) = 0;
@@ -71,7 +76,8 @@ public:
     // The loader job; 1 when it ran. The peak file is written to a new file
     // beside its place and renamed over it (in the user's cache folder when
     // it cannot go beside the sample file or another shown file reads it);
-    // a failure is kept for the editor's thread (peakFailure).
+    // a failure is kept for the editor's thread (peakFailure). A stopped
+    // job leaves no peak file and fails.
     int buildPeakFile(LoadProgress* progress);
 
     int shownChannels() const { return shownChannels_; }
@@ -128,6 +134,7 @@ private:
     // Every file shown (an added file keeps its own streams and header).
     std::vector<std::unique_ptr<ShownFile>> files;
     mutable LayoutMemo memo;
+    LifeToken life;
     FileStatus peakFailure_;
     std::string peakFailurePath_;
     std::string refusal_;

@@ -1,6 +1,7 @@
 #include "spectrum/DlgScan.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QThread>
 #include <climits>
@@ -23,16 +24,22 @@ DlgScan::DlgScan(const ChannelRecord* channels, int channelCount, int windowType
       scanEnd(end) {}
 
 DlgScan::~DlgScan() {
+    // Deleted while the worker runs: it stops at its next frame, and a send
+    // it waits in returns at once, so it can be joined here.
     stopEvent.set();
+    messageQueue().close();
     if (worker.joinable()) worker.join();
 }
 
 int DlgScan::run() {
+    const QPointer<DlgScan> alive(this);
     const int code = doModal();
+    if (code == platform::kIdDestroyed) return code;
     // The worker may still be in its synchronous send or posting: keep
     // handling messages until it has ended, then join it.
     while (worker.joinable() && !workerDone.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!alive) return platform::kIdDestroyed;
         QThread::usleep(200);
     }
     if (worker.joinable()) worker.join();

@@ -3,11 +3,15 @@
 // and offers "Stop". The results go to the view only when the dialog ends
 // with OK.
 //
-// Owner: the spectrum view, for the duration of its scan command. Threads:
-// the editor's; the worker reads the view's channel records (unchanged
-// while the dialog is modal) and reports by a synchronous send (the total)
-// and posted messages (progress, end); "Stop" reaches it through an
-// auto-reset event it polls before every frame.
+// Owner: the spectrum view, for the duration of its scan command; made on
+// the heap as the view's child and held by a QPointer. When the host
+// deletes the plug-in while it runs, the editor deletes it first: the
+// destructor signals the stop event, lets a send the worker waits in go,
+// joins the worker, and run() returns kIdDestroyed to a caller that must
+// then touch nothing. Threads: the editor's; the worker reads the view's
+// channel records (unchanged while the dialog is modal) and reports by a
+// synchronous send (the total) and posted messages (progress, end); "Stop"
+// reaches it through an auto-reset event it polls before every frame.
 #pragma once
 
 #include <atomic>
@@ -29,7 +33,8 @@ public:
     ~DlgScan() override;
 
     // Runs the dialog; returns kIdOk when the scan ended by itself, kIdCancel
-    // after "Stop", once the worker has ended and been joined.
+    // after "Stop", once the worker has ended and been joined; kIdDestroyed
+    // when the dialog was deleted meanwhile.
     int run();
     // The per-channel mean spectra (empty when nothing was scanned).
     std::vector<std::vector<double>> takeResults() { return std::move(results); }

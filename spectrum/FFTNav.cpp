@@ -2,6 +2,7 @@
 #include "platform/WindowMessage.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -477,15 +478,22 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     scanView_ = true;
     lastScanStart_ = start;
     lastScanEnd_ = end;
-    DlgScan dialog(range_.channels.data(), channelCount(), windowType_, overlap_, start, end, this);
-    if (dialog.run() == platform::kIdOk) {
-        scanSpectra_ = dialog.takeResults();
+    // A child of this view on the heap: when the host deletes the plug-in
+    // while it runs, it goes with the view, once, and nothing here is left.
+    const QPointer<FFTNav> alive(this);
+    const QPointer<DlgScan> dialog = new DlgScan(range_.channels.data(), channelCount(),
+                                                 windowType_, overlap_, start, end, this);
+    const int code = dialog->run();
+    if (code == platform::kIdDestroyed || !alive) return 0;
+    if (code == platform::kIdOk) {
+        scanSpectra_ = dialog->takeResults();
     } else {
         // The cancelled range stays the last one: the same range again does
         // nothing until it changes.
         scanView_ = false;
         scanSpectra_.clear();
     }
+    delete dialog.data();
     dirty_ = true;
     drawPass(0, false, true);
     return 1;

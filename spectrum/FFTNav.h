@@ -92,7 +92,8 @@ public:
     bool setLevelRange(double low, double high);
 
     // The mean spectrum of start ... end behind the scan dialog; 1 when a
-    // dialog ran, 0 when there was nothing to do.
+    // dialog ran, 0 when there was nothing to do or the host deleted the
+    // plug-in while it ran (then nothing of the view may be touched).
     int scan(int64_t start, int64_t end, bool force);
 
     // A command of the menu opened last (the channel items of the main menu

@@ -3,15 +3,31 @@
 // editor's operations racing the processing thread. The plug-in is driven
 // through its VXEffect operations only. Run under both sanitizers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "platform/Dialog.h"
 #include "platform/WindowMessage.h"
 #include "plugin/EditorMessages.h"
 #include "resources/ResourceIds.h"
@@ -435,6 +451,253 @@ TEST_F(HostileHost, TheReasonOfARefusalFitsAnyBufferTheHostOffers) {
     fixtures::writeWav16(shown, 2, 44100, 1000, [](int, int k) { return int16_t(k); });
     ASSERT_EQ(e.openFile(0, shown.c_str(), 0), 1);
     EXPECT_EQ(platform::sendWindowMessage(window, editor_messages::kLastRefusal, 0, 0), 0);
+}
+
+// --- The host deletes the effect during a modal step ----------------------
+
+// Aborts the test binary when a case has not ended after a long time: a
+// worker joined while it waits for the editor's thread hangs for ever.
+class HangGuard {
+public:
+    explicit HangGuard(std::string what)
+        : what_(std::move(what)), watcher_([this] {
+              std::unique_lock lock(mutex_);
+              if (!cv_.wait_for(lock, std::chrono::minutes(3), [this] { return done_; })) {
+                  std::fprintf(stderr, "hang: %s did not end\n", what_.c_str());
+                  std::abort();
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watcher_.join();
+    }
+
+private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+// A host may delete the effect from any event, also from one that a nested
+// loop of the plug-in handles: the loading and scanning dialogs, boxes, file
+// dialogs and pop-up menus (real ones here, ended only by the deletion).
+// The deletion stops and joins the worker and frees every object once (the
+// sanitizers watch); the host's call, or the event that ran the step,
+// returns without touching the plug-in or calling the host again, and no
+// half-built peak file stays.
+class HostileHostModal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setRealPromptsWhenHeadless(true);
+        trw::setTraceSink([this](std::string_view l) { traced(l); });
+        host.format = PinBuffer{nullptr, kPinPlayBuffer, 0, 44100, kAnnounced, {}};
+        watcher.setInterval(1);
+        QObject::connect(&watcher, &QTimer::timeout, [this] {
+            if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) return;
+            watcher.stop();
+            deleteNow();
+        });
+    }
+    void TearDown() override {
+        platform::setRealPromptsWhenHeadless(false);
+        trw::setTraceSink(nullptr);
+    }
+    void deleteNow() {
+        if (!plugIn) return;
+        plugIn.reset();
+        callsAtDeletion = host.calls.size();
+    }
+    // A progress dialog's first line arms the deletion, from a timer the
+    // dialog's loop runs: the worker then has most of its job ahead.
+    void traced(std::string_view line) {
+        if (QThread::currentThread() != qApp->thread() || armedBy.empty()) return;
+        if (line.find(armedBy) == std::string_view::npos) return;
+        armedBy.clear();
+        QTimer::singleShot(0, [this] { deleteNow(); });
+    }
+    QWidget* window() { return static_cast<QWidget*>(plugIn->getWindow()); }
+    intptr_t message(unsigned id, intptr_t w, intptr_t l) {
+        return platform::sendWindowMessage(window(), id, w, l);
+    }
+    void connectAll() {
+        for (int i = 0; i < host.inputs; ++i) plugIn->setPinConnected(0, i, 1);
+    }
+    void recordBlocks(int count) {
+        for (int k = 0; k < count; ++k) {
+            HostBlock block(k, kAnnounced);
+            std::lock_guard lock(host.lock);
+            plugIn->process(block.array(), 0, 0);
+        }
+    }
+    // Blocks that the take's file cannot hold: the recording stops with a box.
+    void writeWithSmallFileLimit() {
+        rlimit kept{};
+        getrlimit(RLIMIT_FSIZE, &kept);
+        rlimit small = kept;
+        small.rlim_cur = 2000;  // a few blocks
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        recordBlocks(20);
+        setrlimit(RLIMIT_FSIZE, &kept);
+        signal(SIGXFSZ, oldHandler);
+    }
+    bool halfBuiltPeakFileLeft() const {
+        for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+            if (f.path().extension() == ".tmp") return true;
+        return false;
+    }
+    TempDir dir;
+    TempDir config;  // the file dialog's history
+    testing_support::ScopedEnv configHome{"XDG_CONFIG_HOME", config.path().string()};
+    FakeHost host;
+    std::unique_ptr<PlugIn> plugIn;
+    std::string armedBy;
+    QTimer watcher;  // deletes once a box, a file dialog or a menu is up
+    size_t callsAtDeletion = 0;
+};
+
+TEST_F(HostileHostModal, TheHostDeletesTheEffectDuringEveryModalStep) {
+    constexpr int kBigFrames = 1 << 20;  // 4 MB: the loader has work left
+    constexpr int kFrames = 1 << 16;
+    const std::string big = dir.file("big.wav"), shown = dir.file("shown.wav");
+    const std::string nine = dir.file("nine.wav"), mono = dir.file("mono.wav");
+    fixtures::writeWav16(big, 2, 44100, kBigFrames, [](int c, int k) { return int16_t(k + c); });
+    fixtures::writeWav16(shown, 2, 44100, kFrames, [](int c, int k) { return int16_t(k * 7 + c); });
+    fixtures::writeWav16(nine, 9, 44100, 200, [](int, int k) { return int16_t(k); });
+    fixtures::writeWav16(mono, 1, 44100, 200, [](int, int k) { return int16_t(k); });
+    const std::vector<uint8_t> monoBytes = fixtures::readFile(mono);
+
+    using Step = std::function<void()>;
+    auto showFile = [&] { plugIn->openFile(0, shown.c_str(), 0); };
+    auto autoScanOn = [&] {
+        showFile();
+        message(res::kMsgToggleAutoScan, 0, 0);
+    };
+    auto field = [&](int id) { return platform::findControlAs<QLineEdit>(window(), id); };
+    struct Case {
+        const char* name;
+        const char* armedBy;  // a progress dialog's line; null: a box, a dialog or a menu
+        Step prepare;
+        Step step;  // touches nothing of the plug-in once its call returns
+    } cases[] = {
+        {"Loading File for the host's openFile", "Init Progress Load", nullptr,
+         [&] { plugIn->openFile(0, big.c_str(), 0); }},
+        {"Loading File of the take at stop", "Init Progress Load",
+         [&] {
+             host.storeSettings(dir.file("take.wav"), 0, 1024, 50, false);
+             plugIn->loadSettings();
+             connectAll();
+             plugIn->start();
+             recordBlocks(40);
+         },
+         [&] { plugIn->stop(); }},
+        {"Loading File of the stored file at loadSettings", "Init Progress Load",
+         [&] { host.storeSettings(big, 0, 1024, 50, false); }, [&] { plugIn->loadSettings(); }},
+        {"Scanning ... for the host's scan message", "Init Progress Bar", showFile,
+         [&] { message(res::kMsgScan, 0, kFrames - 1); }},
+        {"Scanning ... of Auto FFT Scan for the host's selection", "Init Progress Bar", autoScanOn,
+         [&] { message(res::kMsgSetSelection, 0, kFrames - 1); }},
+        {"Scanning ... of Auto FFT Scan when the FFT size changes", "Init Progress Bar",
+         [&] {
+             showFile();
+             message(res::kMsgSetSelection, 0, kFrames - 1);
+             message(res::kMsgToggleAutoScan, 0, 0);
+         },
+         [&] {
+             auto* fft = platform::findControlAs<QComboBox>(window(), res::kFftSizeCombo);
+             const int at = platform::comboFindData(fft, 2048);
+             platform::comboSelect(fft, at);
+             emit fft->activated(at);
+         }},
+        {"Scanning ... of Auto FFT Scan when a typed field loses the focus", "Init Progress Bar",
+         [&] {
+             autoScanOn();
+             field(res::kSelectionStop)->setText(QString::number(kFrames - 1));
+         },
+         [&] {
+             QFocusEvent out(QEvent::FocusOut);
+             QApplication::sendEvent(field(res::kSelectionStop), &out);
+         }},
+        {"Scanning ... of Auto FFT Scan when Enter commits a typed field", "Init Progress Bar",
+         [&] {
+             autoScanOn();
+             field(res::kSelectionStop)->setText(QString::number(kFrames - 1));
+             field(res::kSelectionStop)->setFocus();
+         },
+         [&] {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(window(), &enter);
+         }},
+        {"a warning box at the host's openFile", nullptr, nullptr,
+         [&] { plugIn->openFile(0, nine.c_str(), 0); }},
+        {"the channel question of loadSettings", nullptr,
+         [&] { host.storeSettings(mono, 0, 1024, 50, false); }, [&] { plugIn->loadSettings(); }},
+        {"the box of a take that could not be written, at stop", nullptr,
+         [&] {
+             host.storeSettings(dir.file("full.wav"), 0, 1024, 50, false);
+             plugIn->loadSettings();
+             connectAll();
+             plugIn->start();
+         },
+         [&] {
+             writeWithSmallFileLimit();
+             plugIn->stop();
+         }},
+        {"the box of a take that could not be written, at a live tick", nullptr,
+         [&] {
+             host.storeSettings(dir.file("full2.wav"), 0, 1024, 50, false);
+             plugIn->loadSettings();
+             connectAll();
+             plugIn->start();
+         },
+         [&] {
+             writeWithSmallFileLimit();
+             testing_support::pumpUntil([&] { return !plugIn; });
+         }},
+        {"the Save File dialog", nullptr, nullptr,
+         [&] { platform::findControlAs<QAbstractButton>(window(), res::kSaveFile)->click(); }},
+        {"a strip's pop-up menu", nullptr, showFile,
+         [&] {
+             WaveNav* strip = plugIn->editorDialog().coordinator()->strip(0);
+             const WorkArea& w = strip->workArea();
+             const QPoint at((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2);
+             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                 QMouseEvent e(type, QPointF(at), QPointF(strip->mapToGlobal(at)), Qt::RightButton,
+                               type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
+                               Qt::NoModifier);
+                 QApplication::sendEvent(strip, &e);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HangGuard guard(c.name);
+        host.inputs = 2;
+        plugIn = host.makePlugIn();
+        if (c.prepare) c.prepare();
+        ASSERT_TRUE(plugIn) << "deleted before the step";
+        callsAtDeletion = 0;
+        if (c.armedBy)
+            armedBy = c.armedBy;
+        else
+            watcher.start();
+        c.step();
+        watcher.stop();
+        EXPECT_FALSE(plugIn) << "the effect was not deleted during the step";
+        EXPECT_EQ(host.calls.size(), callsAtDeletion) << "the host was called after the deletion";
+        EXPECT_FALSE(halfBuiltPeakFileLeft());
+        armedBy.clear();
+        plugIn.reset();
+        // Whatever the step queued for the deleted objects is dropped.
+        testing_support::pumpFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(fixtures::readFile(mono), monoBytes) << "the file was emptied after the deletion";
 }
 
 }  // namespace

@@ -44,9 +44,7 @@ std::string textOf(const std::string& path) {
 
 class Viewer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host.viewer = &viewer;
-    }
+    void SetUp() override { host.viewer = &viewer; }
     bool open(const std::string& path, const trw::FileSpec* spec = nullptr, bool fit = true) {
         return viewer.openForView(path, spec, 4096, 0, 0.5, fit);
     }
@@ -450,6 +448,30 @@ TEST_F(Viewer, AnAddedFileNeverBecomesTheRecordingTarget) {
     EXPECT_STREQ(state.currentPath, first.c_str()) << "the next run records where it did";
     EXPECT_EQ(state.currentSpec.format, trw::kFormatWav);
     EXPECT_EQ(viewer.shownChannels(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A loader whose dialog stops it (the host deletes the plug-in while it
+// runs) ends at its next chunk, fails, and keeps the peak file in place.
+TEST_F(Viewer, AStoppedLoaderEndsAtItsNextChunkAndKeepsThePeakFileInPlace) {
+    struct StopAtFirstReport : trw::LoadProgress {
+        int reports = 0;
+        void loadStarted(int64_t, int64_t) override {}
+        void loadProgress(int64_t) override { ++reports; }
+        bool loadStopped() override { return reports > 0; }
+    } stopping;
+    const std::string path = dir.file("long.i16");
+    fixtures::writeRaw<int16_t>(path, 2, 128 * 1000, [](int, int k) { return int16_t(k); });
+    ASSERT_TRUE(open(path));
+    const auto built = fixtures::readFile(dir.file("long.tpk"));
+    ASSERT_EQ(viewer.buildPeakFile(&stopping), 1);
+    EXPECT_EQ(stopping.reports, 1) << "the loader went on after the stop";
+    EXPECT_FALSE(viewer.peakFailure().ok());
+    EXPECT_EQ(fixtures::readFile(dir.file("long.tpk")), built);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"long.i16", "long.tpk"}));
 }
 
 }  // namespace
