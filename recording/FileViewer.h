@@ -70,18 +70,22 @@ public:
     int closeView();
     // The loader job; 1 when it ran. The peak file is written to a new file
     // beside its place and renamed over it (in the user's cache folder when
-    // it cannot go beside the sample file or another shown file reads it);
-    // a failure is kept for the editor's thread (peakFailure).
+    // it cannot go beside the sample file or another shown file reads it).
+    // A failure (a read of the sample file, or the peak file's) is kept for
+    // the editor's thread (peakFailure); nothing half-built is left.
     int buildPeakFile(LoadProgress* progress);
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
     const std::vector<double>& channelMaxima() const { return channelMax; }
     const std::vector<double>& channelMinima() const { return channelMin; }
-    // Why the last peak-file build failed (ok when it did not), and the
-    // line the user is shown for it.
+    // Why the last load failed (ok when it did not): kCannotRead for the
+    // sample file, or the peak file's failure; and the text the user is
+    // shown for it.
     const FileStatus& peakFailure() const { return peakFailure_; }
+    const std::string& peakFailurePath() const { return peakFailurePath_; }
     std::string peakFailureText() const;
+
     // Bytes the loader reads at a time, into a page-aligned buffer; also the
     // size of a shown file's stream buffer.
     static constexpr size_t kReadBufferBytes = 1 << 20;
@@ -108,8 +112,10 @@ private:
     bool withinLimits(const FileLayout& layout, bool add);
     bool showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
                     double keptMin);
-    FileStatus createPeakTarget(const std::string& samplePath, const ShownFile* owner, int* fd,
-                                std::string* tempPath, std::string* finalPath) const;
+    enum class PeakTarget { kBeside, kCache };
+    FileStatus createPeakTarget(PeakTarget target, const std::string& samplePath,
+                                const ShownFile* owner, int* fd, std::string* tempPath,
+                                std::string* finalPath) const;
     bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
     void closeStreams();
 
@@ -127,6 +133,7 @@ private:
     mutable LayoutMemo memo;
     FileStatus peakFailure_;
     std::string peakFailurePath_;
+
     int shownChannels_ = 0;
     int shownRate_ = 0;
 };

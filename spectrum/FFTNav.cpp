@@ -478,7 +478,17 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     lastScanStart_ = start;
     lastScanEnd_ = end;
     DlgScan dialog(range_.channels.data(), channelCount(), windowType_, overlap_, start, end, this);
-    if (dialog.run() == platform::kIdOk) {
+    const int code = dialog.run();
+    if (code == platform::kIdOk && !dialog.failure().ok()) {
+        // A range the file could not give has no mean: the spectra at the
+        // cursor stay, and the user learns why.
+        scanView_ = false;
+        scanSpectra_.clear();
+        platform::messageBox(this,
+                             "Unable to scan the selection:\n" +
+                                 describeFileStatus(dialog.failure(), dialog.failedPath()),
+                             "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
+    } else if (code == platform::kIdOk) {
         scanSpectra_ = dialog.takeResults();
     } else {
         // The cancelled range stays the last one: the same range again does
