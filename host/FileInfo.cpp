@@ -186,7 +186,11 @@ std::string buildPeaks(const FileFacts& f, const trw::FileSpec& spec, bool quiet
     if (viewer.openForView(f.path, headerless ? &spec : nullptr, 4096, 2, 0.5, true)) {
         const char* place = state.record.peakPath;
         built->assign(place, strnlen(place, trw::kPathField));
+        // The editor would show it from memory; nothing was kept.
+        const trw::FileStatus notKept = viewer.peaksNotKept();
+        const std::string notKeptPath = viewer.peaksNotKeptPath();
         viewer.closeView();
+        if (!notKept.ok()) return trw::describeFileStatus(notKept, notKeptPath);
         return {};
     }
     const trw::FileStatus& failure = viewer.peakFailure();

@@ -1,5 +1,7 @@
 #include "recording/FileViewer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -593,6 +595,7 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     channelMax.clear();
     channelMin.clear();
     peakFailure_ = FileStatus{};
+    peaksNotKept_ = FileStatus{};
     host.runLoadDialog();
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
@@ -667,6 +670,12 @@ bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* own
 
 namespace {
 
+// A write that failed for want of room: another place may still take it.
+bool noRoom(const FileStatus& s) {
+    return s.error == FileError::kCannotWrite &&
+           (s.sysError == ENOSPC || s.sysError == EDQUOT || s.sysError == EFBIG);
+}
+
 // One pass of the loader over the record's data: the extremes into peaks
 // and into the channel and overall extremes; a failed read of the sample
 // file, or ok.
@@ -708,7 +717,8 @@ FileStatus scanInto(PeakWriter& peaks, FILE* sample, const ChannelRecord& r,
 
 // Where the new peak file goes: its temporary file and final place. Beside
 // the sample file when it may be replaced there and nobody else reads it
-// (else fd -1 and ok: no place), or in the user's cache folder.
+// (else fd -1 and ok: no place), in the user's cache folder, or in memory
+// (an anonymous file; no temporary and no final place).
 FileStatus FileViewer::createPeakTarget(PeakTarget target, const std::string& samplePath,
                                         const ShownFile* owner, int* fd, std::string* tempPath,
                                         std::string* finalPath) const {
@@ -721,6 +731,11 @@ FileStatus FileViewer::createPeakTarget(PeakTarget target, const std::string& sa
         if (!peakFileReplaceable(beside) || readBySomeoneElse(beside, owner)) return status;
         *fd = createTemporaryBeside(beside, tempPath, &status);
         return status;
+    }
+    if (target == PeakTarget::kMemory) {
+        finalPath->clear();
+        *fd = ::memfd_create("trwriter-peaks", MFD_CLOEXEC);
+        return *fd >= 0 ? status : FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
     }
     const std::string cached = cachedPeakPath(samplePath);
     if (cached.empty())
@@ -747,11 +762,12 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
         if (f->sample == r.file) owner = f.get();
     if (!owner) return 0;
     peakFailure_ = FileStatus{};
+    peaksNotKept_ = FileStatus{};
     // The first place that failed, and why: told when no place takes it.
     FileStatus failure;
     std::string failurePath;
     bool ran = false;
-    for (const PeakTarget target : {PeakTarget::kBeside, PeakTarget::kCache}) {
+    for (const PeakTarget target : {PeakTarget::kBeside, PeakTarget::kCache, PeakTarget::kMemory}) {
         int fd = -1;
         std::string tempPath, finalPath;
         FileStatus status = createPeakTarget(target, r.path, owner, &fd, &tempPath, &finalPath);
@@ -762,23 +778,40 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
             }
             continue;
         }
+        // The memory file stays open for reading after the writer closed it.
+        const int kept = target == PeakTarget::kMemory ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
         ran = true;
         PeakWriter peaks(fd);
         const FileStatus read = scanInto(peaks, owner->sample, r, channelMax, channelMin,
                                          state.overallMax, state.overallMin, progress);
         status = peaks.finish();
-        if (read.ok() && status.ok()) status = replaceFile(tempPath, finalPath);
+        if (read.ok() && status.ok() && target != PeakTarget::kMemory)
+            status = replaceFile(tempPath, finalPath);
         FILE* result = nullptr;
-        if (read.ok() && status.ok())
-            result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
+        if (read.ok() && status.ok()) {
+            if (target == PeakTarget::kMemory) {
+                result = kept >= 0 ? ::fdopen(kept, "rb") : nullptr;
+                if (!result)
+                    status = FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
+            } else {
+                result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
+            }
+        }
         if (result) {
             if (owner->peaks) std::fclose(owner->peaks);
             owner->peaks = result;
             r.peakFile = result;
             setRecordPath(r.peakPath, finalPath);
+            if (target == PeakTarget::kMemory) {
+                peaksNotKept_ = failure;
+                peaksNotKeptPath_ = failurePath;
+                trace("Peaks kept in memory only: %.200s\n",
+                      describeFileStatus(failure, failurePath).c_str());
+            }
             return 1;
         }
         // Nothing half-built stays: the next open builds it again.
+        if (kept >= 0) ::close(kept);
         if (!tempPath.empty()) ::unlink(tempPath.c_str());
         channelMax.clear();
         channelMin.clear();
@@ -787,9 +820,14 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
             peakFailurePath_ = r.path;
             return 1;
         }
-        failure = status;
-        failurePath = finalPath;
-        break;
+        // Memory was the last place: the disk's failure is the one to tell.
+        if (target == PeakTarget::kMemory) break;
+        if (failure.ok() || !noRoom(status)) {
+            failure = status;
+            failurePath = finalPath;
+        }
+        // Only a place without room sends the peaks on to the next.
+        if (!noRoom(status)) break;
     }
     peakFailure_ = failure.ok() ? FileStatus::fail(FileError::kCannotCreate) : failure;
     peakFailurePath_ = failurePath.empty() ? peakPathFor(r.path) : failurePath;

@@ -69,10 +69,12 @@ public:
                     double overlap);
     int closeView();
     // The loader job; 1 when it ran. The peak file is written to a new file
-    // beside its place and renamed over it (in the user's cache folder when
-    // it cannot go beside the sample file or another shown file reads it).
-    // A failure (a read of the sample file, or the peak file's) is kept for
-    // the editor's thread (peakFailure); nothing half-built is left.
+    // beside its place and renamed over it: beside the sample file, else in
+    // the user's cache folder (when it cannot go beside it, another shown
+    // file reads it, or the disk there has no room), else into memory only,
+    // where it lasts as long as the file is shown. A failure (a read of the
+    // sample file, or no place that takes the peaks) is kept for the
+    // editor's thread (peakFailure); nothing half-built is left.
     int buildPeakFile(LoadProgress* progress);
 
     int shownChannels() const { return shownChannels_; }
@@ -85,7 +87,10 @@ public:
     const FileStatus& peakFailure() const { return peakFailure_; }
     const std::string& peakFailurePath() const { return peakFailurePath_; }
     std::string peakFailureText() const;
-
+    // Why the shown file's peaks live in memory only (ok when they were
+    // kept on disk), and the place that failed.
+    const FileStatus& peaksNotKept() const { return peaksNotKept_; }
+    const std::string& peaksNotKeptPath() const { return peaksNotKeptPath_; }
     // Bytes the loader reads at a time, into a page-aligned buffer; also the
     // size of a shown file's stream buffer.
     static constexpr size_t kReadBufferBytes = 1 << 20;
@@ -112,7 +117,7 @@ private:
     bool withinLimits(const FileLayout& layout, bool add);
     bool showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
                     double keptMin);
-    enum class PeakTarget { kBeside, kCache };
+    enum class PeakTarget { kBeside, kCache, kMemory };
     FileStatus createPeakTarget(PeakTarget target, const std::string& samplePath,
                                 const ShownFile* owner, int* fd, std::string* tempPath,
                                 std::string* finalPath) const;
@@ -133,7 +138,8 @@ private:
     mutable LayoutMemo memo;
     FileStatus peakFailure_;
     std::string peakFailurePath_;
-
+    FileStatus peaksNotKept_;
+    std::string peaksNotKeptPath_;
     int shownChannels_ = 0;
     int shownRate_ = 0;
 };

@@ -340,4 +340,93 @@ TEST_F(DiskFaultInProcess, AScanOverABadByteTellsTheUserAndShowsNoMean) {
     viewer.closeView();
 }
 
+// --- A full disk ---------------------------------------------------------------
+
+// Writes of the peak files' temporary files that match pattern fail with
+// ENOSPC: "take.tpk." only beside the take, ".tpk." there and in the cache.
+std::vector<std::string> noRoomEnv(const std::string& pattern, const std::string& cache) {
+    return {std::string("LD_PRELOAD=") + TRWRITER_EIO_SHIM, "TRW_EIO_PATH=" + pattern,
+            "TRW_EIO_AFTER=0", "TRW_EIO_ERRNO=" + std::to_string(ENOSPC),
+            "XDG_CACHE_HOME=" + cache};
+}
+
+TEST(DiskFault, ATakeThatFilledItsDiskIsShownWithItsPeaksInTheCacheOrInMemory) {
+    TempDir dir;
+    const std::string path = dir.file("take.wav"), cache = dir.file("cache");
+    const int blocks = 3;
+    const int64_t room = 44 + int64_t(blocks) * kBlockBytes + 300;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    // The take ends on a full disk, where no peak file can be written either.
+    const auto take = testing_support::runProcess(recordArgs(path, std::to_string(room).c_str()),
+                                                  childEnv(noRoomEnv(".tpk.", cache)));
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(take.signal, 0) << take.err;
+    EXPECT_NE(take.err.find("Unable to write to\\n" + path), std::string::npos) << take.err;
+    EXPECT_EQ(take.err.find("Unable to build the peak file"), std::string::npos)
+        << "the take is shown when it stops: " << take.err;
+    ASSERT_EQ(fixtures::readFile(path).size(), size_t(44 + blocks * kBlockBytes));
+
+    auto shot = [&](const std::string& name, const std::vector<std::string>& env) {
+        const auto run = testing_support::runProcess(
+            {TRWRITER_HOST_PATH, "--open", path, "--screenshot", dir.file(name)}, childEnv(env));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("Warning!"), std::string::npos) << run.err;
+        return fixtures::readFile(dir.file(name));
+    };
+    const std::vector<uint8_t> shown = shot("plain.png", {"XDG_CACHE_HOME=" + cache});
+    ASSERT_FALSE(shown.empty());
+    const std::string cached = cache + "/trwriter";
+    struct Case {
+        const char* name;
+        const char* full;  // the temporary files that find no room
+        size_t cachedFiles;
+    } cases[] = {{"no room beside the take", "take.tpk.", 1},
+                 {"no room beside it nor in the cache", ".tpk.", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(cached);
+        EXPECT_EQ(shot("shot.png", noRoomEnv(c.full, cache)), shown) << "the same picture";
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "plain.png", "shot.png",
+                                                                 "take.tpk", "take.wav"}));
+        std::vector<std::string> inCache;
+        if (std::filesystem::exists(cached)) inCache = namesIn(cached);
+        EXPECT_EQ(inCache.size(), c.cachedFiles);
+        for (const std::string& name : inCache) EXPECT_EQ(name.find(".tmp"), std::string::npos);
+    }
+    // Peaks the editor keeps in memory are no peak file built.
+    std::filesystem::remove(dir.file("take.tpk"));
+    const auto info =
+        testing_support::runProcess({TRWRITER_HOST_PATH, "info", path, "--build-peaks", "--quiet"},
+                                    childEnv(noRoomEnv(".tpk.", cache)));
+    EXPECT_EQ(info.exitCode, 1) << info.err;
+    EXPECT_EQ(info.err, "trhost: cannot build the peak file of " + path + ": cannot write " +
+                            dir.file("take.tpk") + ": " + std::strerror(ENOSPC) + "\n");
+}
+
+TEST_F(DiskFaultInProcess, WithNoRoomForItsPeakFileAFileIsShownFromPeaksInMemory) {
+    const std::string path = writeTake(dir);
+    ASSERT_TRUE(open(path));
+    const std::vector<uint8_t> built = fixtures::readFile(dir.file("take.tpk"));
+    viewer.closeView();
+    std::filesystem::remove(dir.file("take.tpk"));
+    {
+        ScopedEnv full{"TRW_EIO_PATH", ".tpk."};
+        ScopedEnv after{"TRW_EIO_AFTER", "0"};
+        ScopedEnv error{"TRW_EIO_ERRNO", std::to_string(ENOSPC)};
+        ASSERT_TRUE(open(path));
+    }
+    EXPECT_TRUE(host.warnings.empty());
+    EXPECT_EQ(std::string(state.record.peakPath), "");
+    EXPECT_EQ(viewer.peaksNotKept().sysError, ENOSPC);
+    EXPECT_EQ(viewer.peaksNotKeptPath(), dir.file("take.tpk"));
+    ASSERT_NE(state.record.peakFile, nullptr);
+    std::vector<uint8_t> inMemory(built.size() + 1);
+    inMemory.resize(
+        size_t(::pread(::fileno(state.record.peakFile), inMemory.data(), inMemory.size(), 0)));
+    EXPECT_EQ(inMemory, built) << "the peaks the disk would have held";
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"take.wav"});
+    EXPECT_TRUE(namesIn(cache.path() / "trwriter").empty());
+    viewer.closeView();
+}
+
 }  // namespace
