@@ -107,8 +107,25 @@ uint64_t pathHash(const std::string& s) {
     return h;
 }
 
-// Walks the chunks from pos, the first one after fmt, to "data".
-FileStatus findData(HeaderReader& reader, int64_t pos, int64_t length, WavInfo* w) {
+// A chunk identifier as RIFF writers make them: four printable characters.
+bool isChunkId(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E) return false;
+    return true;
+}
+
+// Where the chunk after one of this size that ends at pos starts: RIFF pads
+// a chunk of odd size with a byte, which is skipped when no identifier
+// starts at pos and one starts after it (a whole chunk header there).
+int64_t afterPad(HeaderReader& reader, int64_t pos, uint32_t size, int64_t length) {
+    if (size % 2 == 0 || pos + 9 > length) return pos;
+    const uint8_t* next = reader.at(pos, 9);
+    return next && !isChunkId(next) && isChunkId(next + 1) ? pos + 1 : pos;
+}
+
+// Walks the chunks from pos, the first one after fmt, to "data"; with pads,
+// past the pad byte of each chunk of odd size that has one.
+FileStatus findData(HeaderReader& reader, int64_t pos, int64_t length, bool pads, WavInfo* w) {
     auto notWav = [](const char* why) { return FileStatus::fail(FileError::kNotWav, 0, why); };
     // Each step moves at least 8 bytes forward and never past the end, so
     // the walk ends.
@@ -133,6 +150,7 @@ FileStatus findData(HeaderReader& reader, int64_t pos, int64_t length, WavInfo* 
         }
         pos += 8 + int64_t(size);
         if (pos > length) return notWav("a chunk runs past the end");
+        if (pads) pos = afterPad(reader, pos, size, length);
     }
 }
 
@@ -163,7 +181,19 @@ FileStatus readWavInfo(int fd, int64_t length, WavInfo* info) {
 
     const int64_t first = 20 + int64_t(fmtSize);
     if (first > length) return notWav("the fmt chunk runs past the end");
-    const FileStatus status = findData(*reader, first, length, &w);
+    // Odd sizes are taken as they are first, as every file read so far was;
+    // only a walk that finds no "data" that way looks for pad bytes (after
+    // the fmt chunk too).
+    FileStatus status = findData(*reader, first, length, false, &w);
+    if (!status.ok() && status.error == FileError::kNotWav) {
+        WavInfo p = w;
+        const FileStatus again =
+            findData(*reader, afterPad(*reader, first, fmtSize, length), length, true, &p);
+        if (again.ok() || again.error != FileError::kNotWav) {
+            status = again;
+            w = p;
+        }
+    }
     if (status.ok()) *info = w;
     return status;
 }
