@@ -560,6 +560,7 @@ bool FileViewer::withinLimits(const FileLayout& layout, bool add) {
 bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSize, int window,
                       double overlap, bool fitToData, bool add) {
     const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
+    peakFailure_ = FileStatus{};
     if (!enterMode(add)) return false;
 
     // A failed add keeps the record of the file shown and closes only its
@@ -581,8 +582,15 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     };
     std::unique_ptr<ShownFile> file;
     FileLayout layout;
-    if (!openSample(path, spec, &file, &layout).ok()) {
+    if (const FileStatus opened = openSample(path, spec, &file, &layout); !opened.ok()) {
         host.resetViews();
+        // A file that is not one is refused without a word; one the disk
+        // could not read is told.
+        if (opened.error == FileError::kCannotRead) {
+            peakFailure_ = opened;
+            peakFailurePath_ = path;
+            host.showWarning(peakFailureText());
+        }
         return fail();
     }
     if (formatFromName(path) < 1 || path.size() >= kPathField) return fail();

@@ -236,21 +236,44 @@ protected:
 };
 
 TEST_F(DiskFaultInProcess, AReadErrorFailsTheOpenWithOneBoxAndKeepsThePeakFileThatWasThere) {
-    const std::string path = writeTake(dir);
-    FILE* f = std::fopen(dir.file("take.tpk").c_str(), "wb");
-    std::fputs("old peaks", f);
-    std::fclose(f);
-    {
-        BadByte bad;
-        EXPECT_FALSE(open(path));
+    struct Case {
+        const char* name;
+        bool header;  // the bad byte in the header's chunks, else in the data
+    } cases[] = {{"in the data", false}, {"in a chunk header after a long LIST chunk", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        std::string path = writeTake(folder);
+        int64_t badByte = kBadByte;
+        std::string detail = "at byte " + std::to_string(kBadByte);
+        if (c.header) {
+            // The "data" chunk's header lies past the first 64 KiB read.
+            fixtures::WavLayout w;
+            w.rate = kRate;
+            w.before.push_back({"LIST", std::vector<uint8_t>(70000, 'x')});
+            w.data.assign(4000, 1);
+            fixtures::writeWavLayout(path, w);
+            badByte = 20 + 16 + 8 + 70000 + 2;
+            detail = "a chunk header at byte " + std::to_string(badByte);
+        }
+        FILE* f = std::fopen(folder.file("take.tpk").c_str(), "wb");
+        std::fputs("old peaks", f);
+        std::fclose(f);
+        host.warnings.clear();
+        {
+            ScopedEnv bad{"TRW_EIO_READ_PATH", "take.wav"};
+            ScopedEnv after{"TRW_EIO_READ_AFTER", std::to_string(badByte)};
+            EXPECT_FALSE(open(path));
+        }
+        EXPECT_EQ(host.warnings,
+                  std::vector<std::string>{"Unable to open the file:\ncannot read " + path + ": " +
+                                           std::strerror(EIO) + ", " + detail});
+        EXPECT_EQ(state.fileState, trw::kIdle);
+        EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"take.tpk", "take.wav"}));
+        const std::vector<uint8_t> peaks = fixtures::readFile(folder.file("take.tpk"));
+        EXPECT_EQ(std::string(peaks.begin(), peaks.end()), "old peaks");
+        EXPECT_TRUE(namesIn(cache.path()).empty());
     }
-    EXPECT_EQ(host.warnings,
-              std::vector<std::string>{"Unable to open the file:\n" + cannotRead(path)});
-    EXPECT_EQ(state.fileState, trw::kIdle);
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"take.tpk", "take.wav"}));
-    const std::vector<uint8_t> peaks = fixtures::readFile(dir.file("take.tpk"));
-    EXPECT_EQ(std::string(peaks.begin(), peaks.end()), "old peaks");
-    EXPECT_TRUE(namesIn(cache.path()).empty());
 }
 
 // After the open the disk fails: a strip's curve stops at the column of the
