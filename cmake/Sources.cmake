@@ -27,6 +27,7 @@ set(TRWRITER_CORE_SOURCES
     support/Clock.cpp
     support/FileAccess.cpp
     support/FileLock.cpp
+    support/FileRead.cpp
     support/Trace.cpp
     wavenav/PeakReader.cpp
     wavenav/StripHit.cpp

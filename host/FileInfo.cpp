@@ -9,13 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "host/HostOptions.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
 #include "recording/FileViewer.h"
 #include "recording/PeakPlace.h"
 #include "recording/SampleFormat.h"
-#include "host/HostOptions.h"
 #include "support/FileAccess.h"
+#include "support/FileRead.h"
 
 namespace {
 
@@ -101,14 +102,13 @@ std::string untrustedSize(const trw::WavInfo& w, int64_t fileLength) {
     return {};
 }
 
-// The 32-bit little-endian word at offset 4 (the RIFF size).
-bool readRiffSize(int fd, uint32_t* size) {
+// The 32-bit little-endian word at offset 4 (the RIFF size): false when the
+// file is shorter; a failed read in *status.
+bool readRiffSize(int fd, uint32_t* size, trw::FileStatus* status) {
     uint8_t b[4];
-    ssize_t got;
-    do {
-        got = ::pread(fd, b, 4, 4);
-    } while (got < 0 && errno == EINTR);
-    if (got != 4) return false;
+    const trw::ReadResult r = trw::readFully(fd, b, 4, 4);
+    if (r.failed()) *status = trw::readFailure(r.error, 4 + r.bytes);
+    if (r.bytes != 4) return false;
     *size = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     return true;
 }
@@ -172,9 +172,10 @@ std::string oneLine(std::string s) {
 }
 
 // Builds the peak file as opening the file in the editor does; empty, or
-// why it failed. *built is where it went.
+// why it failed (a failed read of the file says so as a line of its own in
+// *readError). *built is where it went.
 std::string buildPeaks(const FileFacts& f, const trw::FileSpec& spec, bool quiet,
-                       std::string* built) {
+                       std::string* built, std::string* readError) {
     trw::FileSideState state;
     BuildHost host;
     trw::FileViewer viewer(state, host);
@@ -185,10 +186,19 @@ std::string buildPeaks(const FileFacts& f, const trw::FileSpec& spec, bool quiet
     if (viewer.openForView(f.path, headerless ? &spec : nullptr, 4096, 2, 0.5, true)) {
         const char* place = state.record.peakPath;
         built->assign(place, strnlen(place, trw::kPathField));
+        // The editor would show it from memory; nothing was kept.
+        const trw::FileStatus notKept = viewer.peaksNotKept();
+        const std::string notKeptPath = viewer.peaksNotKeptPath();
         viewer.closeView();
+        if (!notKept.ok()) return trw::describeFileStatus(notKept, notKeptPath);
         return {};
     }
-    if (!viewer.peakFailure().ok()) return oneLine(viewer.peakFailureText());
+    const trw::FileStatus& failure = viewer.peakFailure();
+    if (failure.error == trw::FileError::kCannotRead) {
+        *readError = trw::describeFileStatus(failure, viewer.peakFailurePath());
+        return *readError;
+    }
+    if (!failure.ok()) return oneLine(viewer.peakFailureText());
     if (!host.warning.empty()) return oneLine(host.warning);
     return "the editor's loader did not open it";
 }
@@ -547,7 +557,8 @@ int runFileInfo(int argc, char** argv) {
     const trw::FileSpec spec{o.channels > 0 ? o.channels : 1,
                              o.sampleRate > 0 ? o.sampleRate : trw::kDefaultSampleRate, format, 0};
     status = trw::readFileLayout(fd, format, &spec, &f.layout);
-    if (status.ok() && format == trw::kFormatWav) f.haveRiffSize = readRiffSize(fd, &f.riffSize);
+    if (status.ok() && format == trw::kFormatWav)
+        f.haveRiffSize = readRiffSize(fd, &f.riffSize, &status);
     ::close(fd);
     if (!status.ok()) {
         std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
@@ -587,10 +598,14 @@ int runFileInfo(int argc, char** argv) {
             return 1;
         }
         f.before = f.peaks.state;
-        std::string built;
-        if (const std::string why = buildPeaks(f, spec, o.quiet, &built); !why.empty()) {
-            std::fprintf(stderr, "trhost: cannot build the peak file of %s: %s\n", o.path.c_str(),
-                         why.c_str());
+        std::string built, readError;
+        if (const std::string why = buildPeaks(f, spec, o.quiet, &built, &readError);
+            !why.empty()) {
+            if (!readError.empty())
+                std::fprintf(stderr, "trhost: %s\n", readError.c_str());
+            else
+                std::fprintf(stderr, "trhost: cannot build the peak file of %s: %s\n",
+                             o.path.c_str(), why.c_str());
             return 1;
         }
         // The loader's own choice of place stands, should it differ.

@@ -196,6 +196,7 @@ int runSpectrumExport(int argc, char** argv) {
         trw::ChannelRecord& r = records[size_t(c)];
         r.format = layout.format;
         r.file = f;
+        trw::setRecordPath(r.path, o.path);  // for traces; too long a path stays empty
         r.fileChannels = layout.channels;
         r.channelIndex = c;
         r.sampleRate = layout.sampleRate;
@@ -210,6 +211,11 @@ int runSpectrumExport(int argc, char** argv) {
     const trw::ScanResult result =
         trw::runSpectrumScan(records.data(), int(records.size()), settings, line);
     std::fclose(f);
+    if (!result.failure.ok()) {
+        std::fprintf(stderr, "trhost: %s\n",
+                     trw::describeFileStatus(result.failure, o.path).c_str());
+        return 1;
+    }
     if (result.spectra.empty()) {
         std::fprintf(stderr, "trhost: %s: nothing to scan\n", o.path.c_str());
         return 1;

@@ -1,9 +1,6 @@
 #include "recording/FileLayout.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include <memory>
 
 #include "recording/ChannelRecord.h"
+#include "support/FileRead.h"
 
 namespace trw {
 namespace {
@@ -29,23 +27,19 @@ class HeaderReader {
 public:
     HeaderReader(int fd, int64_t length) : fd(fd), length(length) {}
     // The n bytes at pos (n <= kBytes), or null when the file holds fewer or
-    // a read failed (error then holds errno).
+    // a read failed (error then holds errno, errorAt where it failed).
     const uint8_t* at(int64_t pos, int n) {
         if (pos >= start && pos + n <= start + filled) return buffer + (pos - start);
         start = pos;
-        filled = 0;
-        const int64_t want = std::min<int64_t>(kBytes, length - pos);
-        while (filled < want) {
-            const ssize_t got =
-                ::pread(fd, buffer + filled, size_t(want - filled), off_t(pos + filled));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) error = errno;
-            if (got <= 0) break;
-            filled += got;
-        }
-        return filled >= n ? buffer : nullptr;
+        const ReadResult r = readFully(fd, buffer, std::min<int64_t>(kBytes, length - pos), pos);
+        filled = r.bytes;
+        if (filled >= n) return buffer;
+        error = r.error;
+        errorAt = pos + r.bytes;
+        return nullptr;
     }
     int error = 0;
+    int64_t errorAt = 0;
 
 private:
     static constexpr int64_t kBytes = 64 * 1024;
@@ -113,17 +107,65 @@ uint64_t pathHash(const std::string& s) {
     return h;
 }
 
+// A chunk identifier as RIFF writers make them: four printable characters.
+bool isChunkId(const uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E) return false;
+    return true;
+}
+
+// Where the chunk after one of this size that ends at pos starts: RIFF pads
+// a chunk of odd size with a byte, which is skipped when no identifier
+// starts at pos and one starts after it (a whole chunk header there).
+int64_t afterPad(HeaderReader& reader, int64_t pos, uint32_t size, int64_t length) {
+    if (size % 2 == 0 || pos + 9 > length) return pos;
+    const uint8_t* next = reader.at(pos, 9);
+    return next && !isChunkId(next) && isChunkId(next + 1) ? pos + 1 : pos;
+}
+
+// Walks the chunks from pos, the first one after fmt, to "data"; with pads,
+// past the pad byte of each chunk of odd size that has one.
+FileStatus findData(HeaderReader& reader, int64_t pos, int64_t length, bool pads, WavInfo* w) {
+    auto notWav = [](const char* why) { return FileStatus::fail(FileError::kNotWav, 0, why); };
+    // Each step moves at least 8 bytes forward and never past the end, so
+    // the walk ends.
+    for (;;) {
+        if (pos + 8 > length) return notWav("no \"data\" chunk");
+        const uint8_t* chunk = reader.at(pos, 8);
+        if (!chunk) {
+            if (reader.error)
+                return FileStatus::fail(FileError::kCannotRead, reader.error,
+                                        "a chunk header at byte " + std::to_string(reader.errorAt));
+            return notWav("a chunk header cannot be read");
+        }
+        const uint32_t size = get32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            const int64_t dataOffset = pos + 8;
+            if (dataOffset > int64_t(UINT32_MAX)) return notWav("the data starts past 4 GiB");
+            // The data size is not checked against the length: a recording
+            // that was not closed, or one past 4 GiB, runs to the end.
+            w->dataOffset = uint32_t(dataOffset);
+            w->dataSize = size;
+            return {};
+        }
+        pos += 8 + int64_t(size);
+        if (pos > length) return notWav("a chunk runs past the end");
+        if (pads) pos = afterPad(reader, pos, size, length);
+    }
+}
+
 }  // namespace
 
 FileStatus readWavInfo(int fd, int64_t length, WavInfo* info) {
-    auto notWav = [](const char* why, int sys = 0) {
-        return FileStatus::fail(sys ? FileError::kCannotOpen : FileError::kNotWav, sys, why);
-    };
+    auto notWav = [](const char* why) { return FileStatus::fail(FileError::kNotWav, 0, why); };
     if (fd < 0 || !info) return notWav("no file");
     if (length < 36) return notWav("shorter than a header");
     auto reader = std::make_unique<HeaderReader>(fd, length);
     const uint8_t* head = reader->at(0, 36);
-    if (!head) return notWav("the header cannot be read", reader->error);
+    if (!head) {
+        if (reader->error) return readFailure(reader->error, reader->errorAt);
+        return notWav("the header cannot be read");
+    }
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return notWav("no RIFF/WAVE marks");
     const uint32_t fmtSize = get32(head + 16);
@@ -137,28 +179,23 @@ FileStatus readWavInfo(int fd, int64_t length, WavInfo* info) {
     w.blockAlign = get16(fmt + 12);
     w.bitsPerSample = get16(fmt + 14);
 
-    // Walk the chunks after fmt; each step moves at least 8 bytes forward and
-    // never past the end, so the walk ends.
-    int64_t pos = 20 + int64_t(fmtSize);
-    if (pos > length) return notWav("the fmt chunk runs past the end");
-    for (;;) {
-        if (pos + 8 > length) return notWav("no \"data\" chunk");
-        const uint8_t* chunk = reader->at(pos, 8);
-        if (!chunk) return notWav("a chunk header cannot be read", reader->error);
-        const uint32_t size = get32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            const int64_t dataOffset = pos + 8;
-            if (dataOffset > int64_t(UINT32_MAX)) return notWav("the data starts past 4 GiB");
-            // The data size is not checked against the length: a recording
-            // that was not closed, or one past 4 GiB, runs to the end.
-            w.dataOffset = uint32_t(dataOffset);
-            w.dataSize = size;
-            *info = w;
-            return {};
+    const int64_t first = 20 + int64_t(fmtSize);
+    if (first > length) return notWav("the fmt chunk runs past the end");
+    // Odd sizes are taken as they are first, as every file read so far was;
+    // only a walk that finds no "data" that way looks for pad bytes (after
+    // the fmt chunk too).
+    FileStatus status = findData(*reader, first, length, false, &w);
+    if (!status.ok() && status.error == FileError::kNotWav) {
+        WavInfo p = w;
+        const FileStatus again =
+            findData(*reader, afterPad(*reader, first, fmtSize, length), length, true, &p);
+        if (again.ok() || again.error != FileError::kNotWav) {
+            status = again;
+            w = p;
         }
-        pos += 8 + int64_t(size);
-        if (pos > length) return notWav("a chunk runs past the end");
     }
+    if (status.ok()) *info = w;
+    return status;
 }
 
 int64_t wavDataBytes(const WavInfo& info, int64_t fileLength) {

@@ -38,8 +38,11 @@ FileStatus readFileLayout(const std::string& path, const FileSpec* spec, FileLay
 
 // Reads the header of a file of that length through fd (pread: the file's
 // offset is kept), walking the chunks after fmt sequentially through one
-// buffer. kNotWav for bad marks, a short fmt chunk, a chunk running past the
-// end or no "data" chunk; kCannotOpen when a read failed.
+// buffer. A chunk of odd size is followed by the next one at once; only when
+// no "data" chunk is found that way is the pad byte RIFF puts after such a
+// chunk skipped, where an identifier starts after it and none before.
+// kNotWav for bad marks, a short fmt chunk, a chunk running past the end or
+// no "data" chunk; kCannotRead when a read failed.
 FileStatus readWavInfo(int fd, int64_t length, WavInfo* info);
 // The bytes of a WAV file's data as far as they can be trusted: the header's
 // size, or the data to the last whole frame when the size is 0, 0xFFFFFFFF

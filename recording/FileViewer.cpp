@@ -1,5 +1,7 @@
 #include "recording/FileViewer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "recording/PeakPlace.h"
 #include "support/FileLock.h"
+#include "support/FileRead.h"
 #include "support/Trace.h"
 
 namespace trw {
@@ -28,17 +31,6 @@ int64_t readBufferFor(int64_t fileBytes) {
                              (fileBytes + 2 * kPage) / kPage * kPage);
 }
 
-// A page-aligned byte buffer: the kernel copies into it at full speed.
-struct AlignedBytes {
-    explicit AlignedBytes(size_t n)
-        : data(static_cast<uint8_t*>(std::aligned_alloc(
-              size_t(kPage), (n + size_t(kPage) - 1) / size_t(kPage) * size_t(kPage)))) {}
-    ~AlignedBytes() { std::free(data); }
-    AlignedBytes(const AlignedBytes&) = delete;
-    AlignedBytes& operator=(const AlignedBytes&) = delete;
-    uint8_t* data;
-};
-
 // The peak entries on their way to the file: buffered, written with
 // write(2), the first failure kept with its errno and nothing written after.
 class PeakWriter {
@@ -47,7 +39,7 @@ public:
     explicit PeakWriter(int fd)
         : fd(fd), buffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes)) {}
     void append(const uint8_t* p, size_t n) {
-        if (failed) return;
+        if (failed_) return;
         if (used + n > kBufferBytes) flush();
         if (n > kBufferBytes) {
             writeAll(p, n);
@@ -56,12 +48,13 @@ public:
         std::memcpy(buffer.get() + used, p, n);
         used += n;
     }
+    bool failed() const { return failed_; }
     // Writes what is left and closes the file; the first failure, if any.
     FileStatus finish() {
         flush();
-        if (::close(fd) != 0 && !failed) fail(errno);
+        if (::close(fd) != 0 && !failed_) fail(errno);
         fd = -1;
-        return failed ? FileStatus::fail(FileError::kCannotWrite, error) : FileStatus{};
+        return failed_ ? FileStatus::fail(FileError::kCannotWrite, error) : FileStatus{};
     }
     ~PeakWriter() {
         if (fd >= 0) ::close(fd);
@@ -73,7 +66,7 @@ private:
         used = 0;
     }
     void writeAll(const uint8_t* p, size_t n) {
-        while (n > 0 && !failed) {
+        while (n > 0 && !failed_) {
             const ssize_t put = ::write(fd, p, n);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
@@ -85,14 +78,14 @@ private:
         }
     }
     void fail(int e) {
-        failed = true;
+        failed_ = true;
         error = e;
     }
     static constexpr size_t kBufferBytes = 256 * 1024;
     int fd;
     std::unique_ptr<uint8_t[]> buffer;
     size_t used = 0;
-    bool failed = false;
+    bool failed_ = false;
     int error = 0;
 };
 
@@ -228,53 +221,63 @@ struct PeakScan {
 };
 
 // Reads the data in page-aligned blocks into a page-aligned buffer (pread:
-// the stream's position is kept) and hands out chunks inside it.
+// the stream's position is kept) and hands out chunks inside it. A failed
+// read is kept: no chunk at or past it is handed out whole.
 class BlockReader {
 public:
     BlockReader(int fd, int64_t end, int64_t chunkBytes)
         : fd(fd),
           end(end),
           capacity(std::max<int64_t>(readBufferFor(end), (chunkBytes + 2 * kPage) / kPage * kPage)),
-          buffer(size_t(capacity)) {}
+          buffer(capacity) {
+        if (!buffer.data()) {
+            error = ENOMEM;
+            atEnd = true;
+        }
+    }
     // Up to want bytes at the file offset at; *got tells how many the file
-    // still had (fewer only at its end or on a read error).
+    // still had (fewer only at its end or at a failed read).
     const uint8_t* chunk(int64_t at, int64_t want, int64_t* got) {
         if (at < start || at + want > start + filled) {
             if (!(atEnd && at >= start)) fill(at);
         }
         const int64_t have = start + filled - at;
         *got = std::max<int64_t>(0, std::min(want, have));
-        return buffer.data + (at - start);
+        return buffer.data() ? buffer.data() + (at - start) : nullptr;
     }
+    // The failed read's errno and offset; error 0 when none failed.
+    int error = 0;
+    int64_t errorAt = 0;
 
 private:
     void fill(int64_t at) {
         start = at / kPage * kPage;
-        filled = 0;
         const int64_t want = std::min(capacity, end - start);
-        while (filled < want) {
-            const ssize_t n =
-                ::pread(fd, buffer.data + filled, size_t(want - filled), off_t(start + filled));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            filled += n;
+        const ReadResult r = readFully(fd, buffer.data(), want, start);
+        filled = r.bytes;
+        if (r.failed()) {
+            error = r.error;
+            errorAt = start + r.bytes;
         }
-        atEnd = filled < want || start + filled >= end;
+        atEnd = r.failed() || filled < want || start + filled >= end;
     }
     int fd;
     int64_t end;
     int64_t capacity;
-    AlignedBytes buffer;
+    ReadBuffer buffer;
     int64_t start = 0;
     int64_t filled = 0;
     bool atEnd = false;
 };
 
+// Folds the data into peak entries; a failed read of the sample file (as
+// kCannotRead) or ok. Ends early once the peak file failed: its failure
+// is the writer's to tell.
 template <class T, int C>
-void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-             int channels, bool minFirst, std::vector<double>& channelMax,
-             std::vector<double>& channelMin, double& overallMax, double& overallMin,
-             LoadProgress* progress) {
+FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
+                   int channels, bool minFirst, std::vector<double>& channelMax,
+                   std::vector<double>& channelMin, double& overallMax, double& overallMin,
+                   LoadProgress* progress) {
     const int frameBytes = int(sizeof(T)) * (C > 0 ? C : channels);
     const int chunkBytes = frameBytes * kPeakFramesPerEntry;
     const int entryBytes = 2 * frameBytes;
@@ -289,8 +292,8 @@ void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, in
     // chunk instead of a division.
     int64_t nextReport = 0;
     bool last = false;
-    while (!last) {
-        if (progress && progress->loadStopped()) return;
+    while (!last && !peaks.failed()) {
+        if (progress && progress->loadStopped()) return {};
         int64_t want = chunkBytes;
         if (done + want >= dataBytes) {
             want = dataBytes - done;
@@ -298,10 +301,14 @@ void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, in
         }
         int64_t got = 0;
         const uint8_t* chunk = want > 0 ? reader.chunk(dataStart + done, want, &got) : nullptr;
+        // Data the file should hold and did not give: no extremes of a part.
+        if (got < want && reader.error) return readFailure(reader.error, reader.errorAt);
         if (got < want) last = true;
         done += got;
         const int64_t position = dataStart + done;
-        if (progress && position < dataEnd && span > 0 && position >= nextReport) {
+        // Only positions inside the data are reported: a file that ends
+        // before its first chunk reports none.
+        if (progress && got > 0 && position < dataEnd && span > 0 && position >= nextReport) {
             // Only a new whole percentage is worth a message.
             const int percent = int(position * 100 / span);
             if (percent != lastPercent) {
@@ -321,18 +328,19 @@ void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, in
             waiting = 0;
         }
     }
+    return {};
 }
 
 // Picks the loop made for the channel count.
 template <class T>
-void runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-             int channels, bool minFirst, std::vector<double>& channelMax,
-             std::vector<double>& channelMin, double& overallMax, double& overallMin,
-             LoadProgress* progress) {
+FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
+                   int channels, bool minFirst, std::vector<double>& channelMax,
+                   std::vector<double>& channelMin, double& overallMax, double& overallMin,
+                   LoadProgress* progress) {
     auto run = [&](auto count) {
-        runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd, channels,
-                                           minFirst, channelMax, channelMin, overallMax, overallMin,
-                                           progress);
+        return runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd,
+                                                  channels, minFirst, channelMax, channelMin,
+                                                  overallMax, overallMin, progress);
     };
     switch (channels) {
         case 1:
@@ -382,9 +390,9 @@ struct FileViewer::ShownFile {
     WavInfo header{};
     // Sized to the file as it was when opened.
     explicit ShownFile(int64_t fileBytes)
-        : bufferBytes(size_t(readBufferFor(fileBytes))), streamBuffer(bufferBytes) {}
+        : bufferBytes(size_t(readBufferFor(fileBytes))), streamBuffer(int64_t(bufferBytes)) {}
     size_t bufferBytes;
-    AlignedBytes streamBuffer;
+    ReadBuffer streamBuffer;
     ~ShownFile() {
         if (peaks) std::fclose(peaks);
         if (sample) std::fclose(sample);
@@ -474,7 +482,8 @@ FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
     auto file = std::make_unique<ShownFile>(int64_t(st.st_size));
     file->sample = f;
     trw::lockShared(f);
-    setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data), _IOFBF, file->bufferBytes);
+    // Without the memory for it stdio takes a buffer of its own.
+    setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data()), _IOFBF, file->bufferBytes);
     file->header = layout->wav;
     *out = std::move(file);
     return {};
@@ -562,6 +571,7 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
                       double overlap, bool fitToData, bool add) {
     const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
     refusal_.clear();
+    peakFailure_ = FileStatus{};
     if (!enterMode(add)) {
         refusal_ = describeFileStatus(
             FileStatus::fail(FileError::kCannotShow, 0,
@@ -596,6 +606,13 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     FileLayout layout;
     if (const FileStatus opened = openSample(path, spec, &file, &layout); !opened.ok()) {
         host.resetViews();
+        // A file that is not one is refused without a word; one the disk
+        // could not read is told.
+        if (opened.error == FileError::kCannotRead) {
+            peakFailure_ = opened;
+            peakFailurePath_ = path;
+            host.showWarning(peakFailureText());
+        }
         return refuse(opened);
     }
     if (formatFromName(path) < 1) return refuse(FileStatus::fail(FileError::kBadName));
@@ -609,6 +626,7 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     channelMax.clear();
     channelMin.clear();
     peakFailure_ = FileStatus{};
+    peaksNotKept_ = FileStatus{};
     const LifeToken::Watch alive = life.watch();
     host.runLoadDialog();
     // The host deleted the plug-in while the dialog ran: nothing is left.
@@ -616,6 +634,9 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
         host.showWarning(peakFailureText());
+        // A read of the sample file is its own reason; the peak file's is
+        // told as what stopped the file from being shown.
+        if (peakFailure_.error == FileError::kCannotRead) return refuse(peakFailure_);
         return refuse(FileStatus::fail(
             FileError::kCannotShow, 0,
             "no peak file (" + describeFileStatus(peakFailure_, peakFailurePath_) + ")"));
@@ -674,6 +695,8 @@ FileStatus FileViewer::showLoaded(bool add, bool fitToData, int window, double o
 
 std::string FileViewer::peakFailureText() const {
     if (peakFailure_.ok()) return {};
+    if (peakFailure_.error == FileError::kCannotRead)
+        return "Unable to open the file:\n" + describeFileStatus(peakFailure_, peakFailurePath_);
     return "Unable to build the peak file:\n" + describeFileStatus(peakFailure_, peakFailurePath_);
 }
 
@@ -689,26 +712,79 @@ bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* own
     return false;
 }
 
-// The new peak file's temporary file and final place: beside the sample
-// file when it may be replaced there and nobody else reads it, else in the
-// user's cache folder.
-FileStatus FileViewer::createPeakTarget(const std::string& samplePath, const ShownFile* owner,
-                                        int* fd, std::string* tempPath,
+namespace {
+
+// A write that failed for want of room: another place may still take it.
+bool noRoom(const FileStatus& s) {
+    return s.error == FileError::kCannotWrite &&
+           (s.sysError == ENOSPC || s.sysError == EDQUOT || s.sysError == EFBIG);
+}
+
+// One pass of the loader over the record's data: the extremes into peaks
+// and into the channel and overall extremes; a failed read of the sample
+// file, or ok.
+FileStatus scanInto(PeakWriter& peaks, FILE* sample, const ChannelRecord& r,
+                    std::vector<double>& channelMax, std::vector<double>& channelMin,
+                    double& overallMax, double& overallMin, LoadProgress* progress) {
+    const int channels = r.fileChannels;
+    const WavInfo noHeader{};
+    if (!readableFormat(r.format, r.waveFormat ? *r.waveFormat : noHeader) || channels <= 0)
+        return {};
+    channelMax.assign(size_t(channels), 0.0);
+    channelMin.assign(size_t(channels), 0.0);
+    if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
+    overallMax = overallMin = 0;
+    const int64_t dataBytes = r.dataEnd - r.dataStart + 1;
+    const bool minFirst = peakPairMinFirst(r.format);
+    const int in = ::fileno(sample);
+    auto run = [&](auto tag) {
+        using T = decltype(tag);
+        return runScan<T>(in, peaks, dataBytes, r.dataStart, r.dataEnd, channels, minFirst,
+                          channelMax, channelMin, overallMax, overallMin, progress);
+    };
+    switch (readTypeOf(r.format, r.waveFormat)) {
+        case SampleType::U8:
+            return run(uint8_t{});
+        case SampleType::I16:
+            return run(int16_t{});
+        case SampleType::I32:
+            return run(int32_t{});
+        case SampleType::F32:
+            return run(float{});
+        case SampleType::F64:
+            return run(double{});
+    }
+    return {};
+}
+
+}  // namespace
+
+// Where the new peak file goes: its temporary file and final place. Beside
+// the sample file when it may be replaced there and nobody else reads it
+// (else fd -1 and ok: no place), in the user's cache folder, or in memory
+// (an anonymous file; no temporary and no final place).
+FileStatus FileViewer::createPeakTarget(PeakTarget target, const std::string& samplePath,
+                                        const ShownFile* owner, int* fd, std::string* tempPath,
                                         std::string* finalPath) const {
-    const std::string beside = peakPathFor(samplePath);
+    *fd = -1;
+    tempPath->clear();
     FileStatus status;
-    if (peakFileReplaceable(beside) && !readBySomeoneElse(beside, owner)) {
+    const std::string beside = peakPathFor(samplePath);
+    *finalPath = beside;
+    if (target == PeakTarget::kBeside) {
+        if (!peakFileReplaceable(beside) || readBySomeoneElse(beside, owner)) return status;
         *fd = createTemporaryBeside(beside, tempPath, &status);
-        *finalPath = beside;
-        if (*fd >= 0) return status;
+        return status;
+    }
+    if (target == PeakTarget::kMemory) {
+        finalPath->clear();
+        *fd = ::memfd_create("trwriter-peaks", MFD_CLOEXEC);
+        return *fd >= 0 ? status : FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
     }
     const std::string cached = cachedPeakPath(samplePath);
-    if (cached.empty()) {
-        *finalPath = beside;
-        return status.ok() ? FileStatus::fail(FileError::kCannotCreate, 0,
-                                              "no place for it beside the file or in a cache")
-                           : status;
-    }
+    if (cached.empty())
+        return FileStatus::fail(FileError::kCannotCreate, 0,
+                                "no place for it beside the file or in a cache");
     // Every shown file may be the same one: each then has its own variant.
     std::string place = cached;
     for (int n = 2;
@@ -729,65 +805,88 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
     for (const auto& f : files)
         if (f->sample == r.file) owner = f.get();
     if (!owner) return 0;
-    int fd = -1;
-    std::string tempPath, finalPath;
-    peakFailure_ = createPeakTarget(r.path, owner, &fd, &tempPath, &finalPath);
-    peakFailurePath_ = finalPath;
-    if (fd < 0) return 0;
-    PeakWriter peaks(fd);
-
-    const int channels = r.fileChannels;
-    const WavInfo noHeader{};
-    if (readableFormat(r.format, r.waveFormat ? *r.waveFormat : noHeader) && channels > 0) {
-        channelMax.assign(size_t(channels), 0.0);
-        channelMin.assign(size_t(channels), 0.0);
-        if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
-        state.overallMax = state.overallMin = 0;
-        const int64_t dataBytes = r.dataEnd - r.dataStart + 1;
-        const bool minFirst = peakPairMinFirst(r.format);
-        const int in = ::fileno(owner->sample);
-        auto run = [&](auto tag) {
-            using T = decltype(tag);
-            runScan<T>(in, peaks, dataBytes, r.dataStart, r.dataEnd, channels, minFirst, channelMax,
-                       channelMin, state.overallMax, state.overallMin, progress);
-        };
-        switch (readTypeOf(r.format, r.waveFormat)) {
-            case SampleType::U8:
-                run(uint8_t{});
-                break;
-            case SampleType::I16:
-                run(int16_t{});
-                break;
-            case SampleType::I32:
-                run(int32_t{});
-                break;
-            case SampleType::F32:
-                run(float{});
-                break;
-            case SampleType::F64:
-                run(double{});
-                break;
+    peakFailure_ = FileStatus{};
+    peaksNotKept_ = FileStatus{};
+    // The first place that failed, and why: told when no place takes it.
+    FileStatus failure;
+    std::string failurePath;
+    bool ran = false;
+    for (const PeakTarget target : {PeakTarget::kBeside, PeakTarget::kCache, PeakTarget::kMemory}) {
+        int fd = -1;
+        std::string tempPath, finalPath;
+        FileStatus status = createPeakTarget(target, r.path, owner, &fd, &tempPath, &finalPath);
+        if (fd < 0) {
+            if (!status.ok() && failure.ok()) {
+                failure = status;
+                failurePath = finalPath;
+            }
+            continue;
         }
-    }
-    FileStatus status = peaks.finish();
-    if (status.ok() && progress && progress->loadStopped())
-        status = FileStatus::fail(FileError::kCannotCreate, 0, "the load was stopped");
-    if (status.ok()) status = replaceFile(tempPath, finalPath);
-    FILE* result = nullptr;
-    if (status.ok()) result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
-    if (!result) {
+        // The memory file stays open for reading after the writer closed it.
+        const int kept = target == PeakTarget::kMemory ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        ran = true;
+        PeakWriter peaks(fd);
+        const FileStatus read = scanInto(peaks, owner->sample, r, channelMax, channelMin,
+                                         state.overallMax, state.overallMin, progress);
+        status = peaks.finish();
+        // A stopped load leaves the peak file as it was and tries no other place.
+        const bool stopped = progress && progress->loadStopped();
+        if (read.ok() && status.ok() && stopped)
+            status = FileStatus::fail(FileError::kCannotCreate, 0, "the load was stopped");
+        if (read.ok() && status.ok() && target != PeakTarget::kMemory)
+            status = replaceFile(tempPath, finalPath);
+        FILE* result = nullptr;
+        if (read.ok() && status.ok()) {
+            if (target == PeakTarget::kMemory) {
+                result = kept >= 0 ? ::fdopen(kept, "rb") : nullptr;
+                if (!result)
+                    status = FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
+            } else {
+                result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
+            }
+        }
+        if (result) {
+            if (owner->peaks) std::fclose(owner->peaks);
+            owner->peaks = result;
+            r.peakFile = result;
+            setRecordPath(r.peakPath, finalPath);
+            if (target == PeakTarget::kMemory) {
+                peaksNotKept_ = failure;
+                peaksNotKeptPath_ = failurePath;
+                trace("Peaks kept in memory only: %.200s\n",
+                      describeFileStatus(failure, failurePath).c_str());
+            }
+            return 1;
+        }
         // Nothing half-built stays: the next open builds it again.
-        ::unlink(tempPath.c_str());
-        peakFailure_ = status;
+        if (kept >= 0) ::close(kept);
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
         channelMax.clear();
         channelMin.clear();
-        return 1;
+        if (!read.ok()) {
+            peakFailure_ = read;
+            peakFailurePath_ = r.path;
+            return 1;
+        }
+        if (stopped) {
+            failure = status;
+            failurePath = finalPath;
+            break;
+        }
+        // Memory was the last place: the disk's failure is the one to tell.
+        if (target == PeakTarget::kMemory) break;
+        if (failure.ok() || !noRoom(status)) {
+            failure = status;
+            failurePath = finalPath;
+        }
+        // Only a place without room sends the peaks on to the next.
+        if (!noRoom(status)) break;
     }
-    if (owner->peaks) std::fclose(owner->peaks);
-    owner->peaks = result;
-    r.peakFile = result;
-    setRecordPath(r.peakPath, finalPath);
-    return 1;
+    peakFailure_ = failure.ok() ? FileStatus::fail(FileError::kCannotCreate) : failure;
+    peakFailurePath_ = failurePath.empty() ? peakPathFor(r.path) : failurePath;
+    channelMax.clear();
+    channelMin.clear();
+    return ran ? 1 : 0;
 }
 
 void FileViewer::closeStreams() {

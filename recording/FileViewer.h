@@ -74,23 +74,32 @@ public:
                     double overlap);
     int closeView();
     // The loader job; 1 when it ran. The peak file is written to a new file
-    // beside its place and renamed over it (in the user's cache folder when
-    // it cannot go beside the sample file or another shown file reads it);
-    // a failure is kept for the editor's thread (peakFailure). A stopped
-    // job leaves no peak file and fails.
+    // beside its place and renamed over it: beside the sample file, else in
+    // the user's cache folder (when it cannot go beside it, another shown
+    // file reads it, or the disk there has no room), else into memory only,
+    // where it lasts as long as the file is shown. A failure (a read of the
+    // sample file, or no place that takes the peaks) is kept for the
+    // editor's thread (peakFailure); nothing half-built is left. A stopped
+    // job leaves the peak file as it was and fails.
     int buildPeakFile(LoadProgress* progress);
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
     const std::vector<double>& channelMaxima() const { return channelMax; }
     const std::vector<double>& channelMinima() const { return channelMin; }
-    // Why the last peak-file build failed (ok when it did not), and the
-    // line the user is shown for it.
+    // Why the last load failed (ok when it did not): kCannotRead for the
+    // sample file, or the peak file's failure; and the text the user is
+    // shown for it.
     const FileStatus& peakFailure() const { return peakFailure_; }
+    const std::string& peakFailurePath() const { return peakFailurePath_; }
     std::string peakFailureText() const;
     // Why the last open or add failed, in one line that names the file;
     // empty after one that succeeded.
     const std::string& refusal() const { return refusal_; }
+    // Why the shown file's peaks live in memory only (ok when they were
+    // kept on disk), and the place that failed.
+    const FileStatus& peaksNotKept() const { return peaksNotKept_; }
+    const std::string& peaksNotKeptPath() const { return peaksNotKeptPath_; }
     // Bytes the loader reads at a time, into a page-aligned buffer; also the
     // size of a shown file's stream buffer.
     static constexpr size_t kReadBufferBytes = 1 << 20;
@@ -117,8 +126,10 @@ private:
     FileStatus withinLimits(const FileLayout& layout, bool add);
     FileStatus showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
                           double keptMin);
-    FileStatus createPeakTarget(const std::string& samplePath, const ShownFile* owner, int* fd,
-                                std::string* tempPath, std::string* finalPath) const;
+    enum class PeakTarget { kBeside, kCache, kMemory };
+    FileStatus createPeakTarget(PeakTarget target, const std::string& samplePath,
+                                const ShownFile* owner, int* fd, std::string* tempPath,
+                                std::string* finalPath) const;
     bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
     void closeStreams();
 
@@ -138,6 +149,8 @@ private:
     FileStatus peakFailure_;
     std::string peakFailurePath_;
     std::string refusal_;
+    FileStatus peaksNotKept_;
+    std::string peaksNotKeptPath_;
     int shownChannels_ = 0;
     int shownRate_ = 0;
 };

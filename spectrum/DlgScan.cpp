@@ -67,6 +67,8 @@ void DlgScan::onTimer(unsigned timerId) {
         // Without channels or a transform size the job still ends; the view
         // then gets no results.
         results = std::move(r.spectra);
+        failure_ = r.failure;
+        failedPath_ = r.failedPath;
         if (!stopFlag.load()) postMessage(kMsgScanEnded);
         workerDone = true;
     });

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     int run();
     // The per-channel mean spectra (empty when nothing was scanned).
     std::vector<std::vector<double>> takeResults() { return std::move(results); }
+    // Why the scan failed (a read of a channel's file; ok when it did not)
+    // and that file; the results are then empty. Read after run().
+    const FileStatus& failure() const { return failure_; }
+    const std::string& failedPath() const { return failedPath_; }
     bool workerStarted() const { return started; }
     int64_t total() const { return scanTotal; }
 
@@ -63,6 +68,8 @@ private:
     int64_t scanStart;
     int64_t scanEnd;
     std::vector<std::vector<double>> results;
+    FileStatus failure_;
+    std::string failedPath_;
     int64_t scanTotal = 0;
     int barShift = 0;  // the bar counts frames >> barShift, to stay in an int
     int updates = 0;

@@ -485,7 +485,15 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
                                                  windowType_, overlap_, start, end, this);
     const int code = dialog->run();
     if (code == platform::kIdDestroyed || !alive) return 0;
-    if (code == platform::kIdOk) {
+    std::string failure;
+    if (code == platform::kIdOk && !dialog->failure().ok()) {
+        // A range the file could not give has no mean: the spectra at the
+        // cursor stay, and the user learns why.
+        failure = "Unable to scan the selection:\n" +
+                  describeFileStatus(dialog->failure(), dialog->failedPath());
+        scanView_ = false;
+        scanSpectra_.clear();
+    } else if (code == platform::kIdOk) {
         scanSpectra_ = dialog->takeResults();
     } else {
         // The cancelled range stays the last one: the same range again does
@@ -496,6 +504,10 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     delete dialog.data();
     dirty_ = true;
     drawPass(0, false, true);
+    // Last: the host may delete the plug-in while the box is up.
+    if (!failure.empty())
+        platform::messageBox(this, failure, "Warning!",
+                             platform::kBoxOk | platform::kBoxIconInformation);
     return 1;
 }
 

@@ -1,7 +1,5 @@
 #include "spectrum/FftEngine.h"
 
-#include <unistd.h>
-
 #include <fftw3.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <numbers>
 
 #include "support/FileAccess.h"
+#include "support/FileRead.h"
+#include "support/Trace.h"
 
 namespace trw {
 
@@ -121,6 +121,7 @@ bool FftEngine::setSize(int n) {
 }
 
 int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, int64_t validEnd) {
+    readError_ = 0;
     if (n_ == 0) return 0;
     const ChannelLayout layout = channelLayoutOf(r);
     int64_t offset = 0;
@@ -131,7 +132,13 @@ int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, 
         return 0;
     }
     const int64_t want = int64_t(n_) * layout.frameBytes;
-    const int64_t got = readBounded(r.file, offset, want, validEnd, raw_.data());
+    int error = 0;
+    const int64_t got = readBounded(r.file, offset, want, validEnd, raw_.data(), &error);
+    if (noteRead(r, error, offset + got)) {
+        // A frame cut short by a failed read is no frame of the file.
+        std::memset(in_, 0, sizeof(double) * size_t(n_));
+        return 0;
+    }
     const int64_t frames = readsAsZeros(r) ? 0 : got / layout.frameBytes;
     std::memset(in_ + frames, 0, sizeof(double) * size_t(n_ - frames));
     const uint8_t* p = raw_.data() + layout.channelOffset;
@@ -145,21 +152,20 @@ int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, 
 
 int64_t FftEngine::gatherWindowed(const ChannelRecord& r, const ChannelLayout& layout,
                                   int64_t startByte, int64_t end, bool windowed) {
+    readError_ = 0;
     int64_t offset = 0;
     if (startByte < 0 || __builtin_add_overflow(r.dataStart, startByte, &offset)) {
         std::memset(in_, 0, sizeof(double) * size_t(n_));
         return 0;
     }
     const int64_t want = int64_t(n_) * layout.frameBytes;
-    const int fd = fileno(r.file);
     const int64_t wanted = std::min(want, std::max<int64_t>(0, end - offset));
-    int64_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::pread(fd, raw_.data() + got, size_t(wanted - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
+    const ReadResult read = readFully(fileno(r.file), raw_.data(), wanted, offset);
+    if (noteRead(r, read.error, offset + read.bytes)) {
+        std::memset(in_, 0, sizeof(double) * size_t(n_));
+        return 0;
     }
+    const int64_t got = read.bytes;
     const int64_t frames = got / layout.frameBytes;
     std::memset(in_ + frames, 0, sizeof(double) * size_t(n_ - frames));
     const uint8_t* p = raw_.data() + layout.channelOffset;
@@ -173,6 +179,16 @@ int64_t FftEngine::gatherWindowed(const ChannelRecord& r, const ChannelLayout& l
             for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
     });
     return got;
+}
+
+bool FftEngine::noteRead(const ChannelRecord& r, int error, int64_t at) {
+    if (error && !lastReadFailed_)
+        trace("Spectrum: cannot read %.160s at byte %lld: %s\n", r.path, static_cast<long long>(at),
+              std::strerror(error));
+    lastReadFailed_ = error != 0;
+    readError_ = error;
+    readErrorAt_ = error ? at : 0;
+    return error != 0;
 }
 
 void FftEngine::applyWindow(int type) {
@@ -250,6 +266,11 @@ AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFr
         } else {
             got = readAnalysisFrame(r, pos * frameBytes, validEnd);
             if (got > 0) applyWindow(windowType);
+        }
+        if (readError_) {
+            out.readError = readError_;
+            out.errorAt = readErrorAt_;
+            break;
         }
         if (got > 0) {
             forwardFft();

@@ -62,6 +62,8 @@ struct AverageResult {
     int64_t hop = 0;          // frames between the starts of two frames
     int64_t transformed = 0;  // frames actually read and added
     bool cancelled = false;
+    int readError = 0;    // errno of a read that failed and ended the range; 0 if none did
+    int64_t errorAt = 0;  // the byte it failed at
 };
 
 class FftEngine {
@@ -90,7 +92,8 @@ public:
     // j of the frames read, by value, the rest 0. Bytes past validEnd or the
     // file's end count as zeros. A WAV file of a width other than 8, 16 or 32
     // bits gives all zeros. Returns the bytes read; 0 without a size, with an
-    // unknown or oversized frame layout, or a channel outside the frame.
+    // unknown or oversized frame layout, a channel outside the frame, or
+    // after a failed read (readError() then tells why; frame() is all zero).
     int64_t readAnalysisFrame(const ChannelRecord& r, int64_t startByte,
                               int64_t validEnd = kNoReadLimit);
     // Multiplies frame() by the window (kept as a table per type and size).
@@ -103,7 +106,7 @@ public:
     // The spectrum of N frames at the record's position (a negative one reads
     // from frame 0) into magnitudes (bins() values). True when the channel
     // gets a curve: the data starts inside the file and more than one frame's
-    // bytes were read.
+    // bytes were read (a failed read gives none).
     bool spectrumAtPosition(const ChannelRecord& r, int windowType, double* magnitudes,
                             int64_t validEnd = kNoReadLimit);
 
@@ -113,12 +116,21 @@ public:
     // range's frame count, which stays the divisor when a short read ends
     // the range or progress cancels it. Nothing is done for an empty range,
     // a record without channels, an overlap outside [0, 1) or a hop below 1.
+    // A failed read ends the range (readError in the result); the caller
+    // must not take what was added as the mean.
     AverageResult averageSpectrum(const ChannelRecord& r, int64_t startFrame, int64_t endFrame,
                                   int windowType, double overlap, double* result,
                                   AverageProgress* progress, int64_t validEnd = kNoReadLimit);
 
+    // errno of the last read, 0 when it did not fail, and where it failed.
+    int readError() const { return readError_; }
+    int64_t readErrorAt() const { return readErrorAt_; }
+
 private:
     void release();
+    // Keeps the outcome of a read (the first failure after a good read is
+    // traced); true when it failed.
+    bool noteRead(const ChannelRecord& r, int error, int64_t at);
     // One frame of the channel at dataStart + startByte, read only up to
     // end (an absolute offset), windowed as it is gathered; the rest zero.
     int64_t gatherWindowed(const ChannelRecord& r, const ChannelLayout& layout, int64_t startByte,
@@ -130,6 +142,9 @@ private:
     fftw_plan_s* plan_ = nullptr;
     double* window_ = nullptr;  // the table of windowType_ for n_
     int windowType_ = kWindowNone;
+    int readError_ = 0;
+    int64_t readErrorAt_ = 0;
+    bool lastReadFailed_ = false;
     ReadBuffer raw_;
 };
 

@@ -1,8 +1,10 @@
 #include "spectrum/SpectrumScan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "spectrum/FftEngine.h"
+#include "support/FileRead.h"
 
 namespace trw {
 
@@ -71,8 +73,16 @@ ScanResult runSpectrumScan(const ChannelRecord* channels, int count, const ScanS
         if (range.empty()) continue;
         progress.nextChannel(done, range.s);
         progress.setHop(analysisHop(engine.size(), settings.overlap));
-        engine.averageSpectrum(channels[c], range.s, range.e, settings.windowType, settings.overlap,
-                               out.spectra[size_t(c)].data(), &progress);
+        const AverageResult a =
+            engine.averageSpectrum(channels[c], range.s, range.e, settings.windowType,
+                                   settings.overlap, out.spectra[size_t(c)].data(), &progress);
+        if (a.readError) {
+            out.failure = readFailure(a.readError, a.errorAt);
+            const char* path = channels[c].path;
+            out.failedPath.assign(path, strnlen(path, sizeof channels[c].path));
+            out.spectra.clear();
+            break;
+        }
         // Only ranges the total counted: an empty one never takes done back.
         done += range.e - range.s;
     }

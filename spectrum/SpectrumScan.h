@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recording/ChannelRecord.h"
 #include "spectrum/SpectrumMath.h"
+#include "support/FileAccess.h"
 
 namespace trw {
 
@@ -43,6 +45,10 @@ struct ScanResult {
     std::vector<std::vector<double>> spectra;
     int64_t total = 0;     // frames of all channels' ranges
     bool stopped = false;  // the stop test fired
+    // A read of a channel's file failed (kCannotRead): the scan ended there
+    // and spectra is empty, as no mean was taken over the whole range.
+    FileStatus failure;
+    std::string failedPath;  // the file that failed
 };
 
 // The range of one channel: s = max(start, 0), e = min(end, the channel's

@@ -31,6 +31,8 @@ std::string describeFileStatus(const FileStatus& s, std::string_view path) {
             return p + " is not a regular file" + (s.detail.empty() ? "" : " (" + s.detail + ")");
         case FileError::kCannotWrite:
             return with("cannot write");
+        case FileError::kCannotRead:
+            return with("cannot read");
         case FileError::kNotWav:
             return p + " is not a readable WAV file" + (s.detail.empty() ? "" : ": " + s.detail);
         case FileError::kNoData:

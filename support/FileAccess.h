@@ -22,6 +22,7 @@ enum class FileError : int {
     kCannotCreate,     // create or open for writing failed (sysError)
     kNotRegular,       // a folder, a FIFO, a device: never opened
     kCannotWrite,      // a write, a flush or a rename failed (sysError)
+    kCannotRead,       // a read failed (sysError; detail tells where)
     kNotWav,           // no RIFF/WAVE marks, or a header that runs past the end
     kNoData,           // no sample data at all
     kNoWholeFrame,     // data shorter than one frame

@@ -41,7 +41,8 @@ inline void writeWav16(const std::string& path, int channels, int rate, int fram
 
 // A WAV file built chunk by chunk, for headers other than the plain 44
 // bytes: an fmt chunk of fmtBytes (16, 18, ...), chunks before and after
-// "data", and data of any width.
+// "data", and data of any width. With padOdd every chunk of odd size is
+// followed by a zero byte, as RIFF asks (its size stays odd).
 struct WavLayout {
     int channels = 2;
     int rate = 44100;
@@ -50,6 +51,7 @@ struct WavLayout {
     int tag = 1;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
     std::vector<uint8_t> data;
+    bool padOdd = false;
 };
 
 inline void writeWavLayout(const std::string& path, const WavLayout& w) {
@@ -58,6 +60,7 @@ inline void writeWavLayout(const std::string& path, const WavLayout& w) {
         b.insert(b.end(), id.begin(), id.end());
         putLe(b, body.size(), 4);
         b.insert(b.end(), body.begin(), body.end());
+        if (w.padOdd && body.size() % 2 == 1) b.push_back(0);
     };
     std::vector<uint8_t> fmt;
     putLe(fmt, uint64_t(w.tag), 2);

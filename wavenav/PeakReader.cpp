@@ -1,40 +1,27 @@
 #include "wavenav/PeakReader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "support/FileAccess.h"
 
 namespace trw {
 
-int64_t readBounded(FILE* f, int64_t offset, int64_t length, int64_t validEnd, uint8_t* dst) {
+int64_t readBounded(FILE* f, int64_t offset, int64_t length, int64_t validEnd, uint8_t* dst,
+                    int* error) {
+    if (error) *error = 0;
     if (length <= 0 || !dst) return 0;
     int64_t got = 0;
     if (f && offset >= 0) {
         const int fd = ::fileno(f);
         const int64_t end = std::min(validEnd, fileLength(fd));
         const int64_t want = std::min(length, std::max<int64_t>(0, end - offset));
-        while (got < want) {
-            const ssize_t n = ::pread(fd, dst + got, size_t(want - got), off_t(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
+        const ReadResult r = readFully(fd, dst, want, offset);
+        got = r.bytes;
+        if (error) *error = r.error;
     }
     std::memset(dst + got, 0, size_t(length - got));
     return got;
-}
-
-bool ReadBuffer::reserve(int64_t bytes) {
-    if (bytes <= capacity_) return data_ != nullptr || bytes <= 0;
-    constexpr int64_t kPage = 4096;
-    const int64_t rounded = (bytes + kPage - 1) / kPage * kPage;
-    data_.reset(static_cast<uint8_t*>(std::aligned_alloc(size_t(kPage), size_t(rounded))));
-    capacity_ = data_ ? rounded : 0;
-    return data_ != nullptr;
 }
 
 ChannelLayout channelLayoutOf(const ChannelRecord& r) {

@@ -17,6 +17,7 @@
 
 #include "recording/ChannelRecord.h"
 #include "recording/SampleFormat.h"
+#include "support/FileRead.h"
 
 namespace trw {
 
@@ -56,36 +57,16 @@ constexpr int kCoarseEntriesPerGroup = 128;
 // Frames summarised by one coarse entry.
 constexpr int64_t kCoarseFramesPerGroup = int64_t(kPeakFramesPerEntry) * kCoarseEntriesPerGroup;
 
-// Reads up to length bytes at offset with one pread on the stream's
-// descriptor (the stream's own buffer is neither used nor disturbed, so
-// bytes a writer appended since are seen and no stale copy is). Bytes at
-// or past validEnd (an absolute offset: what the writer has flushed) or
-// past the file's end are not read. Returns the bytes read; the rest of
-// dst up to length is zeroed, never left with older contents. A null
-// stream or a negative offset reads nothing.
-int64_t readBounded(FILE* f, int64_t offset, int64_t length, int64_t validEnd, uint8_t* dst);
-
-// A page-aligned byte buffer for the large reads (the kernel copies into
-// an aligned buffer at full speed). Keeps its capacity when it shrinks.
-class ReadBuffer {
-public:
-    // False when the memory cannot be had; the buffer is then empty.
-    bool reserve(int64_t bytes);
-    uint8_t* data() { return data_.get(); }
-    const uint8_t* data() const { return data_.get(); }
-    int64_t capacity() const { return capacity_; }
-    void release() {
-        data_.reset();
-        capacity_ = 0;
-    }
-
-private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> data_;
-    int64_t capacity_ = 0;
-};
+// Reads up to length bytes at offset with pread on the stream's descriptor
+// (the stream's own buffer is neither used nor disturbed, so bytes a writer
+// appended since are seen and no stale copy is). Bytes at or past validEnd
+// (an absolute offset: what the writer has flushed) or past the file's end
+// are not read. Returns the bytes read; the rest of dst up to length is
+// zeroed, never left with older contents. A null stream or a negative
+// offset reads nothing. A failed read returns the bytes before it and puts
+// its errno into *error (0 otherwise), when error is given.
+int64_t readBounded(FILE* f, int64_t offset, int64_t length, int64_t validEnd, uint8_t* dst,
+                    int* error = nullptr);
 
 // How one channel's values are laid out in a sample file's frames and in its
 // peak file's entries.

@@ -2,9 +2,12 @@
 
 #include "wavenav/WaveAxes.h"
 
+#include "support/Trace.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace trw {
@@ -274,6 +277,34 @@ bool WaveRenderer::canSplice(const WorkArea& w, bool peakMode) const {
            lastPeakMode_ == peakMode;
 }
 
+int64_t WaveRenderer::readForCurve(const ChannelRecord& r, bool peak, int64_t offset,
+                                   int64_t length, int64_t limit, int64_t firstFrame, int64_t unit,
+                                   RenderReport& report) {
+    int error = 0;
+    const int64_t got =
+        readBounded(peak ? r.peakFile : r.file, offset, length, limit, readBuffer_.data(), &error);
+    ++report.reads;
+    report.bytesRead += got;
+    if (error && !report.readError) {
+        report.readError = error;
+        report.failedFrame = firstFrame + got / unit * (peak ? kFramesPerEntry : 1);
+        if (!lastReadFailed_)
+            trace("Wave: cannot read %.160s at byte %lld: %s\n",
+                  peak ? (r.peakPath[0] ? r.peakPath : "the peak file") : r.path,
+                  static_cast<long long>(offset + got), std::strerror(error));
+    }
+    lastReadFailed_ = error != 0;
+    return got;
+}
+
+void WaveRenderer::dropUnread(std::vector<Column>& columns, const CurveMapping& m,
+                              const RenderReport& report) {
+    if (!report.readError) return;
+    const int x = m.xOf(report.failedFrame);
+    std::erase_if(columns, [&](const Column& c) { return c.top.x >= x; });
+    haveColumns_ = false;
+}
+
 RenderReport WaveRenderer::render(ChannelRecord& r, const WorkArea& w, const RenderOptions& o) {
     RenderReport report;
     const int width = w.width();
@@ -340,12 +371,10 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
         if (b - a >= kCoarseEntriesPerGroup &&
             readBuffer_.reserve(std::max({a - e0, eEnd - b, int64_t(1)}) * entryBytes)) {
             auto readEntries = [&](int64_t from, int64_t to) {
-                if (to <= from) return;
+                if (to <= from || report.readError) return;
                 const int64_t got =
-                    readBounded(r.peakFile, from * entryBytes, (to - from) * entryBytes,
-                                limits.peakEnd, readBuffer_.data());
-                ++report.reads;
-                report.bytesRead += got;
+                    readForCurve(r, true, from * entryBytes, (to - from) * entryBytes,
+                                 limits.peakEnd, from * kFramesPerEntry, entryBytes, report);
                 reducePeaks(readBuffer_.data(), got / entryBytes, from, layout, m, scratch_);
             };
             readEntries(e0, a);
@@ -364,10 +393,9 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
         const int64_t length = std::clamp<int64_t>(limit - plan.offset, 0, plan.length);
         // Without the memory for the read the previous picture stays.
         if (!readBuffer_.reserve(length)) return report;
-        const int64_t got = readBounded(plan.peakMode ? r.peakFile : r.file, plan.offset, length,
-                                        limit, readBuffer_.data());
-        report.reads = 1;
-        report.bytesRead = got;
+        const int64_t got =
+            readForCurve(r, plan.peakMode, plan.offset, length, limit, plan.firstFrame,
+                         plan.peakMode ? entryBytes : layout.frameBytes, report);
         if (got >= 1 && !o.collapsed) {
             if (plan.peakMode)
                 reducePeaks(readBuffer_.data(), got / entryBytes, plan.firstFrame / kFramesPerEntry,
@@ -379,6 +407,7 @@ RenderReport WaveRenderer::fullRender(const ChannelRecord& r, const RenderOption
     }
     curve_.columns.swap(scratch_);
     haveColumns_ = true;
+    dropUnread(curve_.columns, m, report);
     report.rendered = true;
     finish(r, limits, layout, m, noCurve);
     return report;
@@ -420,10 +449,8 @@ bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
     const int64_t length = (u1 - u0 + 1) * unit;
     if (plan.length > 0 && u1 >= u0 && readBuffer_.reserve(length)) {
         const int64_t got =
-            readBounded(peak ? r.peakFile : r.file, base + u0 * unit, length,
-                        peak ? limits.peakEnd : limits.sampleEnd, readBuffer_.data());
-        report.reads = 1;
-        report.bytesRead = got;
+            readForCurve(r, peak, base + u0 * unit, length,
+                         peak ? limits.peakEnd : limits.sampleEnd, u0 * step, unit, report);
         if (peak)
             reducePeaks(readBuffer_.data(), got / unit, u0, layout, m, scratch_);
         else
@@ -441,6 +468,7 @@ bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
     const int xFirst = m.xOf(full.firstFrame), xLast = m.xOf(lastShown);
     std::erase_if(curve_.columns,
                   [&](const Column& col) { return col.top.x < xFirst - 1 || col.top.x > xLast; });
+    dropUnread(curve_.columns, m, report);
     return true;
 }
 

@@ -7,7 +7,8 @@
 // The plain functions keep no state; any thread may call them. WaveRenderer
 // is owned by one strip and used on the editor's thread only; it keeps the
 // strip's render caches (read buffer, columns, polygon). The window fills
-// and strokes what curve() holds; it draws, shows messages and traces.
+// and strokes what curve() holds; it draws, shows messages and traces (the
+// renderer traces a failed read itself, once until a read succeeds again).
 #pragma once
 
 #include <cstdint>
@@ -218,6 +219,10 @@ struct RenderReport {
     int64_t frames = 0;
     int64_t bytesRead = 0;
     int reads = 0;
+    // errno of a read that failed: the curve then stops at the pixel column
+    // of the first frame not read, which stays blank, as does all after it.
+    int readError = 0;
+    int64_t failedFrame = 0;
 };
 
 class WaveRenderer {
@@ -247,6 +252,15 @@ private:
     void finish(const ChannelRecord& r, const ReadLimits& limits, const ChannelLayout& layout,
                 const CurveMapping& m, bool noCurve);
     bool canSplice(const WorkArea& w, bool peakMode) const;
+    // One read of the sample file (or, with peak, the peak file) for the
+    // curve, counted in report; a failure is kept there with the first
+    // frame it left unread (firstFrame plus the whole units read).
+    int64_t readForCurve(const ChannelRecord& r, bool peak, int64_t offset, int64_t length,
+                         int64_t limit, int64_t firstFrame, int64_t unit, RenderReport& report);
+    // Removes the columns from the failed frame's on; the next render reads
+    // everything again.
+    void dropUnread(std::vector<Column>& columns, const CurveMapping& m,
+                    const RenderReport& report);
 
     ReadBuffer readBuffer_;
     Curve curve_;
@@ -254,6 +268,7 @@ private:
     int cachedWidth_ = 0;
     bool haveColumns_ = false;
     bool lastPeakMode_ = false;
+    bool lastReadFailed_ = false;
 };
 
 }  // namespace trw

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -178,6 +179,65 @@ TEST(TrhostInfo, ANormalWavFileInLinesAndInJson) {
     for (const auto& [k, v] : want) EXPECT_EQ(j.count(k) ? j.at(k) : "(none)", v) << k;
     // Inspection writes nothing: no peak file beside it nor in the cache.
     EXPECT_FALSE(anyPeakFile(dir.path()));
+}
+
+// Chunks of odd size with and without the pad byte RIFF asks for: the data
+// lies where the editor's reader finds it, or the file is refused as there.
+TEST(TrhostInfo, OddChunksAreReadAsTheEditorReadsThem) {
+    struct Case {
+        const char* name;
+        std::function<void(fixtures::WavLayout&)> edit;
+        int64_t dataOffset;  // 0: refused
+    } cases[] = {
+        {"an odd LIST chunk padded",
+         [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(27, 'x')});
+             w.padOdd = true;
+         },
+         20 + 16 + 8 + 27 + 1 + 8},
+        {"an odd fmt chunk padded",
+         [](fixtures::WavLayout& w) {
+             w.fmtBytes = 19;
+             w.padOdd = true;
+         },
+         20 + 19 + 1 + 8},
+        {"an odd LIST chunk without its pad byte",
+         [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(27, 'x')});
+         },
+         20 + 16 + 8 + 27 + 8},
+        {"a padded odd chunk followed by no identifier",
+         [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(27, 'x')});
+             w.before.push_back({std::string("\x01\x02\x03\x04", 4), std::vector<uint8_t>(4, 0)});
+             w.padOdd = true;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string wav = dir.file("take.wav");
+        fixtures::WavLayout w;
+        for (int k = 0; k < 100; ++k) {
+            fixtures::putLe(w.data, uint16_t(k), 2);
+            fixtures::putLe(w.data, uint16_t(-k), 2);
+        }
+        c.edit(w);
+        fixtures::writeWavLayout(wav, w);
+        const ProcessResult r = info(dir, {wav});
+        if (c.dataOffset == 0) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "trhost: " + wav +
+                                 " is not a readable WAV file: a chunk runs past the end\n");
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string& line :
+             {"data offset:   " + std::to_string(c.dataOffset) + " ",
+              std::string("frames:        100\n"), std::string("editor:        opens it\n")})
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
 }
 
 TEST(TrhostInfo, StoredSizesThatCannotBeTrustedAreShownBesideTheOnesUsed) {

@@ -164,6 +164,24 @@ void checkAppended(const TempDir& d, const trw::ChannelRecord& r, size_t dataOff
     EXPECT_EQ(r.lastFrame, 100 + 1024 - 1);
 }
 
+// The opened stereo file of appendTarget's 100 frames, its data where the
+// walk of its chunks puts it; its peak file beside it, one entry.
+void checkOpened(const TempDir& d, const trw::ChannelRecord& r, int64_t dataStart) {
+    EXPECT_EQ(r.dataStart, dataStart);
+    EXPECT_EQ(r.lastFrame, 99);
+    EXPECT_EQ(r.fileChannels, 2);
+    EXPECT_EQ(r.ampTop, 99);
+    EXPECT_EQ(r.ampBottom, -99);
+    const std::vector<uint8_t> peaks = fixtures::readFile(d.file("take.tpk"));
+    ASSERT_EQ(peaks.size(), 8u);
+    int16_t pairs[4];
+    std::memcpy(pairs, peaks.data(), 8);
+    EXPECT_EQ(pairs[0], 0) << "channel 0's minimum";
+    EXPECT_EQ(pairs[1], 99);
+    EXPECT_EQ(pairs[2], -99);
+    EXPECT_EQ(pairs[3], 0);
+}
+
 struct Row {
     const char* what;
     std::function<Made(const TempDir&)> make;
@@ -374,6 +392,60 @@ const Row kRows[] = {
              << "the LIST chunk keeps its size";
      },
      Action::kAppend},
+    {"an odd LIST chunk padded before \"data\"",
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(27, 'x')});
+             w.padOdd = true;
+         });
+     },
+     true,
+     true,
+     Peaks::kBeside,
+     {"take.tpk", "take.wav"},
+     [](const TempDir& d, const trw::ChannelRecord& r, const Made&) {
+         checkOpened(d, r, 20 + 16 + 8 + 27 + 1 + 8);
+     }},
+    {"an odd fmt chunk padded",
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) {
+             w.fmtBytes = 19;
+             w.padOdd = true;
+         });
+     },
+     true,
+     true,
+     Peaks::kBeside,
+     {"take.tpk", "take.wav"},
+     [](const TempDir& d, const trw::ChannelRecord& r, const Made&) {
+         checkOpened(d, r, 20 + 19 + 1 + 8);
+     }},
+    {"an odd chunk without its pad byte, read as before",
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(27, 'x')});
+         });
+     },
+     true,
+     true,
+     Peaks::kBeside,
+     {"take.tpk", "take.wav"},
+     [](const TempDir& d, const trw::ChannelRecord& r, const Made&) {
+         checkOpened(d, r, 20 + 16 + 8 + 27 + 8);
+     }},
+    {"a padded odd chunk followed by no identifier, with or without its pad",
+     [](const TempDir& d) {
+         return appendTarget(d, [](fixtures::WavLayout& w) {
+             w.before.push_back({"LIST", std::vector<uint8_t>(27, 'x')});
+             w.before.push_back({std::string("\x01\x02\x03\x04", 4), std::vector<uint8_t>(4, 0)});
+             w.padOdd = true;
+         });
+     },
+     false,
+     false,
+     Peaks::kNone,
+     {"take.wav"},
+     {}},
     {"an append to a 24-bit WAV",
      [](const TempDir& d) { return appendTarget(d, [](fixtures::WavLayout& w) { w.bits = 24; }); },
      false,
@@ -419,9 +491,7 @@ bool appendRecording(const std::string& path) {
 
 class BadFiles : public ::testing::TestWithParam<size_t> {
 protected:
-    void SetUp() override {
-        host.viewer = &viewer;
-    }
+    void SetUp() override { host.viewer = &viewer; }
     TempDir cache;
     testing_support::ScopedEnv cacheHome{"XDG_CACHE_HOME", cache.path().string()};
     trw::FileSideState state;

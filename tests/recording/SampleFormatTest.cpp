@@ -268,6 +268,14 @@ TEST(WavHeader, ChunkWalkFindsTheData) {
         {"LIST first", 0, {{"LIST", 10, 10}, {"data", 8, 8}}, 62, 8},
         {"18-byte fmt", 2, {{"data", 8, 8}}, 46, 8},
         {"odd chunk unpadded", 0, {{"junk", 3, 3}, {"data", 4, 4}}, 55, 4},
+        // RIFF pads a chunk of odd size with a byte: skipped where the next
+        // identifier starts after it.
+        {"odd chunk padded", 0, {{"junk", 3, 4}, {"data", 4, 4}}, 56, 4},
+        {"odd chunks padded and not",
+         0,
+         {{"junk", 3, 4}, {"LIST", 5, 5}, {"PAD ", 1, 2}, {"data", 2, 2}},
+         79,
+         2},
         {"empty chunks", 0, {{"fact", 0, 0}, {"PAD ", 0, 0}, {"data", 2, 2}}, 60, 2},
         // A recording that was never closed, or one past 4 GiB: the stored
         // size is taken as it is.
@@ -310,6 +318,8 @@ TEST(WavHeader, BrokenFilesFail) {
         {"only empty chunks", buildWav(0, {{"fact", 0, 0}, {"fact", 0, 0}})},
         {"chunk past the end", buildWav(0, {{"LIST", 1000, 10}, {"data", 8, 8}})},
         {"huge chunk size", buildWav(0, {{"LIST", 0xFFFFFFF0, 10}, {"data", 8, 8}})},
+        {"odd chunk padded, no identifier after it either way",
+         buildWav(0, {{"junk", 3, 4}, {"\x01\x02\x03\x04", 4, 4}, {"data", 8, 8}})},
         {"fmt past the end", truncated(buildWav(100, {{"data", 8, 8}}), 60)},
         {"fmt shorter than 16", withMark(buildWav(0, {{"data", 8, 8}}), 16, "\x04\0\0\0")},
         {"truncated in fmt", truncated(good, 30)},

@@ -1,8 +1,13 @@
-// Preloaded into a child process, this makes a file behave as a disk that
-// fails past a byte offset: every write to a path containing $TRW_EIO_PATH
-// that would reach past byte $TRW_EIO_AFTER fails with EIO and writes
-// nothing. Covers write, pwrite, pwrite64 and fwrite (stdio's own writes
-// inside glibc cannot be interposed, so fwrite is judged at its call).
+// Preloaded into a child process (or linked into a test), this makes a file
+// behave as a disk that fails past a byte offset:
+// - every write to a path containing $TRW_EIO_PATH that would reach past
+//   byte $TRW_EIO_AFTER fails and writes nothing, with errno $TRW_EIO_ERRNO
+//   (a number; EIO when unset): write, pwrite, pwrite64 and fwrite (stdio's
+//   own writes inside glibc cannot be interposed, so fwrite is judged at its
+//   call);
+// - every read of a path containing $TRW_EIO_READ_PATH stops short at byte
+//   $TRW_EIO_READ_AFTER, and one that starts there or later fails with EIO,
+//   as a disk with a bad sector there: read, pread and pread64.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -18,18 +23,37 @@ F real(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-// True when a write of n bytes at offset to fd must fail.
-bool failing(int fd, off_t offset, size_t n) {
-    const char* pattern = ::getenv("TRW_EIO_PATH");
-    const char* after = ::getenv("TRW_EIO_AFTER");
-    if (!pattern || !*pattern || !after || fd < 0) return false;
+// The byte past which fd's file fails for the variables named, or -1.
+off_t faultOf(int fd, const char* pathVariable, const char* afterVariable) {
+    const char* pattern = ::getenv(pathVariable);
+    const char* after = ::getenv(afterVariable);
+    if (!pattern || !*pattern || !after || fd < 0) return -1;
     char link[64], path[4096];
     ::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t len = ::readlink(link, path, sizeof path - 1);
-    if (len <= 0) return false;
+    if (len <= 0) return -1;
     path[len] = 0;
-    if (!::strstr(path, pattern)) return false;
-    return offset + off_t(n) > off_t(::strtoll(after, nullptr, 10));
+    if (!::strstr(path, pattern)) return -1;
+    return off_t(::strtoll(after, nullptr, 10));
+}
+
+// True when a write of n bytes at offset to fd must fail.
+bool failing(int fd, off_t offset, size_t n) {
+    const off_t fault = faultOf(fd, "TRW_EIO_PATH", "TRW_EIO_AFTER");
+    return fault >= 0 && offset + off_t(n) > fault;
+}
+
+int writeError() {
+    const char* e = ::getenv("TRW_EIO_ERRNO");
+    return e && *e ? int(::strtol(e, nullptr, 10)) : EIO;
+}
+
+// The bytes of a read of n at offset that fd's file still gives before its
+// bad byte: n when it reaches none, -1 when it starts at or past it.
+ssize_t readable(int fd, off_t offset, size_t n) {
+    const off_t fault = faultOf(fd, "TRW_EIO_READ_PATH", "TRW_EIO_READ_AFTER");
+    if (fault < 0 || offset < 0 || offset + off_t(n) <= fault) return ssize_t(n);
+    return offset >= fault ? -1 : ssize_t(fault - offset);
 }
 
 }  // namespace
@@ -40,7 +64,7 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at >= 0 && failing(fd, at, n)) {
-        errno = EIO;
+        errno = writeError();
         return -1;
     }
     return next(fd, buf, n);
@@ -50,7 +74,7 @@ __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buf, s
                                                       off_t offset) {
     static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     if (failing(fd, offset, n)) {
-        errno = EIO;
+        errno = writeError();
         return -1;
     }
     return next(fd, buf, n, offset);
@@ -60,7 +84,7 @@ __attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* buf,
                                                         off_t offset) {
     static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
     if (failing(fd, offset, n)) {
-        errno = EIO;
+        errno = writeError();
         return -1;
     }
     return next(fd, buf, n, offset);
@@ -71,10 +95,44 @@ __attribute__((visibility("default"))) size_t fwrite(const void* buf, size_t siz
     static auto next = real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
     const off_t at = f ? ::ftello(f) : -1;
     if (f && at >= 0 && failing(::fileno(f), at, size * count)) {
-        errno = EIO;
+        errno = writeError();
         return 0;
     }
     return next(buf, size, count, f);
+}
+
+__attribute__((visibility("default"))) ssize_t read(int fd, void* buf, size_t n) {
+    static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+    const off_t at = ::getenv("TRW_EIO_READ_PATH") ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (at >= 0) {
+        const ssize_t may = readable(fd, at, n);
+        if (may < 0) {
+            errno = EIO;
+            return -1;
+        }
+        n = size_t(may);
+    }
+    return next(fd, buf, n);
+}
+
+__attribute__((visibility("default"))) ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+    static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    const ssize_t may = readable(fd, offset, n);
+    if (may < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return next(fd, buf, size_t(may), offset);
+}
+
+__attribute__((visibility("default"))) ssize_t pread64(int fd, void* buf, size_t n, off_t offset) {
+    static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+    const ssize_t may = readable(fd, offset, n);
+    if (may < 0) {
+        errno = EIO;
+        return -1;
+    }
+    return next(fd, buf, size_t(may), offset);
 }
 
 }  // extern "C"
