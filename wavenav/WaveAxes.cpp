@@ -271,6 +271,10 @@ std::string timeLabelText(int32_t timeScale, int64_t frame, int32_t sampleRate) 
 }
 
 std::string amplitudeNumberText(double v) {
+    // Not a number and the infinities read as words, not as a printf's
+    // "nanG" or "infG".
+    if (std::isnan(v)) return kNotANumber;
+    if (std::isinf(v)) return v > 0 ? kPlusInfinity : kMinusInfinity;
     const double a = std::fabs(v);
     if (a < 1) return format("%1.4f", v);
     if (a < 10) return format("%2.3f", v);
