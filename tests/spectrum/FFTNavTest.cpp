@@ -245,6 +245,17 @@ TEST_F(View, ALiveViewReadsOnlyWhatIsFlushed) {
     }
 }
 
+// A cursor whose byte offset passes int64 (no file has it) reads nothing
+// there: no curve.
+TEST_F(View, APositionPastAnyFileDrawsNoCurve) {
+    attach();
+    ASSERT_TRUE(view->setPosition(std::numeric_limits<int64_t>::max() / 3, true));
+    const platform::Rect plot = view->plotRect();
+    const platform::Colour curve = view->channelColour(0);
+    for (int y = plot.top; y < plot.bottom; ++y)
+        for (int x = plot.left; x < plot.right; ++x) ASSERT_NE(at({x, y}), curve) << x << "," << y;
+}
+
 // Level labels are numbers, never a printf's "inf" or "nan".
 bool readableLevel(const std::string& t) {
     static const std::regex number("-?[0-9]+\\.[0-9]+[kMG]?");
