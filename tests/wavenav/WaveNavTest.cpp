@@ -139,13 +139,13 @@ TEST_F(Strip, ANewLayoutRemakesTheSurfaces) {
 // take (no number, infinite, or so large that top and bottom would meet)
 // leaves the amplitudes and pans only in time; a range with an end or a
 // height that is not finite is refused; a band is held off the surface's far
-// edges, and not drawn from an end that is no number. The labels stay
-// numbers.
+// edges, and not drawn from an end that is no number. No label reads a
+// printf's "inf" or "nan".
 TEST_F(Strip, ExtremeAmplitudesFromMessages) {
     const double big = std::numeric_limits<double>::max();
     struct Case {
         double v;
-        bool shifts;        // a pan by v moves the amplitudes
+        bool shifts;        // a pan by v moves the amplitudes (a denormal is lost)
         bool takenAsTop;    // -32768 ... v is a range
         bool takenAsRange;  // -v ... v is one
     } cases[] = {
@@ -157,6 +157,9 @@ TEST_F(Strip, ExtremeAmplitudesFromMessages) {
     };
     const auto readable = [](const std::string& t) {
         return t.find("inf") == std::string::npos && t.find("nan") == std::string::npos;
+    };
+    const TextExtent extent = [](const std::string& t, FontKind) {
+        return TextSize{5 * int(t.size()), 8};
     };
     auto nav = make();
     for (const Case& c : cases) {
@@ -191,9 +194,7 @@ TEST_F(Strip, ExtremeAmplitudesFromMessages) {
             nav->setAmplitudeScale(scale);
             AxesState s = axesStateOf(nav->record(), nav->workArea(), 880, 399, 0, true);
             s.amplitudeScale = scale;
-            for (const AmplitudeLabel& l : amplitudeLabels(s, [](const std::string&t, FontKind) {
-                     return TextSize{5 * int(t.size()), 8};
-                 }))
+            for (const AmplitudeLabel& l : amplitudeLabels(s, extent))
                 EXPECT_TRUE(readable(l.text)) << l.text;
         }
         nav->setAmplitudeScale(0);
@@ -218,10 +219,7 @@ TEST_F(Strip, ExtremeAmplitudesFromMessages) {
     ASSERT_TRUE(nav->attachFile(infinite));
     const AxesState s = axesStateOf(nav->record(), w, 880, 399, 0, true);
     std::vector<std::string> texts;
-    for (const AmplitudeLabel& l : amplitudeLabels(s, [](const std::string&t, FontKind) {
-             return TextSize{8, 8};
-         }))
-        texts.push_back(l.text);
+    for (const AmplitudeLabel& l : amplitudeLabels(s, extent)) texts.push_back(l.text);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "Inf.");
     for (size_t i = 1; i < texts.size(); ++i) EXPECT_EQ(texts[i], "NaN") << i;
