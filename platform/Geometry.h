@@ -1,6 +1,7 @@
 // Plain geometry and colour words shared by the platform layer and above.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace platform {
@@ -18,6 +19,19 @@ constexpr int greenOf(Colour c) {
 }
 constexpr int blueOf(Colour c) {
     return int((c >> 16) & 0xFF);
+}
+
+// Positions this far from the origin lie off every surface; kept within
+// them, a coordinate leaves room in an int for the shapes' own arithmetic
+// (a marker's size, a label's width, a rectangle's width).
+constexpr int kFarPixel = 1 << 24;
+// A pixel position truncated toward zero, held within -kFarPixel ...
+// kFarPixel; NaN gives 0.
+inline int pixelOf(double v) {
+    if (!(v == v)) return 0;
+    if (v >= kFarPixel) return kFarPixel;
+    if (v <= -kFarPixel) return -kFarPixel;
+    return int(std::trunc(v));
 }
 
 struct Point {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Writes the fuzz targets' seed corpora into build-fuzz/corpus/<target>/
 # (or $TRWRITER_FUZZ_DIR/corpus): small valid WAV and headerless files,
-# settings streams and project files like the tests' fixtures, each led by
-# the choice bytes its target reads first. Seeds already there are kept
-# (the fuzzer's own finds too); the seeds are rewritten each time.
+# settings streams (also naming each file load_settings keeps in its scratch
+# folder), spectrum views of extreme samples at every FFT size, editor
+# messages carrying extreme doubles and project files like the tests'
+# fixtures, each led by the choice bytes its target reads first. Seeds
+# already there are kept (the fuzzer's own finds too); the seeds are
+# rewritten each time.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="${TRWRITER_FUZZ_DIR:-$ROOT/build-fuzz}/corpus"
@@ -138,6 +141,83 @@ seed("wave_render", "short-peaks", render(5, 2, 1, 20000, 0, 19999, 100, delta=-
 seed("wave_render", "long-peaks", render(7, 1, 0, 20000, 0, 19999, 100, delta=3000))
 seed("wave_render", "wide-view", render(5, 1, 0, 3000, 0, 2 ** 36, 500, range_choice=1))
 
+# The spectrum view: format-1, channels-1, shown-1, rate choice, FFT size
+# choice (64 << n), window, overlap choice, flags (1: samples from the table
+# of extremes, 2: log scale, 4: white, the high nibble the WAV layout), the
+# position, the count of operations, 200 bytes of operations, the samples.
+def spectrum(fmt, channels, shown, fft, samples, flags=0, rate=1, window=2, position=0, ops=()):
+    head = bytes([fmt - 1, channels - 1, shown - 1, rate, fft, window, 0, flags])
+    head += struct.pack("<Q", position << 1) + bytes([len(ops)])
+    body = b"".join(ops)
+    return head + body.ljust(200, b"\0")[:200] + samples
+
+def point(x, y):
+    return struct.pack("<II", x + 50, y + 50)
+def extreme(index):  # a double of the target's table
+    return bytes([index << 1 | 1])
+def number(v):
+    return b"\0" + struct.pack("<d", v)
+level_full = bytes([14])
+hover = bytes([17]) + point(500, 100)
+pan = bytes([18, 1]) + point(300, 150) + bytes([2]) + point(250, 120) + point(700, 120) + b"\0" * 4
+band = bytes([19, 0]) + point(100, 285) + bytes([1]) + point(400, 285) + b"\0" * 4
+level_band = bytes([19, 0]) + point(10, 40) + bytes([1]) + point(10, 200) + b"\0" * 4
+log = bytes([4, 1])
+to_ceiling = bytes([15]) + number(-150) + number(7000)
+far_levels = bytes([15]) + extreme(4) + extreme(3)
+sizes = [bytes([0, n]) for n in range(10)]
+tone = headerless(8, 1, 4096)
+# Samples as indices into the table of extremes: 1e300 and -1e300, the
+# infinities, NaN, the largest doubles, denormals, mixed.
+patterns = {
+    "1e300": bytes([3, 4]) * 2048,
+    "inf": bytes([5, 6]) * 2048,
+    "nan": bytes([7]) * 4096,
+    "largest": bytes([8, 9]) * 2048,
+    "denormal": bytes([10, 11]) * 2048,
+    "mixed": bytes(range(22)) * 200,
+}
+for name, samples in patterns.items():
+    for fft in (0, 6, 9):  # 64, 4096 and 32768
+        seed("spectrum_draw", "%s-fft%d" % (name, 64 << fft),
+             spectrum(8, 1, 1, fft, samples, flags=1, ops=[hover, level_full, hover, log, hover]))
+    seed("spectrum_draw", name + "-f32-stereo",
+         spectrum(7, 2, 2, 4, samples, flags=1, ops=[to_ceiling, hover, pan, band]))
+    seed("spectrum_draw", name + "-wav-float",
+         spectrum(1, 2, 2, 3, samples, flags=1 | 0x30, ops=[level_full, level_band]))
+seed("spectrum_draw", "tone-every-size", spectrum(8, 1, 1, 0, tone, ops=sizes + [level_full]))
+seed("spectrum_draw", "tone-log-pan", spectrum(8, 1, 1, 6, tone, flags=2, ops=[pan, hover, band]))
+seed("spectrum_draw", "tone-far-levels", spectrum(8, 1, 1, 2, tone, ops=[far_levels, hover, pan]))
+for fmt in range(1, 8):
+    seed("spectrum_draw", "fmt%d-8ch" % fmt,
+         spectrum(fmt, 8, 8, 5, patterns["mixed"], flags=1, ops=[level_full, hover, pan]))
+
+# The editor's messages: a byte choosing the message (or, from 0xE0, a
+# field), then its parameters; doubles as a choice byte (0: a table of
+# extremes, 1: a 32-bit value over a divisor, 2: 8 bytes) and its bytes.
+def msg(index, params=b""):
+    return bytes([index]) + params
+def ext(i):  # the target's table: NaN, inf, -inf, 1e305, -1e305, max, -max, denormal, ...
+    return bytes([3 * i])
+def d(v):
+    return bytes([2]) + struct.pack("<d", v)
+def frame(v):
+    return b"\0" + struct.pack("<I", v + 100)
+PAN, ABAND, SHOWBAND, FREQRANGE, VIEWRANGE = 1, 8, 13, 27, 28
+ZOOMIN, AMPFIT, SETSEL, DRAGCUR, SETRANGE = 10, 14, 17, 3, 7
+for i, name in enumerate(["nan", "inf", "-inf", "1e305", "-1e305", "max", "-max", "denormal"]):
+    seed("editor_messages", "pan-" + name, msg(PAN, struct.pack("<I", 1 | (0xFFF9 << 16)) + ext(i) + b"\0"))
+    seed("editor_messages", "band-" + name, msg(SHOWBAND, ext(i) + d(100)) + msg(ABAND, d(-100) + ext(i)))
+    seed("editor_messages", "freq-" + name, msg(FREQRANGE, ext(i) + d(8000)))
+    seed("editor_messages", "view-" + name,
+         msg(VIEWRANGE, frame(2000) + frame(100) + ext(i) + d(-5000)) + msg(AMPFIT, b"\0\0"))
+seed("editor_messages", "ordinary",
+     msg(ZOOMIN, b"\0\0") + msg(SETSEL, frame(100) + frame(900)) + msg(DRAGCUR, frame(500) + frame(1))
+     + msg(PAN, struct.pack("<I", 0 | (5 << 16)) + d(250.0) + b"\0") + msg(SETRANGE, frame(10) + frame(2500)))
+for f in range(9):
+    seed("editor_messages", "field-%d" % f, bytes([0xE0 + f, 0]) + ext(f % 8)
+         + bytes([0xE0 + f, 2, 12]) + b"1e305 22050.")
+
 # Settings streams: path (262 bytes, zero-padded), window, FFT size,
 # overlap, append.
 def settings(path, window=0, fft=4096, overlap=50, append=0):
@@ -156,6 +236,21 @@ streams = {
 }
 for name, b in streams.items():
     seed("load_settings", name, b)
+# Streams naming each file the target puts in its scratch folder.
+scratch_files = [
+    "mono16.wav", "stereo16.wav", "stereo48k.wav", "eight.wav", "u8.wav", "24bit.wav",
+    "int32.wav", "float32.wav", "float64.wav", "extensible.wav", "rate0.wav", "bits4.wav",
+    "rf64.wav", "odd-chunk.wav", "unknown-sizes.wav", "header-only.wav", "cut.wav",
+    "take.raw", "take.sq", "take.i08", "take.i16", "take.i32", "take.f32", "take.f64",
+    "one-byte.i16", "odd.i32", "empty.wav", "empty.raw", "notes.txt", "noextension",
+    "readonly.wav", "folder.wav", "fifo.wav", "link.wav", "dangling.wav", "folder-link.wav",
+    "loop.wav", "fifo-link.wav", "missing.wav", "new.f64",
+]
+for i, name in enumerate(scratch_files):
+    seed("load_settings", "file-" + name, settings(name, window=i % 5, fft=64 << (i % 10),
+                                                   overlap=(25, 50, 75)[i % 3], append=i % 2))
+    if name.endswith(".wav"):
+        seed("load_settings", "append-" + name, settings(name, append=1))
 
 # Project files: magic, version, then (version 2) the host part with its
 # length, then the settings stream with its length.

@@ -62,6 +62,7 @@ fi
 max_len() {
     case "$1" in
         load_settings) echo 1024 ;;
+        editor_messages) echo 2048 ;;
         project_file) echo 4096 ;;
         *) echo 65536 ;;
     esac

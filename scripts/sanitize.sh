@@ -2,6 +2,8 @@
 # Builds the tests with a sanitizer into a folder of its own and runs them:
 #   bash scripts/sanitize.sh thread  [ctest -R pattern]   (ThreadSanitizer)
 #   bash scripts/sanitize.sh address [ctest -R pattern]   (AddressSanitizer + UBSan)
+# UBSan here checks float-to-integer casts as well: GCC leaves them out of
+# -fsanitize=undefined, clang's fuzz builds check them.
 # Without a pattern it runs the recording race and safety tests. With
 # TRWRITER_SANITIZE_TARGETS="test_a test_b" only those test binaries (and
 # what they need) are built.
@@ -11,7 +13,7 @@ KIND="${1:-thread}"
 PATTERN="${2:-RecordingSafety|Append}"
 case "$KIND" in
     thread) SAN=thread ;;
-    address) SAN=address,undefined ;;
+    address) SAN=address,undefined,float-cast-overflow ;;
     *) echo "sanitize.sh: the kind is thread or address, not $KIND" >&2; exit 2 ;;
 esac
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build-$KIND}"

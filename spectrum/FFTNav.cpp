@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "editor/ToolTipWnd.h"
 #include "platform/Answers.h"
@@ -254,7 +255,10 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
     for (size_t t = 0; t < count; ++t) {
         const SpectrumRange::ChannelPass pass = range_.prepareChannel(t, plot, offset, anchorX_);
         const ChannelRecord& r = range_.channels[t];
-        const int64_t bytePos = std::max<int64_t>(r.position * bytesPerFrame(r), 0);
+        // A position past any file's bytes reads nothing there.
+        int64_t bytePos = 0;
+        if (r.position > 0 && __builtin_mul_overflow(r.position, bytesPerFrame(r), &bytePos))
+            bytePos = std::numeric_limits<int64_t>::max();
         if (t == 0) {
             scales_ = pass.scales;
             SpectrumPainter::paint(composite_,

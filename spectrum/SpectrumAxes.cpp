@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "spectrum/SpectrumMath.h"
 
@@ -16,14 +17,26 @@ namespace {
 using platform::Point;
 using platform::Rect;
 
-// Truncation toward zero into an int; values beyond int stop at its limits,
-// NaN gives 0 (a log of 0 Hz or an empty range must not reach the shapes as
-// undefined conversions).
-int toInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= double(INT_MAX)) return INT_MAX;
-    if (v <= double(INT_MIN)) return INT_MIN;
-    return int(std::trunc(v));
+// Every position of the shapes: truncated toward zero and held off the
+// surfaces' far edges, NaN giving 0 (a log of 0 Hz, an empty range or an
+// extreme level must not reach the shapes as undefined conversions, nor
+// leave a marker or a label's width to overflow).
+using platform::pixelOf;
+
+// A magnitude as the curve and the read-out take it: an infinite one as the
+// largest finite magnitude, one that is not a number as 0.
+double shownMagnitude(double m) {
+    if (!(m == m)) return 0;
+    return std::fmin(m, std::numeric_limits<double>::max());
+}
+
+// The bin index of a frequency's bin count (already truncated), within
+// lo ... hi; NaN gives nan.
+int64_t binIndex(double bins, int64_t lo, int64_t hi, int64_t nan) {
+    if (!(bins == bins)) return nan;
+    if (bins <= double(lo)) return lo;
+    if (bins >= double(hi)) return hi;
+    return int64_t(bins);
 }
 
 std::string format(const char* f, double v) {
@@ -201,16 +214,17 @@ SpectrumAxesState spectrumAxesStateOf(const ChannelRecord& r0, int w, int h, boo
 }
 
 int quarterRow(const SpectrumAxesState& s, int k) {
-    return toInt(k * (s.plot.height() - 1) * 0.25 + s.plot.top);
+    return pixelOf(k * (s.plot.height() - 1) * 0.25 + s.plot.top);
 }
 
 int quarterColumn(const SpectrumAxesState& s, int g) {
-    return toInt(s.scales.x * (g * (s.maxFrequency - s.minFrequency) * 0.25) + s.plot.left);
+    return pixelOf(s.scales.x * (g * (s.maxFrequency - s.minFrequency) * 0.25) + s.plot.left);
 }
 
 int logColumn(const SpectrumAxesState& s, int digit, int exponent) {
-    return toInt(s.scales.x * (std::log10(double(digit)) + exponent - std::log10(s.minFrequency)) +
-                 s.plot.left);
+    return pixelOf(s.scales.x *
+                       (std::log10(double(digit)) + exponent - std::log10(s.minFrequency)) +
+                   s.plot.left);
 }
 
 DecadeStart decadeStart(const SpectrumAxesState& s) {
@@ -239,7 +253,11 @@ std::vector<LogMark> logMarks(const SpectrumAxesState& s, int firstExponent) {
 }
 
 int zeroDbRow(const SpectrumAxesState& s) {
-    return toInt(s.plot.top + s.plot.height() - (0 - s.minDb) * s.scales.y);
+    return pixelOf(s.plot.top + s.plot.height() - (0 - s.minDb) * s.scales.y);
+}
+
+double shownLevel(double magnitude, int fftSize) {
+    return levelDb(shownMagnitude(magnitude), fftSize);
 }
 
 std::string levelLabelText(double v) {
@@ -347,9 +365,11 @@ std::vector<SpectrumItem> spectrumForegroundPass(const SpectrumAxesState& s,
             else if (g == 4)
                 label.rect = Rect{x - tw, ya + 1, x, ya + 1 + th};
             else if (g == 2)
-                label.rect = Rect{toInt(x - tw / 2.0), ya + 1, toInt(x + tw / 2.0), ya + 1 + th};
+                label.rect =
+                    Rect{pixelOf(x - tw / 2.0), ya + 1, pixelOf(x + tw / 2.0), ya + 1 + th};
             else
-                label.rect = Rect{toInt(x - tw / 2.0), ya - 1 - th, toInt(x + tw / 2.0), ya - 1};
+                label.rect =
+                    Rect{pixelOf(x - tw / 2.0), ya - 1 - th, pixelOf(x + tw / 2.0), ya - 1};
             out.push_back(label);
         }
     } else {
@@ -366,8 +386,8 @@ std::vector<SpectrumItem> spectrumForegroundPass(const SpectrumAxesState& s,
             SpectrumItem label = text(ink, SpectrumFont::kLabel, TextPlace::kLeft,
                                       logFrequencyText(m.frequency, decimals));
             const SpectrumTextSize ts = extent(label.text, SpectrumFont::kLabel);
-            const int left = toInt(m.x - ts.width / 2.0 + 1);
-            const int right = toInt(m.x + ts.width / 2.0);
+            const int left = pixelOf(m.x - ts.width / 2.0 + 1);
+            const int right = pixelOf(m.x + ts.width / 2.0);
             if (left < previousRight + 3) continue;
             previousRight = right;
             if (right > s.clientWidth) continue;
@@ -392,9 +412,9 @@ std::vector<SpectrumItem> spectrumForegroundPass(const SpectrumAxesState& s,
         else if (k == 4)
             at = {xa + 3, yk + 3};
         else if (k == 2)
-            at = {xa + 3, toInt(yk + tw / 2.0)};
+            at = {xa + 3, pixelOf(yk + tw / 2.0)};
         else
-            at = {xa - th - 3, toInt(yk + tw / 2.0)};
+            at = {xa - th - 3, pixelOf(yk + tw / 2.0)};
         int& previous = lastY[k % 2];
         if (!(at.y > previous + tw + 2)) continue;
         previous = at.y;
@@ -412,9 +432,9 @@ ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t 
     if (!spectrum || bins == 0 || L <= 0 || capacity < 2) return c;
     const double binHz = double(r.sampleRate) / r.fftSize;
     // The spectrum holds bins entries whatever the range asks for.
-    const int64_t kLow = std::max<int64_t>(int64_t(std::trunc(L * r.minFrequency)), 0);
-    const int64_t kHigh =
-        std::min<int64_t>(int64_t(std::trunc(L * r.maxFrequency)), int64_t(bins) - 1);
+    const int64_t last = int64_t(bins) - 1;
+    const int64_t kLow = binIndex(std::trunc(L * r.minFrequency), 0, last + 1, last + 1);
+    const int64_t kHigh = binIndex(std::trunc(L * r.maxFrequency), -1, last, -1);
     const double logMin = std::log10(r.minFrequency);
     // Bins sharing a column make one pair from the highest to the lowest
     // level; levels grow with magnitudes, so only each column's largest and
@@ -422,7 +442,7 @@ ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t 
     int columnX = 0;
     double most = 0, least = 0, leastNonZero = 0;
     bool open = false, anyNonZero = false;
-    auto yOf = [&](double level) { return toInt(plot.bottom - (level - r.minDb) * scales.y); };
+    auto yOf = [&](double level) { return pixelOf(plot.bottom - (level - r.minDb) * scales.y); };
     auto close = [&] {
         if (!open) return;
         const double high = levelDb(most, r.fftSize), low = levelDb(least, r.fftSize);
@@ -441,9 +461,9 @@ ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t 
         }
     };
     for (int64_t k = kLow; k <= kHigh; ++k) {
-        const double magnitude = spectrum[k];
-        const int x = logScale ? toInt((std::log10(k * binHz) - logMin) * scales.x + plot.left)
-                               : toInt((k - L * r.minFrequency) * binHz * scales.x + plot.left);
+        const double magnitude = shownMagnitude(spectrum[k]);
+        const int x = logScale ? pixelOf((std::log10(k * binHz) - logMin) * scales.x + plot.left)
+                               : pixelOf((k - L * r.minFrequency) * binHz * scales.x + plot.left);
         if (!open || x != columnX) {
             close();
             open = true;
@@ -506,7 +526,7 @@ std::vector<SpectrumItem> curveItems(const ChannelCurve& curve, const ChannelRec
     };
     if (!logScale) {
         const double L = binsPerHz(r);
-        const int s = L > 0 ? linearMarkerHalfSize(toInt(scales.x / L)) : 0;
+        const int s = L > 0 ? linearMarkerHalfSize(pixelOf(scales.x / L)) : 0;
         if (s > 0)
             for (const Point& pt : curve.points) square(pt, s);
         return out;
@@ -534,14 +554,14 @@ std::optional<HoverHit> hoverHit(const SpectrumRange& range, const Rect& plot,
         const double f = binFrequency(k, r);
         for (size_t t = std::min(spectra.size(), legend.size()); t-- > 0;) {
             if (legend[t].hidden || !spectra[t]) continue;
-            const double level = levelDb(spectra[t][k], r.fftSize);
-            const int yk = toInt(plot.bottom - (level - r.minDb) * scales.y);
+            const double level = shownLevel(spectra[t][k], r.fftSize);
+            const int yk = pixelOf(plot.bottom - (level - r.minDb) * scales.y);
             if (Rect{xk - m, yk - m, xk + m, yk + m}.contains(x, y))
                 hit = HoverHit{int(t), k, f, level};
         }
     };
     if (!range.logScale) {
-        const int p = toInt(scales.x / L);
+        const int p = pixelOf(scales.x / L);
         if (p < 2) return std::nullopt;
         const int m = p >= 6 ? 3 : p < 4 ? 1 : 2;
         const double f = snapToBin((x - plot.left) / scales.x + r.minFrequency, r, false);
@@ -549,13 +569,13 @@ std::optional<HoverHit> hoverHit(const SpectrumRange& range, const Rect& plot,
         for (int64_t k = kc - 1; k <= kc + 1; ++k) {
             const double fk = binFrequency(k, r);
             if (k < 0 || k > half || fk < r.minFrequency || fk > r.maxFrequency) continue;
-            test(k, toInt((fk - r.minFrequency) * scales.x + plot.left), m);
+            test(k, pixelOf((fk - r.minFrequency) * scales.x + plot.left), m);
         }
         return hit;
     }
     const double logMin = std::log10(r.minFrequency);
     const auto column = [&](double f) {
-        return toInt((std::log10(f) - logMin) * scales.x + plot.left);
+        return pixelOf((std::log10(f) - logMin) * scales.x + plot.left);
     };
     const double f =
         snapToBin(std::pow(10.0, (x - plot.left) / scales.x) * r.minFrequency, r, true);

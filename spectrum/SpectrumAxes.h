@@ -178,7 +178,8 @@ inline int levelAxisColumn(const SpectrumAxesState& s) {
     return s.plot.left - 15;
 }
 
-// The texts of the labels.
+// The texts of the labels. A level that is not a number reads "NaN", an
+// infinite one "Inf." or "-Inf.".
 std::string levelLabelText(double v);
 std::string linearFrequencyText(double v);
 std::string logFrequencyText(double v, int decimals);
@@ -188,6 +189,12 @@ std::vector<SpectrumItem> spectrumBackgroundPass(const SpectrumAxesState& s,
 std::vector<SpectrumItem> spectrumForegroundPass(const SpectrumAxesState& s,
                                                  const SpectrumTextExtent& extent);
 
+// The level in dB the curve, the level survey and the read-out show for a
+// magnitude: an infinite magnitude (extreme samples overflow the transform)
+// as the largest finite one, one that is not a number as 0, every other as
+// levelDb gives it.
+double shownLevel(double magnitude, int fftSize);
+
 // One channel's curve: pairs of points (upper, lower) a pixel column.
 struct ChannelCurve {
     std::vector<platform::Point> points;  // upper, lower, upper, lower ...
@@ -196,8 +203,8 @@ struct ChannelCurve {
 };
 // Bins trunc(L x minFrequency) .. trunc(L x maxFrequency) of spectrum
 // (magnitudes, bins entries) in channel r's ranges; at most capacity points
-// (2W + 4), further columns overwrite the last pair. Levels of non-zero
-// bins go to range.noteLevel when range is given.
+// (2W + 4), further columns overwrite the last pair. Levels (shownLevel's)
+// of non-zero bins go to range.noteLevel when range is given.
 ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t bins,
                          const platform::Rect& plot, const SpectrumScales& scales, bool logScale,
                          size_t capacity, SpectrumRange* range);

@@ -10,8 +10,12 @@
 namespace trw {
 namespace {
 
-// Truncation toward zero into an int; values beyond int (a far-away frame
-// or an infinite scale) stop at its limits, NaN gives 0.
+// Positions: truncated toward zero and held off the surfaces' far edges (a
+// far-away frame or an infinite scale), NaN giving 0.
+using platform::pixelOf;
+
+// Counts of the clock labels: truncation toward zero into an int; values
+// beyond int stop at its limits, NaN gives 0.
 int toInt(double v) {
     if (std::isnan(v)) return 0;
     if (v >= double(INT_MAX)) return INT_MAX;
@@ -70,7 +74,7 @@ std::string format(const char* f, double v) {
 Point amplitudeLabelOrigin(int xA, int i, int y, int w, int t) {
     if (i == 0) return {xA + 3, y + w - 3};
     if (i == kDivisions) return {xA + 3, y + 3};
-    const int oy = toInt(y + w / 2.0);
+    const int oy = pixelOf(y + w / 2.0);
     return i % 2 == 0 ? Point{xA + 3, oy} : Point{xA - t - 3, oy};
 }
 
@@ -230,21 +234,24 @@ TimeDivision timeDivision(const AxesState& s, int i) {
     const double start = s.range.start;
     const double frame = std::trunc(start + (s.range.end - start) * i / kDivisions);
     TimeDivision d;
-    d.frame = std::isfinite(frame) ? int64_t(frame) : 0;
-    d.x = toInt(s.pxPerFrame * (double(d.frame) - start) + s.work.x0);
+    // Frames far beyond any file stop short of int64's ends.
+    d.frame = std::isfinite(frame) ? int64_t(std::clamp(frame, -0x1p62, 0x1p62)) : 0;
+    d.x = pixelOf(s.pxPerFrame * (double(d.frame) - start) + s.work.x0);
     return d;
 }
 
 int amplitudeDivisionY(const WorkArea& work, int i) {
-    return toInt(double(work.height() - 1) * i / kDivisions + work.y0);
+    return pixelOf(double(work.height() - 1) * i / kDivisions + work.y0);
 }
 
 double amplitudeDivisionValue(double top, double bottom, int i) {
+    // The top itself, also when the height is not finite.
+    if (i == 0) return top;
     return top - (top - bottom) * i / kDivisions;
 }
 
 int zeroLineY(const AxesState& s) {
-    return toInt(s.work.y0 + s.work.height() - (0 - s.ampBottom) * s.pxPerUnit);
+    return pixelOf(s.work.y0 + s.work.height() - (0 - s.ampBottom) * s.pxPerUnit);
 }
 
 int timeAxisY(const AxesState& s) {
@@ -271,6 +278,10 @@ std::string timeLabelText(int32_t timeScale, int64_t frame, int32_t sampleRate) 
 }
 
 std::string amplitudeNumberText(double v) {
+    // Not a number and the infinities read as words, not as a printf's
+    // "nanG" or "infG".
+    if (std::isnan(v)) return kNotANumber;
+    if (std::isinf(v)) return v > 0 ? kPlusInfinity : kMinusInfinity;
     const double a = std::fabs(v);
     if (a < 1) return format("%1.4f", v);
     if (a < 10) return format("%2.3f", v);
@@ -298,7 +309,7 @@ std::vector<TimeLabel> timeLabels(const AxesState& s, const TextExtent& extent) 
         } else if (i == kDivisions) {
             l.rect = {x - w, yT + 1, x, yT + 1 + t.height};
         } else {
-            const int left = toInt(x - w / 2.0), right = toInt(x + w / 2.0);
+            const int left = pixelOf(x - w / 2.0), right = pixelOf(x + w / 2.0);
             l.rect = i % 2 == 0 ? Rect{left, yT + 1, right, yT + 1 + t.height}
                                 : Rect{left, yT - t.height - 1, right, yT - 1};
         }
@@ -366,7 +377,7 @@ SelectionColumns selectionColumns(const AxesState& s) {
     if (s.position >= s.selectionEnd) return c;
     auto column = [&](int64_t frame) {
         const double x = s.work.x0 + (double(frame) - s.range.start) * s.pxPerFrame;
-        return toInt(std::clamp(x, double(s.work.x0), double(s.work.x1)));
+        return pixelOf(std::clamp(x, double(s.work.x0), double(s.work.x1)));
     };
     c.xs = column(s.position);
     c.xe = column(s.selectionEnd);
@@ -378,7 +389,7 @@ CursorShape cursorShape(const AxesState& s) {
     CursorShape c;
     const double p = double(s.position);
     if (!(s.range.start <= p && p <= s.range.end)) return c;
-    const int u = toInt(s.pxPerFrame * (p - s.range.start) + s.work.x0);
+    const int u = pixelOf(s.pxPerFrame * (p - s.range.start) + s.work.x0);
     if (u < s.work.x0 || u > s.work.x1) return c;
     c.visible = true;
     c.u = u;

@@ -197,9 +197,12 @@ inline int amplitudeAxisX(const WorkArea& work) {
 // The label text of a frame on a time scale. Without a sample rate the
 // clock and millisecond scales show the frame number.
 std::string timeLabelText(int32_t timeScale, int64_t frame, int32_t sampleRate);
-// An amplitude, linear or in dB, in the precision its magnitude allows.
+// An amplitude, linear or in dB, in the precision its magnitude allows;
+// "NaN", "Inf." or "-Inf." for a value that is not finite.
 std::string amplitudeNumberText(double v);
 inline constexpr const char* kMinusInfinity = "-Inf.";
+inline constexpr const char* kPlusInfinity = "Inf.";
+inline constexpr const char* kNotANumber = "NaN";
 
 struct TimeLabel {
     int division = 0;

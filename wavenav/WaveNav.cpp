@@ -1,5 +1,7 @@
 #include "wavenav/WaveNav.h"
 
+#include <cmath>
+
 #include "platform/Answers.h"
 #include "support/Clock.h"
 #include "support/Trace.h"
@@ -328,11 +330,21 @@ bool WaveNav::setSelection(int64_t start, int64_t end) {
 
 void WaveNav::pan(int dxPixels, double ampShift) {
     if (nav_.viewMode != kViewFile && nav_.viewMode != kViewLive) return;
+    ChannelRecord& r = nav_.record;
+    // A shift the range cannot take moves nothing in amplitude: no number,
+    // an infinity, or one so large that top and bottom would meet.
+    const double top = r.ampTop + ampShift, bottom = r.ampBottom + ampShift;
+    if (!std::isfinite(top) || !std::isfinite(bottom) || (top == bottom && r.ampTop != r.ampBottom))
+        ampShift = 0;
     const double perPixel = nav_.amplitudeOfPixels(work_, 1.0);
-    panning_ = true;
-    panDy_ = perPixel != 0 ? int(std::trunc(ampShift / perPixel)) : 0;
-    nav_.record.ampTop += ampShift;
-    nav_.record.ampBottom += ampShift;
+    const double dy = perPixel != 0 ? ampShift / perPixel : 0.0;
+    // A move beyond the rows the curve is kept in leaves nothing of the last
+    // polygon to reuse: the curve is read again.
+    const bool reuse = std::fabs(dy) <= work_.height() + 2.0 * kCurveClampPixels;
+    panning_ = reuse;
+    panDy_ = reuse ? int(std::trunc(dy)) : 0;
+    r.ampTop += ampShift;
+    r.ampBottom += ampShift;
     render(-dxPixels, ampShift != 0, false);
     panning_ = false;
     panDy_ = 0;
@@ -340,9 +352,18 @@ void WaveNav::pan(int dxPixels, double ampShift) {
 
 void WaveNav::showAmplitudeBand(double low, double high) {
     if (nav_.viewMode == kViewEmpty) return;
-    band_.kind = AxisDragBand::kAmplitude;
-    band_.start = int(yOfValue(work_, nav_.record.ampTop, nav_.record.ampBottom, high));
-    band_.end = int(yOfValue(work_, nav_.record.ampTop, nav_.record.ampBottom, low));
+    const ChannelRecord& r = nav_.record;
+    const double start = yOfValue(work_, r.ampTop, r.ampBottom, high);
+    const double end = yOfValue(work_, r.ampTop, r.ampBottom, low);
+    // A band whose end is no number is not drawn; a far one stops off the
+    // surface.
+    if (std::isnan(start) || std::isnan(end)) {
+        band_ = AxisDragBand{};
+    } else {
+        band_.kind = AxisDragBand::kAmplitude;
+        band_.start = platform::pixelOf(start);
+        band_.end = platform::pixelOf(end);
+    }
     redrawFromCache(false);
 }
 

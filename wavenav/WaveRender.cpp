@@ -15,6 +15,12 @@ namespace {
 
 constexpr int64_t kFramesPerEntry = kPeakFramesPerEntry;
 
+// A kept column moved by dy rows, held off the surface's far edges.
+void shiftRows(Column& c, int dy) {
+    c.top.y = platform::pixelOf(double(c.top.y) + dy);
+    c.bottom.y = platform::pixelOf(double(c.bottom.y) + dy);
+}
+
 void widen(Column& c, const Column& by) {
     c.top.y = std::min(c.top.y, by.top.y);
     c.bottom.y = std::max(c.bottom.y, by.bottom.y);
@@ -330,10 +336,7 @@ RenderReport WaveRenderer::render(ChannelRecord& r, const WorkArea& w, const Ren
         report.message = c.message;
         noCurve = c.noCurve;
         if (c.id == 0 || c.id == 1) {
-            for (Column& col : curve_.columns) {
-                col.top.y += o.panDy;
-                col.bottom.y += o.panDy;
-            }
+            for (Column& col : curve_.columns) shiftRows(col, o.panDy);
             report.incremental = report.rendered = true;
             finish(r, limits, layout, m, noCurve);
             return report;
@@ -420,8 +423,7 @@ bool WaveRenderer::splice(const ChannelRecord& r, const ChannelLayout& layout,
     for (Column& col : curve_.columns) {
         col.top.x -= shift;
         col.bottom.x -= shift;
-        col.top.y += panDy;
-        col.bottom.y += panDy;
+        shiftRows(col, panDy);
     }
     report.incremental = report.rendered = true;
     report.firstFrame = c.firstFrame;

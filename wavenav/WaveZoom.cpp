@@ -3,11 +3,20 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/Geometry.h"
+
 namespace trw {
 namespace {
 
 constexpr int kTimeScaleCount = 3;
 constexpr int kAmplitudeScaleCount = 5;
+
+// An amplitude range a strip can show: an empty or upside-down one would
+// draw the curve flat or mirrored, an infinite end or height flat, with
+// labels of no value.
+bool finiteRange(double bottom, double top) {
+    return top > bottom && std::isfinite(top - bottom);
+}
 
 }  // namespace
 
@@ -60,7 +69,7 @@ bool WaveZoom::setViewRange(int64_t start, int64_t end, double bottom, double to
     if (start == r.viewStart && end == r.viewEnd && bottom == r.ampBottom && top == r.ampTop)
         return false;
     if (end < start + kMinViewFrames || start < 0 || end > r.lastFrame) return false;
-    if (!(bottom < top)) return false;
+    if (!finiteRange(bottom, top)) return false;
     setRange(start, end);
     r.ampBottom = bottom;
     r.ampTop = top;
@@ -113,7 +122,7 @@ int WaveZoom::panAmplitude(const WorkArea& w, double shift) {
     const double pixels = unit != 0 ? shift / unit : 0.0;
     record.ampTop += shift;
     record.ampBottom += shift;
-    return std::isfinite(pixels) ? int(std::trunc(pixels)) : 0;
+    return std::isfinite(pixels) ? platform::pixelOf(pixels) : 0;
 }
 
 bool WaveZoom::setAmplitudes(double bottom, double top) {
@@ -141,15 +150,14 @@ bool WaveZoom::zoomAmplitudeOut() {
 }
 
 bool WaveZoom::setAmplitudeRange(double bottom, double top) {
-    if (viewMode != kViewFile || !(top > bottom)) return false;
+    if (viewMode != kViewFile || !finiteRange(bottom, top)) return false;
     const bool amplitudes = setAmplitudes(bottom, top);
     const bool range = setRange(record.viewStart, record.viewEnd);
     return amplitudes || range;
 }
 
 bool WaveZoom::setAmplitudeRangeFromBand(double bottom, double top) {
-    // An empty or upside-down range would draw the curve flat or mirrored.
-    if (!hasData() || !(top > bottom)) return false;
+    if (!hasData() || !finiteRange(bottom, top)) return false;
     const bool amplitudes = setAmplitudes(bottom, top);
     const bool range = setRange(record.viewStart, record.viewEnd);
     return amplitudes || range;

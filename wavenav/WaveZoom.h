@@ -82,7 +82,7 @@ public:
     bool setTimeRange(int64_t start, int64_t end);
     // Range and amplitude range at once (any mode with data): refused when
     // nothing changes, for a range setTimeRange refuses, or unless
-    // bottom < top.
+    // bottom < top with a finite height.
     bool setViewRange(int64_t start, int64_t end, double bottom, double top);
     // One end of the visible range (any mode with data). The end needs
     // viewStart + kMinViewFrames ... lastFrame; the start 0 ... viewEnd - 26.
@@ -109,8 +109,8 @@ public:
     // refused when the range has no height.
     bool zoomAmplitudeIn();
     bool zoomAmplitudeOut();
-    // bottom ... top (File mode, bottom < top); also resyncs the exact time
-    // range from the integer one.
+    // bottom ... top (File mode, bottom < top with a finite height); also
+    // resyncs the exact time range from the integer one.
     bool setAmplitudeRange(double bottom, double top);
     // The same from an amplitude-axis drag, in File or Live mode.
     bool setAmplitudeRangeFromBand(double bottom, double top);

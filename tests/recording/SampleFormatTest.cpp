@@ -623,7 +623,8 @@ TEST(HostSamples, TypeFromPinFlags) {
     }
 }
 
-// The host's in-memory form of a value of that type.
+// The host's in-memory form of a value of that type; an integer too wide
+// for the type keeps its low bytes (values up to 1e10 here).
 Bytes hostBytes(int hostType, double v) {
     Bytes b(8);
     auto put = [&](auto x) {
@@ -636,13 +637,13 @@ Bytes hostBytes(int hostType, double v) {
             put(v);
             break;
         case kHostInt32:
-            put(int32_t(v));
+            put(int32_t(int64_t(v)));
             break;
         case kHostInt16:
-            put(int16_t(v));
+            put(int16_t(int64_t(v)));
             break;
         case kHostUInt8:
-            put(uint8_t(v));
+            put(uint8_t(int64_t(v)));
             break;
         case kHostFloat32:
             put(float(v));

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,108 @@ TEST_F(View, ALiveViewReadsOnlyWhatIsFlushed) {
         const auto& s = view->spectra()[0];
         EXPECT_EQ(s[200] > s[64] / 10, c.seesB) << c.limited;
         EXPECT_EQ(asked > 0, c.limited);
+    }
+}
+
+// A cursor whose byte offset passes int64 (no file has it) reads nothing
+// there: no curve.
+TEST_F(View, APositionPastAnyFileDrawsNoCurve) {
+    attach();
+    ASSERT_TRUE(view->setPosition(std::numeric_limits<int64_t>::max() / 3, true));
+    const platform::Rect plot = view->plotRect();
+    const platform::Colour curve = view->channelColour(0);
+    for (int y = plot.top; y < plot.bottom; ++y)
+        for (int x = plot.left; x < plot.right; ++x) ASSERT_NE(at({x, y}), curve) << x << "," << y;
+}
+
+// Level labels are numbers, never a printf's "inf" or "nan".
+bool readableLevel(const std::string& t) {
+    static const std::regex number("-?[0-9]+\\.[0-9]+[kMG]?");
+    return std::regex_match(t, number);
+}
+
+// Mono f64 files whose frames alternate +v and -v: the transform overflows
+// to infinite magnitudes (1e300 and beyond), meets no numbers (infinities,
+// NaN) or magnitudes far below any other (denormals), at every FFT size.
+// Infinite magnitudes are drawn at the level of the largest finite one,
+// those that are no number as silence; the labels stay numbers.
+TEST_F(View, ExtremeSamplesDrawAtEveryFftSize) {
+    struct Value {
+        const char* name;
+        double v;
+        bool reachesCeiling;  // bins overflow to infinite magnitudes
+        bool flat;            // every bin but 0 Hz does
+    } values[] = {
+        {"1e300", 1e300, true, true},
+        {"largest", std::numeric_limits<double>::max(), true, false},
+        {"inf", INFINITY, false, false},
+        {"-inf", -INFINITY, false, false},
+        {"NaN", NAN, false, false},
+        {"denormal", std::numeric_limits<double>::denorm_min(), false, false},
+        {"smallest normal", -std::numeric_limits<double>::min(), false, false},
+    };
+    const auto levelTexts = [this] {
+        const SpectrumAxesState s =
+            spectrumAxesStateOf(view->channel(0), 600, 300, view->logScale(), view->lastScales());
+        std::vector<std::string> texts;
+        const auto extent = [](const std::string& t, SpectrumFont) {
+            return SpectrumTextSize{5 * int(t.size()), 8};
+        };
+        for (const SpectrumItem& d : spectrumForegroundPass(s, extent))
+            if (d.kind == SpectrumDraw::kText && d.font == SpectrumFont::kVertical)
+                texts.push_back(d.text);
+        return texts;
+    };
+    for (const Value& value : values) {
+        const std::string file = dir.file(std::string(value.name) + ".f64");
+        spectrum_fixtures::writeBytes(
+            file, spectrum_fixtures::frames(SampleType::F64, 1, 32768, [&](int, int64_t k) {
+                return k % 2 ? -value.v : value.v;
+            }));
+        for (int n = 64; n <= 32768; n *= 2) {
+            SCOPED_TRACE(std::string(value.name) + ", N = " + std::to_string(n));
+            spectrum_fixtures::OpenRecord open(file, kFormatF64, 1, 0, n, kRate);
+            open.r.maxFrequency = kRate / 2.0;
+            open.r.maxDb = 6;
+            open.r.minDb = -150;
+            view->attach(&open.r, 1, kWindowHann, 0.5);
+            // The read-out's hit test over the Nyquist bin's column.
+            const platform::Rect plot = view->plotRect();
+            for (int y = plot.top; y < plot.bottom; y += 3)
+                mouse(QEvent::MouseMove, plot.right - 1, y, Qt::NoButton, Qt::NoButton);
+
+            const double ceiling = shownLevel(INFINITY, n);
+            EXPECT_EQ(ceiling, levelDb(std::numeric_limits<double>::max(), n));
+            const SpectrumRange& seen = view->range();
+            EXPECT_TRUE(std::isfinite(seen.minLevelSeen) && std::isfinite(seen.maxLevelSeen));
+            EXPECT_EQ(seen.maxLevelSeen == ceiling, value.reachesCeiling);
+            view->levelZoomFull();
+            const ChannelRecord& r = view->channel(0);
+            ASSERT_TRUE(std::isfinite(r.maxDb) && std::isfinite(r.minDb));
+            EXPECT_LE(r.maxDb, ceiling);
+            for (const std::string& t : levelTexts()) EXPECT_TRUE(readableLevel(t)) << t;
+            if (value.reachesCeiling) {
+                ASSERT_TRUE(view->setLevelRange(-150, ceiling));
+                EXPECT_EQ(levelTexts().front(), levelLabelText(ceiling));
+                // The top of the range is the plot's second row: the curve
+                // and its markers run along it.
+                const ChannelColours& c = view->legend()[0].colours;
+                int along = 0;
+                for (int x = plot.left; x < plot.right; ++x) {
+                    const platform::Colour p = at({x, plot.top + 1});
+                    along += p == c.curve || p == c.lightEdge;
+                }
+                if (value.flat) EXPECT_GE(along, plot.width() * 9 / 10);
+            }
+            if (n == 64 || n == 32768) {
+                view->setScale(true);
+                for (const std::string& t : levelTexts()) EXPECT_TRUE(readableLevel(t)) << t;
+                for (int x = plot.left; x < plot.right; x += 5)
+                    mouse(QEvent::MouseMove, x, plot.top + 1, Qt::NoButton, Qt::NoButton);
+                view->setScale(false);
+            }
+            view->detach();
+        }
     }
 }
 

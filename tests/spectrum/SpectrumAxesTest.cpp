@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "spectrum/SpectrumAxes.h"
@@ -52,9 +55,10 @@ TEST(SpectrumAxes, LevelLabelTexts) {
         double v;
         const char* text;
     } cases[] = {
-        {6, "6.000"},       {-33, "-33.00"},       {-72, "-72.00"},   {-111, "-111.0"},
-        {-150, "-150.0"},   {1000, "1.00k"},       {-1000, "-1.00k"}, {0.5, "0.5000"},
-        {-0.25, "-0.2500"}, {12345678, "12.346M"}, {2e9, "2.000G"},   {5e12, "5000.0G"},
+        {6, "6.000"},       {-33, "-33.00"},       {-72, "-72.00"},      {-111, "-111.0"},
+        {-150, "-150.0"},   {1000, "1.00k"},       {-1000, "-1.00k"},    {0.5, "0.5000"},
+        {-0.25, "-0.2500"}, {12345678, "12.346M"}, {2e9, "2.000G"},      {5e12, "5000.0G"},
+        {NAN, "NaN"},       {INFINITY, "Inf."},    {-INFINITY, "-Inf."},
     };
     for (const Case& c : cases) EXPECT_EQ(levelLabelText(c.v), c.text) << c.v;
 }
@@ -328,6 +332,74 @@ TEST(SpectrumAxes, HoverHitsTheMarker) {
     for (ChannelRecord& r : range.channels) r.maxFrequency = 4000;
     const SpectrumScales wide = spectrumScales(range.channels[0], plot, false);
     EXPECT_FALSE(hoverHit(range, plot, wide, spectra, legend, 45, 30));
+}
+
+// Every shape's positions stay off the far edges of any surface, whatever
+// the magnitudes (infinite, no number, the largest, denormal) and however far
+// the ranges and scales reach; infinite magnitudes are shown at the level of
+// the largest finite one, those that are no number as silence.
+TEST(SpectrumAxes, ExtremeMagnitudesRangesAndScalesKeepEveryShapeOnTheSurfaces) {
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    EXPECT_EQ(shownLevel(INFINITY, 64), levelDb(big, 64));
+    EXPECT_EQ(shownLevel(NAN, 64), levelDb(0, 64));
+    EXPECT_EQ(shownLevel(1e300, 4096), levelDb(1e300, 4096)) << "finite magnitudes as they are";
+    const double magnitudes[] = {INFINITY, NAN, big, 1e300, tiny, 0};
+    struct Ranges {
+        const char* what;
+        double low, high, minDb, maxDb;
+        bool log;
+    } ranges[] = {
+        {"ordinary", 0, 4000, -150, 6, false},
+        {"log from 0 Hz", 0, 4000, -150, 6, true},
+        {"a level range of one ulp", 0, 4000, 1, std::nextafter(1.0, 2.0), false},
+        {"levels far away", 0, 4000, 1e300, 2e300, false},
+        {"an empty frequency range", 1000, 1000, -150, 6, false},
+        {"frequencies no number", NAN, NAN, -150, 6, false},
+        {"frequencies far away", 1e300, 1e301, -150, 6, true},
+        {"levels no number", 0, 4000, NAN, NAN, false},
+    };
+    // A marker's half-size beyond the far edge at most.
+    const auto far = [](Point p) {
+        const int64_t edge = platform::kFarPixel + 3;
+        return std::llabs(p.x) > edge || std::llabs(p.y) > edge;
+    };
+    const auto inRange = [&](const SpectrumItem& d) {
+        for (const Point& p : d.points)
+            if (far(p)) return false;
+        return !far({d.rect.left, d.rect.top}) && !far({d.rect.right, d.rect.bottom}) &&
+               d.rect.left <= d.rect.right && d.rect.top <= d.rect.bottom;
+    };
+    const int n = 1024;
+    const Rect plot = spectrumPlotRect(600, 300);
+    for (const Ranges& rg : ranges) {
+        for (double m : magnitudes) {
+            SCOPED_TRACE(std::string(rg.what) + ", magnitude " + std::to_string(m));
+            const ChannelRecord r = recordOf(8000, n, rg.low, rg.high, rg.minDb, rg.maxDb);
+            const SpectrumScales sc = spectrumScales(r, plot, rg.log);
+            std::vector<double> spectrum(n / 2 + 1, m);
+            spectrum[7] = n * 32768.0;
+            SpectrumRange survey;
+            survey.channels.assign(1, r);
+            survey.logScale = rg.log;
+            survey.startLevelSurvey();
+            const ChannelCurve c = plotChannel(r, spectrum.data(), spectrum.size(), plot, sc,
+                                               rg.log, 2 * 553 + 4, &survey);
+            EXPECT_TRUE(std::isfinite(survey.minLevelSeen) && std::isfinite(survey.maxLevelSeen));
+            for (const SpectrumItem& d : curveItems(c, r, sc, rg.log, channelColours(0, 1, true)))
+                EXPECT_TRUE(inRange(d));
+            const SpectrumAxesState st = spectrumAxesStateOf(r, 600, 300, rg.log, sc);
+            for (const auto& pass : {spectrumBackgroundPass(st, fixedExtent(5)),
+                                     spectrumForegroundPass(st, fixedExtent(5))})
+                for (const SpectrumItem& d : pass) EXPECT_TRUE(inRange(d)) << d.text;
+            const std::vector<const double*> spectra{spectrum.data()};
+            const std::vector<LegendEntry> legend = buildLegend(1, 600, true);
+            for (int x = plot.left; x < plot.right; x += 9)
+                for (int y : {plot.top, plot.top + 1, plot.bottom - 1})
+                    if (const auto hit = hoverHit(survey, plot, sc, spectra, legend, x, y))
+                        EXPECT_TRUE(std::isfinite(hit->level));
+        }
+    }
 }
 
 TEST(SpectrumAxes, RubberBands) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <utility>
 
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
@@ -41,8 +46,8 @@ protected:
     std::unique_ptr<WaveNav> make(bool dark = true) {
         const platform::Rect window{10, 155, 890, 554};
         return std::make_unique<WaveNav>(&parent, window,
-                                         stripWorkArea(window.width(), window.height(), 0, true),
-                                         0, true, true, dark);
+                                         stripWorkArea(window.width(), window.height(), 0, true), 0,
+                                         true, true, dark);
     }
     testing_support::TempDir dir;
     std::string path = dir.file("take.wav");
@@ -126,6 +131,99 @@ TEST_F(Strip, ANewLayoutRemakesTheSurfaces) {
     EXPECT_EQ(nav->backSurface().height(), 200);
     EXPECT_EQ(nav->geometry(), QRect(10, 155, 600, 200));
     EXPECT_EQ(nav->workArea().y1, 200 - 41);
+}
+
+// What the dialog hands the strips from messages 32801 (a pan's amplitude
+// shift), 32813 (the band being dragged), 32808 and 32908 (a new amplitude
+// range): any double the sender's memory holds. A shift the range cannot
+// take (no number, infinite, or so large that top and bottom would meet)
+// leaves the amplitudes and pans only in time; a range with an end or a
+// height that is not finite is refused; a band is held off the surface's far
+// edges, and not drawn from an end that is no number. No label reads a
+// printf's "inf" or "nan".
+TEST_F(Strip, ExtremeAmplitudesFromMessages) {
+    const double big = std::numeric_limits<double>::max();
+    struct Case {
+        double v;
+        bool shifts;        // a pan by v moves the amplitudes (a denormal is lost)
+        bool takenAsTop;    // -32768 ... v is a range
+        bool takenAsRange;  // -v ... v is one
+    } cases[] = {
+        {NAN, false, false, false},       {INFINITY, false, false, false},
+        {-INFINITY, false, false, false}, {1e305, false, true, true},
+        {-1e305, false, false, false},    {big, false, true, false},
+        {4.9e-324, false, true, true},    {-2.2e-308, false, true, false},
+        {1e6, true, true, true},
+    };
+    const auto readable = [](const std::string& t) {
+        return t.find("inf") == std::string::npos && t.find("nan") == std::string::npos;
+    };
+    const TextExtent extent = [](const std::string& t, FontKind) {
+        return TextSize{5 * int(t.size()), 8};
+    };
+    auto nav = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        ASSERT_TRUE(nav->attachFile(record));
+        nav->navigation().setTimeRange(100, 600);
+        const ChannelRecord before = nav->record();
+        nav->pan(-10, c.v);
+        EXPECT_GT(nav->record().viewStartExact, before.viewStartExact) << "the pan in time";
+        EXPECT_EQ(nav->record().ampTop != before.ampTop, c.shifts);
+        EXPECT_TRUE(std::isfinite(nav->record().ampTop) && std::isfinite(nav->record().ampBottom));
+        nav->pan(10, -c.v);
+
+        for (const auto& [low, high] : {std::pair{c.v, 100.0}, {-100.0, c.v}, {-c.v, c.v}}) {
+            nav->showAmplitudeBand(low, high);
+            const AxisDragBand& b = nav->dragBand();
+            if (std::isnan(c.v)) {
+                EXPECT_EQ(b.kind, AxisDragBand::kNone);
+            } else {
+                EXPECT_EQ(b.kind, AxisDragBand::kAmplitude);
+                EXPECT_LE(std::abs(b.start), platform::kFarPixel);
+                EXPECT_LE(std::abs(b.end), platform::kFarPixel);
+            }
+        }
+
+        const double top = nav->record().ampTop;
+        EXPECT_EQ(nav->setAmplitudeRangeFromBand(-32768, c.v, true), c.takenAsTop);
+        EXPECT_EQ(nav->record().ampTop == c.v, c.takenAsTop);
+        if (!c.takenAsTop) EXPECT_EQ(nav->record().ampTop, top);
+        EXPECT_EQ(nav->setViewRange(0, 999, -c.v, c.v, true), c.takenAsRange);
+        for (int scale = 0; scale <= 4; ++scale) {
+            nav->setAmplitudeScale(scale);
+            AxesState s = axesStateOf(nav->record(), nav->workArea(), 880, 399, 0, true);
+            s.amplitudeScale = scale;
+            for (const AmplitudeLabel& l : amplitudeLabels(s, extent))
+                EXPECT_TRUE(readable(l.text)) << l.text;
+        }
+        nav->setAmplitudeScale(0);
+        nav->detach();
+    }
+
+    // A band to the infinities covers the amplitude axis; one from no number
+    // is not drawn.
+    ASSERT_TRUE(nav->attachFile(record));
+    const WorkArea& w = nav->workArea();
+    const platform::Colour band = colourOf(ColourRole::kDragBand, true);
+    nav->showAmplitudeBand(-INFINITY, INFINITY);
+    EXPECT_EQ(nav->backSurface().pixel(2, w.y0 + 20), band);
+    EXPECT_EQ(nav->backSurface().pixel(2, w.y1 - 1), band);
+    nav->showAmplitudeBand(NAN, 0);
+    EXPECT_NE(nav->backSurface().pixel(2, w.y1 - 1), band);
+
+    // A file's extremes that are not finite (its samples are not) label the
+    // axis in words: "Inf." at the top of a range up to infinity, "NaN" below.
+    ChannelRecord infinite = record;
+    infinite.ampTop = INFINITY;
+    ASSERT_TRUE(nav->attachFile(infinite));
+    const AxesState s = axesStateOf(nav->record(), w, 880, 399, 0, true);
+    std::vector<std::string> texts;
+    for (const AmplitudeLabel& l : amplitudeLabels(s, extent)) texts.push_back(l.text);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Inf.");
+    for (size_t i = 1; i < texts.size(); ++i) EXPECT_EQ(texts[i], "NaN") << i;
+    EXPECT_EQ(amplitudeNumberText(-INFINITY), "-Inf.");
 }
 
 }  // namespace
