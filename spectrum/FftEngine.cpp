@@ -60,6 +60,13 @@ double windowValue(int type, int n, int size) {
 
 namespace {
 
+// |re + i im|. The sum of squares overflows for bins past about 1e154 that
+// are themselves finite: those take the slower exact form.
+inline double binMagnitude(double re, double im) {
+    const double m = std::sqrt(re * re + im * im);
+    return std::isinf(m) && std::isfinite(re) && std::isfinite(im) ? std::hypot(re, im) : m;
+}
+
 // The window's values, each pair from both ends evaluated once: w(n) = w(M - n).
 void fillWindow(int type, double* w, int size) {
     for (int n = 0, m = size - 1; n <= m; ++n, --m) w[n] = w[m] = windowValue(type, n, size);
@@ -208,7 +215,7 @@ void FftEngine::magnitudeSpectrum(double* magnitudes) const {
     const int bins = this->bins();
     for (int k = 0; k < bins; ++k) {
         const double re = out_[k].real(), im = out_[k].imag();
-        magnitudes[k] = std::sqrt(re * re + im * im);
+        magnitudes[k] = binMagnitude(re, im);
     }
 }
 
@@ -276,7 +283,7 @@ AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFr
             forwardFft();
             for (int k = 0; k < bins; ++k) {
                 const double re = out_[k].real(), im = out_[k].imag();
-                result[k] += std::sqrt(re * re + im * im) * weight;
+                result[k] += binMagnitude(re, im) * weight;
             }
             ++out.transformed;
         }

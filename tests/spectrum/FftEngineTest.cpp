@@ -372,6 +372,25 @@ TEST(FftEngine, AverageOfFramesIsTheMeanOfTheirSpectra) {
         EXPECT_NEAR(average[size_t(k)], (first[size_t(k)] + second[size_t(k)]) / 2, 1e-9) << k;
 }
 
+// Bins of finite samples stay finite however large: a constant c over N
+// frames has |X[0]| = N c, which the sum of squares alone would overflow.
+TEST(FftEngine, HugeFiniteBinsKeepTheirMagnitude) {
+    testing_support::TempDir dir;
+    for (const double c : {1e150, 1e200, 1e300, -1e300}) {
+        const std::string path = dir.file("huge.f64");
+        writeBytes(path, frames(SampleType::F64, 1, 128, [&](int, int64_t) { return c; }));
+        OpenRecord rec(path, kFormatF64, 1, 0, 64);
+        FftEngine engine;
+        ASSERT_TRUE(engine.setSize(64));
+        std::vector<double> at(33), mean(33, 0.0);
+        ASSERT_TRUE(engine.spectrumAtPosition(rec.r, kWindowNone, at.data()));
+        EXPECT_DOUBLE_EQ(at[0], 64 * std::abs(c)) << c;
+        ASSERT_EQ(
+            engine.averageSpectrum(rec.r, 0, 127, kWindowNone, 0, mean.data(), nullptr).frames, 2);
+        EXPECT_DOUBLE_EQ(mean[0], 64 * std::abs(c)) << c;
+    }
+}
+
 TEST(FftEngine, EnginesOnSeveralThreadsPlanAndTransformSideBySide) {
     // Each thread re-plans through every size and checks a sine's peak bin:
     // plans made while other threads plan and transform still give the
