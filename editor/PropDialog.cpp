@@ -416,9 +416,16 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
             if (!alive) return 0;
             return c->selectionStart() == int64_t(w) && c->selectionEnd() == int64_t(l) ? 1 : 0;
         }
-        case kMsgScan:
-            // Senders outside the views learn whether a scan ran.
-            return c->scan(int64_t(w), int64_t(l), 0) ? 1 : 0;
+        case kMsgScan: {
+            // Senders outside the views learn whether a scan ran, and may
+            // ask why one had no mean.
+            const QPointer<PropDialog> alive(this);
+            const bool ran = c->scan(int64_t(w), int64_t(l), 0);
+            if (!alive) return 0;
+            const FFTNav* view = c->spectrum();
+            if (!ran && view && !view->scanFailure().empty()) setLastRefusal(view->scanFailure());
+            return ran ? 1 : 0;
+        }
         case kMsgStripButton:
             c->stripButton(int(w), int(l));
             break;

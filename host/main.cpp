@@ -102,7 +102,7 @@ std::string knownProblem(const std::string& path) {
 
 // Asks the editor for --view and --select, as its strips ask for a time
 // range and a selection; false, with one line, when it takes neither.
-bool showRange(QWidget* editor, const HostOptions& o) {
+bool showRange(const Host& host, QWidget* editor, const HostOptions& o) {
     auto send = [&](unsigned id, int64_t a, int64_t b) {
         return platform::sendWindowMessage(editor, id, intptr_t(a), intptr_t(b)) != 0;
     };
@@ -120,6 +120,12 @@ bool showRange(QWidget* editor, const HostOptions& o) {
         return false;
     }
     if (o.scan && !send(kEditorScan, o.selectStart, o.selectEnd)) {
+        if (const std::string why = host.lastRefusal(); !why.empty()) {
+            std::fprintf(stderr, "trhost: --scan of frames %lld:%lld failed: %s\n",
+                         static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd),
+                         why.c_str());
+            return false;
+        }
         std::fprintf(stderr,
                      "trhost: --scan of frames %lld:%lld did not run: a scan needs a selection of "
                      "two frames or more\n",
@@ -357,7 +363,7 @@ int main(int argc, char** argv) {
     // trhost's (the loading dialog's own took it): trhost ends now, as
     // after any stop.
     const bool stopped = stopsignals::received() != 0;
-    if (!stopped && !showRange(editor, options)) return 1;
+    if (!stopped && !showRange(host, editor, options)) return 1;
 
     int rc = 0;
     if (stopped) {

@@ -10,7 +10,8 @@
 namespace editor_messages {
 
 // The reason the plug-in refused the last file asked of it (openFile, or
-// the file a settings stream named): one line that names the file, e.g.
+// the file a settings stream named), or why the last scan asked of it had
+// no mean (a read of the file failed): one line that names the file, e.g.
 // "/x/take.wav has no usable sample rate (0 Hz)". wParam: the address of a
 // char buffer, lParam: its size in bytes; the text is copied NUL-terminated
 // and cut to fit (nothing is copied for a null address or a size below 1).

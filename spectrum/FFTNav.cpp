@@ -489,12 +489,11 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
                                                  windowType_, overlap_, start, end, this);
     const int code = dialog->run();
     if (code == platform::kIdDestroyed || !alive) return 0;
-    std::string failure;
+    scanFailure_.clear();
     if (code == platform::kIdOk && !dialog->failure().ok()) {
         // A range the file could not give has no mean: the spectra at the
         // cursor stay, and the user learns why.
-        failure = "Unable to scan the selection:\n" +
-                  describeFileStatus(dialog->failure(), dialog->failedPath());
+        scanFailure_ = describeFileStatus(dialog->failure(), dialog->failedPath());
         scanView_ = false;
         scanSpectra_.clear();
     } else if (code == platform::kIdOk) {
@@ -508,11 +507,11 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     delete dialog.data();
     dirty_ = true;
     drawPass(0, false, true);
+    if (scanFailure_.empty()) return 1;
     // Last: the host may delete the plug-in while the box is up.
-    if (!failure.empty())
-        platform::messageBox(this, failure, "Warning!",
-                             platform::kBoxOk | platform::kBoxIconInformation);
-    return 1;
+    platform::messageBox(this, "Unable to scan the selection:\n" + scanFailure_, "Warning!",
+                         platform::kBoxOk | platform::kBoxIconInformation);
+    return 0;
 }
 
 // --- Gestures ---------------------------------------------------------------

@@ -92,9 +92,13 @@ public:
     bool setLevelRange(double low, double high);
 
     // The mean spectrum of start ... end behind the scan dialog; 1 when a
-    // dialog ran, 0 when there was nothing to do or the host deleted the
-    // plug-in while it ran (then nothing of the view may be touched).
+    // dialog ran, 0 when there was nothing to do, when the file could not
+    // give the range (scanFailure says why, after its box), or when the host
+    // deleted the plug-in while it ran (then nothing of the view may be
+    // touched).
     int scan(int64_t start, int64_t end, bool force);
+    // Why the last scan had no mean, in one line; empty when it had one.
+    const std::string& scanFailure() const { return scanFailure_; }
 
     // A command of the menu opened last (the channel items of the main menu
     // first); false when that menu has no such command.
@@ -182,6 +186,7 @@ private:
     bool scanView_ = false;
     int64_t lastScanStart_ = -1;
     int64_t lastScanEnd_ = -1;
+    std::string scanFailure_;
 
     // Gestures.
     bool leftDrag_ = false;

@@ -224,6 +224,26 @@ TEST(DiskFault, AReadErrorFailsWhatReadsTheFileInOneLineNamingItAndTheError) {
     }
 }
 
+// A sector that fails only after the file was opened: the scan trhost was
+// asked for fails in one line that names the file and the error.
+TEST(DiskFault, AScanOverASectorThatFailedAfterTheOpenExitsNonZero) {
+    TempDir dir;
+    const std::string path = writeTake(dir);
+    std::vector<std::string> env = badByteEnv(dir.file("cache"));
+    env.push_back("TRW_EIO_READ_PASSES=1");  // the loader's one pass reads it
+    const std::string range = "0:" + std::to_string(kTakeFrames - 1);
+    const auto run =
+        testing_support::runProcess({TRWRITER_HOST_PATH, "--open", path, "--select", range,
+                                     "--scan", "--screenshot", dir.file("shot.png")},
+                                    childEnv(env));
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string line = "trhost: --scan of frames " + range + " failed: " + cannotRead(path);
+    const std::vector<std::string> lines = linesOf(run.err);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("shot.png"))) << "no picture of a failed scan";
+}
+
 class DiskFaultInProcess : public ::testing::Test {
 protected:
     void SetUp() override { host.viewer = &viewer; }
@@ -355,11 +375,12 @@ TEST_F(DiskFaultInProcess, AScanOverABadByteTellsTheUserAndShowsNoMean) {
     });
     {
         BadByte bad;
-        EXPECT_EQ(view->scan(0, kTakeFrames - 1, false), 1);
+        EXPECT_EQ(view->scan(0, kTakeFrames - 1, false), 0) << "no mean: the scan failed";
     }
     platform::setResponder(nullptr);
     EXPECT_EQ(boxes, std::vector<std::string>{"Warning!: Unable to scan the selection:\n" +
                                               cannotRead(path)});
+    EXPECT_EQ(view->scanFailure(), cannotRead(path));
     EXPECT_FALSE(view->scanView());
     EXPECT_FALSE(view->hasScanResults());
     EXPECT_EQ(view->spectra(), before) << "the spectra at the cursor stay";

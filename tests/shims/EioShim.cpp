@@ -7,7 +7,10 @@
 //   call);
 // - every read of a path containing $TRW_EIO_READ_PATH stops short at byte
 //   $TRW_EIO_READ_AFTER, and one that starts there or later fails with EIO,
-//   as a disk with a bad sector there: read, pread and pread64.
+//   as a disk with a bad sector there: read, pread and pread64. With
+//   $TRW_EIO_READ_PASSES = N, the first N reads that reach the byte still
+//   read it (a sector that fails later: a file opens, and a later pass over
+//   it fails).
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -15,6 +18,8 @@
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace {
 
@@ -53,6 +58,9 @@ int writeError() {
 ssize_t readable(int fd, off_t offset, size_t n) {
     const off_t fault = faultOf(fd, "TRW_EIO_READ_PATH", "TRW_EIO_READ_AFTER");
     if (fault < 0 || offset < 0 || offset + off_t(n) <= fault) return ssize_t(n);
+    static std::atomic<long> passed{0};
+    const char* passes = ::getenv("TRW_EIO_READ_PASSES");
+    if (passes && passed.fetch_add(1) < ::strtol(passes, nullptr, 10)) return ssize_t(n);
     return offset >= fault ? -1 : ssize_t(fault - offset);
 }
 
