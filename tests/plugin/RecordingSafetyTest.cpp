@@ -181,7 +181,8 @@ TEST_F(RecordingSafety, AnAnnouncedBlockPastTheBoundIsRefusedNotOverflowed) {
     p->stop();
     EXPECT_EQ(sizeOf(path), 44) << "nothing written past a buffer, nothing recorded";
     bool traced = false;
-    for (const std::string& l : lines) traced |= l.find("Block length") != std::string::npos;
+    for (const std::string& l : lines)
+        traced |= l.find("the host's block length is 1073741888 frames") != std::string::npos;
     EXPECT_TRUE(traced);
 }
 
