@@ -37,8 +37,9 @@ FileStatus replaceWithEmptyFile(const std::string& path) {
     return {};
 }
 
+// A recording's own streams never follow a link planted after its checks.
 FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
-    FILE* f = openRegularStream(path, mode, false, status);
+    FILE* f = openRegularStream(path, mode, true, status);
     if (f) trw::lockShared(f);
     return f;
 }
@@ -234,7 +235,7 @@ FileStatus Recorder::createFiles(const std::string& path, const std::string& pea
                                  const FileSpec& spec, bool keep) {
     if (!keep) {
         FileStatus status;
-        FILE* f = openRegularStream(path, OpenMode::kTruncate, false, &status);
+        FILE* f = openRegularStream(path, OpenMode::kTruncate, true, &status);
         if (!f) return status;
         bool ok =
             spec.format != kFormatWav || writeWavHeader(f, spec.sampleRate, spec.channels, 16) == 0;

@@ -131,6 +131,38 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
          {"--inputs", "0"},
          2,
          {"--inputs"}},
+        // A link is refused as it is: the file it names, or would create, is
+        // never touched.
+        {"a dangling link",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "elsewhere");
+             std::filesystem::create_symlink(d.path() / "elsewhere" / "new.wav",
+                                             d.path() / "take.wav");
+             return d.file("take.wav");
+         },
+         {},
+         1,
+         {"take.wav is not a regular file (a symbolic link)"}},
+        {"a link to a WAV of the same channels",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "other");
+             fixtures::writeWav16(d.file("other/kept.wav"), 2, 8000, 100, tone);
+             std::filesystem::create_symlink(d.path() / "other" / "kept.wav",
+                                             d.path() / "take.wav");
+             return d.file("take.wav");
+         },
+         {"--inputs", "2"},
+         1,
+         {"take.wav is not a regular file (a symbolic link)"}},
+        {"append: a link to a headerless file",
+         [](const TempDir& d) {
+             writeBytes(d.file("kept.i16"), std::vector<uint8_t>(400, 7));
+             std::filesystem::create_symlink(d.path() / "kept.i16", d.path() / "take.i16");
+             return d.file("take.i16");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"take.i16 is not a regular file (a symbolic link)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,7 +374,8 @@ TEST(TrhostProject, HostSettingsAndStreamComeBackAndNamedOptionsWin) {
     EXPECT_EQ(fixtures::readFile(p), first);
     EXPECT_FALSE(std::filesystem::exists(p + ".tmp"));
     // A named option wins, and the project keeps what the host ran with.
-    ProcessResult named = trhost({"--project", p, "--rate", "8000", "--screenshot", dir.file("c.png")});
+    ProcessResult named =
+        trhost({"--project", p, "--rate", "8000", "--screenshot", dir.file("c.png")});
     EXPECT_EQ(named.exitCode, 0) << named.err;
     EXPECT_EQ(hostPart(fixtures::readFile(p)),
               "source=tone\ninputs=3\nrate=8000\nblock=256\npin-format=vector:i16:64\n"
@@ -394,8 +427,8 @@ TEST(TrhostProject, TheEditorsLogScaleIsKeptAcrossRuns) {
     projectWith(dir.file("log.trh"), true);
     projectWith(dir.file("linear.trh"), false);
     for (const char* name : {"log", "linear"}) {
-        ProcessResult r = trhost({"--project", dir.file(std::string(name) + ".trh"),
-                                  "--screenshot", dir.file(std::string(name) + ".png")});
+        ProcessResult r = trhost({"--project", dir.file(std::string(name) + ".trh"), "--screenshot",
+                                  dir.file(std::string(name) + ".png")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     // The project read back what the editor showed at the end of the run.

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -286,6 +287,65 @@ TEST_F(RecordingSafety, AnAppendTheFileCannotTakeIsToldAndTheFileKept) {
                                    ": it holds 24-bit PCM data of 2 channels at 44100 Hz, the "
                                    "recording is 16-bit PCM of 2 channels at 44100 Hz");
     EXPECT_EQ(fixtures::readFile(path), before);
+}
+
+// A recording target that is a symbolic link, dangling or naming another
+// folder's file of the same channel count, is refused by name in a box
+// (restored from settings, or when the run begins); the file it names is
+// neither created nor written.
+TEST_F(RecordingSafety, ARecordingTargetThatIsALinkIsRefusedByName) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.path() / "other");
+    struct Case {
+        const char* name;
+        const char* link;
+        const char* pointsTo;  // in "other"
+        bool exists;
+        bool append;
+    } cases[] = {
+        {"dangling", "new.wav", "new.wav", false, false},
+        {"a WAV of the same channels", "same.wav", "kept.wav", true, false},
+        {"a WAV of other channels, overwritten after a Yes", "four.wav", "four.wav", true, false},
+        {"a headerless file to append to", "more.i16", "kept.i16", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.file(c.link);
+        const std::string target = dir.file(std::string("other/") + c.pointsTo);
+        const int channels = std::string(c.link) == "four.wav" ? 4 : 2;
+        if (c.exists && !c.append)
+            fixtures::writeWav16(target, channels, 44100, 300,
+                                 [](int ch, int k) { return int16_t(ch + k); });
+        if (c.exists && c.append)
+            fixtures::writeRaw<int16_t>(target, 2, 300,
+                                        [](int ch, int k) { return int16_t(ch * k); });
+        const std::vector<uint8_t> before =
+            c.exists ? fixtures::readFile(target) : std::vector<uint8_t>{};
+        fs::create_symlink(target, link);
+        prompts.clear();
+        // Yes to every question: the link is refused all the same.
+        platform::setResponder([&](const platform::Prompt& pr) {
+            prompts.push_back(pr.caption + ": " + pr.text);
+            return platform::Answer{(pr.flags & platform::kBoxYesNo) ? platform::Answer::Yes
+                                                                     : platform::Answer::Ok};
+        });
+        host.inputs = 2;  // a refusal before told the host to take none
+        auto p = loadWith(link, c.append);
+        connectAll(*p);
+        p->start();
+        Block block(512);
+        process(*p, block.ptrs);
+        p->stop();
+        const std::string refusal =
+            "Warning!: " + link + " is not a regular file (a symbolic link)";
+        EXPECT_NE(std::find(prompts.begin(), prompts.end(), refusal), prompts.end())
+            << (prompts.empty() ? "no box" : prompts.back());
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.exists)
+            EXPECT_EQ(fixtures::readFile(target), before);
+        else
+            EXPECT_FALSE(fs::exists(target));
+    }
 }
 
 }  // namespace
