@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio_ext.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,19 +20,17 @@ namespace {
 constexpr int kTicksRemovedAtStop = 500;
 
 // Replaces whatever is at path (a symbolic link included, never followed)
-// by a new empty file: made beside it under a unique name, then renamed.
+// by a new empty file: made beside it under a unique name with the mode the
+// umask leaves of 0666, then renamed.
 FileStatus replaceWithEmptyFile(const std::string& path) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return FileStatus::fail(FileError::kCannotCreate, errno);
-    ::fchmod(fd, 0644);
+    std::string tmp;
+    FileStatus status;
+    const int fd = createTemporaryBeside(path, &tmp, &status);
+    if (fd < 0) return status;
     ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        return FileStatus::fail(FileError::kCannotCreate, e);
-    }
-    return {};
+    status = replaceFile(tmp, path);
+    if (!status.ok()) ::unlink(tmp.c_str());
+    return status;
 }
 
 // A recording's own streams never follow a link planted after its checks.

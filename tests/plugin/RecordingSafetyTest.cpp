@@ -12,6 +12,7 @@
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "recording/FileLayout.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
@@ -345,6 +346,55 @@ TEST_F(RecordingSafety, ARecordingTargetThatIsALinkIsRefusedByName) {
             EXPECT_EQ(fixtures::readFile(target), before);
         else
             EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+// Every file a recording and an open create is made with the mode the
+// user's umask leaves of 0666: the take, its live peak file, the peak file
+// built when the take is shown, and one built in the cache folder.
+TEST_F(RecordingSafety, FilesKeepTheUsersUmask) {
+    namespace fs = std::filesystem;
+    testing_support::ScopedEnv cache("XDG_CACHE_HOME", dir.file("cache"));
+    auto modeOf = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 01000u;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        const std::string folder = dir.file("umask" + std::to_string(mask));
+        fs::create_directory(folder);
+        struct Umask {
+            mode_t old;
+            explicit Umask(mode_t m) : old(::umask(m)) {}
+            ~Umask() { ::umask(old); }
+        } scoped(mask);
+        const unsigned want = 0666u & ~unsigned(mask);
+        char name[16];
+        std::snprintf(name, sizeof name, "umask %03o", unsigned(mask));
+        SCOPED_TRACE(name);
+
+        const std::string take = folder + "/take.wav";
+        host.inputs = 2;
+        auto p = loadWith(take);
+        EXPECT_EQ(modeOf(take), want) << "a take made ready from the settings";
+        EXPECT_EQ(modeOf(folder + "/take.tpk"), want) << "its live peak file";
+        connectAll(*p);
+        p->start();
+        Block block(512);
+        process(*p, block.ptrs);
+        testing_support::pumpFor(std::chrono::milliseconds(150));
+        EXPECT_EQ(modeOf(folder + "/take.tpk"), want) << "the live peak file, written";
+        p->stop();
+        EXPECT_EQ(modeOf(take), want);
+        EXPECT_EQ(modeOf(folder + "/take.tpk"), want) << "the peak file of the shown take";
+
+        // No peak file can go beside this one: it is built in the cache.
+        const std::string shown = folder + "/shown.i16";
+        fixtures::writeRaw<int16_t>(shown, 2, 3000, [](int c, int k) { return int16_t(c + k); });
+        fs::create_directory(folder + "/shown.tpk");
+        ASSERT_EQ(p->openFile(0, shown.c_str(), 0), 1);
+        const std::string cached = trw::cachedPeakPath(shown);
+        EXPECT_EQ(modeOf(cached), want) << cached;
+        p.reset();
     }
 }
 
