@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -166,8 +165,8 @@ private:
     int sizeFd = -1;             // second descriptor for the live WAV size fields
     bool failureReported = false;
 
-    // The stream buffer of writeStream (editor's thread; the stream is the
-    // write side's).
+    // The stdio buffer of writeStream, replaced only while no writeBlock
+    // holds the stream.
     std::vector<char> writeStreamBuffer;
 
     // The published write side, null while not live, and the count of

@@ -378,10 +378,12 @@ TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
     EXPECT_GT(blocks.load(), 120);
 }
 
-// A host whose 131 and 132 do nothing processes without pause, blocks of
-// many pieces each, while the editor stops, starts, opens files and restores
-// settings: nothing crashes or hangs, and every take holds whole host blocks
-// (a block under way is finished before its file is closed).
+// A host whose 131 and 132 do nothing processes without pause, from two
+// threads at once, blocks of many pieces each, while the editor stops,
+// starts, opens files and restores settings: nothing crashes or hangs, and
+// every take holds whole host blocks, each of one thread (a block under way
+// is finished before its file is closed, and a block that meets another
+// under way is refused).
 TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
     constexpr int kPieces = 64;
     constexpr int kFrames = kAnnounced * kPieces;
@@ -390,7 +392,8 @@ TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
     struct Case {
         const char* name;
         bool lockWorks;
-    } cases[] = {{"a lock that works", true}, {"131 and 132 do nothing", false}};
+        int threads;
+    } cases[] = {{"a lock that works", true, 1}, {"131 and 132 do nothing", false, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.lockWorks = c.lockWorks;
@@ -402,17 +405,19 @@ TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
         std::atomic<int64_t> blocks{0};
         testing_support::Watchdog guard(std::chrono::seconds(60), std::string(c.name));
         e.start();
-        std::thread processing([&] {
-            HostBlock block(1, kFrames);
-            while (!done.load()) {
-                if (c.lockWorks)
-                    process(e, block.array());
-                else
-                    e.process(block.array(), 0, 0);
-                blocks.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        });
+        std::vector<std::thread> processing;
+        for (int t = 0; t < c.threads; ++t)
+            processing.emplace_back([&, t] {
+                HostBlock block(1 + t, kFrames);  // frame j of thread t: 1000 (1 + t) + j
+                while (!done.load()) {
+                    if (c.lockWorks)
+                        process(e, block.array());
+                    else
+                        e.process(block.array(), 0, 0);
+                    blocks.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            });
         for (int i = 0; i < 60; ++i) {
             switch (i % 5) {
                 case 0:
@@ -433,18 +438,26 @@ TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
             }
             const int64_t seen = blocks.load();
             if (!testing_support::pumpUntil([&] { return blocks.load() > seen + 2; })) {
-                ADD_FAILURE() << "the processing thread is stuck after step " << i;
+                ADD_FAILURE() << "the processing threads are stuck after step " << i;
                 break;
             }
             guard.kick();
         }
         done = true;
-        processing.join();
+        for (std::thread& t : processing) t.join();
         e.stop();
         p.reset();
         for (const std::string& t : takes) {
-            const size_t bytes = fixtures::readFile(t).size();
-            EXPECT_EQ(bytes % (size_t(kFrames) * 4), 0u) << t << ": " << bytes << " bytes";
+            const auto frames = framesOf(t);
+            ASSERT_EQ(frames.size() % kFrames, 0u) << t << ": " << frames.size() << " frames";
+            for (size_t b = 0; b < frames.size(); b += kFrames) {
+                const int base = frames[b][0];
+                ASSERT_TRUE(base == 1000 || base == 2000) << t << " block at " << b;
+                for (size_t j = 0; j < size_t(kFrames); ++j) {
+                    ASSERT_EQ(frames[b + j][0], base + int(j)) << t << " frame " << b + j;
+                    ASSERT_EQ(frames[b + j][1], base + 100 + int(j)) << t << " frame " << b + j;
+                }
+            }
         }
     }
 }
