@@ -240,7 +240,9 @@ bool PropDialog::checkChannelCount(int type, int channels, const std::string& pa
                                        "Warning", platform::kBoxYesNo) == platform::kIdYes;
     });
     if (!stillHere || !proceed) return false;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
+    // Never through a link: the recording then refuses it by name.
+    const int fd = trw::openRegular(path, trw::OpenMode::kTruncate, true, nullptr);
+    if (fd >= 0) ::close(fd);
     return true;
 }
 

@@ -74,6 +74,18 @@ void PlugIn::startRecording() {
     callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
     const int blockLength = format.frames;
     if (!manager) return;
+    const std::string problem = trw::blockLengthProblem(blockLength);
+    if (!problem.empty()) {
+        // Nothing is prepared, truncated or read back: the run records
+        // nothing, says so once, and asks for no other start.
+        armed = false;
+        startRequested = true;
+        editor->setRecordingControls(PropDialog::RunPhase::kBeganWithoutInputs);
+        const std::string path = manager->currentPath();
+        warn("Nothing was recorded" + (path.empty() ? std::string() : " into " + path) + ": " +
+             problem);
+        return;
+    }
     editor->setRecordingControls(PropDialog::RunPhase::kBeganRecording);
     const PropDialog::AnalysisSettings a = editor->analysisSettings();
     const bool append = editor->appendChecked();
@@ -126,8 +138,11 @@ void PlugIn::endRunningTake(const char* cause) {
 }
 
 void PlugIn::warnRefused(const trw::FileStatus& status, const std::string& path) {
-    const std::string text = trw::describeFileStatus(status, path);
-    trw::trace("%.250s\n", text.c_str());
+    warn(trw::describeFileStatus(status, path));
+}
+
+void PlugIn::warn(const std::string& text) {
+    trw::trace("%.350s\n", text.c_str());
     editor->modalStep([&] {
         platform::messageBox(editor.get(), text, "Warning!",
                              platform::kBoxOk | platform::kBoxIconInformation);

@@ -19,8 +19,16 @@
 //   announced cannot be seen and must be padded with null entries;
 // - a block of more frames than the announced block length is written whole,
 //   in pieces of that length;
+// - process on two threads at once: a block that arrives while another is
+//   written is refused;
 // Each kind of bad block is traced once a recording, from the editor's
 // thread (the live tick or the recording's close).
+// - a run announced with a block length of 0 or less, or of more than
+//   16 Mi frames: nothing is prepared or recorded, and a "Warning!" box
+//   says why;
+// - 131 and 132 that do nothing: blocks that meet a stop, a start or a file
+//   change are lost (each one already begun is finished first), never the
+//   editor;
 // - process before start or after stop records nothing;
 // - stop without start, or a second stop, only resets the controls;
 // - start again without a stop is ignored (traced): the run and its
@@ -119,6 +127,8 @@ private:
     void endRunningTake(const char* cause);
     // A "Warning!" box naming the file and what failed.
     void warnRefused(const trw::FileStatus& status, const std::string& path);
+    // A "Warning!" box with an information icon, and its text traced.
+    void warn(const std::string& text);
 
     EditorLink link{*this};
     std::unique_ptr<PropDialog> editor;

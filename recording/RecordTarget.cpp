@@ -19,7 +19,7 @@ std::string folderOf(const std::string& path) {
 
 FileStatus checkAppendTo(const std::string& path, const FileSpec& spec) {
     FileStatus status;
-    FILE* f = openRegularStream(path, OpenMode::kRead, false, &status);
+    FILE* f = openRegularStream(path, OpenMode::kRead, true, &status);
     if (!f) return status;
     const int64_t length = fileLength(f);
     if (spec.format == kFormatWav) {
@@ -63,6 +63,9 @@ FileStatus checkRecordingTarget(const std::string& path, const FileSpec& spec, b
         return FileStatus::fail(FileError::kPathTooLong);
     if (formatFromName(path) < 1) return FileStatus::fail(FileError::kBadName);
     struct stat st;
+    // A link, dangling or not, would take the recording somewhere else.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return FileStatus::fail(FileError::kNotRegular, 0, "a symbolic link");
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FileStatus::fail(FileError::kNotRegular, 0, "a folder");
         if (!S_ISREG(st.st_mode))

@@ -14,9 +14,10 @@
 namespace trw {
 
 // Checks the path (length, extension), the file or the folder it would be
-// created in (exists, is a folder, can be written), and for append the
-// existing file: a WAV must be 16-bit PCM with spec's channels and rate and
-// end with its "data" chunk; a headerless file must hold whole frames.
+// created in (exists, is a folder or a symbolic link, can be written), and
+// for append the existing file: a WAV must be 16-bit PCM with spec's
+// channels and rate and end with its "data" chunk; a headerless file must
+// hold whole frames.
 FileStatus checkRecordingTarget(const std::string& path, const FileSpec& spec, bool append);
 
 }  // namespace trw

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio_ext.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "recording/FileLayout.h"
@@ -21,23 +21,22 @@ namespace {
 constexpr int kTicksRemovedAtStop = 500;
 
 // Replaces whatever is at path (a symbolic link included, never followed)
-// by a new empty file: made beside it under a unique name, then renamed.
+// by a new empty file: made beside it under a unique name with the mode the
+// umask leaves of 0666, then renamed.
 FileStatus replaceWithEmptyFile(const std::string& path) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return FileStatus::fail(FileError::kCannotCreate, errno);
-    ::fchmod(fd, 0644);
+    std::string tmp;
+    FileStatus status;
+    const int fd = createTemporaryBeside(path, &tmp, &status);
+    if (fd < 0) return status;
     ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        return FileStatus::fail(FileError::kCannotCreate, e);
-    }
-    return {};
+    status = replaceFile(tmp, path);
+    if (!status.ok()) ::unlink(tmp.c_str());
+    return status;
 }
 
+// A recording's own streams never follow a link planted after its checks.
 FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
-    FILE* f = openRegularStream(path, mode, false, status);
+    FILE* f = openRegularStream(path, mode, true, status);
     if (f) trw::lockShared(f);
     return f;
 }
@@ -133,6 +132,12 @@ private:
     RecorderHost& host;
 };
 
+std::string blockLengthProblem(int blockLength) {
+    if (blockLength >= 1 && blockLength <= kMaxBlockFrames) return {};
+    return "the host's block length is " + std::to_string(blockLength) +
+           " frames; a block holds 1 to " + std::to_string(kMaxBlockFrames) + " frames";
+}
+
 Recorder::Recorder(FileSideState& s, RecorderHost& h) : state(s), host(h) {}
 
 Recorder::~Recorder() {
@@ -140,6 +145,7 @@ Recorder::~Recorder() {
         stopLive();
         closeRecording();
     }
+    retireWriteSide();
 }
 
 void Recorder::leaveCurrentFile() {
@@ -226,7 +232,7 @@ FileStatus Recorder::createFiles(const std::string& path, const std::string& pea
                                  const FileSpec& spec, bool keep) {
     if (!keep) {
         FileStatus status;
-        FILE* f = openRegularStream(path, OpenMode::kTruncate, false, &status);
+        FILE* f = openRegularStream(path, OpenMode::kTruncate, true, &status);
         if (!f) return status;
         bool ok =
             spec.format != kFormatWav || writeWavHeader(f, spec.sampleRate, spec.channels, 16) == 0;
@@ -325,41 +331,48 @@ void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
 
 int Recorder::startLive(int blockLength) {
     if (state.fileState != kRecording) return 0;
-    if (blockLength > kMaxBlockFrames) {
-        trace("Block length %d refused: more than %lld frames\n", blockLength,
-              static_cast<long long>(kMaxBlockFrames));
-        return 0;
-    }
     const ChannelRecord& r = state.record;
     const int sampleBytes = bytesPerSample(r.format, r.waveFormat);
-    WriteSide side;
-    side.channels = r.fileChannels;
-    side.frameBytes = int64_t(sampleBytes) * side.channels;
-    side.blockFrames = blockLength > 0 ? blockLength : 0;
-    side.sampleBytes = sampleBytes;
-    side.type = writeTypeOf(r.format, r.waveFormat);
-    side.pins = inputCount < side.channels ? inputCount : side.channels;
-    side.unscaled16 = playBufferScaling == 1;
-    const int64_t bytes = side.blockFrames * side.frameBytes;
+    auto side = std::make_unique<WriteSide>();
+    side->channels = r.fileChannels;
+    side->frameBytes = int64_t(sampleBytes) * side->channels;
+    side->sampleBytes = sampleBytes;
+    side->type = writeTypeOf(r.format, r.waveFormat);
+    side->pins = inputCount < side->channels ? inputCount : side->channels;
+    side->unscaled16 = playBufferScaling == 1;
+    const std::string problem = blockLengthProblem(blockLength);
+    if (!problem.empty() || side->frameBytes <= 0) {
+        // No whole block: nothing to write or read back, and no buffer of an
+        // earlier run left for the live tick.
+        if (!problem.empty())
+            trace("Live recording refused: %.200s\n", problem.c_str());
+        else
+            trace("Live recording refused: a frame of %.200s holds no bytes\n", r.path);
+        {
+            HostSpan span(host);
+            live.store(false, std::memory_order_release);
+            retireWriteSide();
+        }
+        releaseLiveBuffers();
+        return 0;
+    }
+    side->blockFrames = blockLength;
+    const int64_t bytes = side->blockFrames * side->frameBytes;
 
     // Everything is made before the span; the span only swaps it in.
-    std::vector<uint8_t> block;
+    side->block.assign(size_t(bytes), 0);
+    side->out = writeStream;
+    readBackBuffer.assign(size_t(bytes), 0);
+    peakBuffer.assign(size_t(sampleBytes) * size_t(side->channels) * 256, 0);
+    entryMax.assign(size_t(side->channels), 0.0);
+    entryMin.assign(size_t(side->channels), 0.0);
+    // A stream buffer that holds a whole block, so that each block leaves in
+    // one write call.
     std::vector<char> stdioBuffer;
-    if (bytes > 0) {
-        block.assign(size_t(bytes), 0);
-        readBackBuffer.assign(size_t(bytes), 0);
-        peakBuffer.assign(size_t(sampleBytes) * size_t(side.channels) * 256, 0);
-        entryMax.assign(size_t(side.channels), 0.0);
-        entryMin.assign(size_t(side.channels), 0.0);
-        // A stream buffer that holds a whole block, so that each block leaves
-        // in one write call.
-        if (writeStream) stdioBuffer.assign(size_t(bytes) + 4096, 0);
-        side.out = writeStream;
-        side.block = block.data();
-    }
+    if (writeStream) stdioBuffer.assign(size_t(bytes) + 4096, 0);
     blockBytes = bytes;
-    frameBytes = side.frameBytes;
-    channels = side.channels;
+    frameBytes = side->frameBytes;
+    channels = side->channels;
     readType = readTypeOf(r.format, r.waveFormat);
     peakFrameCount = peakEntries = 0;
     peakWritePos = 0;
@@ -367,12 +380,13 @@ int Recorder::startLive(int blockLength) {
     failureReported = false;
     if (sizeFd >= 0) ::close(sizeFd);
     sizeFd = -1;
-    if (r.format == kFormatWav && r.path[0]) sizeFd = ::open(r.path, O_WRONLY | O_CLOEXEC);
+    if (r.format == kFormatWav && r.path[0])
+        sizeFd = ::open(r.path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     {
         HostSpan span(host);
-        writeSide = side;
-        blockBuffer.swap(block);
-        if (writeStream && !stdioBuffer.empty()) {
+        // A live recording started again: no writeBlock keeps the old side.
+        retireWriteSide();
+        if (writeStream) {
             std::fflush(writeStream);
             setvbuf(writeStream, stdioBuffer.data(), _IOFBF, stdioBuffer.size());
             writeStreamBuffer.swap(stdioBuffer);
@@ -382,10 +396,21 @@ int Recorder::startLive(int blockLength) {
         writeFailedFlag.store(false, std::memory_order_release);
         blockFaults.store(0, std::memory_order_relaxed);
         tracedFaults = 0;
+        if (side->out) writeSide.store(side.release(), std::memory_order_seq_cst);
         host.startLiveTimer(kLivePeriodMs);
         live.store(true, std::memory_order_release);
     }
     return 1;
+}
+
+void Recorder::retireWriteSide() {
+    WriteSide* old = writeSide.exchange(nullptr, std::memory_order_seq_cst);
+    if (!old) return;
+    // Every writeBlock that took the old side entered before the exchange,
+    // and they run one at a time: once as many have left, none holds it.
+    const uint64_t entered = writersEntered.load(std::memory_order_seq_cst);
+    while (writersLeft.load(std::memory_order_acquire) < entered) std::this_thread::yield();
+    delete old;
 }
 
 void Recorder::noteFault(uint32_t fault) {
@@ -396,8 +421,19 @@ void Recorder::noteFault(uint32_t fault) {
 
 int64_t Recorder::writeBlock(PinBuffer** inputs) {
     if (!live.load(std::memory_order_acquire)) return 0;
-    const WriteSide& w = writeSide;
-    if (!w.out || !w.block || w.blockFrames <= 0) return 0;
+    // One block at a time: a host that calls process on two threads at once
+    // loses the second block, never the order of the file's bytes.
+    if (writing.test_and_set(std::memory_order_acquire)) return noteFault(kFaultTwoThreads), 0;
+    writersEntered.fetch_add(1, std::memory_order_seq_cst);
+    const WriteSide* w = writeSide.load(std::memory_order_seq_cst);
+    const int64_t position = w ? writeWith(*w, inputs) : 0;
+    writersLeft.fetch_add(1, std::memory_order_release);
+    writing.clear(std::memory_order_release);
+    return position;
+}
+
+int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
+    if (!w.out || w.block.empty() || w.blockFrames <= 0) return 0;
     if (!inputs || !inputs[0]) return noteFault(kFaultNoFirstPin), 0;
     const PinBuffer& first = *inputs[0];
     if (first.length <= 0) return noteFault(kFaultLength), 0;
@@ -431,6 +467,7 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
         widths[k] = hostSampleSize(type);
     }
 
+    uint8_t* const block = w.block.data();
     int64_t remaining = frames;
     int64_t done = 0;
     int64_t position = 0;
@@ -438,7 +475,7 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
     while (remaining > 0) {
         const int n = int(remaining < w.blockFrames ? remaining : w.blockFrames);
         for (int k = 0; k < w.channels; ++k) {
-            uint8_t* dst = w.block + size_t(k) * size_t(w.sampleBytes);
+            uint8_t* dst = block + size_t(k) * size_t(w.sampleBytes);
             if (k < channels && sources[k]) {
                 const uint8_t* src = sources[k] + done * widths[k];
                 convertSamples(src, types[k], n, w.type, w.unscaled16, dst, int(w.frameBytes));
@@ -448,7 +485,7 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
             }
         }
         const size_t bytes = size_t(n) * size_t(w.frameBytes);
-        const bool ok = std::fwrite(w.block, 1, bytes, w.out) == bytes && std::fflush(w.out) == 0;
+        const bool ok = std::fwrite(block, 1, bytes, w.out) == bytes && std::fflush(w.out) == 0;
         if (!ok) {
             // Keep every whole block written so far; drop what is buffered of
             // this one, and write nothing more.
@@ -466,7 +503,9 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
 
 int Recorder::pollRecording(bool redraw) {
     const ChannelRecord& r = state.record;
-    if (!live.load(std::memory_order_acquire) || !readStream || readBackBuffer.empty()) return 0;
+    if (!live.load(std::memory_order_acquire) || !readStream || blockBytes <= 0 ||
+        int64_t(readBackBuffer.size()) < blockBytes)
+        return 0;
     int64_t written = 0;
     {
         HostSpan span(host);
@@ -549,7 +588,6 @@ void Recorder::releaseLiveBuffers() {
     peakBuffer = {};
     entryMax = {};
     entryMin = {};
-    blockBuffer = {};
     blockBytes = 0;
 }
 
@@ -558,7 +596,7 @@ int Recorder::stopLive() {
     {
         HostSpan span(host);
         live.store(false, std::memory_order_release);
-        writeSide = WriteSide{};
+        retireWriteSide();
     }
     host.stopLiveTimer(kTicksRemovedAtStop);
     releaseLiveBuffers();
@@ -588,6 +626,7 @@ void Recorder::traceBlockFaults() {
          "Host block: an input pin recorded as silence: no single sample type in its flags\n"},
         {kFaultShortPin,
          "Host block: an input pin recorded as silence: fewer frames than the first pin\n"},
+        {kFaultTwoThreads, "Host block refused: process was called on two threads at once\n"},
     };
     const uint32_t fresh = blockFaults.load(std::memory_order_relaxed) & ~tracedFaults;
     if (!fresh) return;
@@ -613,7 +652,7 @@ int Recorder::closeRecording() {
     {
         HostSpan span(host);
         live.store(false, std::memory_order_release);
-        writeSide = WriteSide{};
+        retireWriteSide();
     }
     checkWriteFailure();
     traceBlockFaults();
@@ -630,7 +669,9 @@ int Recorder::closeRecording() {
         if (r.format == kFormatWav) updateWavSizes(writeStream, r.dataStart);
     }
     closeStreams();
-    blockBuffer = {};
+    // The next recording sizes its own buffers; none of these is read again.
+    releaseLiveBuffers();
+    peakWritePos = 0;
     clearRecord(state.record);
     return 0;
 }

@@ -4,12 +4,15 @@
 //
 // Owner: WaveManager, which also owns the file-side state it works on.
 // Threads: writeBlock runs on the host's processing thread; everything else
-// on the editor's thread. writeBlock reads only the write side (the stream,
-// the block buffer, its size, the channel and pin counts, the types) and
-// atomics. The editor changes the write side only inside the host's 131/132
-// span, during which the host does not call process, so writeBlock sees the
-// old write side or the new one, never a mix, and nothing it uses is closed
-// or freed under it.
+// on the editor's thread. writeBlock reads only atomics and one snapshot of
+// the write side (the stream, the block buffer, its size, the channel and
+// pin counts, the types), a record that never changes once published. The
+// editor replaces or withdraws the write side inside the host's 131/132 span
+// and frees it, or closes its stream, only after every writeBlock that may
+// hold it has left; so a host whose 131/132 do nothing loses blocks, never
+// the editor, and writeBlock stays lock-free and allocation-free. A
+// writeBlock called while another one runs (process on two threads at once)
+// refuses its block.
 #pragma once
 
 #include <atomic>
@@ -58,6 +61,10 @@ public:
 
 // The largest block the recorder takes (frames announced by the host).
 constexpr int64_t kMaxBlockFrames = int64_t(1) << 24;
+// Why a run announced with this block length records nothing, e.g. "the
+// host's block length is 0 frames; a block holds 1 to 16777216 frames";
+// empty when the length gives a whole block.
+std::string blockLengthProblem(int blockLength);
 // Period of the live view's timer.
 constexpr int kLivePeriodMs = 125;
 
@@ -93,10 +100,12 @@ public:
     int64_t bufferedBytes() const { return blockBytes; }
 
 private:
-    // What writeBlock reads; replaced only inside the host's 131/132 span.
+    // What writeBlock reads: made whole before it is published, never
+    // changed after; only the block buffer is written, by the one writeBlock
+    // inside.
     struct WriteSide {
         FILE* out = nullptr;
-        uint8_t* block = nullptr;
+        mutable std::vector<uint8_t> block;
         int64_t blockFrames = 0;
         int64_t frameBytes = 0;
         int channels = 0;
@@ -119,6 +128,10 @@ private:
     void closeStreams();
     void leaveCurrentFile();
     void releaseLiveBuffers();
+    // Editor's thread: withdraws the write side and frees it once no
+    // writeBlock holds it; then its stream may be flushed, changed or closed.
+    void retireWriteSide();
+    int64_t writeWith(const WriteSide& w, PinBuffer** inputs);
     void checkWriteFailure();
     // Marks what was wrong with a host block (host thread).
     void noteFault(uint32_t fault);
@@ -152,10 +165,16 @@ private:
     int sizeFd = -1;             // second descriptor for the live WAV size fields
     bool failureReported = false;
 
-    // The write side and the buffers it points into.
-    WriteSide writeSide;
-    std::vector<uint8_t> blockBuffer;
+    // The stdio buffer of writeStream, replaced only while no writeBlock
+    // holds the stream.
     std::vector<char> writeStreamBuffer;
+
+    // The published write side, null while not live, and the count of
+    // writeBlock calls that took a snapshot of it and of those that left.
+    std::atomic<WriteSide*> writeSide{nullptr};
+    std::atomic<uint64_t> writersEntered{0};
+    std::atomic<uint64_t> writersLeft{0};
+    std::atomic_flag writing;  // set while a writeBlock runs
 
     std::atomic<bool> live{false};
     std::atomic<int64_t> writtenEndPos{0};
@@ -169,6 +188,7 @@ private:
         kFaultMissingPin = 8,
         kFaultSampleType = 16,
         kFaultShortPin = 32,
+        kFaultTwoThreads = 64,
     };
     std::atomic<uint32_t> blockFaults{0};  // set by writeBlock
     uint32_t tracedFaults = 0;             // editor's thread

@@ -84,7 +84,8 @@ int openRegular(const std::string& path, OpenMode mode, bool noFollow, FileStatu
     const FileError failed = writing ? FileError::kCannotCreate : FileError::kCannotOpen;
     // A folder cannot be opened for writing at all; say what it is.
     struct stat before;
-    if (::stat(path.c_str(), &before) == 0 && S_ISDIR(before.st_mode)) {
+    const int looked = noFollow ? ::lstat(path.c_str(), &before) : ::stat(path.c_str(), &before);
+    if (looked == 0 && S_ISDIR(before.st_mode)) {
         st = FileStatus::fail(FileError::kNotRegular, 0, "a folder");
         return -1;
     }

@@ -456,7 +456,7 @@ TEST(ProjectStoredFile, NothingIsCreatedOrRecordedOverBeforeARecordingAndOnlyAft
          [](const TempDir& d) {
              std::filesystem::create_symlink(d.file("target.wav"), d.file("link.wav"));
          },
-         "", "", true},
+         "", "{} is not a regular file (a symbolic link)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,6 +131,38 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
          {"--inputs", "0"},
          2,
          {"--inputs"}},
+        // A link is refused as it is: the file it names, or would create, is
+        // never touched.
+        {"a dangling link",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "elsewhere");
+             std::filesystem::create_symlink(d.path() / "elsewhere" / "new.wav",
+                                             d.path() / "take.wav");
+             return d.file("take.wav");
+         },
+         {},
+         1,
+         {"take.wav is not a regular file (a symbolic link)"}},
+        {"a link to a WAV of the same channels",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "other");
+             fixtures::writeWav16(d.file("other/kept.wav"), 2, 8000, 100, tone);
+             std::filesystem::create_symlink(d.path() / "other" / "kept.wav",
+                                             d.path() / "take.wav");
+             return d.file("take.wav");
+         },
+         {"--inputs", "2"},
+         1,
+         {"take.wav is not a regular file (a symbolic link)"}},
+        {"append: a link to a headerless file",
+         [](const TempDir& d) {
+             writeBytes(d.file("kept.i16"), std::vector<uint8_t>(400, 7));
+             std::filesystem::create_symlink(d.path() / "kept.i16", d.path() / "take.i16");
+             return d.file("take.i16");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"take.i16 is not a regular file (a symbolic link)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

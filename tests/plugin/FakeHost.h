@@ -25,6 +25,7 @@ struct FakeHost {
     std::vector<Call> calls;
     std::vector<PinBuffer> pinFormats;
     std::recursive_mutex lock;
+    bool lockWorks = true;  // false: 131 and 132 do nothing, as in a minimal host
 
     static FakeHost*& current() {
         static FakeHost* h = nullptr;
@@ -73,10 +74,10 @@ struct FakeHost {
             case kOpOutputCount:
                 return outputs;
             case kOpEnterLock:
-                lock.lock();
+                if (lockWorks) lock.lock();
                 return 0;
             case kOpLeaveLock:
-                lock.unlock();
+                if (lockWorks) lock.unlock();
                 return 0;
             default:
                 return 0;

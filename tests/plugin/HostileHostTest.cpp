@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
+#include "tests/Watchdog.h"
 #include "tests/plugin/FakeHost.h"
 
 using namespace trw;
@@ -227,6 +229,59 @@ TEST_F(HostileHost, OperationsOutOfOrderKeepWhatWasRecorded) {
     }
 }
 
+// A take recorded, the host opening a file or restoring settings while it
+// runs, then a run whose announced block length gives no whole block: the
+// run is refused with one trace and one box, nothing is recorded or
+// truncated, and the live tick never spins on an empty read.
+TEST_F(HostileHost, ARunWithoutAWholeBlockIsRefusedAndTold) {
+    const std::string viewed = dir.file("viewed.wav");
+    struct Case {
+        int blockLength;
+        bool bySettings;  // how the host changes the file during the first run
+    } cases[] = {{-1, false}, {0, true}, {INT_MAX, false}, {INT_MIN, true}, {(1 << 24) + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockLength);
+        fixtures::writeWav16(viewed, 2, 44100, 3000, [](int ch, int k) { return int16_t(ch + k); });
+        const std::vector<uint8_t> before = fixtures::readFile(viewed);
+        host.format.frames = kAnnounced;
+        auto p = loadWith(dir.file("take.i16"));
+        VXEffect& e = *p;
+        connectAll(e);
+        e.start();
+        HostBlock block(0, kAnnounced);
+        process(e, block.array());
+        testing_support::pumpFor(std::chrono::milliseconds(150));  // a live tick reads it back
+        if (c.bySettings) {
+            host.storeSettings(viewed, 0, 1024, 50, false);
+            e.loadSettings();
+        } else {
+            ASSERT_EQ(e.openFile(0, viewed.c_str(), 0), 1);
+        }
+        e.stop();
+
+        host.format.frames = c.blockLength;
+        prompts.clear();
+        lines.clear();
+        {
+            testing_support::Watchdog guard(
+                std::chrono::seconds(20),
+                "a run with block length " + std::to_string(c.blockLength));
+            e.start();
+            for (int k = 0; k < 3; ++k) process(e, block.array());
+            testing_support::pumpFor(std::chrono::milliseconds(300));  // two live ticks
+            e.stop();
+        }
+        const std::string why = "Nothing was recorded into " + viewed +
+                                ": the host's block length is " + std::to_string(c.blockLength) +
+                                " frames; a block holds 1 to 16777216 frames";
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0], "Warning!: " + why);
+        EXPECT_EQ(linesWith(why), 1);
+        EXPECT_EQ(fixtures::readFile(viewed), before) << "nothing recorded over the shown file";
+        EXPECT_FALSE(p->editorDialog().coordinator()->live());
+    }
+}
+
 int answerNothing(VXEffect*, int, intptr_t, intptr_t) {
     return 0;
 }
@@ -339,6 +394,90 @@ TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
     e.stop();
     p.reset();
     EXPECT_GT(blocks.load(), 120);
+}
+
+// A host whose 131 and 132 do nothing processes without pause, from two
+// threads at once, blocks of many pieces each, while the editor stops,
+// starts, opens files and restores settings: nothing crashes or hangs, and
+// every take holds whole host blocks, each of one thread (a block under way
+// is finished before its file is closed, and a block that meets another
+// under way is refused).
+TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
+    constexpr int kPieces = 64;
+    constexpr int kFrames = kAnnounced * kPieces;
+    const std::string viewed = dir.file("viewed.wav");
+    fixtures::writeWav16(viewed, 2, 44100, 3000, [](int c, int k) { return int16_t(c + k); });
+    struct Case {
+        const char* name;
+        bool lockWorks;
+        int threads;
+    } cases[] = {{"a lock that works", true, 1}, {"131 and 132 do nothing", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.lockWorks = c.lockWorks;
+        std::vector<std::string> takes{dir.file(std::string(c.lockWorks ? "l" : "u") + "0.i16")};
+        auto p = loadWith(takes[0]);
+        VXEffect& e = *p;
+        connectAll(e);
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> blocks{0};
+        testing_support::Watchdog guard(std::chrono::seconds(60), std::string(c.name));
+        e.start();
+        std::vector<std::thread> processing;
+        for (int t = 0; t < c.threads; ++t)
+            processing.emplace_back([&, t] {
+                HostBlock block(1 + t, kFrames);  // frame j of thread t: 1000 (1 + t) + j
+                while (!done.load()) {
+                    if (c.lockWorks)
+                        process(e, block.array());
+                    else
+                        e.process(block.array(), 0, 0);
+                    blocks.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            });
+        for (int i = 0; i < 60; ++i) {
+            switch (i % 5) {
+                case 0:
+                    e.openFile(0, viewed.c_str(), 0);
+                    break;
+                case 1:
+                    takes.push_back(dir.file(std::string(c.lockWorks ? "l" : "u") +
+                                             std::to_string(i) + ".i16"));
+                    host.storeSettings(takes.back(), 0, 1024, 50, false);
+                    e.loadSettings();
+                    break;
+                case 2:
+                    e.stop();
+                    break;
+                default:
+                    e.start();
+                    break;
+            }
+            const int64_t seen = blocks.load();
+            if (!testing_support::pumpUntil([&] { return blocks.load() > seen + 2; })) {
+                ADD_FAILURE() << "the processing threads are stuck after step " << i;
+                break;
+            }
+            guard.kick();
+        }
+        done = true;
+        for (std::thread& t : processing) t.join();
+        e.stop();
+        p.reset();
+        for (const std::string& t : takes) {
+            const auto frames = framesOf(t);
+            ASSERT_EQ(frames.size() % kFrames, 0u) << t << ": " << frames.size() << " frames";
+            for (size_t b = 0; b < frames.size(); b += kFrames) {
+                const int base = frames[b][0];
+                ASSERT_TRUE(base == 1000 || base == 2000) << t << " block at " << b;
+                for (size_t j = 0; j < size_t(kFrames); ++j) {
+                    ASSERT_EQ(frames[b + j][0], base + int(j)) << t << " frame " << b + j;
+                    ASSERT_EQ(frames[b + j][1], base + 100 + int(j)) << t << " frame " << b + j;
+                }
+            }
+        }
+    }
 }
 
 // --- A host that replaces the file while a take runs ---------------------

@@ -5,12 +5,14 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "recording/FileLayout.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
@@ -179,9 +181,10 @@ TEST_F(RecordingSafety, AnAnnouncedBlockPastTheBoundIsRefusedNotOverflowed) {
     Block block(64);
     process(*p, block.ptrs);
     p->stop();
-    EXPECT_EQ(sizeOf(path), 44) << "nothing written past a buffer, nothing recorded";
+    EXPECT_EQ(sizeOf(path), -1) << "nothing written past a buffer, nothing even prepared";
     bool traced = false;
-    for (const std::string& l : lines) traced |= l.find("Block length") != std::string::npos;
+    for (const std::string& l : lines)
+        traced |= l.find("the host's block length is 1073741888 frames") != std::string::npos;
     EXPECT_TRUE(traced);
 }
 
@@ -286,6 +289,114 @@ TEST_F(RecordingSafety, AnAppendTheFileCannotTakeIsToldAndTheFileKept) {
                                    ": it holds 24-bit PCM data of 2 channels at 44100 Hz, the "
                                    "recording is 16-bit PCM of 2 channels at 44100 Hz");
     EXPECT_EQ(fixtures::readFile(path), before);
+}
+
+// A recording target that is a symbolic link, dangling or naming another
+// folder's file of the same channel count, is refused by name in a box
+// (restored from settings, or when the run begins); the file it names is
+// neither created nor written.
+TEST_F(RecordingSafety, ARecordingTargetThatIsALinkIsRefusedByName) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.path() / "other");
+    struct Case {
+        const char* name;
+        const char* link;
+        const char* pointsTo;  // in "other"
+        bool exists;
+        bool append;
+    } cases[] = {
+        {"dangling", "new.wav", "new.wav", false, false},
+        {"a WAV of the same channels", "same.wav", "kept.wav", true, false},
+        {"a WAV of other channels, overwritten after a Yes", "four.wav", "four.wav", true, false},
+        {"a headerless file to append to", "more.i16", "kept.i16", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.file(c.link);
+        const std::string target = dir.file(std::string("other/") + c.pointsTo);
+        const int channels = std::string(c.link) == "four.wav" ? 4 : 2;
+        if (c.exists && !c.append)
+            fixtures::writeWav16(target, channels, 44100, 300,
+                                 [](int ch, int k) { return int16_t(ch + k); });
+        if (c.exists && c.append)
+            fixtures::writeRaw<int16_t>(target, 2, 300,
+                                        [](int ch, int k) { return int16_t(ch * k); });
+        const std::vector<uint8_t> before =
+            c.exists ? fixtures::readFile(target) : std::vector<uint8_t>{};
+        fs::create_symlink(target, link);
+        prompts.clear();
+        // Yes to every question: the link is refused all the same.
+        platform::setResponder([&](const platform::Prompt& pr) {
+            prompts.push_back(pr.caption + ": " + pr.text);
+            return platform::Answer{(pr.flags & platform::kBoxYesNo) ? platform::Answer::Yes
+                                                                     : platform::Answer::Ok};
+        });
+        host.inputs = 2;  // a refusal before told the host to take none
+        auto p = loadWith(link, c.append);
+        connectAll(*p);
+        p->start();
+        Block block(512);
+        process(*p, block.ptrs);
+        p->stop();
+        const std::string refusal =
+            "Warning!: " + link + " is not a regular file (a symbolic link)";
+        EXPECT_NE(std::find(prompts.begin(), prompts.end(), refusal), prompts.end())
+            << (prompts.empty() ? "no box" : prompts.back());
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.exists)
+            EXPECT_EQ(fixtures::readFile(target), before);
+        else
+            EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+// Every file a recording and an open create is made with the mode the
+// user's umask leaves of 0666: the take, its live peak file, the peak file
+// built when the take is shown, and one built in the cache folder.
+TEST_F(RecordingSafety, FilesKeepTheUsersUmask) {
+    namespace fs = std::filesystem;
+    testing_support::ScopedEnv cache("XDG_CACHE_HOME", dir.file("cache"));
+    auto modeOf = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 01000u;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        const std::string folder = dir.file("umask" + std::to_string(mask));
+        fs::create_directory(folder);
+        struct Umask {
+            mode_t old;
+            explicit Umask(mode_t m) : old(::umask(m)) {}
+            ~Umask() { ::umask(old); }
+        } scoped(mask);
+        const unsigned want = 0666u & ~unsigned(mask);
+        char name[16];
+        std::snprintf(name, sizeof name, "umask %03o", unsigned(mask));
+        SCOPED_TRACE(name);
+
+        const std::string take = folder + "/take.wav";
+        host.inputs = 2;
+        auto p = loadWith(take);
+        connectAll(*p);
+        p->start();
+        EXPECT_EQ(modeOf(take), want) << "a take made when the recording starts";
+        EXPECT_EQ(modeOf(folder + "/take.tpk"), want) << "its live peak file";
+        Block block(512);
+        process(*p, block.ptrs);
+        testing_support::pumpFor(std::chrono::milliseconds(150));
+        EXPECT_EQ(modeOf(folder + "/take.tpk"), want) << "the live peak file, written";
+        p->stop();
+        EXPECT_EQ(modeOf(take), want);
+        EXPECT_EQ(modeOf(folder + "/take.tpk"), want) << "the peak file of the shown take";
+
+        // No peak file can go beside this one: it is built in the cache.
+        const std::string shown = folder + "/shown.i16";
+        fixtures::writeRaw<int16_t>(shown, 2, 3000, [](int c, int k) { return int16_t(c + k); });
+        fs::create_directory(folder + "/shown.tpk");
+        ASSERT_EQ(p->openFile(0, shown.c_str(), 0), 1);
+        const std::string cached = trw::cachedPeakPath(shown);
+        EXPECT_EQ(modeOf(cached), want) << cached;
+        p.reset();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/FakeRecorderHost.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
+#include "tests/Watchdog.h"
 
 using namespace trw;
 
@@ -150,6 +151,43 @@ TEST_F(RecorderTest, LiveTicksFoldWholeBlocksIntoThePeakFile) {
     recorder.closeRecording();
     EXPECT_EQ(state.fileState, kIdle);
     EXPECT_EQ(sizeOf(path), 44 + 3 * 2048 + 400);
+}
+
+// A live run closed with or without its stop, then a run whose block gives
+// no whole block (a length of 0 or less, past the bound, or a frame of no
+// bytes): nothing goes live, and no buffer of the first run is left for the
+// live tick to read back (which would spin on reads of 0 bytes).
+TEST_F(RecorderTest, ALiveRunWithoutAWholeBlockLeavesNothingToReadBack) {
+    struct Case {
+        int blockLength;
+        int channels;
+        bool stopped;  // the first run ended with stopLive before closeRecording
+    } cases[] = {{0, 2, false}, {-1, 2, true}, {(1 << 24) + 1, 2, false}, {512, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blockLength) + " frames, " + std::to_string(c.channels) +
+                     " channels");
+        const std::string path = dir.file("first.i16");
+        FileSpec spec{2, 44100, kFormatI16, 0};
+        ASSERT_TRUE(recorder.prepareRecording(path, &spec, 4096, 0, 0.5, false).ok());
+        ASSERT_EQ(recorder.startLive(512), 1);
+        Feed f(0);
+        recorder.writeBlock(f.ptrs);
+        recorder.pollRecording(true);
+        if (c.stopped) recorder.stopLive();
+        recorder.closeRecording();
+
+        FileSpec next{c.channels, 44100, kFormatI16, 0};
+        ASSERT_TRUE(
+            recorder.prepareRecording(dir.file("next.i16"), &next, 4096, 0, 0.5, false).ok());
+        testing_support::Watchdog guard(std::chrono::seconds(20), "the live tick");
+        EXPECT_EQ(recorder.startLive(c.blockLength), 0);
+        EXPECT_FALSE(recorder.isLive());
+        EXPECT_EQ(recorder.writeBlock(f.ptrs), 0);
+        EXPECT_EQ(recorder.pollRecording(true), 0);
+        recorder.stopLive();
+        recorder.closeRecording();
+        EXPECT_EQ(sizeOf(dir.file("next.i16")), 0);
+    }
 }
 
 TEST_F(RecorderTest, BlocksLongerThanAnnouncedGoOutWhole) {
