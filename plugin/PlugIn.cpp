@@ -335,14 +335,18 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
     const trw::FileSpec spec{inputs, trw::rateOrDefault(rate), format, 0};
     WaveManager* manager = editor->coordinator();
     bool usable = holdsData(file) && manager && manager->isUsableFile(file, &spec);
+    // A WAV of other channels than the inputs is not shown: the next
+    // recording would write over it, which the question below asks first,
+    // naming the file, instead of emptying it now.
+    std::string otherChannels;
     if (usable && format == trw::kFormatWav) {
-        // The channel test may empty the file after a Yes.
-        const bool agreed = editor->checkChannelCount(format, inputs, file);
-        if (alive.gone()) return;
-        if (!agreed)
-            return refuse(file + " has another channel count than the " + std::to_string(inputs) +
-                          " inputs, and was not overwritten");
-        usable = holdsData(file) && manager->isUsableFile(file, &spec);
+        trw::FileLayout layout;
+        if (readFileLayout(file, &spec, &layout).ok() && layout.channels != inputs) {
+            otherChannels = file + " holds " + std::to_string(layout.channels) +
+                            (layout.channels == 1 ? " channel" : " channels") +
+                            ", the inputs are " + std::to_string(inputs);
+            usable = false;
+        }
     }
     if (!editor->refreshFields()) return;
     if (!manager) {
@@ -371,7 +375,8 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
             return refuse(describeFileStatus(target, file));
         }
         if (!append && holdsData(file)) {
-            std::string why = usable
+            std::string why = !otherChannels.empty() ? otherChannels
+                              : usable
                                   ? manager->fileViewer().refusal()
                                   : describeFileStatus(readFileLayout(file, &spec, nullptr), file);
             if (why.empty()) why = file + " cannot be shown";

@@ -442,6 +442,12 @@ TEST(ProjectStoredFile, NothingIsCreatedOrRecordedOverBeforeARecordingAndOnlyAft
              writeBytes(d.file("big.wav"), b);
          },
          "yes", "", true, "The next recording will overwrite\\n{}\\nProceed?"},
+        {"a WAV of other channels than the inputs", "mono.wav",
+         [&](const TempDir& d) { fixtures::writeWav16(d.file("mono.wav"), 1, 8000, 100, tone); },
+         "", "mono.wav holds 1 channel, the inputs are 2; recording over it was not agreed to"},
+        {"a WAV of other channels, Yes answered", "mono.wav",
+         [&](const TempDir& d) { fixtures::writeWav16(d.file("mono.wav"), 1, 8000, 100, tone); },
+         "yes", "", true, "mono.wav holds 1 channel, the inputs are 2\\nThe next recording"},
         {"a headerless file of no whole frame", "odd.i16",
          [](const TempDir& d) {
              writeBytes(d.file("odd.i16"), {1, 2, 3});

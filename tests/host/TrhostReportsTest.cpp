@@ -208,8 +208,8 @@ TEST(TrhostRecordRefuses, WhenThePluginRefusesTheStoredFile) {
     auto lines = trhostLines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_EQ(lines[0], "trhost: the plug-in refused to record into " + path + " (" + path +
-                            " has another channel count than the 3 inputs, and was not "
-                            "overwritten)");
+                            " holds 2 channels, the inputs are 3; recording over it was not "
+                            "agreed to)");
     EXPECT_EQ(fixtures::readFile(path), before);
 }
 
