@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +153,56 @@ TEST_F(Viewer, ConstantFilesGetARangeAroundTheirValue) {
         ASSERT_TRUE(open(path));
         EXPECT_DOUBLE_EQ(record().ampTop, c.top) << c.value;
         EXPECT_DOUBLE_EQ(record().ampBottom, c.bottom) << c.value;
+    }
+}
+
+// A 32-bit WAV file's tag says what its samples are: the loader's extremes
+// and the peak pairs are of those values (integers for PCM, floats for
+// IEEE float, an extensible header's sub-format deciding).
+TEST_F(Viewer, A32BitWavIsReadAsItsTagSays) {
+    struct Case {
+        const char* name;
+        int tag, subFormat;
+        bool floats;
+    } cases[] = {
+        {"PCM", 1, 0, false},
+        {"float", 3, 0, true},
+        {"extensible PCM", 0, 1, false},
+        {"extensible float", 0, 3, true},
+    };
+    // Channel 0 climbs to 299e6 - 5 (299.5 as floats), channel 1 falls.
+    auto value = [](bool floats, int c, int k) {
+        return floats ? (c ? -0.5 * k : k + 0.5) : (c ? -3.0 * k : 1e6 * k - 5);
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("w32.wav");
+        fixtures::WavLayout w;
+        w.bits = 32;
+        w.tag = c.tag;
+        w.subFormat = c.subFormat;
+        for (int k = 0; k < 300; ++k)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double v = value(c.floats, ch, k);
+                if (c.floats)
+                    fixtures::putLe(w.data, std::bit_cast<uint32_t>(float(v)), 4);
+                else
+                    fixtures::putLe(w.data, uint32_t(int32_t(v)), 4);
+            }
+        fixtures::writeWavLayout(path, w);
+        ASSERT_TRUE(open(path)) << c.name;
+        EXPECT_EQ(record().ampTop, value(c.floats, 0, 299)) << c.name;
+        EXPECT_EQ(record().ampBottom, value(c.floats, 1, 299)) << c.name;
+        // Entry 1 (frames 128 .. 255): channel 0's (min, max) pair.
+        const auto peaks = fixtures::readFile(dir.file("w32.tpk"));
+        ASSERT_EQ(peaks.size(), 3u * 16) << c.name;
+        const uint8_t* pair = peaks.data() + 16;
+        uint32_t lo, hi;
+        std::memcpy(&lo, pair, 4);
+        std::memcpy(&hi, pair + 4, 4);
+        const double min = c.floats ? double(std::bit_cast<float>(lo)) : double(int32_t(lo));
+        const double max = c.floats ? double(std::bit_cast<float>(hi)) : double(int32_t(hi));
+        EXPECT_EQ(min, value(c.floats, 0, 128)) << c.name;
+        EXPECT_EQ(max, value(c.floats, 0, 255)) << c.name;
     }
 }
 

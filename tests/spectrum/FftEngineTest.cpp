@@ -127,6 +127,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
     constexpr int kFrames = 10;
     auto value = [](int c, int64_t k) { return c == 1 ? double(100 + 7 * k) : 3.0; };
     auto signedValue = [](int c, int64_t k) { return c == 1 ? double(-1000 * k - 1) : 3.0; };
+    // 32-bit WAV samples are big enough to tell integers from floats.
+    auto wide = [](int c, int64_t k) { return c == 1 ? double(-100000000 * k - 7) : 3.0; };
     struct Case {
         const char* name;
         int format;
@@ -134,10 +136,14 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
         SampleType type;
         bool zeros;
         std::function<double(int, int64_t)> value;
+        int tag = 1, subFormat = 0;
     } cases[] = {
         {"w8.wav", kFormatWav, 8, SampleType::U8, false, value},
         {"w16.wav", kFormatWav, 16, SampleType::I16, false, signedValue},
-        {"w32.wav", kFormatWav, 32, SampleType::F32, false, signedValue},
+        {"w32 PCM.wav", kFormatWav, 32, SampleType::I32, false, wide},
+        {"w32 float.wav", kFormatWav, 32, SampleType::F32, false, wide, 3},
+        {"w32 extensible PCM.wav", kFormatWav, 32, SampleType::I32, false, wide, 0xFFFE, 1},
+        {"w32 extensible float.wav", kFormatWav, 32, SampleType::F32, false, wide, 0xFFFE, 3},
         {"w24.wav", kFormatWav, 24, SampleType::U8, true, value},
         {"a.raw", kFormatRaw, 0, SampleType::I16, false, signedValue},
         {"a.sq", kFormatSq, 0, SampleType::F64, false, signedValue},
@@ -154,6 +160,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
             fixtures::WavLayout w;
             w.channels = 2;
             w.bits = c.wavBits;
+            w.tag = c.tag;
+            w.subFormat = c.subFormat;
             // A 24-bit sample: three bytes of the U8 value each.
             const int repeat = c.wavBits == 24 ? 3 : 1;
             for (uint8_t b : frames(c.type, 2, kFrames, c.value))
@@ -170,7 +178,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
         std::fill(engine.frame(), engine.frame() + 64, 99.0);
         EXPECT_EQ(engine.readAnalysisFrame(rec.r, 0), int64_t(kFrames) * frameBytes) << c.name;
         for (int j = 0; j < 64; ++j) {
-            const double want = j < kFrames && !c.zeros ? c.value(1, j) : 0.0;
+            double want = j < kFrames && !c.zeros ? c.value(1, j) : 0.0;
+            if (c.type == SampleType::F32) want = double(float(want));
             EXPECT_EQ(engine.frame()[j], want) << c.name << " sample " << j;
         }
     }
