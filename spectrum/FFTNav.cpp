@@ -499,11 +499,12 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     } else if (code == platform::kIdOk) {
         scanSpectra_ = dialog->takeResults();
     } else {
-        // The cancelled range stays the last one: the same range again does
-        // nothing until it changes.
         scanView_ = false;
         scanSpectra_.clear();
     }
+    // Only a scan that gave its mean is the last one: after Stop or a
+    // failure the same range may be scanned again.
+    if (!scanView_) lastScanStart_ = lastScanEnd_ = -1;
     delete dialog.data();
     dirty_ = true;
     drawPass(0, false, true);

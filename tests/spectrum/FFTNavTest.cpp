@@ -218,6 +218,13 @@ TEST_F(View, StopAtOnceKeepsTheSingleFrameSpectra) {
     EXPECT_FALSE(view->scanView());
     EXPECT_FALSE(view->hasScanResults());
     EXPECT_EQ(view->spectra(), before);
+
+    // A stopped scan is no last scan: the same range runs again, and then
+    // it is the last one.
+    ASSERT_EQ(view->scan(0, 3000, false), 1);
+    EXPECT_TRUE(view->scanView());
+    EXPECT_TRUE(view->hasScanResults());
+    EXPECT_EQ(view->scan(0, 3000, false), 0);
 }
 
 // A file whose first 512 frames hold tone A and the rest tone B: with only
