@@ -270,7 +270,8 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
             std::vector<double>& out = spectra_[t];
             if (out.size() != bins) out.assign(bins, 0.0);
             if (scanView_ && t < scanSpectra_.size()) {
-                hasCurve = engine_.readAnalysisFrame(r, bytePos, validEnd) > bytesPerFrame(r);
+                hasCurve = engine_.readAnalysisFrame(r, bytePos, dataReadEnd(r, validEnd)) >
+                           bytesPerFrame(r);
                 const std::vector<double>& scanned = scanSpectra_[t];
                 std::fill(out.begin(), out.end(), 0.0);
                 std::copy_n(scanned.begin(), std::min(scanned.size(), out.size()), out.begin());
