@@ -171,6 +171,12 @@ TEST(TrhostSpectrum, WhatItCannotDoIsRefusedInOneLine) {
         {{t, "--range", "0:10", "--overlap", "60"}, 2, "--overlap takes 25, 50 or 75"},
         {{t, "--range", "0:10", "--channels", "2"}, 2, "for headerless files"},
         {{t, "--range", "0:10", "--csv", dir.file("no/such/out.csv")}, 1, "cannot create"},
+        // Ranges with no frames of the file (0 .. 499) to scan.
+        {{t, "--range", "10:10"}, 2, "--range 10:10 is empty: START must be below END"},
+        {{t, "--range", "499:600"},
+         1,
+         "--range 499:600 holds no frames of the file (its frames are 0 to 499)"},
+        {{t, "--range", "700:900"}, 1, "holds no frames of the file"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = trhost(c.args);
