@@ -58,6 +58,11 @@ const char* sampleTypeText(const trw::FileLayout& l, const char** jsonName) {
                 *jsonName = "i16";
                 return "16-bit PCM";
             case 32:
+                // The sample tag decides: integer PCM or float.
+                if (trw::readTypeOf(l.format, &l.wav) == trw::SampleType::I32) {
+                    *jsonName = "i32";
+                    return "32-bit PCM";
+                }
                 *jsonName = "f32";
                 return "32-bit float";
             default:
@@ -280,7 +285,10 @@ void printText(const FileFacts& f) {
     };
     std::printf("file:          %s\n", f.path.c_str());
     std::printf("format:        %s, %s", kFormatNames[l.format], type);
-    if (l.format == trw::kFormatWav)
+    if (l.format == trw::kFormatWav && l.wav.formatTag == trw::kWavTagExtensible)
+        std::printf(" (format tag %u, sub-format %u, %u bits)", unsigned(l.wav.formatTag),
+                    unsigned(l.wav.subFormat), unsigned(l.wav.bitsPerSample));
+    else if (l.format == trw::kFormatWav)
         std::printf(" (format tag %u, %u bits)", unsigned(l.wav.formatTag),
                     unsigned(l.wav.bitsPerSample));
     std::printf("\n");

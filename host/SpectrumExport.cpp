@@ -55,7 +55,10 @@ std::string spectrumUsage() {
            "one row per bin, the frequency in Hz and then each channel's level in dB\n"
            "(0 dB: a constant at 16-bit full scale), after a header row.\n"
            "\n"
-           "  --range START:END    the frames to scan (cut at the end of the data)\n"
+           "  --range START:END    the frames to scan, START below END (cut at the end of\n"
+           "                       the data); transforms start at START, a hop apart, and\n"
+           "                       end at END or before; fewer than N frames are one\n"
+           "                       transform, zero past END\n"
            "  --window W           none, hamming, hann, bartlett or blackman (default hann)\n"
            "  --fft N              transform size: 64, 128, ..., 32768 (default 4096)\n"
            "  --overlap P          25, 50 or 75 percent between frames (default 50)\n"
@@ -142,6 +145,11 @@ bool parseSpectrumOptions(int argc, char** argv, SpectrumOptions* o, std::string
         *error = "spectrum needs --range START:END";
         return false;
     }
+    if (o->start == o->end) {
+        *error = "--range " + std::to_string(o->start) + ":" + std::to_string(o->end) +
+                 " is empty: START must be below END";
+        return false;
+    }
     return true;
 }
 
@@ -205,6 +213,16 @@ int runSpectrumExport(int argc, char** argv) {
         r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
         r.fftSize = o.fftSize;
         r.lastFrame = r.viewEnd = layout.lastFrame;
+    }
+    // A range that starts at or past the last frame holds none to scan.
+    if (trw::scanRangeOf(records.front(), o.start, o.end).empty()) {
+        std::fprintf(stderr,
+                     "trhost: %s: --range %lld:%lld holds no frames of the file (its frames are "
+                     "0 to %lld)\n",
+                     o.path.c_str(), static_cast<long long>(o.start), static_cast<long long>(o.end),
+                     static_cast<long long>(trw::fileLastFrame(records.front())));
+        std::fclose(f);
+        return 1;
     }
     ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
     const trw::ScanSettings settings{o.start, o.end, o.window, o.overlap};

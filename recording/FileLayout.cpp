@@ -107,6 +107,18 @@ uint64_t pathHash(const std::string& s) {
     return h;
 }
 
+// The fmt chunk of an extensible header: the 16 bytes of every header,
+// 8 more (size, valid bits, channel mask) and the sub-format's GUID.
+constexpr uint32_t kExtensibleFmtBytes = 40;
+
+// The format tag a sub-format GUID stands for: {tag-0000-0010-8000-
+// 00AA00389B71}, stored little-endian; 0 for any other GUID.
+uint16_t subFormatTag(const uint8_t* guid) {
+    static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    return std::memcmp(guid + 2, kTail, sizeof kTail) == 0 ? get16(guid) : 0;
+}
+
 // A chunk identifier as RIFF writers make them: four printable characters.
 bool isChunkId(const uint8_t* id) {
     for (int i = 0; i < 4; ++i)
@@ -181,6 +193,14 @@ FileStatus readWavInfo(int fd, int64_t length, WavInfo* info) {
 
     const int64_t first = 20 + int64_t(fmtSize);
     if (first > length) return notWav("the fmt chunk runs past the end");
+    if (w.formatTag == kWavTagExtensible && fmtSize >= kExtensibleFmtBytes) {
+        const uint8_t* ext = reader->at(20, kExtensibleFmtBytes);
+        if (!ext) {
+            if (reader->error) return readFailure(reader->error, reader->errorAt);
+            return notWav("the fmt chunk cannot be read");
+        }
+        w.subFormat = subFormatTag(ext + 24);
+    }
     // Odd sizes are taken as they are first, as every file read so far was;
     // only a walk that finds no "data" that way looks for pad bytes (after
     // the fmt chunk too).

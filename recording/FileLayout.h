@@ -40,7 +40,8 @@ FileStatus readFileLayout(const std::string& path, const FileSpec* spec, FileLay
 // offset is kept), walking the chunks after fmt sequentially through one
 // buffer. A chunk of odd size is followed by the next one at once; only when
 // no "data" chunk is found that way is the pad byte RIFF puts after such a
-// chunk skipped, where an identifier starts after it and none before.
+// chunk skipped, where an identifier starts after it and none before. An
+// extensible header's sub-format goes to subFormat.
 // kNotWav for bad marks, a short fmt chunk, a chunk running past the end or
 // no "data" chunk; kCannotRead when a read failed.
 FileStatus readWavInfo(int fd, int64_t length, WavInfo* info);

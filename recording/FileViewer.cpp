@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -198,6 +199,8 @@ struct PeakScan {
             std::memcpy(pair, minFirst ? &mn[k] : &mx[k], sizeof(T));
             std::memcpy(pair + 1, minFirst ? &mx[k] : &mn[k], sizeof(T));
         }
+        const uint8_t* from = data;
+        int count = frames;
         if (firstFrame) {
             // The first frame of the file starts the overall extremes and
             // the first channel's; the other channels start from 0 and leave
@@ -205,19 +208,67 @@ struct PeakScan {
             firstFrame = false;
             T v0;
             std::memcpy(&v0, data, sizeof(T));
-            overallMax = overallMin = double(v0);
-            channelMax[0] = channelMin[0] = double(v0);
+            if (isFinite(v0)) {
+                overallMax = overallMin = double(v0);
+                channelMax[0] = channelMin[0] = double(v0);
+            } else {
+                // A float that is no number or infinite fits no range: the
+                // first finite value starts them instead.
+                openOverall = openChannel0 = true;
+            }
             if (frames < 2) return;
-            chunkExtremes<T, C>(data + size_t(n) * sizeof(T), frames - 1, n, mx, mn);
+            from = data + size_t(n) * sizeof(T);
+            count = frames - 1;
+            chunkExtremes<T, C>(from, count, n, mx, mn);
         }
         for (int k = 0; k < n; ++k) {
-            const double hi = double(mx[k]), lo = double(mn[k]);
+            T a = mx[k], b = mn[k];
+            if constexpr (std::is_floating_point_v<T>) {
+                // The peak pairs keep what the file holds; the fitted range
+                // takes the finite values only.
+                if (!isFinite(a) || !isFinite(b)) {
+                    if (!finiteExtremes(from, count, n, k, &a, &b)) continue;
+                }
+                if (k == 0 && openChannel0) {
+                    channelMax[0] = channelMin[0] = double(a);
+                    openChannel0 = false;
+                }
+                if (openOverall) {
+                    overallMax = overallMin = double(a);
+                    openOverall = false;
+                }
+            }
+            const double hi = double(a), lo = double(b);
             if (hi > channelMax[size_t(k)]) channelMax[size_t(k)] = hi;
             if (lo < channelMin[size_t(k)]) channelMin[size_t(k)] = lo;
             if (hi > overallMax) overallMax = hi;
             if (lo < overallMin) overallMin = lo;
         }
     }
+
+    static bool isFinite(T v) {
+        if constexpr (std::is_floating_point_v<T>)
+            return std::isfinite(v);
+        else
+            return true;
+    }
+
+    // The extremes of channel k's finite values over count frames from p;
+    // false when it has none there.
+    static bool finiteExtremes(const uint8_t* p, int count, int n, int k, T* hi, T* lo) {
+        bool any = false;
+        for (int j = 0; j < count; ++j) {
+            T v;
+            std::memcpy(&v, p + (size_t(j) * size_t(n) + size_t(k)) * sizeof(T), sizeof(T));
+            if (!isFinite(v)) continue;
+            if (!any || v > *hi) *hi = v;
+            if (!any || v < *lo) *lo = v;
+            any = true;
+        }
+        return any;
+    }
+    bool openOverall = false;
+    bool openChannel0 = false;
 };
 
 // Reads the data in page-aligned blocks into a page-aligned buffer (pread:

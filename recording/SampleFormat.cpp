@@ -363,7 +363,8 @@ SampleType readTypeOf(int format, const WavInfo* wav) {
         case kFormatWav:
             if (!wav) return SampleType::I16;
             if (wav->bitsPerSample == 8) return SampleType::U8;
-            if (wav->bitsPerSample == 32) return SampleType::F32;
+            if (wav->bitsPerSample == 32)
+                return wavSampleTag(*wav) == kWavTagPcm ? SampleType::I32 : SampleType::F32;
             return SampleType::I16;
         case kFormatSq:
         case kFormatF64:

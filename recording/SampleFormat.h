@@ -61,7 +61,20 @@ struct WavInfo {
     uint16_t bitsPerSample;
     uint32_t dataOffset;  // first data byte
     uint32_t dataSize;    // as stored in the "data" chunk header
+    // The sub-format of a WAVE_FORMAT_EXTENSIBLE header (a format tag, from
+    // its GUID); 0 for other headers and for a GUID of no tag.
+    uint16_t subFormat = 0;
 };
+
+// Format tags: integer PCM (3 is IEEE float), and the extensible header
+// whose sub-format says which.
+constexpr uint16_t kWavTagPcm = 1;
+constexpr uint16_t kWavTagExtensible = 0xFFFE;
+// The tag that says what a sample is: the sub-format of an extensible
+// header, else the format tag.
+inline uint16_t wavSampleTag(const WavInfo& w) {
+    return w.formatTag == kWavTagExtensible ? w.subFormat : w.formatTag;
+}
 
 enum class SampleType { U8, I16, I32, F32, F64 };
 
@@ -119,7 +132,8 @@ void repairWavSizes(const std::string& path);
 // Bytes of one stored sample; WAV needs its header (0 without); 0 for an
 // unknown format.
 int bytesPerSample(int format, const WavInfo* wav);
-// How stored samples are read as numbers (WAV 32-bit reads as IEEE float).
+// How stored samples are read as numbers. WAV 32-bit reads as 32-bit
+// integers when its sample tag (wavSampleTag) is PCM, else as IEEE floats.
 // A WAV width other than 8/16/32, a missing header or an unknown format
 // gives I16.
 SampleType readTypeOf(int format, const WavInfo* wav);

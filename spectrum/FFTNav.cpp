@@ -270,7 +270,8 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
             std::vector<double>& out = spectra_[t];
             if (out.size() != bins) out.assign(bins, 0.0);
             if (scanView_ && t < scanSpectra_.size()) {
-                hasCurve = engine_.readAnalysisFrame(r, bytePos, validEnd) > bytesPerFrame(r);
+                hasCurve = engine_.readAnalysisFrame(r, bytePos, dataReadEnd(r, validEnd)) >
+                           bytesPerFrame(r);
                 const std::vector<double>& scanned = scanSpectra_[t];
                 std::fill(out.begin(), out.end(), 0.0);
                 std::copy_n(scanned.begin(), std::min(scanned.size(), out.size()), out.begin());
@@ -499,11 +500,12 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     } else if (code == platform::kIdOk) {
         scanSpectra_ = dialog->takeResults();
     } else {
-        // The cancelled range stays the last one: the same range again does
-        // nothing until it changes.
         scanView_ = false;
         scanSpectra_.clear();
     }
+    // Only a scan that gave its mean is the last one: after Stop or a
+    // failure the same range may be scanned again.
+    if (!scanView_) lastScanStart_ = lastScanEnd_ = -1;
     delete dialog.data();
     dirty_ = true;
     drawPass(0, false, true);

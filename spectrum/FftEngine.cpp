@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <utility>
 
 #include "support/FileAccess.h"
 #include "support/FileRead.h"
@@ -30,7 +31,32 @@ bool readsAsZeros(const ChannelRecord& r) {
     return bits != 8 && bits != 16 && bits != 32;
 }
 
+// Stored floats that are no number or infinite read as 0: one of them would
+// make every bin of its frame, and so a whole mean, no number.
+template <class L>
+struct FiniteLoader {
+    L load;
+    double operator()(const uint8_t* p) const {
+        const double v = load(p);
+        return std::isfinite(v) ? v : 0.0;
+    }
+};
+
+// withLoader for the spectrum: integer types as they are, floats through
+// FiniteLoader.
+template <class F>
+void withSpectrumLoader(SampleType t, F&& f) {
+    if (t == SampleType::F32) return f(FiniteLoader<Loader<float>>{});
+    if (t == SampleType::F64) return f(FiniteLoader<Loader<double>>{});
+    withLoader(t, std::forward<F>(f));
+}
+
 }  // namespace
+
+int64_t dataReadEnd(const ChannelRecord& r, int64_t validEnd) {
+    if (validEnd != kNoReadLimit) return validEnd;
+    return r.dataEnd < r.dataStart ? r.dataStart : r.dataEnd + 1;
+}
 
 bool validFftSize(int n) {
     return n >= kMinFftSize && n <= kMaxFftSize && (n & (n - 1)) == 0;
@@ -151,7 +177,7 @@ int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, 
     const uint8_t* p = raw_.data() + layout.channelOffset;
     const int64_t stride = layout.frameBytes;
     double* x = in_;
-    withLoader(layout.type, [&](auto load) {
+    withSpectrumLoader(layout.type, [&](auto load) {
         for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
     });
     return got;
@@ -179,7 +205,7 @@ int64_t FftEngine::gatherWindowed(const ChannelRecord& r, const ChannelLayout& l
     const int64_t stride = layout.frameBytes;
     double* x = in_;
     const double* w = window_;
-    withLoader(layout.type, [&](auto load) {
+    withSpectrumLoader(layout.type, [&](auto load) {
         if (windowed)
             for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p) * w[j];
         else
@@ -226,7 +252,7 @@ bool FftEngine::spectrumAtPosition(const ChannelRecord& r, int windowType, doubl
     int64_t startByte = 0;
     if (r.position > 0 && __builtin_mul_overflow(r.position, frameBytes, &startByte)) return false;
     if (!r.file || r.dataStart >= fileLength(r.file)) return false;
-    if (readAnalysisFrame(r, startByte, validEnd) <= frameBytes) return false;
+    if (readAnalysisFrame(r, startByte, dataReadEnd(r, validEnd)) <= frameBytes) return false;
     applyWindow(windowType);
     forwardFft();
     magnitudeSpectrum(magnitudes);
@@ -244,34 +270,40 @@ AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFr
     if (out.start >= out.end || r.fileChannels <= 0 || n_ == 0 || !result) return out;
     out.hop = analysisHop(n_, overlap);
     if (out.hop < 1) return out;
-    const double advance = (1 - overlap) * n_;
     const int64_t frameBytes = bytesPerFrame(r);
-    out.frames = std::max<int64_t>(1, int64_t(std::ceil(double(out.end - out.start) / advance)));
+    // Frames s .. e are selected. A frame is taken only where all its N
+    // frames are: from s, a hop apart, while it ends at or before e; a range
+    // shorter than N is one frame, zero past e.
+    const int64_t selected = out.end - out.start + 1;
+    out.frames = selected < n_ ? 1 : (selected - n_) / out.hop + 1;
     const double weight = 1.0 / double(out.frames);
     const int bins = this->bins();
-    // The file's end is taken once for the range: every frame's read stops
-    // there or at validEnd, and the window is applied as the channel is
-    // gathered.
+    // No byte past the range's last frame is read (e lies inside the data).
+    const int64_t rangeEnd = r.dataStart + (out.end + 1) * frameBytes;
+    const int64_t limit = std::min(validEnd, rangeEnd);
+    // The file's end is taken once for the range, and the window is applied
+    // as the channel is gathered.
     const ChannelLayout layout = channelLayoutOf(r);
     const bool fast = layout.valid() && layout.frameBytes <= kMaxAnalysisFrameBytes && r.file &&
                       !readsAsZeros(r) && raw_.reserve(int64_t(n_) * layout.frameBytes);
-    const int64_t end = fast ? std::min(validEnd, fileLength(fileno(r.file))) : validEnd;
+    const int64_t end = fast ? std::min(limit, fileLength(fileno(r.file))) : limit;
     const bool windowed = isWindow(windowType) && windowType != kWindowNone;
     if (windowed && windowType != windowType_) {
         fillWindow(windowType, window_, n_);
         windowType_ = windowType;
     }
-    for (int64_t pos = out.start;;) {
+    int64_t pos = out.start;
+    for (int64_t i = 0; i < out.frames; ++i, pos += out.hop) {
         if (progress && progress->cancelled()) {
             out.cancelled = true;
             break;
         }
-        const int64_t want = int64_t(n_) * frameBytes;
+        const int64_t want = std::min<int64_t>(n_, out.end + 1 - pos) * frameBytes;
         int64_t got = 0;
         if (fast) {
             got = gatherWindowed(r, layout, pos * frameBytes, end, windowed);
         } else {
-            got = readAnalysisFrame(r, pos * frameBytes, validEnd);
+            got = readAnalysisFrame(r, pos * frameBytes, limit);
             if (got > 0) applyWindow(windowType);
         }
         if (readError_) {
@@ -287,10 +319,14 @@ AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFr
             }
             ++out.transformed;
         }
+        // A file that ends before the range's frames (it shrank) ends it.
         if (got < want) break;
-        pos += out.hop;
-        if (pos >= out.end) break;
-        if (progress) progress->frameDone(pos);
+        if (progress && i + 1 < out.frames) progress->frameDone(pos + out.hop);
+    }
+    // The mean is over the frames transformed.
+    if (out.transformed > 0 && out.transformed < out.frames) {
+        const double scale = double(out.frames) / double(out.transformed);
+        for (int k = 0; k < bins; ++k) result[k] *= scale;
     }
     return out;
 }

@@ -43,6 +43,12 @@ double windowValue(int type, int n, int size);
 // sizes below 3 leave x unchanged.
 void applyWindow(int type, double* x, int size);
 
+// Where the spectrum at a position stops reading: validEnd (a live
+// recording's flushed end) when one is given, else the end of the record's
+// data (dataEnd + 1), so that chunks after the data are never read as
+// samples.
+int64_t dataReadEnd(const ChannelRecord& r, int64_t validEnd);
+
 // Asked by averageSpectrum: before every frame whether to stop, and after
 // every frame that does not end the range, with the next frame's start.
 class AverageProgress {
@@ -57,10 +63,10 @@ protected:
 // What averageSpectrum did.
 struct AverageResult {
     int64_t start = 0;        // s: the first frame, at least 0
-    int64_t end = 0;          // e: the range's end, at most the data's last frame
-    int64_t frames = 0;       // the divisor: frames the range takes (0: nothing done)
+    int64_t end = 0;          // e: the range's last frame, at most the data's last frame
+    int64_t frames = 0;       // analysis frames the range takes (0: nothing done)
     int64_t hop = 0;          // frames between the starts of two frames
-    int64_t transformed = 0;  // frames actually read and added
+    int64_t transformed = 0;  // frames read and added: the mean's divisor
     bool cancelled = false;
     int readError = 0;    // errno of a read that failed and ended the range; 0 if none did
     int64_t errorAt = 0;  // the byte it failed at
@@ -88,8 +94,9 @@ public:
 
     // Reads N frames of the record's file at dataStart + startByte into the
     // raw buffer (never at or past validEnd, an absolute byte offset: what a
-    // writer has flushed) and puts the record's channel into frame(): sample
-    // j of the frames read, by value, the rest 0. Bytes past validEnd or the
+    // writer has flushed, or the data's end) and puts the record's channel
+    // into frame(): sample j of the frames read, by value (a float that is
+    // no number or infinite as 0), the rest 0. Bytes past validEnd or the
     // file's end count as zeros. A WAV file of a width other than 8, 16 or 32
     // bits gives all zeros. Returns the bytes read; 0 without a size, with an
     // unknown or oversized frame layout, a channel outside the frame, or
@@ -104,20 +111,24 @@ public:
     void magnitudeSpectrum(double* magnitudes) const;
 
     // The spectrum of N frames at the record's position (a negative one reads
-    // from frame 0) into magnitudes (bins() values). True when the channel
-    // gets a curve: the data starts inside the file and more than one frame's
-    // bytes were read (a failed read gives none).
+    // from frame 0) into magnitudes (bins() values), read up to
+    // dataReadEnd(r, validEnd). True when the channel gets a curve: the data
+    // starts inside the file and more than one frame's bytes were read (a
+    // failed read gives none).
     bool spectrumAtPosition(const ChannelRecord& r, int windowType, double* magnitudes,
                             int64_t validEnd = kNoReadLimit);
 
-    // Adds the mean magnitude spectrum of frames startFrame .. endFrame
-    // (cut to the data) to result (bins() values, zeroed by the caller):
-    // frames hop = trunc(N x (1 - overlap)) apart, each weighted 1 / the
-    // range's frame count, which stays the divisor when a short read ends
-    // the range or progress cancels it. Nothing is done for an empty range,
-    // a record without channels, an overlap outside [0, 1) or a hop below 1.
-    // A failed read ends the range (readError in the result); the caller
-    // must not take what was added as the mean.
+    // The mean magnitude spectrum of frames startFrame .. endFrame (cut to
+    // the data) into result (bins() values, zeroed by the caller). Only
+    // those frames are read: analysis frames start at s and step by hop =
+    // trunc(N x (1 - overlap)) while they end at or before e; a range of
+    // fewer than N frames is one analysis frame, zero past e. The mean
+    // divides by the frames transformed, also when a short read (a file
+    // that shrank) ends the range or progress cancels it. Nothing is done
+    // for an empty range (s >= e), a record without channels, an overlap
+    // outside [0, 1) or a hop below 1. A failed read ends the range
+    // (readError in the result); the caller must not take the result as the
+    // mean.
     AverageResult averageSpectrum(const ChannelRecord& r, int64_t startFrame, int64_t endFrame,
                                   int windowType, double overlap, double* result,
                                   AverageProgress* progress, int64_t validEnd = kNoReadLimit);

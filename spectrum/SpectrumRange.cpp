@@ -208,7 +208,8 @@ void SpectrumRange::snapToBins(size_t t) {
 }
 
 bool SpectrumRange::pan(size_t t, const platform::Rect& plot, double xScale, int offset,
-                        int anchorX) {
+                        int anchorX, bool* clampedOut) {
+    if (clampedOut) *clampedOut = false;
     ChannelRecord& r = channels[t];
     const double b = binsPerHz(r);
     if (b <= 0 || offset == 0 || !(xScale > 0)) return false;
@@ -255,6 +256,7 @@ bool SpectrumRange::pan(size_t t, const platform::Rect& plot, double xScale, int
         r.minFrequency = low;
         r.maxFrequency = high;
     }
+    if (clampedOut) *clampedOut = clamped;
     return r.minFrequency != oldMin || r.maxFrequency != oldMax;
 }
 
@@ -264,10 +266,18 @@ SpectrumRange::ChannelPass SpectrumRange::prepareChannel(size_t t, const platfor
     const double oldMin = channels[t].minFrequency;
     snapToBins(t);
     pass.scales = spectrumScales(channels[t], plot, logScale);
-    pan(t, plot, pass.scales.x, offset, anchorX);
+    bool clamped = false;
+    pan(t, plot, pass.scales.x, offset, anchorX, &clamped);
     snapToBins(t);
     if (logScale) pass.scales = spectrumScales(channels[t], plot, logScale);
     pass.minChanged = channels[t].minFrequency != oldMin;
+    // A clamp changes the width in decades: the next pan keeps the range it
+    // left. Taken once every channel has panned with the same ratio.
+    if (t == 0) ratioAfterPass_ = clamped && logScale;
+    if (t + 1 == channels.size() && ratioAfterPass_) {
+        keepRatio();
+        ratioAfterPass_ = false;
+    }
     return pass;
 }
 

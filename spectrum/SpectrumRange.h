@@ -102,11 +102,15 @@ public:
     // Moves channel t's range by offset pixels of the plot (positive: up in
     // frequency), with the clamps at 0 (fs/N on a logarithmic axis) and fs/2.
     // anchorX is the drag's anchor column, the fixed point of a logarithmic
-    // pan. Returns whether the range changed.
-    bool pan(size_t t, const platform::Rect& plot, double xScale, int offset, int anchorX);
+    // pan. Returns whether the range changed; *clamped tells whether a clamp
+    // set it.
+    bool pan(size_t t, const platform::Rect& plot, double xScale, int offset, int anchorX,
+             bool* clamped = nullptr);
 
     // Steps 2 to 4 of the draw pass for channel t: snap, scales, pan and snap
-    // again. minChanged tells whether the pass moved its minFrequency.
+    // again. minChanged tells whether the pass moved its minFrequency. When a
+    // clamp set channel 0's range on a logarithmic axis, logRatio is taken
+    // from it after the last channel.
     struct ChannelPass {
         SpectrumScales scales;
         bool minChanged = false;
@@ -124,6 +128,7 @@ private:
     void keepRatio();
     bool zoomFrequency(double factor);
     bool levelSeen_ = false;
+    bool ratioAfterPass_ = false;
 };
 
 }  // namespace trw

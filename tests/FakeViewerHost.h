@@ -17,6 +17,7 @@ struct FakeViewerHost : trw::ViewerHost {
     int builds = 0, loaderRuns = 0, resets = 0, redraws = 0, opened = 0, added = 0;
     int recordingCloses = 0;
     trw::ChannelRecord shown{};
+    std::vector<double> channelMax, channelMin;  // of the file shown last
 
     void closeRecordingForView() override { ++recordingCloses; }
     void showWarning(const std::string& text) override { warnings.push_back(text); }
@@ -26,15 +27,19 @@ struct FakeViewerHost : trw::ViewerHost {
     }
     bool firstStripRange(double*, double*) override { return false; }
     bool firstStripCursor(int64_t*, int64_t*) override { return false; }
-    void showOpenedFile(const trw::ChannelRecord& r, const std::vector<double>&,
-                        const std::vector<double>&, int, double) override {
+    void showOpenedFile(const trw::ChannelRecord& r, const std::vector<double>& max,
+                        const std::vector<double>& min, int, double) override {
         ++opened;
         shown = r;
+        channelMax = max;
+        channelMin = min;
     }
-    void showAddedFile(const trw::ChannelRecord& r, const std::vector<double>&,
-                       const std::vector<double>&, int, double) override {
+    void showAddedFile(const trw::ChannelRecord& r, const std::vector<double>& max,
+                       const std::vector<double>& min, int, double) override {
         ++added;
         shown = r;
+        channelMax = max;
+        channelMin = min;
     }
     void resetViews() override { ++resets; }
     void redrawViews() override { ++redraws; }

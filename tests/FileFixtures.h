@@ -1,6 +1,7 @@
 // Small sample files with known contents, written into a test's folder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,9 @@ struct WavLayout {
     int bits = 16;
     int fmtBytes = 16;
     int tag = 1;
+    // With a sub-format the fmt chunk is an extensible one (tag 0xFFFE, 40
+    // bytes at least) whose GUID carries it.
+    int subFormat = 0;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
     std::vector<uint8_t> data;
     bool padOdd = false;
@@ -63,13 +67,21 @@ inline void writeWavLayout(const std::string& path, const WavLayout& w) {
         if (w.padOdd && body.size() % 2 == 1) b.push_back(0);
     };
     std::vector<uint8_t> fmt;
-    putLe(fmt, uint64_t(w.tag), 2);
+    putLe(fmt, uint64_t(w.subFormat ? 0xFFFE : w.tag), 2);
     putLe(fmt, uint64_t(w.channels), 2);
     putLe(fmt, uint64_t(w.rate), 4);
     putLe(fmt, uint64_t(w.rate) * uint64_t(w.channels) * uint64_t(w.bits / 8), 4);
     putLe(fmt, uint64_t(w.channels) * uint64_t(w.bits / 8), 2);
     putLe(fmt, uint64_t(w.bits), 2);
-    fmt.resize(size_t(w.fmtBytes), 0);
+    if (w.subFormat) {
+        putLe(fmt, 22, 2);                     // extension size
+        putLe(fmt, uint64_t(w.bits), 2);       // valid bits
+        putLe(fmt, 0, 4);                      // channel mask
+        putLe(fmt, uint64_t(w.subFormat), 4);  // GUID {tag-0000-0010-8000-00AA00389B71}
+        fmt.insert(fmt.end(),
+                   {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    }
+    fmt.resize(w.subFormat ? std::max(fmt.size(), size_t(w.fmtBytes)) : size_t(w.fmtBytes), 0);
     b.insert(b.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
     chunk("fmt ", fmt);
     for (auto& c : w.before) chunk(c.first, c.second);

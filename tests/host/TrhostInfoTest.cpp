@@ -181,6 +181,48 @@ TEST(TrhostInfo, ANormalWavFileInLinesAndInJson) {
     EXPECT_FALSE(anyPeakFile(dir.path()));
 }
 
+// A 32-bit WAV file is what its tag says (an extensible header's
+// sub-format deciding), in lines and in JSON.
+TEST(TrhostInfo, The32BitSampleTypeFollowsTheTag) {
+    struct Case {
+        const char* name;
+        int tag, subFormat;
+        const char* line;
+        const char* jsonType;
+        const char* jsonTag;
+    } cases[] = {
+        {"PCM", 1, 0, "format:        wav, 32-bit PCM (format tag 1, 32 bits)\n", "i32", "1"},
+        {"float", 3, 0, "format:        wav, 32-bit float (format tag 3, 32 bits)\n", "f32", "3"},
+        {"extensible PCM", 0, 1,
+         "format:        wav, 32-bit PCM (format tag 65534, sub-format 1, 32 bits)\n", "i32",
+         "65534"},
+        {"extensible float", 0, 3,
+         "format:        wav, 32-bit float (format tag 65534, sub-format 3, 32 bits)\n", "f32",
+         "65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string wav = dir.file("w32.wav");
+        fixtures::WavLayout w;
+        w.bits = 32;
+        w.tag = c.tag;
+        w.subFormat = c.subFormat;
+        w.data.assign(800, 1);
+        fixtures::writeWavLayout(wav, w);
+        const ProcessResult text = info(dir, {wav});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+        const ProcessResult r = info(dir, {wav, "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json j = parseJson(dir, r.out);
+        expectKeys(j, true);
+        EXPECT_EQ(j.at("sample_type"), q(c.jsonType));
+        EXPECT_EQ(j.at("header.format_tag"), c.jsonTag);
+        EXPECT_EQ(j.at("frames"), "100");
+    }
+}
+
 // Chunks of odd size with and without the pad byte RIFF asks for: the data
 // lies where the editor's reader finds it, or the file is refused as there.
 TEST(TrhostInfo, OddChunksAreReadAsTheEditorReadsThem) {

@@ -1,6 +1,6 @@
 // trhost spectrum as a user runs it: the mean spectrum of every channel of a
-// generated two-tone file, checked against numpy's transform of the same
-// frames, and refusals in one line.
+// generated two-tone file, checked against numpy's transform of the frames
+// the range selects, and refusals in one line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,75 +41,116 @@ Table readCsv(const std::string& path, std::string* header) {
     return rows;
 }
 
-// The same segments (hop N/2; the first one cut short by the end of the
-// data, zero-padded, is the last), the symmetric Hann window, numpy's real
-// transform, the mean magnitude over the range's segment count, in dB.
+// The frames the scan should take, computed by numpy: frames start at S and
+// step by the hop while they end at or before E (E cut to the data; one
+// frame, zero past E, when fewer than N are selected), the symmetric Hann
+// window, numpy's real transform, the mean magnitude over those frames, in
+// dB. Python's wave module reads the data chunk alone.
 const char* kNumpy = R"(
 import sys, wave, numpy as np
-path, out, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+path, out, n, s, e, overlap = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])
 w = wave.open(path)
 ch = w.getnchannels()
 x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').reshape(-1, ch).astype(float)
-s, e, hop = 0, len(x) - 1, n // 2
-count = int(np.ceil((e - s) / (n / 2)))
+e = min(e, len(x) - 1)
+hop = int(n * (1 - overlap))
+starts = list(range(s, e - n + 2, hop)) or [s]
 win = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n) / (n - 1))
 rows = []
 for c in range(ch):
     acc = np.zeros(n // 2 + 1)
-    for pos in range(s, e, hop):
+    for pos in starts:
         seg = np.zeros(n)
-        part = x[pos:pos + n, c]
+        part = x[pos:min(pos + n, e + 1), c]
         seg[:len(part)] = part
-        acc += np.abs(np.fft.rfft(seg * win)) / count
-        if len(part) < n:
-            break
+        acc += np.abs(np.fft.rfft(seg * win))
+    acc /= len(starts)
     rows.append(20 * np.log10(acc + 1e-100) - 20 * np.log10(n * 32768))
 np.savetxt(out, np.array(rows).T, delimiter=',')
 )";
 
-TEST(TrhostSpectrum, EachChannelPeaksAtItsToneAndAgreesWithNumpy) {
-    TempDir dir;
-    const std::string wav = dir.file("tones.wav");
-    fixtures::writeWav16(wav, 2, kRate, kFrames, [](int c, int k) {
-        const double f = c == 0 ? 1000 : 3000;
-        return int16_t((c == 0 ? 20000 : 15000) * std::sin(2 * M_PI * f * k / kRate));
-    });
-    const std::string csv = dir.file("out.csv");
-    const ProcessResult r = trhost({wav, "--range", "0:15999", "--fft", std::to_string(kN),
-                                    "--window", "hann", "--overlap", "50", "--csv", csv});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string header;
-    const Table ours = readCsv(csv, &header);
-    EXPECT_EQ(header, "frequency_hz,channel_0_db,channel_1_db");
-    ASSERT_EQ(ours.size(), size_t(kN / 2 + 1));
-    for (int c = 0; c < 2; ++c) {
-        size_t best = 0;
-        for (size_t k = 0; k < ours.size(); ++k)
-            if (ours[k][size_t(c) + 1] > ours[best][size_t(c) + 1]) best = k;
-        EXPECT_DOUBLE_EQ(ours[best][0], c == 0 ? 1000.0 : 3000.0) << "channel " << c;
-    }
-
-    const std::string script = dir.file("check.py"), theirs = dir.file("numpy.csv");
-    std::ofstream(script) << kNumpy;
-    const ProcessResult py =
-        runProcess({"/usr/bin/python3", script, wav, theirs, std::to_string(kN)}, {}, 60);
-    ASSERT_EQ(py.exitCode, 0) << py.err;
-    std::ifstream in(theirs);
-    std::string line;
-    size_t k = 0, compared = 0;
-    while (std::getline(in, line) && k < ours.size()) {
-        std::stringstream s(line);
-        std::string cell;
-        for (size_t c = 0; std::getline(s, cell, ','); ++c) {
-            const double level = std::stod(cell);
-            if (level < -250) continue;  // the floor: rounding noise only
-            EXPECT_NEAR(ours[k][c + 1], level, 0.01) << "bin " << k << " channel " << c;
-            ++compared;
+// Two tones, one per channel; the second channel's starts at toneFrom.
+void writeTones(const std::string& path, int64_t toneFrom, bool listAfter) {
+    fixtures::WavLayout w;
+    w.channels = 2;
+    w.rate = kRate;
+    for (int k = 0; k < kFrames; ++k)
+        for (int c = 0; c < 2; ++c) {
+            const double f = c == 0 ? 1000 : 3000;
+            const double v = c == 1 && k < toneFrom
+                                 ? 0
+                                 : (c == 0 ? 20000 : 15000) * std::sin(2 * M_PI * f * k / kRate);
+            fixtures::putLe(w.data, uint16_t(int16_t(v)), 2);
         }
-        ++k;
+    if (listAfter) w.after.push_back({"LIST", std::vector<uint8_t>(5000, 0x7F)});
+    fixtures::writeWavLayout(path, w);
+}
+
+TEST(TrhostSpectrum, EachChannelIsTheMeanOfTheSelectedFramesAsNumpyHasIt) {
+    struct Case {
+        const char* what;
+        int64_t toneFrom;  // channel 1's tone
+        bool listAfter;
+        int n, overlap;
+        int64_t start, end;
+        bool peaks;  // each channel peaks at its tone
+    } cases[] = {
+        {"the whole file", 0, false, kN, 50, 0, kFrames - 1, true},
+        {"75 % from the middle", 0, false, kN, 75, 1234, 9999, true},
+        {"fewer frames than N: one frame, zero past END", 0, false, 4096, 50, 5000, 6999, true},
+        {"a tone only after END", 10001, false, 32768, 50, 0, 9999, false},
+        {"a LIST chunk after the data", 0, true, kN, 50, 15000, 99999, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string wav = dir.file("tones.wav");
+        writeTones(wav, c.toneFrom, c.listAfter);
+        const std::string csv = dir.file("out.csv");
+        const std::string range = std::to_string(c.start) + ":" + std::to_string(c.end);
+        const ProcessResult r =
+            trhost({wav, "--range", range, "--fft", std::to_string(c.n), "--window", "hann",
+                    "--overlap", std::to_string(c.overlap), "--csv", csv});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string header;
+        const Table ours = readCsv(csv, &header);
+        EXPECT_EQ(header, "frequency_hz,channel_0_db,channel_1_db");
+        ASSERT_EQ(ours.size(), size_t(c.n / 2 + 1));
+        for (int ch = 0; ch < 2 && c.peaks; ++ch) {
+            size_t best = 0;
+            for (size_t k = 0; k < ours.size(); ++k)
+                if (ours[k][size_t(ch) + 1] > ours[best][size_t(ch) + 1]) best = k;
+            EXPECT_DOUBLE_EQ(ours[best][0], ch == 0 ? 1000.0 : 3000.0) << "channel " << ch;
+        }
+
+        const std::string script = dir.file("check.py"), theirs = dir.file("numpy.csv");
+        std::ofstream(script) << kNumpy;
+        const ProcessResult py = runProcess(
+            {"/usr/bin/python3", script, wav, theirs, std::to_string(c.n), std::to_string(c.start),
+             std::to_string(c.end), std::to_string(c.overlap / 100.0)},
+            {}, 60);
+        ASSERT_EQ(py.exitCode, 0) << py.err;
+        std::ifstream in(theirs);
+        std::string line;
+        size_t k = 0, compared = 0;
+        while (std::getline(in, line) && k < ours.size()) {
+            std::stringstream s(line);
+            std::string cell;
+            for (size_t ch = 0; std::getline(s, cell, ','); ++ch) {
+                const double level = std::stod(cell);
+                if (level < -250) {
+                    // The floor: rounding noise only, or silence.
+                    EXPECT_LT(ours[k][ch + 1], -200) << "bin " << k << " channel " << ch;
+                    continue;
+                }
+                EXPECT_NEAR(ours[k][ch + 1], level, 0.01) << "bin " << k << " channel " << ch;
+                ++compared;
+            }
+            ++k;
+        }
+        EXPECT_EQ(k, ours.size());
+        EXPECT_GT(compared, size_t(c.n / 2 + 1) / 2) << "most bins lie above the floor";
     }
-    EXPECT_EQ(k, ours.size());
-    EXPECT_GT(compared, size_t(kN / 2)) << "most bins lie above the floor";
 }
 
 TEST(TrhostSpectrum, WhatItCannotDoIsRefusedInOneLine) {
@@ -130,6 +171,12 @@ TEST(TrhostSpectrum, WhatItCannotDoIsRefusedInOneLine) {
         {{t, "--range", "0:10", "--overlap", "60"}, 2, "--overlap takes 25, 50 or 75"},
         {{t, "--range", "0:10", "--channels", "2"}, 2, "for headerless files"},
         {{t, "--range", "0:10", "--csv", dir.file("no/such/out.csv")}, 1, "cannot create"},
+        // Ranges with no frames of the file (0 .. 499) to scan.
+        {{t, "--range", "10:10"}, 2, "--range 10:10 is empty: START must be below END"},
+        {{t, "--range", "499:600"},
+         1,
+         "--range 499:600 holds no frames of the file (its frames are 0 to 499)"},
+        {{t, "--range", "700:900"}, 1, "holds no frames of the file"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = trhost(c.args);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +156,131 @@ TEST_F(Viewer, ConstantFilesGetARangeAroundTheirValue) {
     }
 }
 
+// A 32-bit WAV file's tag says what its samples are: the loader's extremes
+// and the peak pairs are of those values (integers for PCM, floats for
+// IEEE float, an extensible header's sub-format deciding).
+TEST_F(Viewer, A32BitWavIsReadAsItsTagSays) {
+    struct Case {
+        const char* name;
+        int tag, subFormat;
+        bool floats;
+    } cases[] = {
+        {"PCM", 1, 0, false},
+        {"float", 3, 0, true},
+        {"extensible PCM", 0, 1, false},
+        {"extensible float", 0, 3, true},
+    };
+    // Channel 0 climbs to 299e6 - 5 (299.5 as floats), channel 1 falls.
+    auto value = [](bool floats, int c, int k) {
+        return floats ? (c ? -0.5 * k : k + 0.5) : (c ? -3.0 * k : 1e6 * k - 5);
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("w32.wav");
+        fixtures::WavLayout w;
+        w.bits = 32;
+        w.tag = c.tag;
+        w.subFormat = c.subFormat;
+        for (int k = 0; k < 300; ++k)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double v = value(c.floats, ch, k);
+                if (c.floats)
+                    fixtures::putLe(w.data, std::bit_cast<uint32_t>(float(v)), 4);
+                else
+                    fixtures::putLe(w.data, uint32_t(int32_t(v)), 4);
+            }
+        fixtures::writeWavLayout(path, w);
+        ASSERT_TRUE(open(path)) << c.name;
+        EXPECT_EQ(record().ampTop, value(c.floats, 0, 299)) << c.name;
+        EXPECT_EQ(record().ampBottom, value(c.floats, 1, 299)) << c.name;
+        // Entry 1 (frames 128 .. 255): channel 0's (min, max) pair.
+        const auto peaks = fixtures::readFile(dir.file("w32.tpk"));
+        ASSERT_EQ(peaks.size(), 3u * 16) << c.name;
+        const uint8_t* pair = peaks.data() + 16;
+        uint32_t lo, hi;
+        std::memcpy(&lo, pair, 4);
+        std::memcpy(&hi, pair + 4, 4);
+        const double min = c.floats ? double(std::bit_cast<float>(lo)) : double(int32_t(lo));
+        const double max = c.floats ? double(std::bit_cast<float>(hi)) : double(int32_t(hi));
+        EXPECT_EQ(min, value(c.floats, 0, 128)) << c.name;
+        EXPECT_EQ(max, value(c.floats, 0, 255)) << c.name;
+    }
+}
+
+// Floats that are no number or infinite are left out of the fitted range
+// and of every channel's extremes (the peak pairs keep what the file
+// holds), wherever they lie: the file's first sample, inside a peak entry,
+// a whole entry of them.
+TEST_F(Viewer, NonFiniteFloatsAreLeftOutOfTheFittedRange) {
+    // Channel 0 runs 5 ... 54, channel 1 -30 ... 30.
+    auto value = [](int c, int k) { return c ? -30.0 + k % 61 : 5.0 + k % 50; };
+    struct Bad {
+        int channel, from, to;  // frames from .. to
+        double v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bad> bad;
+    } cases[] = {
+        {"NaN first", {{0, 0, 0, NAN}}},
+        {"+inf inside an entry", {{0, 200, 200, INFINITY}}},
+        {"-inf on channel 1", {{1, 129, 129, -INFINITY}}},
+        {"an entry of NaN", {{0, 128, 255, NAN}}},
+        {"+inf first, -inf later", {{0, 0, 0, INFINITY}, {1, 10, 10, -INFINITY}}},
+        {"NaN ahead of every entry's values",
+         {{0, 0, 0, NAN}, {0, 128, 128, NAN}, {1, 256, 256, NAN}}},
+    };
+    struct Format {
+        const char* name;
+        int format;
+        bool wav, f64;
+    } formats[] = {{"a.f32", trw::kFormatF32, false, false},
+                   {"a.f64", trw::kFormatF64, false, true},
+                   {"a.wav", trw::kFormatWav, true, false}};
+    for (const Format& f : formats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+            auto sample = [&](int ch, int k) {
+                for (const Bad& b : c.bad)
+                    if (b.channel == ch && k >= b.from && k <= b.to) return b.v;
+                return value(ch, k);
+            };
+            const std::string path = dir.file(f.name);
+            const trw::FileSpec spec{2, 44100, f.format, 0};
+            if (f.wav) {
+                fixtures::WavLayout w;
+                w.bits = 32;
+                w.tag = 3;
+                for (int k = 0; k < 300; ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        fixtures::putLe(w.data, std::bit_cast<uint32_t>(float(sample(ch, k))), 4);
+                fixtures::writeWavLayout(path, w);
+            } else if (f.f64) {
+                fixtures::writeRaw<double>(path, 2, 300, sample);
+            } else {
+                fixtures::writeRaw<float>(path, 2, 300,
+                                          [&](int ch, int k) { return float(sample(ch, k)); });
+            }
+            ASSERT_TRUE(open(path, f.wav ? nullptr : &spec));
+            EXPECT_EQ(record().ampTop, 54);
+            EXPECT_EQ(record().ampBottom, -30);
+            ASSERT_EQ(host.channelMax.size(), 2u);
+            EXPECT_EQ(host.channelMax[0], 54);
+            EXPECT_EQ(host.channelMin[0], 5);
+            EXPECT_EQ(host.channelMax[1], 30);
+            EXPECT_EQ(host.channelMin[1], -30);
+        }
+    }
+    // The peak file keeps what it holds: an entry's infinite maximum.
+    const std::string path = dir.file("inf.f32");
+    fixtures::writeRaw<float>(path, 1, 300, [](int, int k) { return k == 200 ? INFINITY : 1.0f; });
+    ASSERT_TRUE(open(path));
+    const auto peaks = fixtures::readFile(dir.file("inf.tpk"));
+    ASSERT_EQ(peaks.size(), 24u);
+    float entry1[2];
+    std::memcpy(entry1, peaks.data() + 8, 8);
+    EXPECT_EQ(entry1[0], INFINITY) << "maximum first";
+    EXPECT_EQ(entry1[1], 1.0f);
+}
 TEST_F(Viewer, RefusalsAreToldAndLeaveTheViewAsItWas) {
     std::string nine = dir.file("nine.wav");
     fixtures::writeWav16(nine, 9, 44100, 200, [](int, int k) { return int16_t(k); });

@@ -7,12 +7,14 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 
 using namespace trw;
@@ -488,6 +490,95 @@ TEST(WavHeader, LibsndfileReadsWhatWeWrite) {
                 ASSERT_EQ(read, stored) << c.bits << " bits, frame " << i << " channel " << k;
             }
         }
+    }
+}
+
+// 32-bit WAV files as libsndfile writes them (as sox and recorders do): tag 1
+// is integer PCM, tag 3 float, and an extensible header's sub-format says
+// which. The header read decides the type, and the samples read by it are
+// the ones libsndfile wrote.
+TEST(WavHeader, TheSampleTagDecidesHow32BitFilesRead) {
+    struct Case {
+        const char* name;
+        int sfFormat;
+        uint16_t tag, subFormat;
+        SampleType type;
+    } cases[] = {
+        {"PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 0, SampleType::I32},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 0, SampleType::F32},
+        {"extensible PCM", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 0xFFFE, 1, SampleType::I32},
+        {"extensible float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0xFFFE, 3, SampleType::F32},
+        {"16-bit extensible PCM", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 0xFFFE, 1, SampleType::I16},
+    };
+    TempDir dir;
+    constexpr int kFrames = 64;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("sf.wav");
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 48000;
+        info.format = c.sfFormat;
+        SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(sf, nullptr) << c.name << ": " << sf_strerror(nullptr);
+        // Values libsndfile stores as they are: floats in [-1, 1), integers
+        // at the full 32-bit scale.
+        std::vector<double> values(2 * kFrames);
+        for (size_t i = 0; i < values.size(); ++i) values[i] = (double(i) - 64) / 64;
+        if (c.type == SampleType::F32) {
+            std::vector<float> f(values.begin(), values.end());
+            ASSERT_EQ(sf_writef_float(sf, f.data(), kFrames), kFrames) << c.name;
+        } else {
+            std::vector<int> v(values.size());
+            for (size_t i = 0; i < v.size(); ++i) v[i] = int(values[i] * 2147483648.0);
+            ASSERT_EQ(sf_writef_int(sf, v.data(), kFrames), kFrames) << c.name;
+        }
+        sf_close(sf);
+
+        WavInfo w{};
+        ASSERT_EQ(readWavHeader(path, &w), 1) << c.name;
+        EXPECT_EQ(w.formatTag, c.tag) << c.name;
+        EXPECT_EQ(w.subFormat, c.subFormat) << c.name;
+        ASSERT_EQ(readTypeOf(kFormatWav, &w), c.type) << c.name;
+        const Bytes b = fileBytes(path);
+        const int size = sampleTypeSize(c.type);
+        ASSERT_GE(b.size(), w.dataOffset + values.size() * size_t(size)) << c.name;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double want = c.type == SampleType::F32   ? values[i]
+                                : c.type == SampleType::I32 ? values[i] * 2147483648.0
+                                                            : std::trunc(values[i] * 32768);
+            ASSERT_EQ(readSampleValue(b.data() + w.dataOffset + i * size_t(size), c.type), want)
+                << c.name << " sample " << i;
+        }
+    }
+
+    // Headers no writer above makes: what they say, or floats as before.
+    struct Made {
+        const char* name;
+        int tag, subFormat, fmtBytes, bits;
+        SampleType type;
+    } made[] = {
+        {"PCM, 18-byte fmt", 1, 0, 18, 32, SampleType::I32},
+        {"extensible with a GUID of no tag", 0xFFFE, 0, 40, 32, SampleType::F32},
+        {"extensible fmt too short for a GUID", 0xFFFE, 0, 18, 32, SampleType::F32},
+        {"a tag of no sample type", 0x55, 0, 16, 32, SampleType::F32},
+        {"8-bit PCM", 1, 0, 16, 8, SampleType::U8},
+        {"16-bit PCM", 1, 0, 16, 16, SampleType::I16},
+        {"extensible PCM, 48-byte fmt", 0xFFFE, 1, 48, 32, SampleType::I32},
+    };
+    for (const Made& m : made) {
+        const std::string path = dir.file("made.wav");
+        fixtures::WavLayout l;
+        l.tag = m.tag;
+        l.subFormat = m.subFormat;
+        l.fmtBytes = m.fmtBytes;
+        l.bits = m.bits;
+        l.data.assign(64, 1);
+        fixtures::writeWavLayout(path, l);
+        WavInfo w{};
+        ASSERT_EQ(readWavHeader(path, &w), 1) << m.name;
+        EXPECT_EQ(w.dataOffset, 20 + uint32_t(std::max(m.fmtBytes, m.subFormat ? 40 : 0)) + 8)
+            << m.name;
+        EXPECT_EQ(readTypeOf(kFormatWav, &w), m.type) << m.name;
     }
 }
 

@@ -218,6 +218,13 @@ TEST_F(View, StopAtOnceKeepsTheSingleFrameSpectra) {
     EXPECT_FALSE(view->scanView());
     EXPECT_FALSE(view->hasScanResults());
     EXPECT_EQ(view->spectra(), before);
+
+    // A stopped scan is no last scan: the same range runs again, and then
+    // it is the last one.
+    ASSERT_EQ(view->scan(0, 3000, false), 1);
+    EXPECT_TRUE(view->scanView());
+    EXPECT_TRUE(view->hasScanResults());
+    EXPECT_EQ(view->scan(0, 3000, false), 0);
 }
 
 // A file whose first 512 frames hold tone A and the rest tone B: with only
@@ -243,6 +250,42 @@ TEST_F(View, ALiveViewReadsOnlyWhatIsFlushed) {
         EXPECT_EQ(s[200] > s[64] / 10, c.seesB) << c.limited;
         EXPECT_EQ(asked > 0, c.limited);
     }
+}
+
+// A chunk after "data" is no signal: near the end of the data the view
+// shows what the data alone give, at the cursor and in scan view.
+TEST_F(View, ChunksAfterTheDataAreNotShown) {
+    std::vector<ChannelRecord> shown[2];
+    std::unique_ptr<spectrum_fixtures::OpenRecord> files[2][2];
+    for (int f = 0; f < 2; ++f) {
+        const std::string name = dir.file(f ? "list.wav" : "plain.wav");
+        fixtures::WavLayout w;
+        w.channels = 2;
+        w.rate = kRate;
+        w.data = spectrum_fixtures::frames(SampleType::I16, 2, kFrames, [](int c, int64_t k) {
+            return 16000 * std::sin(2 * M_PI * kToneBin[c] * double(k) / kN);
+        });
+        if (f) w.after.push_back({"LIST", std::vector<uint8_t>(6000, 0x7F)});
+        fixtures::writeWavLayout(name, w);
+        for (int c = 0; c < 2; ++c) {
+            files[f][c] =
+                std::make_unique<spectrum_fixtures::OpenRecord>(name, kFormatWav, 2, c, kN, kRate);
+            ChannelRecord r = records[size_t(c)];
+            r.file = files[f][c]->r.file;
+            r.waveFormat = files[f][c]->r.waveFormat;
+            r.position = kFrames - kN / 4;
+            shown[f].push_back(r);
+        }
+    }
+    std::vector<std::vector<double>> spectra[2], scans[2];
+    for (int f = 0; f < 2; ++f) {
+        view->attach(shown[f].data(), 2, kWindowNone, 0.5);
+        spectra[f] = view->spectra();
+        ASSERT_EQ(view->scan(kFrames - 700, kFrames + 5000, false), 1);
+        scans[f] = view->scanResults();
+    }
+    EXPECT_EQ(spectra[1], spectra[0]);
+    EXPECT_EQ(scans[1], scans[0]);
 }
 
 // A cursor whose byte offset passes int64 (no file has it) reads nothing

@@ -2,6 +2,7 @@
 // sample type, the spectrum at a position and the averaged spectrum.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -127,6 +128,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
     constexpr int kFrames = 10;
     auto value = [](int c, int64_t k) { return c == 1 ? double(100 + 7 * k) : 3.0; };
     auto signedValue = [](int c, int64_t k) { return c == 1 ? double(-1000 * k - 1) : 3.0; };
+    // 32-bit WAV samples are big enough to tell integers from floats.
+    auto wide = [](int c, int64_t k) { return c == 1 ? double(-100000000 * k - 7) : 3.0; };
     struct Case {
         const char* name;
         int format;
@@ -134,10 +137,14 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
         SampleType type;
         bool zeros;
         std::function<double(int, int64_t)> value;
+        int tag = 1, subFormat = 0;
     } cases[] = {
         {"w8.wav", kFormatWav, 8, SampleType::U8, false, value},
         {"w16.wav", kFormatWav, 16, SampleType::I16, false, signedValue},
-        {"w32.wav", kFormatWav, 32, SampleType::F32, false, signedValue},
+        {"w32 PCM.wav", kFormatWav, 32, SampleType::I32, false, wide},
+        {"w32 float.wav", kFormatWav, 32, SampleType::F32, false, wide, 3},
+        {"w32 extensible PCM.wav", kFormatWav, 32, SampleType::I32, false, wide, 0xFFFE, 1},
+        {"w32 extensible float.wav", kFormatWav, 32, SampleType::F32, false, wide, 0xFFFE, 3},
         {"w24.wav", kFormatWav, 24, SampleType::U8, true, value},
         {"a.raw", kFormatRaw, 0, SampleType::I16, false, signedValue},
         {"a.sq", kFormatSq, 0, SampleType::F64, false, signedValue},
@@ -154,6 +161,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
             fixtures::WavLayout w;
             w.channels = 2;
             w.bits = c.wavBits;
+            w.tag = c.tag;
+            w.subFormat = c.subFormat;
             // A 24-bit sample: three bytes of the U8 value each.
             const int repeat = c.wavBits == 24 ? 3 : 1;
             for (uint8_t b : frames(c.type, 2, kFrames, c.value))
@@ -170,7 +179,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
         std::fill(engine.frame(), engine.frame() + 64, 99.0);
         EXPECT_EQ(engine.readAnalysisFrame(rec.r, 0), int64_t(kFrames) * frameBytes) << c.name;
         for (int j = 0; j < 64; ++j) {
-            const double want = j < kFrames && !c.zeros ? c.value(1, j) : 0.0;
+            double want = j < kFrames && !c.zeros ? c.value(1, j) : 0.0;
+            if (c.type == SampleType::F32) want = double(float(want));
             EXPECT_EQ(engine.frame()[j], want) << c.name << " sample " << j;
         }
     }
@@ -291,9 +301,10 @@ struct CancelAt final : AverageProgress {
 TEST(FftEngine, AverageSpectrumRangesDivisorsAndEarlyEnds) {
     testing_support::TempDir dir;
     // A constant 100: with no window bin 0 of a frame is 100 x its samples.
-    const std::string longFile = dir.file("long.i16"), shortFile = dir.file("short.i16");
+    const std::string longFile = dir.file("long.i16"), shrunk = dir.file("shrunk.i16");
     writeMono16(longFile, 16000, [](int64_t) { return 100.0; });
-    writeMono16(shortFile, 10000, [](int64_t) { return 100.0; });
+    writeMono16(shrunk, 16000, [](int64_t) { return 100.0; });
+    // Frames s .. e are selected; analysis frames end at or before e.
     struct Case {
         const char* what;
         const std::string& path;
@@ -307,18 +318,28 @@ TEST(FftEngine, AverageSpectrumRangesDivisorsAndEarlyEnds) {
     } cases[] = {
         {"empty range", longFile, 4096, 0.5, 500, 500, -1, 500, 500, 0, 0, 0, 0, false},
         {"reversed range", longFile, 4096, 0.5, 900, 100, -1, 900, 100, 0, 0, 0, 0, false},
-        {"overlap 0.75 steps by N/4", longFile, 4096, 0.75, 0, 10000, -1, 0, 10000, 10, 1024, 10,
+        // 0 .. 10000: frames at 0, 1024, ..., 5120 (the next would end at 10239).
+        {"overlap 0.75 steps by N/4", longFile, 4096, 0.75, 0, 10000, -1, 0, 10000, 6, 1024, 6,
          409600, false},
-        {"overlap 0.25", longFile, 4096, 0.25, 0, 10000, -1, 0, 10000, 4, 3072, 4, 409600, false},
-        {"negative start from frame 0", longFile, 1024, 0.5, -300, 2048, -1, 0, 2048, 4, 512, 4,
+        {"overlap 0.25", longFile, 4096, 0.25, 0, 10000, -1, 0, 10000, 2, 3072, 2, 409600, false},
+        {"negative start from frame 0", longFile, 1024, 0.5, -300, 2048, -1, 0, 2048, 3, 512, 3,
          102400, false},
-        {"end past the data lowered; short read ends it", longFile, 4096, 0.5, 12000, 999999, -1,
-         12000, 15999, 2, 2048, 1, 4000 * 100 / 2.0, false},
-        {"short read keeps the divisor", shortFile, 4096, 0.5, 0, 9999, -1, 0, 9999, 5, 2048, 4,
-         (3 * 409600 + 3856 * 100) / 5.0, false},
-        {"cancelled part-way", longFile, 4096, 0.75, 0, 10000, 3, 0, 10000, 10, 1024, 3,
-         3 * 409600 / 10.0, true},
-        {"cancelled at once", longFile, 4096, 0.75, 0, 10000, 0, 0, 10000, 10, 1024, 0, 0, true},
+        {"a range of exactly N frames", longFile, 1024, 0.5, 100, 1123, -1, 100, 1123, 1, 512, 1,
+         102400, false},
+        // Fewer than N frames selected: one frame, zero past e, also where
+        // the data goes on.
+        {"shorter than N inside the data", longFile, 4096, 0.5, 1000, 2999, -1, 1000, 2999, 1, 2048,
+         1, 2000 * 100, false},
+        {"end past the data lowered", longFile, 4096, 0.5, 12000, 999999, -1, 12000, 15999, 1, 2048,
+         1, 4000 * 100, false},
+        // The file is cut to 10000 frames after its record was made: the
+        // frame at 6144 is short and ends the range; the mean is over the
+        // four frames read.
+        {"a file cut short ends the range", shrunk, 4096, 0.5, 0, 15999, -1, 0, 15999, 6, 2048, 4,
+         (3 * 409600 + 3856 * 100) / 4.0, false},
+        {"cancelled part-way", longFile, 4096, 0.75, 0, 10000, 3, 0, 10000, 6, 1024, 3, 409600,
+         true},
+        {"cancelled at once", longFile, 4096, 0.75, 0, 10000, 0, 0, 10000, 6, 1024, 0, 0, true},
         {"overlap 1 never leaves", longFile, 4096, 1.0, 0, 10000, -1, 0, 10000, 0, 0, 0, 0, false},
         {"overlap leaving no hop", longFile, 64, 0.999, 0, 10000, -1, 0, 10000, 0, 0, 0, 0, false},
         {"overlap not a number", longFile, 64, std::nan(""), 0, 10000, -1, 0, 10000, 0, 0, 0, 0,
@@ -326,6 +347,7 @@ TEST(FftEngine, AverageSpectrumRangesDivisorsAndEarlyEnds) {
     };
     for (const Case& c : cases) {
         OpenRecord rec(c.path, kFormatI16, 1, 0, c.n);
+        if (&c.path == &shrunk) ASSERT_EQ(::truncate(shrunk.c_str(), 10000 * 2), 0);
         FftEngine engine;
         ASSERT_TRUE(engine.setSize(c.n));
         std::vector<double> result(size_t(engine.bins()), 0.0);
@@ -370,6 +392,199 @@ TEST(FftEngine, AverageOfFramesIsTheMeanOfTheirSpectra) {
     ASSERT_TRUE(engine.spectrumAtPosition(rec.r, kWindowHann, second.data()));
     for (int k = 0; k < 33; ++k)
         EXPECT_NEAR(average[size_t(k)], (first[size_t(k)] + second[size_t(k)]) / 2, 1e-9) << k;
+}
+
+// The mean a scan should give, computed plainly: frames start at s and step
+// by the hop while they end at or before e (one frame, zero past e, when
+// fewer than N are selected); each is windowed (Hann by its formula, or
+// none), its DFT taken at the asked bins by the sum; the magnitudes are
+// averaged over the frames.
+std::vector<double> plainMean(const std::function<double(int64_t)>& x, int64_t s, int64_t e, int n,
+                              double overlap, bool hann, const std::vector<int>& bins) {
+    const int64_t hop = int64_t(n * (1 - overlap));
+    std::vector<int64_t> starts;
+    for (int64_t p = s; p + n - 1 <= e; p += hop) starts.push_back(p);
+    if (starts.empty()) starts.push_back(s);
+    std::vector<std::vector<std::complex<long double>>> twiddles;
+    for (int k : bins) {
+        twiddles.emplace_back(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) {
+            const long double a =
+                -2.0L * std::numbers::pi_v<long double> * ((int64_t(k) * j) % n) / n;
+            twiddles.back()[size_t(j)] = {cosl(a), sinl(a)};
+        }
+    }
+    std::vector<double> out(bins.size(), 0.0);
+    std::vector<double> seg(static_cast<size_t>(n));
+    for (int64_t p : starts) {
+        for (int j = 0; j < n; ++j) {
+            const double w = hann ? 0.5 - 0.5 * std::cos(2 * std::numbers::pi * j / (n - 1)) : 1;
+            seg[size_t(j)] = p + j <= e ? x(p + j) * w : 0.0;
+        }
+        for (size_t b = 0; b < bins.size(); ++b) {
+            std::complex<long double> sum = 0;
+            for (int j = 0; j < n; ++j) sum += (long double)seg[size_t(j)] * twiddles[b][size_t(j)];
+            out[b] += double(std::abs(sum)) / double(starts.size());
+        }
+    }
+    return out;
+}
+
+// A steady tone reads the same over any selection as over one full frame,
+// and nothing outside the selection enters the mean.
+TEST(FftEngine, TheMeanIsThatOfTheSelectedFramesOnly) {
+    testing_support::TempDir dir;
+    constexpr int kRate = 44100, kToneBin = 100;  // bin 100 of 4096: 1076.66 Hz
+    const auto tone = [](int64_t k) {
+        return std::round(32767 * std::sin(2 * std::numbers::pi * kToneBin * double(k) / 4096));
+    };
+    struct Case {
+        const char* what;
+        int64_t fileFrames;
+        std::function<double(int64_t)> x;
+        int n;
+        double overlap;
+        int window;
+        int64_t start, end;
+        bool steady;  // the tone fills every frame: the level of one frame
+    } cases[] = {
+        // Read low before: -17.10 dB for the -12.04 dB of one frame.
+        {"6151 frames, N 4096, overlap 75 %", 6151, tone, 4096, 0.75, kWindowHann, 0, 6150, true},
+        // 2 s: 0.29 dB low at the defaults, 1.87 dB at N 32768.
+        {"2 s, N 4096, overlap 50 %", 2 * kRate, tone, 4096, 0.5, kWindowHann, 0, 2 * kRate - 1,
+         true},
+        {"2 s, N 32768, overlap 50 %", 2 * kRate, tone, 32768, 0.5, kWindowHann, 0, 2 * kRate - 1,
+         true},
+        {"2 s from the middle, no window", 2 * kRate, tone, 4096, 0.75, kWindowNone, 12345, 77777,
+         true},
+        {"the end past the data", 2 * kRate, tone, 8192, 0.25, kWindowHann, 50000, 1 << 30, true},
+        // Fewer frames than N: one frame, zero past END, though the data
+        // goes on.
+        {"2000 frames of 4096", 2 * kRate, tone, 4096, 0.5, kWindowNone, 1000, 2999, false},
+        // A tone only after frame 10000 read -19.5 dB in a scan of 0 .. 9999.
+        {"a tone after END", 40000, [&](int64_t k) { return k > 10000 ? tone(k) : 0.0; }, 32768,
+         0.5, kWindowHann, 0, 9999, false},
+        {"a tone after END, frames inside", 40000,
+         [&](int64_t k) { return k > 10000 ? tone(k) : 0.0; }, 1024, 0.75, kWindowNone, 0, 9999,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("tone.i16");
+        writeMono16(path, c.fileFrames, c.x);
+        OpenRecord rec(path, kFormatI16, 1, 0, c.n, kRate);
+        FftEngine engine;
+        ASSERT_TRUE(engine.setSize(c.n));
+        std::vector<double> mean(size_t(engine.bins()), 0.0);
+        const AverageResult got = engine.averageSpectrum(rec.r, c.start, c.end, c.window, c.overlap,
+                                                         mean.data(), nullptr);
+        ASSERT_GT(got.transformed, 0);
+        EXPECT_EQ(got.transformed, got.frames);
+        const int k0 = kToneBin * c.n / 4096;
+        const std::vector<int> bins = {0, k0 - 1, k0, k0 + 1, c.n / 3};
+        const int64_t e = std::min(c.end, c.fileFrames - 1);
+        const std::vector<double> want =
+            plainMean(c.x, c.start, e, c.n, c.overlap, c.window == kWindowHann, bins);
+        for (size_t b = 0; b < bins.size(); ++b)
+            EXPECT_NEAR(mean[size_t(bins[b])], want[b], 1e-9 * (32767.0 * c.n) + 1e-6)
+                << "bin " << bins[b];
+        if (c.steady) {
+            std::vector<double> one(size_t(engine.bins()));
+            rec.r.position = c.start;
+            ASSERT_TRUE(engine.spectrumAtPosition(rec.r, c.window, one.data()));
+            EXPECT_NEAR(levelDb(mean[size_t(k0)], c.n), levelDb(one[size_t(k0)], c.n), 0.001);
+            const double full = c.window == kWindowHann ? -12.04 : -6.02;
+            EXPECT_NEAR(levelDb(mean[size_t(k0)], c.n), full, 0.01);
+        }
+    }
+}
+
+// A float sample that is no number or infinite reads as 0: the spectrum at
+// a position and the mean are those of the same file with a 0 there.
+TEST(FftEngine, NonFiniteSamplesReadAsZero) {
+    testing_support::TempDir dir;
+    constexpr int kN = 256, kFrames = 1000;
+    const auto x = [](int64_t k) { return 3000 * std::sin(0.3 * double(k)) + 10; };
+    struct Case {
+        const char* what;
+        int format;
+        SampleType type;
+        double bad;
+    } cases[] = {
+        {"f32 NaN", kFormatF32, SampleType::F32, std::nan("")},
+        {"f32 +inf", kFormatF32, SampleType::F32, INFINITY},
+        {"f32 -inf", kFormatF32, SampleType::F32, -INFINITY},
+        {"f64 NaN", kFormatF64, SampleType::F64, std::nan("")},
+        {"f64 -inf", kFormatF64, SampleType::F64, -INFINITY},
+        {"sq +inf", kFormatSq, SampleType::F64, INFINITY},
+    };
+    const std::vector<int64_t> badAt = {0, 5, 300, 301, 999};
+    for (const Case& c : cases) {
+        const std::string bad = dir.file("bad"), zero = dir.file("zero");
+        for (const auto& [path, v] : {std::pair{bad, c.bad}, {zero, 0.0}})
+            writeBytes(path, frames(c.type, 2, kFrames, [&, v = v](int ch, int64_t k) {
+                           const bool at = std::find(badAt.begin(), badAt.end(), k) != badAt.end();
+                           return ch == 1 && at ? v : x(k);
+                       }));
+        OpenRecord b(bad, c.format, 2, 1, kN), z(zero, c.format, 2, 1, kN);
+        FftEngine engine;
+        ASSERT_TRUE(engine.setSize(kN));
+        const size_t bins = size_t(engine.bins());
+        for (int window : {kWindowNone, kWindowHann}) {
+            for (int64_t position : {0, 200, 900}) {
+                std::vector<double> got(bins), want(bins);
+                b.r.position = z.r.position = position;
+                ASSERT_TRUE(engine.spectrumAtPosition(b.r, window, got.data())) << c.what;
+                ASSERT_TRUE(engine.spectrumAtPosition(z.r, window, want.data())) << c.what;
+                EXPECT_EQ(got, want) << c.what << " at " << position;
+            }
+            std::vector<double> got(bins, 0.0), want(bins, 0.0);
+            engine.averageSpectrum(b.r, 0, kFrames - 1, window, 0.5, got.data(), nullptr);
+            engine.averageSpectrum(z.r, 0, kFrames - 1, window, 0.5, want.data(), nullptr);
+            EXPECT_EQ(got, want) << c.what << " mean";
+            EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](double m) {
+                return std::isfinite(m);
+            })) << c.what;
+        }
+    }
+}
+
+// Only the data chunk is signal: a chunk after "data" is never read as
+// samples, by the spectrum at a position near the end or by the mean.
+TEST(FftEngine, ChunksAfterTheDataAreNoSamples) {
+    testing_support::TempDir dir;
+    constexpr int kN = 1024, kFrames = 3000;
+    const auto quiet = [](int, int64_t k) { return 100 * std::sin(0.01 * double(k)); };
+    const std::string with = dir.file("list.wav"), without = dir.file("plain.wav");
+    for (const std::string& path : {with, without}) {
+        fixtures::WavLayout w;
+        w.channels = 2;
+        w.data = frames(SampleType::I16, 2, kFrames, quiet);
+        if (path == with)
+            w.after.push_back({"LIST", std::vector<uint8_t>(4000, 0x7F)});  // loud "samples"
+        fixtures::writeWavLayout(path, w);
+    }
+    for (int channel : {0, 1}) {
+        OpenRecord a(with, kFormatWav, 2, channel, kN), b(without, kFormatWav, 2, channel, kN);
+        ASSERT_EQ(a.r.dataEnd, b.r.dataEnd);
+        FftEngine engine;
+        ASSERT_TRUE(engine.setSize(kN));
+        const size_t bins = size_t(engine.bins());
+        for (int64_t position : {int64_t(0), int64_t(kFrames - kN / 2), int64_t(kFrames - 3)}) {
+            std::vector<double> got(bins), want(bins);
+            a.r.position = b.r.position = position;
+            ASSERT_TRUE(engine.spectrumAtPosition(a.r, kWindowHann, got.data())) << position;
+            ASSERT_TRUE(engine.spectrumAtPosition(b.r, kWindowHann, want.data())) << position;
+            EXPECT_EQ(got, want) << "channel " << channel << " at " << position;
+        }
+        std::vector<double> got(bins, 0.0), want(bins, 0.0);
+        engine.averageSpectrum(a.r, 2500, 1 << 30, kWindowNone, 0.5, got.data(), nullptr);
+        engine.averageSpectrum(b.r, 2500, 1 << 30, kWindowNone, 0.5, want.data(), nullptr);
+        EXPECT_EQ(got, want) << "channel " << channel << " mean";
+        // A live limit past the data is still the reader's to give.
+        EXPECT_EQ(dataReadEnd(a.r, kNoReadLimit), a.r.dataEnd + 1);
+        EXPECT_EQ(dataReadEnd(a.r, 123456), 123456);
+    }
 }
 
 // Bins of finite samples stay finite however large: a constant c over N

@@ -247,17 +247,60 @@ TEST(SpectrumRange, LogPanKeepsDecadesAndStopsAtOneBin) {
     EXPECT_DOUBLE_EQ(pass.scales.x,
                      553 / (std::log10(r.maxFrequency) - std::log10(r.minFrequency)));
 
-    // Far left: stops with minFrequency fs/N and the width in hertz kept.
+    // Far left: stops with minFrequency fs/N and the width in hertz kept;
+    // the ratio is now that of the range shown.
     const double width = r.maxFrequency - r.minFrequency;
     pass = s.prepareChannel(0, kPlot, -3000, 300);
     EXPECT_DOUBLE_EQ(r.minFrequency, bin);
     EXPECT_NEAR(r.maxFrequency, std::trunc((width + bin) / bin) * bin, 1e-9);
+    const double ratio = r.maxFrequency / r.minFrequency;
+    EXPECT_DOUBLE_EQ(s.logRatio, ratio);
 
     // Steps right from near the top of the plot: stops at fs/2 with the
     // ratio kept.
     for (int i = 0; i < 20 && r.maxFrequency < 22050; ++i) s.prepareChannel(0, kPlot, 200, 500);
     EXPECT_DOUBLE_EQ(r.maxFrequency, 22050);
-    EXPECT_NEAR(r.minFrequency, std::trunc(22050 / 10 / bin) * bin, 1e-9);
+    EXPECT_NEAR(r.minFrequency, std::trunc(22050 / ratio / bin) * bin, 1e-9);
+}
+
+// After a pan stopped at the lowest frequency, the next pan keeps the width
+// (in decades) of the range the clamp left, for every channel alike.
+TEST(SpectrumRange, ALogPanAfterAClampKeepsTheWidthItLeft) {
+    // 48000 Hz, N 2048: 23.4375 Hz a bin.
+    const double bin = 48000.0 / 2048;
+    struct Case {
+        const char* name;
+        double lowBins, highBins;  // the range before
+        int backOffset, backAnchor;
+        size_t channels;
+        double wantLowBins;  // the lower edge after the pan back
+    } cases[] = {
+        // 46.88 ... 15328.12 Hz: after the clamp 23.44 ... 15304.69 Hz, and
+        // a pan back of less than a bin kept only half of that.
+        {"the whole range, back by less than a bin", 2, 654, 20, 135, 1, 1},
+        {"20 ... 360 bins, back by less than a bin", 20, 360, 20, 135, 2, 1},
+        {"20 ... 360 bins, back by a bin", 20, 360, 8, 335, 2, 2},
+        {"4 ... 100 bins, back by a bin", 4, 100, 10, 400, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpectrumRange s = rangeOf(48000, 2048, 0, 24000, int(c.channels));
+        s.setLogScale(true);
+        ASSERT_TRUE(s.setFrequencyRange(c.lowBins * bin, c.highBins * bin));
+        const ChannelRecord& r = s.channels[0];
+        for (size_t t = 0; t < c.channels; ++t) s.prepareChannel(t, kPlot, -3000, 300);
+        ASSERT_DOUBLE_EQ(r.minFrequency, bin);
+        ASSERT_DOUBLE_EQ(r.maxFrequency, (c.highBins - c.lowBins + 1) * bin);
+        const double ratio = r.maxFrequency / r.minFrequency;
+        for (size_t t = 0; t < c.channels; ++t)
+            s.prepareChannel(t, kPlot, c.backOffset, c.backAnchor);
+        EXPECT_DOUBLE_EQ(r.minFrequency, c.wantLowBins * bin);
+        EXPECT_LT(r.maxFrequency, 24000) << "no clamp at the top";
+        // The upper edge is the lower one times the ratio, snapped down.
+        EXPECT_GT(r.maxFrequency, r.minFrequency * ratio - bin);
+        EXPECT_LE(r.maxFrequency, r.minFrequency * ratio);
+        expectAllChannels(s, r.minFrequency, r.maxFrequency);
+    }
 }
 
 TEST(SpectrumRange, OperationsWithoutChannelsChangeNothing) {

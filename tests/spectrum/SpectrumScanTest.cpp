@@ -157,12 +157,12 @@ TEST_F(SpectrumScan, AChannelPastWhoseDataTheRangeStartsTakesNothingFromDone) {
 }
 
 TEST_F(SpectrumScan, StopEndsTheScanBeforeTheNextFrame) {
-    // Channel 0 takes 39 frames (a short read ends it at 19456).
+    // Channel 0 takes 38 frames (the last one, at 18944, ends at 19967).
     open({20000, 20000}, 1024);
     struct Case {
         int stopAt;
         bool channel0Empty, channel1Empty;
-    } cases[] = {{0, true, true}, {5, false, true}, {39, false, true}, {45, false, false}};
+    } cases[] = {{0, true, true}, {5, false, true}, {38, false, true}, {45, false, false}};
     for (const Case& c : cases) {
         Recorded report;
         report.stopAt = c.stopAt;
