@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QHideEvent>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
@@ -505,6 +506,13 @@ void PropDialog::resizeEvent(QResizeEvent* e) {
         return;
     }
     onSize(e->size().width(), e->size().height());
+}
+
+void PropDialog::hideEvent(QHideEvent* e) {
+    platform::Dialog::hideEvent(e);
+    // Shown again, the window comes back where it was (wherever the user
+    // moved it), not centred anew as a dialog shown the first time.
+    setAttribute(Qt::WA_Moved, true);
 }
 
 void PropDialog::onSize(int cx, int cy) {

@@ -157,6 +157,7 @@ protected:
     void onLeftDown(const platform::MouseEvent& e) override;
     void onLeftUp(const platform::MouseEvent& e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     // The size handling: new areas for the views when they fit.
