@@ -273,6 +273,12 @@ void PropDialog::onEnter(int focusedId) {
         commitField(focusedId, true);
 }
 
+// Escape in a position field puts back the text it showed and applies
+// nothing; the dialog's Cancel then keeps it open.
+void PropDialog::onEscape(int focusedId) {
+    restoreField(focusedId);
+}
+
 void PropDialog::updateInputFormat() {
     auto* kindCombo = controlAs<QComboBox>(kPinKindCombo);
     int32_t kind = int32_t(platform::comboSelectedData(kindCombo, 0));
