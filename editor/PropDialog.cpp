@@ -493,8 +493,12 @@ void PropDialog::onTimer(unsigned timerId) {
     killWindowTimer(kTimerLive);
     if (!coordinator_ || !coordinator_->live()) return;
     const QPointer<PropDialog> alive(this);
+    const int64_t start = coordinator_->viewStart(), end = coordinator_->viewEnd();
     coordinator_->pollRecording(true);  // may show a box
     if (!alive) return;
+    // The strips follow the recording, and the View row follows them.
+    if (coordinator_->viewStart() != start || coordinator_->viewEnd() != end)
+        writeViewRow(true, true);
     // Ticks never pile up while an update is slow.
     if (!timerTickWaiting(kTimerLive) && coordinator_->live())
         setWindowTimer(kTimerLive, trw::kLivePeriodMs);
