@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
@@ -25,24 +26,51 @@ std::string frames(int64_t v) {
     return std::to_string(v);
 }
 
-// Leading decimal digits (after blanks and a sign), 0 when there are none;
-// a value past the 32-bit range stops at its limit.
-int64_t readFrames(const std::string& t) {
-    const long long v = std::strtoll(t.c_str(), nullptr, 10);
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v;
+bool blank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-// A decimal number with '.' as separator, read up to the first other
-// character whatever the locale; 0 when there is none (or it is no finite
-// number).
-double readHz(const std::string& t) {
-    const char* p = t.c_str();
-    const char* end = p + t.size();
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (p < end && *p == '+') ++p;
-    double v = 0;
-    const auto r = std::from_chars(p, end, v, std::chars_format::general);
-    return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+// The text between leading and trailing blanks, a leading '+' dropped.
+std::string_view number(const std::string& t) {
+    std::string_view v(t);
+    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    return v;
+}
+
+// A whole number of frames and nothing else (blanks aside): "1.5s" or an
+// empty field is none. A value past the 32-bit range stops at its limit.
+bool readFrames(const std::string& t, int64_t* frames) {
+    const std::string_view v = number(t);
+    const char* end = v.data() + v.size();
+    long long n = 0;
+    const auto r = std::from_chars(v.data(), end, n, 10);
+    if (v.empty() || r.ptr != end) return false;
+    if (r.ec == std::errc::result_out_of_range)
+        n = v.front() == '-' ? INT32_MIN : INT32_MAX;
+    else if (r.ec != std::errc())
+        return false;
+    *frames = n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n;
+    return true;
+}
+
+// A finite decimal number with '.' as separator, whatever the locale, and
+// nothing else (blanks aside).
+bool readHz(const std::string& t, double* hz) {
+    const std::string_view v = number(t);
+    const char* end = v.data() + v.size();
+    double x = 0;
+    const auto r = std::from_chars(v.data(), end, x, std::chars_format::general);
+    if (v.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(x)) return false;
+    *hz = x;
+    return true;
+}
+
+// A field that holds no number is refused as an out-of-range one is: nothing
+// is applied and the row is written again.
+void refused(const std::string& t) {
+    trace("Position field refused: \"%.60s\" is no number\n", t.c_str());
 }
 
 std::string formatted(const std::string& format, double v) {
@@ -73,75 +101,111 @@ std::string frequencyFormat(const std::string& t) {
     return format;
 }
 
+void PropDialog::showField(int id, const std::string& text) {
+    fieldTexts_[id] = text;
+    setControlText(id, text);
+}
+
 void PropDialog::writeViewRow(bool start, bool stop) {
     if (!coordinator_) return;
     const int64_t a = coordinator_->viewStart(), b = coordinator_->viewEnd();
-    if (start) setControlText(kViewStart, frames(a));
-    if (stop) setControlText(kViewStop, frames(b));
-    setControlText(kViewLength, frames(b - a + 1));
+    if (start) showField(kViewStart, frames(a));
+    if (stop) showField(kViewStop, frames(b));
+    showField(kViewLength, frames(b - a + 1));
 }
 
 void PropDialog::writeSelectionRow() {
     if (!coordinator_) return;
     const int64_t a = coordinator_->selectionStart(), b = coordinator_->selectionEnd();
-    setControlText(kSelectionStart, frames(a));
-    setControlText(kSelectionStop, frames(b));
-    setControlText(kSelectionLength, frames(b - a + 1));
+    showField(kSelectionStart, frames(a));
+    showField(kSelectionStop, frames(b));
+    showField(kSelectionLength, frames(b - a + 1));
     coordinator_->selectionFieldsChanged();
 }
 
 void PropDialog::writeFrequencyRow(const std::string& format) {
     if (!coordinator_) return;
     const double lo = coordinator_->minFrequency(), hi = coordinator_->maxFrequency();
-    setControlText(kFrequencyStart, formatted(format, lo));
-    setControlText(kFrequencyStop, formatted(format, hi));
-    setControlText(kFrequencyLength, formatted(format, hi - lo));
+    showField(kFrequencyStart, formatted(format, lo));
+    showField(kFrequencyStop, formatted(format, hi));
+    showField(kFrequencyLength, formatted(format, hi - lo));
 }
 
+// Each commit applies its field only when it holds a number (and the
+// length commits the start field's as well).
 void PropDialog::commitViewStart(bool apply) {
     if (!coordinator_) return;
-    if (apply) coordinator_->setViewStart(readFrames(controlText(kViewStart)), true);
+    const std::string typed = controlText(kViewStart);
+    int64_t start = 0;
+    if (apply && readFrames(typed, &start))
+        coordinator_->setViewStart(start, true);
+    else if (apply)
+        refused(typed);
     writeViewRow(true, false);
 }
 
 void PropDialog::commitViewStop(bool apply) {
     if (!coordinator_) return;
-    if (apply) coordinator_->setViewEnd(readFrames(controlText(kViewStop)), true);
+    const std::string typed = controlText(kViewStop);
+    int64_t end = 0;
+    if (apply && readFrames(typed, &end))
+        coordinator_->setViewEnd(end, true);
+    else if (apply)
+        refused(typed);
     writeViewRow(false, true);
 }
 
 void PropDialog::commitViewLength(bool apply) {
     if (!coordinator_) return;
     if (apply) {
-        const int64_t start = readFrames(controlText(kViewStart));
-        coordinator_->setViewEnd(start + readFrames(controlText(kViewLength)) - 1, true);
+        const std::string startText = controlText(kViewStart), typed = controlText(kViewLength);
+        int64_t start = 0, length = 0;
+        if (!readFrames(startText, &start))
+            refused(startText);
+        else if (!readFrames(typed, &length))
+            refused(typed);
+        else
+            coordinator_->setViewEnd(start + length - 1, true);
     }
     writeViewRow(true, true);
 }
 
 void PropDialog::commitSelectionStart(bool apply) {
     if (!coordinator_) return;
+    const std::string typed = controlText(kSelectionStart);
+    int64_t start = 0;
     // The start moves, the end stays.
-    if (apply) coordinator_->setCursor(readFrames(controlText(kSelectionStart)), false);
+    if (apply && readFrames(typed, &start))
+        coordinator_->setCursor(start, false);
+    else if (apply)
+        refused(typed);
     writeSelectionRow();
 }
 
 void PropDialog::commitSelectionStop(bool apply) {
     if (!coordinator_) return;
-    if (apply) coordinator_->setSelectionEnd(readFrames(controlText(kSelectionStop)));
+    const std::string typed = controlText(kSelectionStop);
+    int64_t end = 0;
+    if (apply && readFrames(typed, &end))
+        coordinator_->setSelectionEnd(end);
+    else if (apply)
+        refused(typed);
     writeSelectionRow();
 }
 
 void PropDialog::commitSelectionLength(bool apply) {
     if (!coordinator_) return;
-    if (apply) {
-        const int64_t length = readFrames(controlText(kSelectionLength));
+    const std::string typed = controlText(kSelectionLength);
+    int64_t length = 0;
+    if (apply && readFrames(typed, &length)) {
         const int64_t start = coordinator_->selectionStart();
         // Shorter than two frames: the selection empties at its start.
         if (length < 2)
             coordinator_->setCursor(start, true);
         else
             coordinator_->setSelectionEnd(start + length - 1);
+    } else if (apply) {
+        refused(typed);
     }
     writeSelectionRow();
 }
@@ -152,7 +216,11 @@ void PropDialog::commitFrequencyStart(bool apply) {
     if (!coordinator_) return;
     const std::string typed = controlText(kFrequencyStart);
     const std::string format = frequencyFormat(typed);
-    if (apply) coordinator_->setMinFrequency(readHz(typed), true);
+    double hz = 0;
+    if (apply && readHz(typed, &hz))
+        coordinator_->setMinFrequency(hz, true);
+    else if (apply)
+        refused(typed);
     writeFrequencyRow(format);
 }
 
@@ -160,16 +228,28 @@ void PropDialog::commitFrequencyStop(bool apply) {
     if (!coordinator_) return;
     const std::string typed = controlText(kFrequencyStop);
     const std::string format = frequencyFormat(typed);
-    if (apply) coordinator_->setMaxFrequency(readHz(typed), true);
+    double hz = 0;
+    if (apply && readHz(typed, &hz))
+        coordinator_->setMaxFrequency(hz, true);
+    else if (apply)
+        refused(typed);
     writeFrequencyRow(format);
 }
 
 void PropDialog::commitFrequencyLength(bool apply) {
     if (!coordinator_) return;
-    const std::string typed = controlText(kFrequencyLength);
+    const std::string startText = controlText(kFrequencyStart),
+                      typed = controlText(kFrequencyLength);
     const std::string format = frequencyFormat(typed);
-    if (apply)
-        coordinator_->setMaxFrequency(readHz(controlText(kFrequencyStart)) + readHz(typed), true);
+    if (apply) {
+        double start = 0, width = 0;
+        if (!readHz(startText, &start))
+            refused(startText);
+        else if (!readHz(typed, &width))
+            refused(typed);
+        else
+            coordinator_->setMaxFrequency(start + width, true);
+    }
     writeFrequencyRow(format);
 }
 
@@ -228,6 +308,26 @@ bool PropDialog::fieldLostFocus(int id) {
             return commitField(id, true);
         }
     return false;
+}
+
+bool PropDialog::restoreField(int id) {
+    switch (id) {
+        case kViewStart:
+        case kViewStop:
+        case kViewLength:
+        case kSelectionStart:
+        case kSelectionStop:
+        case kSelectionLength:
+        case kFrequencyStart:
+        case kFrequencyStop:
+        case kFrequencyLength: {
+            const auto shown = fieldTexts_.find(id);
+            setControlText(id, shown == fieldTexts_.end() ? std::string() : shown->second);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 // The LogScale box and the analysis lists: the spectrum view takes the new

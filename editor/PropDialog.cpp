@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QHideEvent>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
@@ -272,6 +273,12 @@ void PropDialog::onEnter(int focusedId) {
         commitField(focusedId, true);
 }
 
+// Escape in a position field puts back the text it showed and applies
+// nothing; the dialog's Cancel then keeps it open.
+void PropDialog::onEscape(int focusedId) {
+    restoreField(focusedId);
+}
+
 void PropDialog::updateInputFormat() {
     auto* kindCombo = controlAs<QComboBox>(kPinKindCombo);
     int32_t kind = int32_t(platform::comboSelectedData(kindCombo, 0));
@@ -486,8 +493,12 @@ void PropDialog::onTimer(unsigned timerId) {
     killWindowTimer(kTimerLive);
     if (!coordinator_ || !coordinator_->live()) return;
     const QPointer<PropDialog> alive(this);
+    const int64_t start = coordinator_->viewStart(), end = coordinator_->viewEnd();
     coordinator_->pollRecording(true);  // may show a box
     if (!alive) return;
+    // The strips follow the recording, and the View row follows them.
+    if (coordinator_->viewStart() != start || coordinator_->viewEnd() != end)
+        writeViewRow(true, true);
     // Ticks never pile up while an update is slow.
     if (!timerTickWaiting(kTimerLive) && coordinator_->live())
         setWindowTimer(kTimerLive, trw::kLivePeriodMs);
@@ -505,6 +516,13 @@ void PropDialog::resizeEvent(QResizeEvent* e) {
         return;
     }
     onSize(e->size().width(), e->size().height());
+}
+
+void PropDialog::hideEvent(QHideEvent* e) {
+    platform::Dialog::hideEvent(e);
+    // Shown again, the window comes back where it was (wherever the user
+    // moved it), not centred anew as a dialog shown the first time.
+    setAttribute(Qt::WA_Moved, true);
 }
 
 void PropDialog::onSize(int cx, int cy) {

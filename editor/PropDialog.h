@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -148,6 +149,7 @@ protected:
     bool onInitDialog() override;
     void onCommand(int id, int notification) override;
     void onEnter(int focusedId) override;
+    void onEscape(int focusedId) override;
     void onOK() override;
     void onCancel() override;
     void onClose() override;
@@ -157,6 +159,7 @@ protected:
     void onLeftDown(const platform::MouseEvent& e) override;
     void onLeftUp(const platform::MouseEvent& e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     // The size handling: new areas for the views when they fit.
@@ -167,15 +170,21 @@ private:
     void showArrowCursor();
     // A position field's lost focus or Enter; false for other controls.
     bool fieldLostFocus(int id);
+    // Escape in a position field: the field shows again what it showed
+    // last; false for other controls.
+    bool restoreField(int id);
     bool commitField(int id, bool apply);
     void analysisCommand(int id);
     void writeViewRow(bool start, bool stop);
     void writeSelectionRow();
     void writeFrequencyRow(const std::string& format);
+    // Writes a position field; the text is the one Escape puts back.
+    void showField(int id, const std::string& text);
 
     std::unique_ptr<WaveManager> coordinator_;
     EditorOwner* owner_;
     std::string lastRefusal_;
+    std::map<int, std::string> fieldTexts_;  // what each position field showed last
     bool closeRequested = false;
     int lastFileType = -1;
     int lastChannelCount = -1;

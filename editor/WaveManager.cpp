@@ -547,14 +547,16 @@ int64_t WaveManager::selectionEnd() const {
     return showing() && s ? s->record().selectionEnd : 0;
 }
 
+// The visible range also while recording: the View row shows what the
+// live strips show.
 int64_t WaveManager::viewStart() const {
     const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().viewStart : 0;
+    return showing() && s ? s->record().viewStart : 0;
 }
 
 int64_t WaveManager::viewEnd() const {
     const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().viewEnd : 0;
+    return showing() && s ? s->record().viewEnd : 0;
 }
 
 double WaveManager::viewStartExact() const {

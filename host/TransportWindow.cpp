@@ -63,6 +63,9 @@ TransportWindow::TransportWindow(Host& host, const HostOptions& options,
       projectPath_(projectPath),
       recordings_(std::move(recordings)),
       prompts_(std::move(prompts)) {
+    // A window of the dialog kind: only for that kind does X learn which
+    // window it belongs to (WM_TRANSIENT_FOR), and so keeps it above it.
+    setWindowFlags(Qt::Dialog);
     build();
     setRecordTarget(nextFreeName(QDir::current().filePath("take.wav")));
     // The plug-in changes the pins from inside its own steps: the labels
@@ -405,6 +408,9 @@ void TransportWindow::keepAboveEditor(bool editorShown) {
     if (!editor) return;
     if (!editorShown) {
         if (windowHandle()) windowHandle()->setTransientParent(nullptr);
+        // While the editor is unmapped the window manager forgets that this
+        // window belongs to it.
+        if (isVisible()) remapWithEditor_ = true;
         return;
     }
     // Beside the editor where the screen has room, the first time.
@@ -424,9 +430,26 @@ void TransportWindow::keepAboveEditor(bool editorShown) {
     // A transient stays above the window it belongs to.
     winId();
     editor->winId();
+    if (windowHandle()) windowHandle()->installEventFilter(this);  // Qt keeps one of repeats
     if (windowHandle() && editor->windowHandle())
         windowHandle()->setTransientParent(editor->windowHandle());
     raise();
+    if (remapWithEditor_ && isVisible()) {
+        // The window system reads the relation when this window is mapped:
+        // map it again once the editor's own map has gone out.
+        remapWithEditor_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) return;
+            // Where it was, not where the window manager puts a new transient.
+            const QPoint at = geometry().topLeft();
+            hide();
+            if (windowHandle()) windowHandle()->setPosition(at);
+            // The editor was shown to be worked in: it takes the focus back
+            // once the window manager has mapped this window again.
+            activateEditorWhenMapped_ = true;
+            show();
+        });
+    }
 }
 
 void TransportWindow::showEvent(QShowEvent* e) {
@@ -435,6 +458,12 @@ void TransportWindow::showEvent(QShowEvent* e) {
 }
 
 bool TransportWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == windowHandle() && e->type() == QEvent::Expose && activateEditorWhenMapped_ &&
+        windowHandle()->isExposed()) {
+        activateEditorWhenMapped_ = false;
+        if (QWidget* editor = host_.editor(); editor && editor->isVisible())
+            editor->activateWindow();
+    }
     if (watched == host_.editor()) {
         if (e->type() == QEvent::Show) keepAboveEditor(true);
         if (e->type() == QEvent::Hide) keepAboveEditor(false);

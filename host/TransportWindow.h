@@ -148,6 +148,8 @@ private:
     std::unique_ptr<TransportRecording> take_;
     std::function<void()> onClosed_;
     bool placed_ = false;
+    bool remapWithEditor_ = false;  // the editor was hidden while this window showed
+    bool activateEditorWhenMapped_ = false;
 
     QLabel* source_ = nullptr;
     QLabel* inputs_ = nullptr;

@@ -287,10 +287,13 @@ void Dialog::keyPressEvent(QKeyEvent* e) {
             if (alive) onOK();
             return;
         }
-        case Qt::Key_Escape:
-            onCancel();
+        case Qt::Key_Escape: {
+            const QPointer<Dialog> alive(this);
             e->accept();
+            onEscape(controlId(focusWidget()));
+            if (alive) onCancel();
             return;
+        }
         default:
             QDialog::keyPressEvent(e);
     }

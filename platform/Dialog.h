@@ -12,8 +12,9 @@
 // box is clicked, kCbnSelChange when the user chooses a combo item (mouse or
 // keyboard; never when the code selects one), kEnKillFocus when an edit loses
 // the focus. Enter calls onEnter(id of the focused control) and then onOK;
-// Escape calls onCancel; the close box calls onClose, which by default calls
-// onCancel. endDialog ends a modal loop, or hides a modeless dialog.
+// Escape calls onEscape(id of the focused control) and then onCancel; the
+// close box calls onClose, which by default calls onCancel. endDialog ends a
+// modal loop, or hides a modeless dialog.
 //
 // A modal dialog may be deleted while it runs (the host deletes the plug-in
 // from an event its loop handles, and the dialog goes with its parent):
@@ -103,6 +104,7 @@ protected:
     virtual bool onInitDialog() { return true; }
     virtual void onCommand(int id, int notification) {}
     virtual void onEnter(int focusedId) {}
+    virtual void onEscape(int focusedId) {}
     virtual void onOK() { endDialog(kIdOk); }
     virtual void onCancel() { endDialog(kIdCancel); }
     virtual void onClose() { onCancel(); }

@@ -34,11 +34,17 @@ int commandId(const QAction* a) {
     return isCommand(a) ? a->data().toInt() : 0;
 }
 
+// Only an item that carries a check mark is checkable: a checkable item
+// shows an empty box when unmarked, and ticks itself when it is chosen.
+void setMark(QAction* a, bool checked) {
+    a->setCheckable(checked);
+    a->setChecked(checked);
+}
+
 QAction* addCommand(QMenu* m, int id, const std::string& text, bool checked) {
     QAction* a = m->addAction(literalText(text));
     a->setData(id);
-    a->setCheckable(true);  // so that a check mark can be set at any time
-    a->setChecked(checked);
+    setMark(a, checked);
     return a;
 }
 
@@ -138,7 +144,7 @@ QAction* PopupMenu::findAction(int id) const {
 bool PopupMenu::checkItem(int id, bool checked) {
     std::vector<QAction*> found;
     collectActions(id, found);
-    for (QAction* a : found) a->setChecked(checked);
+    for (QAction* a : found) setMark(a, checked);
     return !found.empty();
 }
 

@@ -2,9 +2,10 @@
 //
 // A resource menu is a bar of popups; a view loads it and tracks one popup at
 // a screen point. Items can be checked, enabled or greyed, removed and
-// appended at run time. The chosen command id (0 for none) is returned by
-// track and handed to the deliver function, so that it reaches the view
-// that opened the menu.
+// appended at run time. An item is a plain one (no check box, nothing ticks
+// when it is chosen) unless a check mark is set on it. The chosen command
+// id (0 for none) is returned by track and handed to the deliver function,
+// so that it reaches the view that opened the menu.
 //
 // Test seam: while a menu responder is installed, track shows nothing and
 // asks the responder which command to choose.

@@ -99,6 +99,9 @@ void PlugIn::startRecording() {
     if (!status.ok()) warnRefused(status, manager->currentPath());
     if (alive.gone()) return;
     manager->startLive(blockLength);
+    // The rows show the take's strips, not the file shown before.
+    editor->commitViewLength(false);
+    editor->commitSelectionStart(false);
     recording = true;
 }
 
@@ -348,7 +351,6 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
             usable = false;
         }
     }
-    if (!editor->refreshFields()) return;
     if (!manager) {
         editor->showFileTitle(file);
         return;
@@ -364,6 +366,8 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
         });
         if (alive.gone()) return;
     }
+    // The rows show the file as it is shown now, or what stays shown.
+    if (!editor->refreshFields()) return;
     if (!shown) {
         // Nothing is created before a recording starts: that recording
         // prepares the file. It must be able to, and a file that holds data

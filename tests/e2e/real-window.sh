@@ -9,9 +9,11 @@
 # Records a take, opens it (the editor alone), zooms with the wheel,
 # selects with the right button, types a View start, picks items of two
 # context menus, saves through the real file dialog and closes the editor by
-# its close box; then records from the transport window, started and stopped
-# with Space, and closes the editor and the window by their close boxes;
-# last, runs the README's demo and sees its one window.
+# its close box; then sees the transport window stay above the editor (its
+# transient, also after the editor was hidden and shown again, which brings
+# the editor back where the user left it), records from it, started and
+# stopped with Space, and closes the editor and the window by their close
+# boxes; last, runs the README's demo and sees its one window.
 # Exits 77 (skipped) when the X tools are missing or Xvfb cannot start.
 set -uo pipefail
 
@@ -28,7 +30,7 @@ skip() {
     exit 77
 }
 
-for tool in Xvfb openbox xdotool xwd xwininfo wmctrl xsel python3 timeout od; do
+for tool in Xvfb openbox xdotool xwd xwininfo xprop wmctrl xsel python3 timeout od; do
     command -v "$tool" >/dev/null 2>&1 ||
         skip "$tool is not installed (scripts/install-deps.sh installs the X tools)"
 done
@@ -493,7 +495,7 @@ check_wav "$SAVED" 0 1
 echo "    trhost exited 0; take.wav and saved.wav are complete"
 
 # ---------------------------------------------------------------- the transport
-step "recording from the transport window (Space starts, Space stops)"
+step "starting trhost with its transport window"
 mkdir -p "$WORK/transport"
 (cd "$WORK/transport" && exec env -u QT_QPA_PLATFORM -u TRWRITER_ANSWERS timeout "$LIFE" \
     "$TRHOST" --inputs 2 --rate 48000 >"$WORK/host.log" 2>&1) &
@@ -502,6 +504,75 @@ TRANSPORT="$(find_window '^trhost$' 30)"
 [ -n "$TRANSPORT" ] || fail "no transport window \"trhost\" within 30 s"
 EDITOR="$(find_window "^$TITLE\$" 30)"
 [ -n "$EDITOR" ] || fail "no editor window beside the transport window within 30 s"
+
+# transient_for ID: the window ID names as its owner (WM_TRANSIENT_FOR), in
+# decimal as xdotool gives ids; empty for none.
+transient_for() {
+    local id
+    id="$(timeout 5 xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | awk '/window id/ {print $NF}')"
+    [ -n "$id" ] && echo $((id))
+}
+# stacked_above A B: the window manager stacks A above B.
+stacked_above() {
+    local list
+    list="$(timeout 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g')"
+    local i=0 a=-1 b=-1 w
+    for w in $list; do
+        [ $((w)) = "$1" ] && a=$i
+        [ $((w)) = "$2" ] && b=$i
+        i=$((i + 1))
+    done
+    [ "$a" -ge 0 ] && [ "$b" -ge 0 ] && [ "$a" -gt "$b" ]
+}
+# above_after_activating: the editor is activated (as a click in it does)
+# and the transport window must still be above it.
+above_after_activating() {
+    timeout 10 xdotool windowactivate --sync "$EDITOR" >/dev/null 2>&1 ||
+        fail "the window manager does not activate the editor"
+    sleep 0.3
+    stacked_above "$TRANSPORT" "$EDITOR" ||
+        fail "the editor covers the transport window once it is active ($1)"
+}
+position() {
+    timeout 5 xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x "," y}'
+}
+
+step "the transport window stays above the editor"
+owner="$(transient_for "$TRANSPORT")"
+[ "$owner" = "$EDITOR" ] ||
+    fail "the transport window's WM_TRANSIENT_FOR is '${owner:-none}', want the editor ($EDITOR)"
+above_after_activating "first shown"
+echo "    WM_TRANSIENT_FOR names the editor; activating the editor leaves the window above it"
+
+step "hiding the editor by its close box and showing it again with the Editor button"
+timeout 10 xdotool windowmove --sync "$EDITOR" 40 30 >/dev/null 2>&1 ||
+    fail "the window manager does not move the editor"
+sleep 0.3
+moved="$(position "$EDITOR")"
+timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager took no close request"
+wait_gone "$EDITOR" || fail "the editor stayed open after its close box"
+# The Editor button leads the row of buttons at the bottom of the window.
+info="$(timeout 5 xwininfo -id "$TRANSPORT")" || fail "xwininfo cannot see the transport window"
+TX="$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")"
+TY="$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
+TH="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+x mousemove "$((TX + 30))" "$((TY + TH - 43))" click 1
+shown=0
+for _ in $(seq 50); do
+    timeout 5 xwininfo -id "$EDITOR" 2>/dev/null | grep -q 'IsViewable' && shown=1 && break
+    sleep 0.1
+done
+[ "$shown" = 1 ] || fail "the Editor button did not show the editor again"
+sleep 0.5
+back="$(position "$EDITOR")"
+[ "$back" = "$moved" ] || fail "the editor came back at $back, the user left it at $moved"
+owner="$(transient_for "$TRANSPORT")"
+[ "$owner" = "$EDITOR" ] ||
+    fail "after the editor came back, WM_TRANSIENT_FOR is '${owner:-none}', want $EDITOR"
+above_after_activating "shown again"
+echo "    the editor came back at $back, below the transport window"
+
+step "recording from the transport window (Space starts, Space stops)"
 timeout 10 xdotool windowactivate --sync "$TRANSPORT" >/dev/null 2>&1 ||
     fail "the window manager does not activate the transport window"
 TAKE2="$WORK/transport/take.wav"

@@ -53,13 +53,15 @@ TEST_F(Fields, TypedSelectionValues) {
         {kSelectionLength, "51", {"100", "150", "51"}},
         {kSelectionLength, "1", {"100", "100", "1"}},
         {kSelectionLength, "0", {"100", "100", "1"}},
-        {kSelectionLength, "none", {"100", "100", "1"}},
+        {kSelectionLength, "none", {"100", "300", "201"}},  // no number: refused
         {kSelectionStop, "400", {"100", "400", "301"}},
         {kSelectionStart, "150", {"150", "300", "151"}},   // the start moves, the end stays
         {kSelectionStop, "99999", {"100", "300", "201"}},  // refused: the row comes back
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(coordinator->setSelection(100, 300));
+        coordinator->setSelection(100, 300);
+        ASSERT_EQ(coordinator->selectionStart(), 100);
+        ASSERT_EQ(coordinator->selectionEnd(), 300);
         dialog->setControlText(c.field, c.typed);
         switch (c.field) {
             case kSelectionLength:
@@ -179,6 +181,114 @@ TEST_F(Fields, TheFrequencyRowKeepsTheTypedDecimals) {
         if (c.field == kFrequencyStop) dialog->commitFrequencyStop(true);
         if (c.field == kFrequencyLength) dialog->commitFrequencyLength(true);
         expectRow(kFrequencyStart, kFrequencyStop, kFrequencyLength, c.shown, c.typed);
+    }
+}
+
+// Back to the whole file in view, frames 100 ... 300 selected, every
+// frequency shown, and the rows written from it.
+void resetViews(trw::WaveManager* coordinator, trw::PropDialog* dialog) {
+    coordinator->zoomTimeFull(true);
+    coordinator->setSelection(100, 300);
+    coordinator->frequencyZoomFull();
+    dialog->refreshFields();
+}
+
+// What every view shows: view, selection and frequency range.
+struct Views {
+    int64_t viewStart, viewEnd, selectionStart, selectionEnd;
+    double minHz, maxHz;
+    bool operator==(const Views&) const = default;
+};
+Views viewsOf(const trw::WaveManager* c) {
+    return {c->viewStart(),    c->viewEnd(),      c->selectionStart(),
+            c->selectionEnd(), c->minFrequency(), c->maxFrequency()};
+}
+
+TEST_F(Fields, AFieldThatHoldsNoWholeNumberIsRefusedAndItsRowComesBack) {
+    struct Case {
+        int field;
+        const char* typed;
+        Row shown;  // the row of the field afterwards
+    } cases[] = {
+        {kViewStart, "1.5s", {"0", "1999", "2000"}},
+        {kViewStart, "150.", {"0", "1999", "2000"}},
+        {kViewStop, "1500 frames", {"0", "1999", "2000"}},
+        {kViewStop, "", {"0", "1999", "2000"}},
+        {kViewLength, "300x", {"0", "1999", "2000"}},
+        {kSelectionStart, "150.5", {"100", "300", "201"}},
+        {kSelectionStop, "2e2", {"100", "300", "201"}},
+        {kSelectionLength, "0x10", {"100", "300", "201"}},
+        {kFrequencyStop, "2000Hz", {"0.00", "24000.00", "24000.00"}},
+        {kFrequencyStart, "117 Hz", {"0.00", "24000.00", "24000.00"}},
+        {kFrequencyLength, "nan", {"0.00", "24000.00", "24000.00"}},
+        // Blanks around a number and its sign are no text after it.
+        {kViewStart, " 200 ", {"200", "1999", "1800"}},
+        {kViewStart, "+200", {"200", "1999", "1800"}},
+        {kSelectionLength, "51\t", {"100", "150", "51"}},
+        {kFrequencyStop, "2000", {"0.00", "2003.91", "2003.91"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\" in field " + std::to_string(c.field));
+        resetViews(coordinator, dialog);
+        dialog->setControlText(c.field, c.typed);
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(dialog->control(c.field), &out);
+        const int row =
+            c.field == kViewStart || c.field == kViewStop || c.field == kViewLength ? kViewStart
+            : c.field == kFrequencyStart || c.field == kFrequencyStop || c.field == kFrequencyLength
+                ? kFrequencyStart
+                : kSelectionStart;
+        if (row == kViewStart) expectView(c.shown, c.typed);
+        if (row == kSelectionStart) expectSelection(c.shown, c.typed);
+        if (row == kFrequencyStart)
+            expectRow(kFrequencyStart, kFrequencyStop, kFrequencyLength, c.shown, c.typed);
+    }
+}
+
+// Types into a field as a user does: its text selected, then key by key.
+void typeInto(QLineEdit* edit, const std::string& text) {
+    edit->selectAll();
+    for (char ch : text) {
+        const QString t(QChar::fromLatin1(ch));
+        QKeyEvent press(QEvent::KeyPress, int(t.toUpper().at(0).unicode()), Qt::NoModifier, t);
+        QApplication::sendEvent(edit, &press);
+    }
+}
+
+TEST_F(Fields, EscapePutsBackTheFieldsTextAndTheViewsStayAsTheyWere) {
+    dialog->show();
+    const int fields[] = {kViewStart,      kViewStop,      kViewLength,
+                          kSelectionStart, kSelectionStop, kSelectionLength,
+                          kFrequencyStart, kFrequencyStop, kFrequencyLength};
+    struct Case {
+        int field;
+        const char* typed;  // a value the views would take
+    } cases[] = {
+        {kViewStart, "500"},       {kViewStop, "1500"},      {kViewLength, "800"},
+        {kSelectionStart, "150"},  {kSelectionStop, "250"},  {kSelectionLength, "51"},
+        {kFrequencyStart, "1000"}, {kFrequencyStop, "5000"}, {kFrequencyLength, "3000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        resetViews(coordinator, dialog);
+        std::vector<std::string> before;
+        for (int id : fields) before.push_back(dialog->controlText(id));
+        const Views views = viewsOf(coordinator);
+        auto* edit = dialog->controlAs<QLineEdit>(c.field);
+        edit->setFocus();
+        typeInto(edit, c.typed);
+        ASSERT_EQ(dialog->controlText(c.field), c.typed);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(edit, &escape);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->controlText(c.field), before[&c - cases]) << "the text comes back";
+        // Leaving the field afterwards applies nothing new.
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(edit, &out);
+        EXPECT_TRUE(viewsOf(coordinator) == views) << "the views changed";
+        std::vector<std::string> after;
+        for (int id : fields) after.push_back(dialog->controlText(id));
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include "editor/PropDialog.h"
 #include "resources/ResourceIds.h"
@@ -178,6 +179,26 @@ TEST_F(Editor, OnlyTheCloseBoxHidesTheDialog) {
     QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog, &e);
     EXPECT_TRUE(dialog->isVisible()) << "the close request does not linger";
+}
+
+TEST_F(Editor, ShownAgainAfterItsCloseBoxItIsWhereTheUserLeftIt) {
+    dialog->show();
+    QApplication::processEvents();
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    // A move by the window manager (the user dragging the title bar), not
+    // by the program.
+    dialog->windowHandle()->setPosition(37, 53);
+    QApplication::processEvents();
+    const auto at = [&] { return std::pair(dialog->geometry().x(), dialog->geometry().y()); };
+    ASSERT_EQ(at(), std::pair(37, 53));
+    for (int round = 0; round < 2; ++round) {
+        dialog->close();
+        ASSERT_FALSE(dialog->isVisible());
+        dialog->show();  // the host's Editor button
+        QApplication::processEvents();
+        EXPECT_EQ(at(), std::pair(37, 53)) << "shown again, round " << round;
+        EXPECT_EQ(dialog->size(), QSize(820, 640));
+    }
 }
 
 TEST_F(Editor, FileTitleShowsTheNameWithoutItsFolder) {

@@ -285,19 +285,48 @@ TEST_F(TransportWindowTest, ClosingWhileRecordingStopsTheTakeFirst) {
     EXPECT_FALSE(editor()->isVisible());
 }
 
+// Counts the times a widget is shown (mapped).
+struct ShowCount : QObject {
+    explicit ShowCount(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) ++shows;
+        return false;
+    }
+    int shows = 0;
+};
+
 TEST_F(TransportWindowTest, TheEditorOpensAndTheWindowStaysAboveIt) {
     TransportWindow& w = open();
+    ASSERT_NE(w.windowHandle(), nullptr);
+    // X names a transient (WM_TRANSIENT_FOR) only for a window of the
+    // dialog kind; a plain window is stacked like any other.
+    EXPECT_EQ(w.windowHandle()->type(), Qt::Dialog);
     EXPECT_FALSE(editor()->isVisible());
     click("editor");
     EXPECT_TRUE(editor()->isVisible());
     EXPECT_TRUE(w.isVisible());
-    ASSERT_NE(w.windowHandle(), nullptr);
     EXPECT_EQ(w.windowHandle()->transientParent(), editor()->windowHandle());
     // The editor's close box hides the editor only.
     editor()->close();
     EXPECT_TRUE(pumpUntil([&] { return !editor()->isVisible(); }));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowHandle()->transientParent(), nullptr);
+
+    // The window manager forgot the relation with the editor unmapped: shown
+    // again, the editor has the window mapped again after it, where it was,
+    // and the editor is the window to work in.
+    const QPoint at = w.geometry().topLeft();
+    ShowCount mapped(&w);
+    click("editor");
+    EXPECT_TRUE(pumpUntil([&] { return mapped.shows == 1; })) << "mapped " << mapped.shows;
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowHandle()->transientParent(), editor()->windowHandle());
+    EXPECT_EQ(w.geometry().topLeft(), at);
+    EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == editor(); }));
+    // Shown while it still shows, the editor needs nothing of the kind.
+    click("editor");
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(mapped.shows, 1);
 }
 
 TEST_F(TransportWindowTest, AProjectSavedAndOpenedAgainGivesThePlugInTheSameStream) {

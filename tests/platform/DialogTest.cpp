@@ -52,6 +52,7 @@ protected:
     }
     void onCommand(int id, int code) override { commands.push_back({id, code}); }
     void onEnter(int id) override { events.push_back("enter " + std::to_string(id)); }
+    void onEscape(int id) override { events.push_back("escape " + std::to_string(id)); }
     void onOK() override { events.push_back("ok"); }
     void onCancel() override {
         events.push_back("cancel");
@@ -186,7 +187,8 @@ TEST(DialogKeys, EnterEscapeAndTheCloseBox) {
     QApplication::sendEvent(d.control(102), &enter);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&d, &escape);
-    std::vector<std::string> expected = {"enter 102", "ok", "cancel"};
+    // Each key names the control that has the focus first.
+    std::vector<std::string> expected = {"enter 102", "ok", "escape 102", "cancel"};
     EXPECT_EQ(d.events, expected);
     EXPECT_TRUE(d.isVisible()) << "the handlers decide; neither key closes by itself";
 

@@ -231,4 +231,47 @@ TEST_F(MenuTest, ShowsTheQMenuAndReturnsThePickedCommand) {
     }
 }
 
+// The action a user sees for a command of the popup (not of a submenu).
+const QAction* shownItem(const PopupMenu& menu, int id) {
+    for (const QAction* a : menu.qmenu()->actions())
+        if (!a->isSeparator() && !a->menu() && a->data().toInt() == id) return a;
+    return nullptr;
+}
+
+TEST_F(MenuTest, OnlyMarkedItemsShowACheckBoxAndChoosingAnItemTicksNothing) {
+    PopupMenu menu(kMenu);
+    menu.appendItem(401, "Shown", true);
+    menu.appendItem(402, "Hidden", false);
+    menu.checkItem(103, true);
+    struct Item {
+        int id;
+        bool marked;
+    } const before[] = {{101, false}, {102, false}, {103, true}, {401, true}, {402, false}};
+    for (const Item& i : before) {
+        SCOPED_TRACE(i.id);
+        const QAction* a = shownItem(menu, i.id);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isCheckable(), i.marked) << "a box is drawn for checkable items only";
+        EXPECT_EQ(a->isChecked(), i.marked);
+    }
+    for (int id : {201, 202}) EXPECT_FALSE(menu.isChecked(id)) << id;
+
+    // Chosen in the shown menu, twice: a plain item stays plain.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QWidget owner;
+        pressKeysInPopup({Qt::Key_Down, Qt::Key_Return});
+        ASSERT_EQ(menu.track({40, 40}, &owner), 101);
+        EXPECT_FALSE(shownItem(menu, 101)->isCheckable());
+        EXPECT_FALSE(menu.isChecked(101));
+    }
+    // A mark taken off leaves a plain item.
+    menu.checkItem(103, false);
+    menu.checkItem(401, false);
+    for (int id : {103, 401}) {
+        EXPECT_FALSE(shownItem(menu, id)->isCheckable()) << id;
+        EXPECT_FALSE(menu.isChecked(id)) << id;
+    }
+}
+
 }  // namespace

@@ -479,3 +479,70 @@ TEST_F(PlugInRun, AStoppedTakeIsShownWithItsAmplitudeRangeAndRows) {
     EXPECT_EQ(p->editorDialog().controlText(res::kViewStop), std::to_string(m->viewEnd()));
     EXPECT_EQ(m->viewEnd(), 20 * 512 - 1);
 }
+
+namespace {
+
+// The View row against what the first strip shows.
+void expectViewRowOfStrips(PlugIn& p, const char* when) {
+    const ChannelRecord& r = p.editorDialog().coordinator()->strip(0)->record();
+    const PropDialog& d = p.editorDialog();
+    EXPECT_EQ(d.controlText(res::kViewStart), std::to_string(r.viewStart)) << when;
+    EXPECT_EQ(d.controlText(res::kViewStop), std::to_string(r.viewEnd)) << when;
+    EXPECT_EQ(d.controlText(res::kViewLength), std::to_string(r.viewEnd - r.viewStart + 1)) << when;
+}
+
+}  // namespace
+
+TEST_F(PlugInRun, WhileRecordingTheViewRowShowsTheRangeTheStripsShow) {
+    host.rate = 8000;  // the live view starts with 29 x 4096 frames
+    std::string path = dir.file("live.wav");
+    auto p = loadWith(path);
+    connectAll(*p);
+    p->start();
+    ASSERT_TRUE(p->isRecording());
+    WaveManager* m = p->editorDialog().coordinator();
+    ASSERT_EQ(m->strip(0)->viewMode(), kViewLive);
+    ASSERT_EQ(m->strip(0)->record().viewEnd, 29 * 4096);
+    expectViewRowOfStrips(*p, "as the recording starts");
+    int64_t fed = 0;
+    auto feed = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            StereoBlock block(512, b % 50);
+            p->process(block.ptrs, 0, 0);
+        }
+        fed += int64_t(blocks) * 512 * 4;
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return m->recorderState().consumed() >= fed; },
+                                               std::chrono::seconds(5)));
+    };
+    feed(100);
+    expectViewRowOfStrips(*p, "inside the first view");
+    // Once the data run past the first view's end the strips follow the
+    // recording, by the frames of each tick.
+    feed(140);
+    feed(2);
+    ASSERT_GT(m->strip(0)->record().viewStart, 0);
+    expectViewRowOfStrips(*p, "following the recording");
+    p->stop();
+    expectViewRowOfStrips(*p, "the take shown");
+}
+
+TEST_F(PlugInRun, AStoredFileShownAtLoadFillsTheRows) {
+    const std::string path = dir.file("stored.wav");
+    fixtures::writeWav16(path, 2, 8000, 1000, [](int c, int k) { return int16_t(k - c * 300); });
+    auto p = loadWith(path);
+    WaveManager* m = p->editorDialog().coordinator();
+    ASSERT_EQ(m->fileState(), kViewing);
+    struct Field {
+        int id;
+        const char* text;
+    } fields[] = {{res::kViewStart, "0"},
+                  {res::kViewStop, "999"},
+                  {res::kViewLength, "1000"},
+                  {res::kSelectionStart, "0"},
+                  {res::kSelectionStop, "0"},
+                  {res::kSelectionLength, "1"},
+                  {res::kFrequencyStart, "0.00"},
+                  {res::kFrequencyStop, "4000.00"},
+                  {res::kFrequencyLength, "4000.00"}};
+    for (const Field& f : fields) EXPECT_EQ(p->editorDialog().controlText(f.id), f.text) << f.id;
+}
