@@ -49,7 +49,29 @@ int32_t sampleTypeFlag(const std::string& t) {
     return 0;
 }
 
+bool parseSignal(const char* text, HostOptions::Signal* out) {
+    for (HostOptions::Signal s :
+         {HostOptions::Signal::kTone, HostOptions::Signal::kWrap, HostOptions::Signal::kRamp})
+        if (std::strcmp(text, signalName(s)) == 0) {
+            *out = s;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
+
+const char* signalName(HostOptions::Signal signal) {
+    switch (signal) {
+        case HostOptions::Signal::kWrap:
+            return "wrap";
+        case HostOptions::Signal::kRamp:
+            return "ramp";
+        case HostOptions::Signal::kTone:
+            break;
+    }
+    return "tone";
+}
 
 bool parseSource(const std::string& text, HostOptions* o) {
     if (text == "tone" || text == "jack") {
@@ -198,8 +220,11 @@ std::string hostUsage() {
            "  --record PATH        record the generated test signal (see --signal) or the\n"
            "                       --source into PATH; the extension picks the type: .wav\n"
            "                       .raw .sq .i08 .i16 .i32 .f32 .f64\n"
-           "  --signal tone|ramp   what --record feeds (default tone). tone: a tone per\n"
-           "                       channel plus values that wrap around. ramp: a counter\n"
+           "  --signal tone|wrap|ramp  what --record feeds (default tone). tone: a clean\n"
+           "                       tone per channel (220 Hz times the channel's number) at\n"
+           "                       half of full scale (-6 dBFS). wrap: the conversion\n"
+           "                       tests' signal, a tone plus values far outside the 16-bit\n"
+           "                       range that wrap around, fed as they are. ramp: a counter\n"
            "                       per channel that a checker can verify sample by sample:\n"
            "                       channel c at frame k holds the low 16 bits of\n"
            "                       k + 8192*c + 40503*(k >> 16) as a signed 16-bit value,\n"
@@ -328,11 +353,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             }
             o->secondsGiven = true;
         } else if (a == "--signal") {
-            if (!value(&v) || (std::strcmp(v, "tone") != 0 && std::strcmp(v, "ramp") != 0)) {
-                *error = "--signal takes tone or ramp";
+            if (!value(&v) || !parseSignal(v, &o->signal)) {
+                *error = "--signal takes tone, wrap or ramp";
                 return false;
             }
-            o->ramp = std::strcmp(v, "ramp") == 0;
         } else if (a == "--source") {
             if (!value(&v) || !parseSource(v, o)) {
                 *error = "--source takes tone, file:PATH or jack";

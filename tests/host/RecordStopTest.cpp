@@ -36,8 +36,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // A 44-byte-header WAV as trhost records it: sizes that match the length,
-// whole blocks, and the samples of the signal from frame 0 on. Returns the
-// frames held.
+// whole blocks, and the samples of the default tone from frame 0 on.
+// Returns the frames held.
 int64_t expectCompleteTake(const std::string& path, int channels, int rate) {
     auto b = fixtures::readFile(path);
     EXPECT_GE(b.size(), 44u);
@@ -52,7 +52,7 @@ int64_t expectCompleteTake(const std::string& path, int channels, int rate) {
             int16_t got;
             std::memcpy(&got, b.data() + 44 + size_t((k * channels + c) * 2), 2);
             const int16_t want =
-                int16_t(uint16_t(int64_t(std::trunc(testsignal::value(c, k, rate, 20000)))));
+                int16_t(std::trunc(testsignal::toneValue(c, k, rate, testsignal::kToneAmplitude)));
             if (got != want) {
                 ADD_FAILURE() << "frame " << k << " channel " << c;
                 return frames;
@@ -274,9 +274,9 @@ TEST(RecordProgress, AStartLineAlwaysAProgressLineOnATerminalOnly) {
     const std::string start =
         "trhost: recording " + dir.file("t.wav") + ": 16-bit PCM WAV, 2 channels at 44100 Hz";
 
-    const std::string terminal = runOnTerminal(args("t.wav", {}));
+    const std::string terminal = runOnTerminal(args("t.wav", {"--signal", "wrap"}));
     EXPECT_NE(terminal.find(start), std::string::npos) << terminal;
-    // Rewritten in place; the special values reach 100000.75 of 32768.
+    // Rewritten in place; the wrap signal's values reach 100000.75 of 32768.
     const size_t progress = terminal.find("\rtrhost: ");
     ASSERT_NE(progress, std::string::npos) << terminal;
     const std::string line =
