@@ -156,7 +156,7 @@ int checkOpen(const HostOptions& o) {
                      path.c_str());
         return 2;
     }
-    // The path travels in a TRWRITER_ANSWERS entry, which ':' and ',' split.
+    // The path travels in an answers entry, which ':' and ',' split.
     if (path.find_first_of(":,") != std::string::npos) {
         std::fprintf(stderr,
                      "trhost: --channels cannot open %s: the path holds ':' or ',', which the "
@@ -215,14 +215,13 @@ bool openThroughSaveFile(Host& host, const HostOptions& o) {
     return true;
 }
 
-// Puts the Save File answer first in TRWRITER_ANSWERS, before the user's own.
+// Gives the plug-in trhost's own answer to the Save File dialog: the host's
+// answers are used before the user's TRWRITER_ANSWERS and print nothing.
 void answerSaveFile(const HostOptions& o) {
     const int format = trw::formatFromName(o.openPath);
-    std::string answers =
+    const std::string answers =
         "save:" + o.openPath + ":" + std::to_string(format) + ":" + std::to_string(o.channels);
-    if (const char* mine = std::getenv("TRWRITER_ANSWERS"); mine && *mine)
-        answers += std::string(",") + mine;
-    setenv("TRWRITER_ANSWERS", answers.c_str(), 1);
+    setenv("TRWRITER_HOST_ANSWERS", answers.c_str(), 1);
 }
 
 }  // namespace
@@ -283,6 +282,8 @@ int main(int argc, char** argv) {
     } else if (const int rc = checkOpen(options)) {
         return rc;
     }
+    // The host's own answers are trhost's alone: none come from outside.
+    unsetenv("TRWRITER_HOST_ANSWERS");
     if (!recording && options.channels > 0) answerSaveFile(options);
     if (!haveDisplay() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

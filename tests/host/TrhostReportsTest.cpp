@@ -385,6 +385,63 @@ TEST(TrhostOpen, ChannelsOfAHeaderlessFileThroughSaveFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.tpk"))) << "nothing prepared";
 }
 
+// The plug-in's prompts that nobody sees stay inside: a question answered
+// No, and the dialog trhost answers itself, print nothing; trhost's own line
+// says what came of them.
+TEST(TrhostSpeaks, NoInternalLinesWithoutTracing) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const TempDir&)> args;
+        std::vector<std::string> env;  // beside the usual
+        int exitCode;
+        std::string line;  // trhost's one line, or its start
+    } cases[] = {
+        {"a headerless file through Save File",
+         [](const TempDir& d) {
+             fixtures::writeRaw<int16_t>(d.file("two.i16"), 2, 500,
+                                         [](int c, int k) { return int16_t(c * 100 + k); });
+             return std::vector<std::string>{"--open", d.file("two.i16"), "--channels",
+                                             "2",      "--screenshot",    d.file("x.png")};
+         },
+         {},
+         0,
+         "trhost: opened "},
+        {"a headerless file through Save File, with a list of the user's",
+         [](const TempDir& d) {
+             fixtures::writeRaw<int16_t>(d.file("two.i16"), 2, 500,
+                                         [](int c, int k) { return int16_t(c * 100 + k); });
+             return std::vector<std::string>{"--open", d.file("two.i16"), "--channels",
+                                             "2",      "--screenshot",    d.file("x.png")};
+         },
+         {"TRWRITER_ANSWERS=no"},
+         0,
+         "trhost: opened "},
+        {"a question answered No: recording over other channels",
+         [](const TempDir& d) {
+             fixtures::writeWav16(d.file("two.wav"), 2, 8000, 100, tone);
+             return recordArgs(d.file("two.wav"), {"--inputs", "3"});
+         },
+         {},
+         1,
+         "trhost: the plug-in refused to record into "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = c.args(dir);
+        args.insert(args.begin(), TRWRITER_HOST_PATH);
+        std::vector<std::string> env = kEnv;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const ProcessResult r = runProcess(args, env, 60);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const auto lines = trhostLines(r.err);
+        ASSERT_GE(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        for (const char* inside : {"trwriter:", "box \"", "dialog \"", "no answer left"})
+            EXPECT_EQ(r.err.find(inside), std::string::npos) << inside << " in\n" << r.err;
+    }
+}
+
 TEST(TrhostProject, NeverReplacesAFileThatIsNoProject) {
     TempDir dir;
     const std::string wav = dir.file("song.wav");
