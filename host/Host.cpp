@@ -77,7 +77,10 @@ bool Host::load(std::string* error) {
             return false;
         }
     }
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash is the file of that name here: dlopen would
+    // search the library path for it instead.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         *error = std::string("cannot load ") + path + ": " + dlerror();
         return false;

@@ -600,4 +600,40 @@ TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {
     EXPECT_EQ(p.err.find("No such plugin"), std::string::npos) << p.err;
 }
 
+// --plugin names a file: a name without a slash is the file of that name
+// in the current folder, never one the library path finds.
+TEST(TrhostPlugin, LoadsTheFileNamed) {
+    struct Case {
+        std::string name;
+        int exitCode;
+        std::string words;  // in the one line of a refusal
+    } cases[] = {
+        {"plug.so", 0, ""},
+        {"./plug.so", 0, ""},
+        {"sub/plug.so", 0, ""},
+        {"missing.so", 1, "trhost: cannot load missing.so: ./missing.so: cannot open"},
+        // On the library path, not here.
+        {"libm.so.6", 1, "trhost: cannot load libm.so.6: ./libm.so.6: cannot open"},
+    };
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::copy_file(TRWRITER_PLUGIN_PATH, dir.path() / "plug.so");
+    std::filesystem::copy_file(TRWRITER_PLUGIN_PATH, dir.path() / "sub" / "plug.so");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = "cd '" + dir.path().string() + "' && exec '" +
+                                    TRWRITER_HOST_PATH + "' --plugin '" + c.name +
+                                    "' --screenshot shot.png";
+        const ProcessResult r = runProcess({"/bin/sh", "-c", command}, kEnv, 60);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const auto lines = trhostLines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(lines[0].rfind("trhost: wrote shot.png", 0), 0u) << lines[0];
+        else
+            EXPECT_EQ(lines[0].rfind(c.words, 0), 0u) << lines[0];
+        std::filesystem::remove(dir.path() / "shot.png");
+    }
+}
+
 }  // namespace
