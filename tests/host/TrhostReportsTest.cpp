@@ -296,6 +296,18 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
         {"extensible 24-bit", "ext24.wav",
          [&](auto& p) { fixtures::writeWavLayout(p, wav(24, 0xFFFE, 8000, 400, 2, 40)); },
          " cannot be shown: its samples are 24-bit"},
+        // As recorders write 24 bits: the extension names 24 valid bits, the
+        // channels' speakers and the integer PCM sub-format.
+        {"extensible 24-bit PCM", "sox24.wav",
+         [&](auto& p) {
+             fixtures::writeWavLayout(p, wav(24, 0xFFFE, 48000, 600, 2, 40));
+             auto b = fixtures::readFile(p);
+             const uint8_t extension[24] = {22, 0, 24,   0, 3,    0, 0, 0,    1, 0,    0,    0,
+                                            0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+             std::copy(std::begin(extension), std::end(extension), b.begin() + 36);
+             writeBytes(p, b);
+         },
+         " cannot be shown: its samples are 24-bit"},
         {"64-bit float", "double.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64, 3)); },
          " cannot be shown: its samples are 64-bit"},
         {"rate 0", "rate0.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 0)); },
