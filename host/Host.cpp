@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/Project.h"
 #include "platform/WindowMessage.h"
 #include "plugin/EditorMessages.h"
 #include "support/FileAccess.h"
@@ -104,6 +105,14 @@ bool Host::load(std::string* error) {
         return false;
     }
     return true;
+}
+
+void Host::closePlugIn() {
+    if (!effect_) return;
+    closedLogScale_ = project::editorLogScale(editor());
+    saveSettings();
+    delete effect_;
+    effect_ = nullptr;
 }
 
 QWidget* Host::editor() const {

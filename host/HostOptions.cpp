@@ -252,6 +252,9 @@ std::string hostUsage() {
            "                       a recording and keeps what was recorded\n"
            "  --editor-only        show the plug-in's editor alone, without the transport\n"
            "                       window; closing the editor ends trhost\n"
+           "  --keep-open          with --record and a display: keep the editor up after\n"
+           "                       the take until it is closed (else trhost ends with the\n"
+           "                       take)\n"
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
            "  -h, --help           this text\n"
@@ -294,6 +297,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             o->quiet = true;
         } else if (a == "--editor-only") {
             o->editorOnly = true;
+        } else if (a == "--keep-open") {
+            o->keepOpen = true;
         } else if (a == "--channels") {
             if (!value(&v) || !toInt(v, 1, 8, &o->channels)) {
                 *error = "--channels takes a number from 1 to 8";

@@ -27,6 +27,7 @@ struct HostOptions {
     bool fast = false;        // feed blocks as fast as the plug-in takes them
     int channels = 0;         // channels of a headerless --open file; 0: not given
     bool editorOnly = false;  // the editor without the transport window
+    bool keepOpen = false;    // --record with a display: the editor stays up after the take
     bool quiet = false;       // no start and progress lines while recording
     // Frames START:END of an --open file to show and to select; -1: not given.
     int64_t viewStart = -1, viewEnd = -1;

@@ -287,7 +287,7 @@ void RecordingSession::feed() {
     if (finished_) finished_();
 }
 
-bool RecordingSession::stop(std::string* error) {
+bool RecordingSession::stop(std::string* error, bool closePlugIn) {
     if (!running_.load()) return true;
     stopRequested_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -299,7 +299,10 @@ bool RecordingSession::stop(std::string* error) {
         source_->end();
         source_.reset();
     }
-    host_.effect()->stop();
+    if (closePlugIn)
+        host_.closePlugIn();
+    else if (VXEffect* effect = host_.effect())
+        effect->stop();
     running_.store(false);
 
     const std::string& path = options_.recordPath;

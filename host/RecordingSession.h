@@ -57,7 +57,10 @@ public:
     bool sourceEnded() const { return ended_.load(); }
     // Ends the thread, the plug-in's stop(), checks that the file holds
     // every block fed; false with one line. True when not running.
-    bool stop(std::string* error);
+    // closePlugIn: trhost ends with the take, so the plug-in is closed
+    // (Host::closePlugIn) instead of stopped, and does not open the take
+    // again for viewing first; the Host has no plug-in afterwards.
+    bool stop(std::string* error, bool closePlugIn = false);
 
     int inputs() const { return inputs_; }
     int sampleRate() const { return options_.sampleRate; }

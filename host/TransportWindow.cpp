@@ -310,6 +310,7 @@ public:
     bool running() const override { return session_.running(); }
     bool sourceEnded() const override { return session_.sourceEnded(); }
     bool stop(std::string* error) override { return session_.stop(error); }
+    bool stopClosing(std::string* error) override { return session_.stop(error, true); }
     int inputs() const override { return session_.inputs(); }
     double elapsedSeconds() const override { return session_.elapsedSeconds(); }
     double takeLevel(int input) override { return session_.takeLevel(input); }
@@ -365,10 +366,14 @@ bool TransportWindow::record() {
 }
 
 bool TransportWindow::stop() {
+    return endTake(false);
+}
+
+bool TransportWindow::endTake(bool closing) {
     if (!take_) return false;
     timer_->stop();
     std::string error;
-    const bool ok = take_->stop(&error);
+    const bool ok = closing ? take_->stopClosing(&error) : take_->stop(&error);
     const double seconds = take_->elapsedSeconds();
     const int64_t overruns = take_->overruns();
     const std::string endReason = take_->endReason();
@@ -600,7 +605,7 @@ void TransportWindow::rebuildRecentMenu() {
 
 void TransportWindow::closeEvent(QCloseEvent* e) {
     // A take in progress is finished first: the file is complete.
-    if (take_) stop();
+    if (take_) endTake(true);
     if (QWidget* editor = host_.editor()) editor->hide();
     e->accept();
     if (onClosed_) onClosed_();

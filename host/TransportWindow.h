@@ -23,7 +23,9 @@
 // The window stays above the editor while the editor is shown (it is the
 // editor's transient), so it can always be reached; it follows the host's
 // input count when the plug-in changes it. Closing it while recording stops
-// the recording first, so the take is complete.
+// the recording first, so the take is complete; the plug-in is then closed
+// with it (Host::closePlugIn) rather than left to open the take for
+// viewing, which nobody would see.
 //
 // Owner: trhost's main (or a test); the Host outlives the window.
 // Threads: the Qt thread only.
@@ -58,6 +60,9 @@ public:
     // The source or the time ran out: the window stops the take.
     virtual bool sourceEnded() const = 0;
     virtual bool stop(std::string* error) = 0;
+    // As stop(), when trhost ends with the window: the take need not be
+    // shown again.
+    virtual bool stopClosing(std::string* error) { return stop(error); }
     virtual int inputs() const = 0;
     virtual double elapsedSeconds() const = 0;
     // Peak since the last call as a fraction of the pin type's full scale,
@@ -133,6 +138,9 @@ protected:
 
 private:
     void build();
+    // Stop's work; closing: the window is closing and trhost ends (the
+    // take is not shown again).
+    bool endTake(bool closing);
     void updateTitle();
     void updateButtons();
     void rebuildMeters(int count);

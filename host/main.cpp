@@ -304,19 +304,24 @@ int main(int argc, char** argv) {
     }
     VXEffect* effect = host.effect();
     if (recording) {
-        // With a display the editor shows the take while it is recorded and
-        // stays up until its close box is clicked.
+        // With a display the editor shows the take while it is recorded;
+        // trhost ends with the take, unless --keep-open keeps the editor up
+        // until its close box is clicked.
         const bool interactive = options.screenshotPath.empty() &&
                                  QGuiApplication::platformName() != "offscreen" && host.editor();
         // A screenshot shows the editor as it was while recording.
         if (host.editor() && (interactive || !options.screenshotPath.empty()))
             host.editor()->show();
-        int rc = runRecording(host, options);
+        // Without --keep-open nothing is shown after the take: the plug-in
+        // goes with it rather than open the take for viewing first.
+        const bool closeAtEnd = interactive && !options.keepOpen;
+        int rc = runRecording(host, options, closeAtEnd);
         // The take is shown now: the editor takes the project's LogScale.
         if (stored.hasHost) project::restoreEditorLogScale(host.editor(), stored.host.logScale);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
-        if (interactive && host.editor()->isVisible() && !stopsignals::received()) {
+        if (interactive && options.keepOpen && host.editor()->isVisible() &&
+            !stopsignals::received()) {
             EditorWatcher watcher;
             host.editor()->installEventFilter(&watcher);
             app.exec();
@@ -324,7 +329,10 @@ int main(int argc, char** argv) {
         }
         std::string projectError;
         if (!options.projectPath.empty()) {
-            if (!project::write(options.projectPath, project::capture(host), &projectError)) {
+            project::Contents contents = project::capture(host);
+            // Not shown again: the editor never took the project's LogScale.
+            if (!host.effect() && stored.hasHost) contents.host.logScale = stored.host.logScale;
+            if (!project::write(options.projectPath, contents, &projectError)) {
                 std::fprintf(stderr, "trhost: %s\n", projectError.c_str());
                 rc = rc ? rc : 1;
             }

@@ -195,6 +195,62 @@ TEST(OpenStop, ASignalDuringTheFirstLoadEndsTrhostOnceTheFileIsLoaded) {
     }
 }
 
+// With a display the editor shows the take; trhost ends when the take
+// ends, as a command does, and --keep-open keeps the editor up until it is
+// closed (here: SIGTERM). The "minimal" platform stands in for a display:
+// trhost shows its windows there as on X.
+TEST(RecordStop, ATakeWithADisplayEndsTrhostUnlessKeptOpen) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        bool keepOpen;
+    } cases[] = {
+        {"a timed take", {"--seconds", "0.3"}, false},
+        {"a file to its end", {"--source", "file:{in}"}, false},
+        {"a timed take kept open", {"--seconds", "0.3", "--keep-open"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir.file("in.wav");
+        fixtures::writeWav16(in, 2, 8000, 2000, [](int ch, int k) { return int16_t(ch + k); });
+        const std::string path = dir.file("take.wav");
+        std::vector<std::string> args = {"--record", path,       "--fast", "--rate",
+                                         "8000",     "--inputs", "2"};
+        for (std::string a : c.extra) {
+            if (const size_t at = a.find("{in}"); at != std::string::npos) a.replace(at, 4, in);
+            args.push_back(a);
+        }
+        const std::string trace = dir.file("trace.txt");
+        Child child = startTrhost(
+            args, dir.file("err.txt"),
+            {"QT_QPA_PLATFORM=minimal", "TRWRITER_ANSWERS=no", "TRWRITER_TRACE=" + trace});
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(waitForText(child.errPath, "trhost: recorded ")) << readText(child.errPath);
+        if (c.keepOpen) {
+            // The take is complete and the editor still up: trhost waits
+            // for it to be closed.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int status = 0;
+            EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with the take";
+            kill(child.pid, SIGTERM);
+        }
+        // A hang fails here: waitFor kills trhost after a minute.
+        const int status = waitFor(child.pid);
+        const std::string err = readText(child.errPath);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed: still running after its take\n" << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        const auto b = fixtures::readFile(path);
+        ASSERT_GT(b.size(), 44u) << err;
+        EXPECT_EQ(le32(b, 40), b.size() - 44) << "a closed file";
+        // Ending, trhost waits for no load of the take for viewing (its
+        // timer and worker): the plug-in goes with the take.
+        const bool loaded = readText(trace).find("Init Progress Load") != std::string::npos;
+        EXPECT_EQ(loaded, c.keepOpen)
+            << (c.keepOpen ? "kept open, the take is shown" : "the take was loaded for viewing");
+    }
+}
+
 TEST(RecordStop, ClosingTheEditorStopsTheRecording) {
     TempDir dir;
     HostOptions o;

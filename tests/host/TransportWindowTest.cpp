@@ -26,6 +26,7 @@
 #include "host/Project.h"
 #include "host/TransportWindow.h"
 #include "plugin/SettingsStream.h"
+#include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 
@@ -569,6 +570,38 @@ TEST_F(TransportWindowSessionTest, SpaceRecordsTheToneInRealTimeAndStopsIt) {
     EXPECT_EQ(frames % 256, 0u) << "whole blocks";
     EXPECT_NE(std::count(s.begin(), s.end(), short(0)), std::ptrdiff_t(s.size())) << "silence";
     EXPECT_NE(text("status").indexOf("Recorded"), -1) << text("status").toStdString();
+}
+
+// Closing the window ends trhost: the take is finished, complete, and the
+// plug-in goes with it instead of loading the take for a view nobody sees
+// (the load's timer and worker are what trhost waited for).
+TEST_F(TransportWindowSessionTest, ClosingDuringATakeEndsItWithoutLoadingItForViewing) {
+    TransportWindow& w = openWithSessions();
+    w.showEditor();
+    ASSERT_TRUE(w.record()) << (warnings_.empty() ? "" : warnings_.back());
+    EXPECT_TRUE(pumpUntil([&] { return child<QProgressBar>("meter1")->value() > 0; }));
+    std::vector<std::string> traced;
+    trw::setTraceSink([&](std::string_view l) { traced.emplace_back(l); });
+    bool closed = false;
+    w.setOnClosed([&] { closed = true; });
+    EXPECT_TRUE(w.close());
+    trw::setTraceSink(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(w.recording());
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    for (const std::string& l : traced)
+        EXPECT_EQ(l.find("Progress Load"), std::string::npos) << "the take was loaded: " << l;
+    EXPECT_EQ(host_->effect(), nullptr) << "the plug-in went with the take";
+    int channels = 0, rate = 0;
+    const std::vector<short> s = samples((dir_.path() / "take.wav").string(), &channels, &rate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_GT(s.size(), 0u);
+    EXPECT_EQ(s.size() / 2 % 256, 0u) << "whole blocks";
+    // The project trhost writes then keeps the plug-in's settings.
+    const project::Contents kept = project::capture(*host_);
+    ASSERT_GE(kept.settings.size(), 275u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.settings.data())),
+              (dir_.path() / "take.wav").string());
 }
 
 TEST_F(TransportWindowSessionTest, AFileSourcePlaysToItsEndAndComesBackSampleForSample) {
