@@ -250,6 +250,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trhost: --scan needs --select START:END (see trhost --help)\n");
         return 2;
     }
+    if (options.keepOpen && options.recordPath.empty()) {
+        std::fprintf(stderr, "trhost: --keep-open needs --record (see trhost --help)\n");
+        return 2;
+    }
     if ((options.viewStart >= 0 || options.selectStart >= 0) && options.openPath.empty()) {
         std::fprintf(stderr, "trhost: %s needs --open (see trhost --help)\n",
                      options.viewStart >= 0 ? "--view" : "--select");

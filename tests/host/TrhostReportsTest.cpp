@@ -596,6 +596,9 @@ TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {
     ProcessResult bad = trhost({"--rate", "fast"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    ProcessResult keep = trhost({"--keep-open"});
+    EXPECT_EQ(keep.exitCode, 2);
+    EXPECT_EQ(keep.err, "trhost: --keep-open needs --record (see trhost --help)\n");
 
     ProcessResult h = trhost({"-h"});
     EXPECT_EQ(h.exitCode, 0);
