@@ -269,7 +269,8 @@ bool answerWithoutShowing(const Prompt& p, Answer* out) {
                        oneLine(p.text).c_str(), fallbackName(p).c_str());
         else
             trw::trace("%.220s; answering Cancel\n", describe(p).c_str());
-        if (p.kind == Prompt::Box && okOnly(p.flags)) say(joinedLines(p.text));
+        const bool informs = p.kind == Prompt::Box && okOnly(p.flags);
+        if (const std::string text = informs ? joinedLines(p.text) : ""; !text.empty()) say(text);
         *out = fallback();
         return true;
     }
