@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/Project.h"
 #include "platform/WindowMessage.h"
 #include "plugin/EditorMessages.h"
 #include "support/FileAccess.h"
@@ -77,7 +78,10 @@ bool Host::load(std::string* error) {
             return false;
         }
     }
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash is the file of that name here: dlopen would
+    // search the library path for it instead.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         *error = std::string("cannot load ") + path + ": " + dlerror();
         return false;
@@ -101,6 +105,14 @@ bool Host::load(std::string* error) {
         return false;
     }
     return true;
+}
+
+void Host::closePlugIn() {
+    if (!effect_) return;
+    closedLogScale_ = project::editorLogScale(editor());
+    saveSettings();
+    delete effect_;
+    effect_ = nullptr;
 }
 
 QWidget* Host::editor() const {

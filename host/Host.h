@@ -25,6 +25,13 @@ public:
 
     // Loads the library and creates the plug-in object; false with a message.
     bool load(std::string* error);
+    // Ends the plug-in object when trhost ends and nothing is shown any
+    // more: its settings stream (settings()) and the editor's LogScale
+    // (closedLogScale()) are kept first, then it is deleted. A recording it
+    // still makes is closed as it stands, without the take being opened
+    // again for viewing (which stop() does). The library stays loaded.
+    void closePlugIn();
+    bool closedLogScale() const { return closedLogScale_; }
     VXEffect* effect() const { return effect_; }
     QWidget* editor() const;
     const std::string& pluginName() const { return name_; }
@@ -85,5 +92,6 @@ private:
     int refusals_ = 0;
     int inputRequests_ = 0;
     int lastInputRequest_ = -1;
+    bool closedLogScale_ = false;
     std::function<void()> pinsChanged_;
 };

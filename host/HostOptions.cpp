@@ -49,7 +49,29 @@ int32_t sampleTypeFlag(const std::string& t) {
     return 0;
 }
 
+bool parseSignal(const char* text, HostOptions::Signal* out) {
+    for (HostOptions::Signal s :
+         {HostOptions::Signal::kTone, HostOptions::Signal::kWrap, HostOptions::Signal::kRamp})
+        if (std::strcmp(text, signalName(s)) == 0) {
+            *out = s;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
+
+const char* signalName(HostOptions::Signal signal) {
+    switch (signal) {
+        case HostOptions::Signal::kWrap:
+            return "wrap";
+        case HostOptions::Signal::kRamp:
+            return "ramp";
+        case HostOptions::Signal::kTone:
+            break;
+    }
+    return "tone";
+}
 
 bool parseSource(const std::string& text, HostOptions* o) {
     if (text == "tone" || text == "jack") {
@@ -198,14 +220,17 @@ std::string hostUsage() {
            "  --record PATH        record the generated test signal (see --signal) or the\n"
            "                       --source into PATH; the extension picks the type: .wav\n"
            "                       .raw .sq .i08 .i16 .i32 .f32 .f64\n"
-           "  --signal tone|ramp   what --record feeds (default tone). tone: a tone per\n"
-           "                       channel plus values that wrap around. ramp: a counter\n"
-           "                       per channel that a checker can verify sample by sample:\n"
-           "                       channel c at frame k holds the low 16 bits of\n"
-           "                       k + 8192*c + 40503*(k >> 16) as a signed 16-bit value,\n"
-           "                       whatever the pin type (play buffers in their upper\n"
-           "                       16 bits with --scaling 0); pins of unsigned bytes hold\n"
-           "                       the low 8 bits of k + 32*c + 55*(k >> 8)\n"
+           "  --signal tone|wrap|ramp  what --record feeds (default tone). tone: a clean\n"
+           "                       tone per channel (220 Hz on the first, 440 Hz on the\n"
+           "                       second, ...) at half of full scale (-6 dBFS). wrap: the\n"
+           "                       conversion tests' signal, a tone plus values far outside\n"
+           "                       the 16-bit range that wrap around, fed as they are.\n"
+           "                       ramp: a counter per channel that a checker can verify\n"
+           "                       sample by sample: channel c at frame k holds the low\n"
+           "                       16 bits of k + 8192*c + 40503*(k >> 16) as a signed\n"
+           "                       16-bit value, whatever the pin type (play buffers in\n"
+           "                       their upper 16 bits with --scaling 0); pins of unsigned\n"
+           "                       bytes hold the low 8 bits of k + 32*c + 55*(k >> 8)\n"
            "  --source SOURCE      where --record takes the samples from (default tone):\n"
            "                       tone   the generated --signal\n"
            "                       file:PATH  any sound file libsndfile decodes, one input\n"
@@ -227,6 +252,9 @@ std::string hostUsage() {
            "                       a recording and keeps what was recorded\n"
            "  --editor-only        show the plug-in's editor alone, without the transport\n"
            "                       window; closing the editor ends trhost\n"
+           "  --keep-open          with --record and a display: keep the editor up after\n"
+           "                       the take until it is closed (else trhost ends with the\n"
+           "                       take)\n"
            "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
            "                       is no display)\n"
            "  -h, --help           this text\n"
@@ -269,6 +297,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             o->quiet = true;
         } else if (a == "--editor-only") {
             o->editorOnly = true;
+        } else if (a == "--keep-open") {
+            o->keepOpen = true;
         } else if (a == "--channels") {
             if (!value(&v) || !toInt(v, 1, 8, &o->channels)) {
                 *error = "--channels takes a number from 1 to 8";
@@ -328,11 +358,10 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
             }
             o->secondsGiven = true;
         } else if (a == "--signal") {
-            if (!value(&v) || (std::strcmp(v, "tone") != 0 && std::strcmp(v, "ramp") != 0)) {
-                *error = "--signal takes tone or ramp";
+            if (!value(&v) || !parseSignal(v, &o->signal)) {
+                *error = "--signal takes tone, wrap or ramp";
                 return false;
             }
-            o->ramp = std::strcmp(v, "ramp") == 0;
         } else if (a == "--source") {
             if (!value(&v) || !parseSource(v, o)) {
                 *error = "--source takes tone, file:PATH or jack";

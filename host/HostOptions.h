@@ -20,12 +20,15 @@ struct HostOptions {
     std::string openPath;        // ask the plug-in to open this file
     std::string recordPath;      // record the generated signal or the source into this file
     double seconds = 2.0;        // how long to record
-    bool ramp = false;           // record the ramp instead of the tone
-    bool append = false;         // append to an existing file
-    bool fast = false;           // feed blocks as fast as the plug-in takes them
-    int channels = 0;            // channels of a headerless --open file; 0: not given
-    bool editorOnly = false;     // the editor without the transport window
-    bool quiet = false;          // no start and progress lines while recording
+    // What --record feeds with the tone source (host/TestSignal.h).
+    enum class Signal { kTone, kWrap, kRamp };
+    Signal signal = Signal::kTone;
+    bool append = false;      // append to an existing file
+    bool fast = false;        // feed blocks as fast as the plug-in takes them
+    int channels = 0;         // channels of a headerless --open file; 0: not given
+    bool editorOnly = false;  // the editor without the transport window
+    bool keepOpen = false;    // --record with a display: the editor stays up after the take
+    bool quiet = false;       // no start and progress lines while recording
     // Frames START:END of an --open file to show and to select; -1: not given.
     int64_t viewStart = -1, viewEnd = -1;
     int64_t selectStart = -1, selectEnd = -1;
@@ -53,6 +56,8 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
 // equal to blockFrames is left out (it follows the block). Empty for flags
 // that name no single kind and type.
 std::string pinFormatText(int32_t flags, int32_t length, int blockFrames);
+// The --signal word of a signal: "tone", "wrap" or "ramp".
+const char* signalName(HostOptions::Signal signal);
 // Parses "tone", "jack" or "file:PATH" into source and sourcePath; false
 // when it is none of them.
 bool parseSource(const std::string& text, HostOptions* o);

@@ -113,8 +113,9 @@ std::string sourceWords(const HostOptions& o) {
 bool resolveSource(HostOptions* o, std::string* error, int* exitCode) {
     if (o->source != HostOptions::Source::kJack && !o->connectPorts.empty())
         return fail(error, exitCode, 2, "--connect needs --source jack");
-    if (o->source != HostOptions::Source::kTone && o->ramp)
-        return fail(error, exitCode, 2, "--signal ramp is for --source tone");
+    if (o->source != HostOptions::Source::kTone && o->signal != HostOptions::Signal::kTone)
+        return fail(error, exitCode, 2,
+                    std::string("--signal ") + signalName(o->signal) + " is for --source tone");
     switch (o->source) {
         case HostOptions::Source::kFile:
             return resolveFile(o, error, exitCode);

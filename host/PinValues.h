@@ -26,6 +26,10 @@
 namespace pinvalues {
 
 constexpr double kUnit = 32768.0;  // the 16-bit scale's full scale
+// A peak level (a fraction of kUnit) at or above this reached full scale:
+// the largest positive 16-bit value, where a source past full scale is
+// held.
+constexpr double kClipLevel = (kUnit - 1) / kUnit;
 
 // A sample of a normalised source (floats in -1..1: JACK, float files) on
 // the 16-bit scale, held to its range so that a value at or past full scale

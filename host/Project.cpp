@@ -349,7 +349,7 @@ Contents capture(Host& host) {
     const bool nameable = !pinFormatText(pin.flags, pin.length, o.blockFrames).empty();
     c.host.pinFlags = nameable ? pin.flags : o.pinFlags;
     c.host.pinLength = nameable ? (pin.flags & kPinVector ? pin.length : 0) : o.pinLength;
-    c.host.logScale = editorLogScale(host.editor());
+    c.host.logScale = host.effect() ? editorLogScale(host.editor()) : host.closedLogScale();
     host.saveSettings();
     c.settings = host.settings();
     return c;

@@ -140,7 +140,7 @@ int checkRecording(const HostOptions& o) {
     return rc;
 }
 
-int runRecording(Host& host, const HostOptions& o) {
+int runRecording(Host& host, const HostOptions& o, bool closeAtEnd) {
     const std::string& path = o.recordPath;
     if (const int rc = checkRecording(o)) return rc;
     const int format = trw::formatFromName(path);
@@ -227,7 +227,7 @@ int runRecording(Host& host, const HostOptions& o) {
     if (progressShown) std::fputs("\n", stderr);
     if (watchEditor) editor->removeEventFilter(&watcher);
     stopsignals::setAction(nullptr);
-    const bool stopped = session.stop(&error);
+    const bool stopped = session.stop(&error, closeAtEnd);
     if (!stopped) {
         std::fprintf(stderr, "trhost: %s\n", error.c_str());
         return 1;

@@ -24,8 +24,10 @@ std::string recordingProblem(const HostOptions& options, int* exitCode);
 int checkRecording(const HostOptions& options);
 
 // Runs the recording with the Qt event loop on this thread; returns the
-// process exit code (0 when the file holds every block fed).
-int runRecording(Host& host, const HostOptions& options);
+// process exit code (0 when the file holds every block fed). closeAtEnd:
+// trhost ends with the take, so the plug-in is closed with it instead of
+// opening the take for viewing (RecordingSession::stop).
+int runRecording(Host& host, const HostOptions& options, bool closeAtEnd = false);
 
 // What a WAV file's own header says against its length: the "data" chunk's
 // size (found by reading the chunks) must reach the end of the file and the

@@ -28,12 +28,14 @@ bool bytePin(int32_t flags) {
              (kPinPlayBuffer | kSampleFloat64 | kSampleFloat32 | kSampleInt32 | kSampleInt16));
 }
 
-// One pin's block of the generated signal in the pin's own sample type, and
-// the block's peak on the pin's own scale.
+// One pin's block of the wrap signal or the ramp in the pin's own sample
+// type, and the block's peak on the pin's own scale. (The tone goes through
+// the sources' conversion, pinvalues::storePinValues.)
 class PinFeed {
 public:
     // shifted: play-buffer values travel in the upper 16 bits (the host
-    // answered 0 to the scaling request); the ramp is sent so, to stay exact.
+    // answered 0 to the scaling request); the ramp is sent so, to stay exact,
+    // the wrap signal's values as they are.
     PinFeed(int channel, int32_t flags, int frames, int rate, testsignal::Signal signal,
             bool shifted)
         : flags_(flags),
@@ -194,13 +196,23 @@ void RecordingSession::feed() {
     const int rate = options_.sampleRate;
     const bool shifted = options_.scaling == 0;
     const bool tone = !source_;
+    // The tone is a source as a file is: on the 16-bit scale, stored by
+    // the same conversion. The wrap signal and the ramp fill the pins
+    // themselves.
+    const bool plainTone = tone && options_.signal == HostOptions::Signal::kTone;
     std::vector<PinFeed> feeds;
+    std::vector<testsignal::Generator> tones;
     std::vector<double> values;
-    if (tone) {
+    if (plainTone) {
         for (int i = 0; i < inputs; ++i)
-            feeds.emplace_back(
-                i, flags_[size_t(i)], block, rate,
-                options_.ramp ? testsignal::Signal::kRamp : testsignal::Signal::kTone, shifted);
+            tones.emplace_back(i, rate, testsignal::kToneAmplitude, testsignal::Signal::kTone);
+        values.assign(size_t(block), 0.0);
+    } else if (tone) {
+        const testsignal::Signal signal = options_.signal == HostOptions::Signal::kRamp
+                                              ? testsignal::Signal::kRamp
+                                              : testsignal::Signal::kWrap;
+        for (int i = 0; i < inputs; ++i)
+            feeds.emplace_back(i, flags_[size_t(i)], block, rate, signal, shifted);
     } else {
         values.assign(size_t(block) * size_t(inputs), 0.0);
         source_->reserve(block);
@@ -230,7 +242,13 @@ void RecordingSession::feed() {
             }
             frames = int(std::min<int64_t>(block, plannedFrames_ - fed));
         }
-        if (tone) {
+        if (plainTone) {
+            for (int i = 0; i < inputs; ++i) {
+                tones[size_t(i)].fill(fed, frames, values.data());
+                offerPeak(i, pinvalues::storePinValues(values.data(), 1, frames, flags_[size_t(i)],
+                                                       shifted, bytes[size_t(i)].data()));
+            }
+        } else if (tone) {
             for (int i = 0; i < inputs; ++i) {
                 double peak = 0;
                 feeds[size_t(i)].fill(fed, frames, bytes[size_t(i)].data(), &peak);
@@ -269,7 +287,7 @@ void RecordingSession::feed() {
     if (finished_) finished_();
 }
 
-bool RecordingSession::stop(std::string* error) {
+bool RecordingSession::stop(std::string* error, bool closePlugIn) {
     if (!running_.load()) return true;
     stopRequested_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -281,7 +299,10 @@ bool RecordingSession::stop(std::string* error) {
         source_->end();
         source_.reset();
     }
-    host_.effect()->stop();
+    if (closePlugIn)
+        host_.closePlugIn();
+    else if (VXEffect* effect = host_.effect())
+        effect->stop();
     running_.store(false);
 
     const std::string& path = options_.recordPath;

@@ -3,10 +3,10 @@
 // processing thread of its own, and at stop() checks that the file holds
 // every block fed.
 //
-// The source (HostOptions::source): the generated tone (or ramp), a sound
-// file, or JACK. Before the Host is made, resolveSource (host/InputSource.h)
-// settles the source's rate and input count into the options; the host
-// must be loaded with those.
+// The source (HostOptions::source): the generated tone (or the wrap signal,
+// or the ramp; host/TestSignal.h), a sound file, or JACK. Before the Host is made, resolveSource
+// (host/InputSource.h) settles the source's rate and input count into the options; the host must be
+// loaded with those.
 //
 // Blocks are --block frames. A tone or JACK take is whole blocks; a file
 // take ends with the file, its last block shortened to what the file still
@@ -57,7 +57,10 @@ public:
     bool sourceEnded() const { return ended_.load(); }
     // Ends the thread, the plug-in's stop(), checks that the file holds
     // every block fed; false with one line. True when not running.
-    bool stop(std::string* error);
+    // closePlugIn: trhost ends with the take, so the plug-in is closed
+    // (Host::closePlugIn) instead of stopped, and does not open the take
+    // again for viewing first; the Host has no plug-in afterwards.
+    bool stop(std::string* error, bool closePlugIn = false);
 
     int inputs() const { return inputs_; }
     int sampleRate() const { return options_.sampleRate; }
@@ -70,7 +73,7 @@ public:
     int64_t overruns() const { return overruns_.load(); }
 
     // Beyond the shared seam, for trhost's own command line:
-    // The peak as takePeak, but not held at 1 (the tone's deliberate
+    // The peak as takePeak, but not held at 1 (the wrap signal's deliberate
     // out-of-range values show as levels above 0 dBFS).
     double takeLevel(int input);
     // Frames the take will feed; -1 when it runs until stop().

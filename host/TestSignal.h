@@ -1,11 +1,23 @@
-// The generated signals trhost feeds into the input pins. The tone: a tone
-// of its own per channel, plus values that exercise the stored types'
-// wrap-around (far outside the 16-bit range, negative fractions). value()
-// gives any one sample; Generator fills whole blocks with the same numbers,
-// bit for bit, from a table of one period of the tone, so a test can compute
-// exactly what was fed and the processing thread spends its time in the
-// plug-in. The ramp: integers that every pin type carries exactly, so that a
-// checker can tell each stored sample from its channel and frame alone.
+// The generated signals trhost feeds into the input pins.
+//
+// The tone (the default): a clean tone of its own per channel, 220 Hz times
+// the channel's number, at half of full scale. Its values are on the 16-bit
+// scale the pins' conversions expect, as a sound file's are
+// (host/PinValues.h), so every pin type and both scaling answers store the
+// same tone.
+//
+// The wrap signal: the tone at 20000 plus values that exercise the stored
+// types' wrap-around (far outside the 16-bit range, negative fractions),
+// handed to the pins as they are: the conversion tests compute exactly what
+// each stored type then holds.
+//
+// The ramp: integers that every pin type carries exactly, so that a checker
+// can tell each stored sample from its channel and frame alone.
+//
+// toneValue(), wrapValue(), ramp16() give any one sample; Generator fills
+// whole blocks with the same numbers, bit for bit, from a table of one
+// period of the tone, so a test can compute exactly what was fed and the
+// processing thread spends its time in the plug-in.
 #pragma once
 
 #include <cmath>
@@ -28,12 +40,16 @@ inline int64_t tonePeriod(int channel, int sampleRate) {
 }
 
 // The unit tone at phase index i (0 <= i < tonePeriod): the one expression
-// both value() and the table use.
+// both the single values and the table use.
 inline double toneAt(int channel, int64_t i, int sampleRate) {
     return std::sin(2.0 * M_PI * double(toneHz(channel) * i) / double(sampleRate));
 }
 
-// The values at frames 997, 998 and 999 of every thousand replace the tone.
+// The tone's amplitude on the 16-bit scale: half of full scale, -6 dBFS.
+constexpr double kToneAmplitude = 16384.0;
+
+// The values at frames 997, 998 and 999 of every thousand replace the tone
+// in the wrap signal.
 inline bool specialValue(int64_t frame, double amplitude, double* out) {
     const int64_t phase = frame % 1000;
     if (phase < 997) return false;
@@ -46,13 +62,18 @@ inline bool specialValue(int64_t frame, double amplitude, double* out) {
     return true;
 }
 
-// The sample value of channel c at frame k (k >= 0), before conversion to
-// the pin's type. amplitude scales the tone (16-bit range for 16-bit and
-// play buffers).
-inline double value(int channel, int64_t frame, int sampleRate, double amplitude) {
+// The tone of channel c at frame k (k >= 0).
+inline double toneValue(int channel, int64_t frame, int sampleRate, double amplitude) {
+    return amplitude * toneAt(channel, frame % tonePeriod(channel, sampleRate), sampleRate);
+}
+
+// The wrap signal's value of channel c at frame k (k >= 0), as the pin
+// takes it. amplitude scales the tone (16-bit range for 16-bit and play
+// buffers).
+inline double wrapValue(int channel, int64_t frame, int sampleRate, double amplitude) {
     double special;
     if (specialValue(frame, amplitude, &special)) return special;
-    return amplitude * toneAt(channel, frame % tonePeriod(channel, sampleRate), sampleRate);
+    return toneValue(channel, frame, sampleRate, amplitude);
 }
 
 // The ramp: a counter of `bits` bits per channel that steps by one each
@@ -79,10 +100,10 @@ inline uint8_t rampByte(int channel, int64_t frame) {
     return uint8_t(rampCount(channel, frame, 8));
 }
 
-enum class Signal { kTone, kRamp };
+enum class Signal { kTone, kWrap, kRamp };
 
-// Blocks of one channel's signal, equal to value() sample for sample (the
-// tone), or to ramp16() (the ramp).
+// Blocks of one channel's signal, equal to toneValue(), wrapValue() or
+// ramp16() sample for sample.
 class Generator {
 public:
     // Periods longer than this (odd rates far above 192 kHz) are computed
@@ -94,7 +115,8 @@ public:
           rate_(sampleRate),
           amplitude_(amplitude),
           period_(tonePeriod(channel, sampleRate)),
-          ramp_(signal == Signal::kRamp) {
+          ramp_(signal == Signal::kRamp),
+          wrap_(signal == Signal::kWrap) {
         if (!ramp_ && period_ <= kMaxTable) {
             table_.resize(size_t(period_));
             for (int64_t i = 0; i < period_; ++i)
@@ -102,7 +124,7 @@ public:
         }
     }
 
-    // out[j] = value(channel, firstFrame + j, rate, amplitude), firstFrame >= 0.
+    // out[j] = the signal's value of frame firstFrame + j, firstFrame >= 0.
     void fill(int64_t firstFrame, int frames, double* out) const {
         if (ramp_) {
             for (int j = 0; j < frames; ++j) out[j] = ramp16(channel_, firstFrame + j);
@@ -111,7 +133,7 @@ public:
         int64_t i = firstFrame % period_;
         int64_t special = firstFrame % 1000;
         for (int j = 0; j < frames; ++j) {
-            if (special >= 997)
+            if (wrap_ && special >= 997)
                 specialValue(special, amplitude_, &out[j]);
             else if (!table_.empty())
                 out[j] = table_[size_t(i)];
@@ -128,6 +150,7 @@ private:
     double amplitude_;
     int64_t period_;
     bool ramp_;
+    bool wrap_;
     std::vector<double> table_;
 };
 

@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "host/Host.h"
+#include "host/PinValues.h"
 #include "host/Project.h"
 #include "host/RecordingSession.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kMeterFloorDb = -60;  // the meters' left end
 constexpr int kTickMs = 100;
+constexpr QRgb kClipColour = qRgb(220, 30, 30);  // a clipped input's bar
 
 const char* const kSampleFilter =
     "Sample files (*.wav *.raw *.sq *.i08 *.i16 *.i32 *.f32 *.f64);;All files (*)";
@@ -212,16 +214,35 @@ void TransportWindow::rebuildMeters(int count) {
     if (int(meters_.size()) == count) return;
     for (QProgressBar* m : meters_) delete m;
     meters_.clear();
+    clipped_.assign(size_t(count), false);
     for (int i = 0; i < count; ++i) {
         auto* m = new QProgressBar;
         m->setObjectName(QString("meter%1").arg(i));
         m->setRange(0, -kMeterFloorDb * 10);
-        m->setValue(0);
-        m->setFormat(QString("In[%1]   -inf dB").arg(i));
         m->setTextVisible(true);
         meterBox_->addWidget(m);
         meters_.push_back(m);
+        showLevel(size_t(i), 0);
     }
+}
+
+void TransportWindow::showLevel(size_t i, double level) {
+    QProgressBar* m = meters_[i];
+    if (level >= pinvalues::kClipLevel) clipped_[i] = true;
+    const double db = level > 0 ? 20.0 * std::log10(level) : -1e9;
+    m->setValue(
+        int(std::lround(std::clamp((db - kMeterFloorDb) * 10.0, 0.0, -kMeterFloorDb * 10.0))));
+    QString text =
+        level > 0
+            ? QString("In[%1] %2 dB").arg(i).arg(QString::asprintf(db > 0 ? "%+6.1f" : "%6.1f", db))
+            : QString("In[%1]   -inf dB").arg(i);
+    if (clipped_[i]) text += "  CLIP";
+    m->setFormat(text);
+    // A clipped input's bar turns red; the others keep the window's colour.
+    QPalette palette = this->palette();
+    if (clipped_[i]) palette.setColor(QPalette::Highlight, QColor(kClipColour));
+    if (m->palette().color(QPalette::Highlight) != palette.color(QPalette::Highlight))
+        m->setPalette(palette);
 }
 
 void TransportWindow::updateTitle() {
@@ -292,9 +313,10 @@ public:
     bool running() const override { return session_.running(); }
     bool sourceEnded() const override { return session_.sourceEnded(); }
     bool stop(std::string* error) override { return session_.stop(error); }
+    bool stopClosing(std::string* error) override { return session_.stop(error, true); }
     int inputs() const override { return session_.inputs(); }
     double elapsedSeconds() const override { return session_.elapsedSeconds(); }
-    double takePeak(int input) override { return session_.takePeak(input); }
+    double takeLevel(int input) override { return session_.takeLevel(input); }
     int64_t overruns() const override { return session_.overruns(); }
     std::string endReason() const override { return session_.endReason(); }
 
@@ -336,7 +358,9 @@ bool TransportWindow::record() {
     }
     take_ = std::move(take);
     rebuildMeters(take_->inputs());
-    for (QProgressBar* m : meters_) m->setValue(0);
+    // A new take: no input has clipped in it yet.
+    clipped_.assign(meters_.size(), false);
+    for (size_t i = 0; i < meters_.size(); ++i) showLevel(i, 0);
     elapsed_->setText(elapsedText(0));
     status_->setText(QString("Recording %1").arg(path));
     updateButtons();
@@ -345,15 +369,21 @@ bool TransportWindow::record() {
 }
 
 bool TransportWindow::stop() {
+    return endTake(false);
+}
+
+bool TransportWindow::endTake(bool closing) {
     if (!take_) return false;
     timer_->stop();
     std::string error;
-    const bool ok = take_->stop(&error);
+    const bool ok = closing ? take_->stopClosing(&error) : take_->stop(&error);
     const double seconds = take_->elapsedSeconds();
     const int64_t overruns = take_->overruns();
     const std::string endReason = take_->endReason();
     take_.reset();
     elapsed_->setText(elapsedText(seconds));
+    // Nothing comes in now: the meters fall back, a clip mark stays.
+    for (size_t i = 0; i < meters_.size(); ++i) showLevel(i, 0);
     const QString path = QFileInfo(recordTarget()).absoluteFilePath();
     if (ok) {
         QString text = QString("Recorded %1 s into %2").arg(seconds, 0, 'f', 1).arg(path);
@@ -383,14 +413,7 @@ void TransportWindow::toggleRecording() {
 void TransportWindow::tick() {
     if (!take_) return;
     elapsed_->setText(elapsedText(take_->elapsedSeconds()));
-    for (size_t i = 0; i < meters_.size(); ++i) {
-        const double peak = take_->takePeak(int(i));
-        const double db = peak > 0 ? 20.0 * std::log10(peak) : -1e9;
-        const int value = int(std::clamp((db - kMeterFloorDb) * 10.0, 0.0, -kMeterFloorDb * 10.0));
-        meters_[i]->setValue(value);
-        meters_[i]->setFormat(peak > 0 ? QString("In[%1] %2 dB").arg(i).arg(db, 6, 'f', 1)
-                                       : QString("In[%1]   -inf dB").arg(i));
-    }
+    for (size_t i = 0; i < meters_.size(); ++i) showLevel(i, take_->takeLevel(int(i)));
     if (take_->sourceEnded()) stop();
 }
 
@@ -611,7 +634,7 @@ void TransportWindow::rebuildRecentMenu() {
 
 void TransportWindow::closeEvent(QCloseEvent* e) {
     // A take in progress is finished first: the file is complete.
-    if (take_) stop();
+    if (take_) endTake(true);
     if (QWidget* editor = host_.editor()) editor->hide();
     e->accept();
     if (onClosed_) onClosed_();

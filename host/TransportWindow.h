@@ -15,10 +15,17 @@
 // named on the command line win only over the project given with --project.
 // Before another project is opened the one in use is written, as at exit;
 // opening the one in use again goes back to what it holds.
+// A meter shows each input's peak since the last tick in dBFS, past 0 dB
+// too; an input that reached full scale during the take is marked clipped
+// (the mark stays until the next take), and after Stop the meters fall back
+// to their floor.
+//
 // The window stays above the editor while the editor is shown (it is the
 // editor's transient), so it can always be reached; it follows the host's
 // input count when the plug-in changes it. Closing it while recording stops
-// the recording first, so the take is complete.
+// the recording first, so the take is complete; the plug-in is then closed
+// with it (Host::closePlugIn) rather than left to open the take for
+// viewing, which nobody would see.
 //
 // Owner: trhost's main (or a test); the Host outlives the window.
 // Threads: the Qt thread only.
@@ -53,10 +60,14 @@ public:
     // The source or the time ran out: the window stops the take.
     virtual bool sourceEnded() const = 0;
     virtual bool stop(std::string* error) = 0;
+    // As stop(), when trhost ends with the window: the take need not be
+    // shown again.
+    virtual bool stopClosing(std::string* error) { return stop(error); }
     virtual int inputs() const = 0;
     virtual double elapsedSeconds() const = 0;
-    // Peak since the last take, 0..1 of the pin type's full scale.
-    virtual double takePeak(int input) = 0;
+    // Peak since the last call as a fraction of the pin type's full scale,
+    // not held at 1: a value past full scale reads above 1.
+    virtual double takeLevel(int input) = 0;
     // Deliveries a live source lost to a full ring during the take.
     virtual int64_t overruns() const { return 0; }
     // Why the source ended the take by itself when that was no normal end
@@ -127,9 +138,14 @@ protected:
 
 private:
     void build();
+    // Stop's work; closing: the window is closing and trhost ends (the
+    // take is not shown again).
+    bool endTake(bool closing);
     void updateTitle();
     void updateButtons();
     void rebuildMeters(int count);
+    // Shows a level (a fraction of full scale, 0: silence) on meter i.
+    void showLevel(size_t i, double level);
     void tick();
     void rememberProject(const std::string& path);
     void rebuildRecentMenu();
@@ -169,5 +185,6 @@ private:
     QToolButton* recent_ = nullptr;
     QVBoxLayout* meterBox_ = nullptr;
     std::vector<QProgressBar*> meters_;
+    std::vector<bool> clipped_;  // per meter: full scale reached in this take
     QTimer* timer_ = nullptr;
 };

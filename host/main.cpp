@@ -156,7 +156,7 @@ int checkOpen(const HostOptions& o) {
                      path.c_str());
         return 2;
     }
-    // The path travels in a TRWRITER_ANSWERS entry, which ':' and ',' split.
+    // The path travels in an answers entry, which ':' and ',' split.
     if (path.find_first_of(":,") != std::string::npos) {
         std::fprintf(stderr,
                      "trhost: --channels cannot open %s: the path holds ':' or ',', which the "
@@ -215,14 +215,13 @@ bool openThroughSaveFile(Host& host, const HostOptions& o) {
     return true;
 }
 
-// Puts the Save File answer first in TRWRITER_ANSWERS, before the user's own.
+// Gives the plug-in trhost's own answer to the Save File dialog: the host's
+// answers are used before the user's TRWRITER_ANSWERS and print nothing.
 void answerSaveFile(const HostOptions& o) {
     const int format = trw::formatFromName(o.openPath);
-    std::string answers =
+    const std::string answers =
         "save:" + o.openPath + ":" + std::to_string(format) + ":" + std::to_string(o.channels);
-    if (const char* mine = std::getenv("TRWRITER_ANSWERS"); mine && *mine)
-        answers += std::string(",") + mine;
-    setenv("TRWRITER_ANSWERS", answers.c_str(), 1);
+    setenv("TRWRITER_HOST_ANSWERS", answers.c_str(), 1);
 }
 
 }  // namespace
@@ -249,6 +248,10 @@ int main(int argc, char** argv) {
     }
     if (options.scan && options.selectStart < 0) {
         std::fprintf(stderr, "trhost: --scan needs --select START:END (see trhost --help)\n");
+        return 2;
+    }
+    if (options.keepOpen && options.recordPath.empty()) {
+        std::fprintf(stderr, "trhost: --keep-open needs --record (see trhost --help)\n");
         return 2;
     }
     if ((options.viewStart >= 0 || options.selectStart >= 0) && options.openPath.empty()) {
@@ -283,6 +286,8 @@ int main(int argc, char** argv) {
     } else if (const int rc = checkOpen(options)) {
         return rc;
     }
+    // The host's own answers are trhost's alone: none come from outside.
+    unsetenv("TRWRITER_HOST_ANSWERS");
     if (!recording && options.channels > 0) answerSaveFile(options);
     if (!haveDisplay() && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -303,19 +308,24 @@ int main(int argc, char** argv) {
     }
     VXEffect* effect = host.effect();
     if (recording) {
-        // With a display the editor shows the take while it is recorded and
-        // stays up until its close box is clicked.
+        // With a display the editor shows the take while it is recorded;
+        // trhost ends with the take, unless --keep-open keeps the editor up
+        // until its close box is clicked.
         const bool interactive = options.screenshotPath.empty() &&
                                  QGuiApplication::platformName() != "offscreen" && host.editor();
         // A screenshot shows the editor as it was while recording.
         if (host.editor() && (interactive || !options.screenshotPath.empty()))
             host.editor()->show();
-        int rc = runRecording(host, options);
+        // Without --keep-open nothing is shown after the take: the plug-in
+        // goes with it rather than open the take for viewing first.
+        const bool closeAtEnd = interactive && !options.keepOpen;
+        int rc = runRecording(host, options, closeAtEnd);
         // The take is shown now: the editor takes the project's LogScale.
         if (stored.hasHost) project::restoreEditorLogScale(host.editor(), stored.host.logScale);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())
             rc = writeScreenshot(host.editor(), options.screenshotPath) ? 0 : 1;
-        if (interactive && host.editor()->isVisible() && !stopsignals::received()) {
+        if (interactive && options.keepOpen && host.editor()->isVisible() &&
+            !stopsignals::received()) {
             EditorWatcher watcher;
             host.editor()->installEventFilter(&watcher);
             app.exec();
@@ -323,7 +333,10 @@ int main(int argc, char** argv) {
         }
         std::string projectError;
         if (!options.projectPath.empty()) {
-            if (!project::write(options.projectPath, project::capture(host), &projectError)) {
+            project::Contents contents = project::capture(host);
+            // Not shown again: the editor never took the project's LogScale.
+            if (!host.effect() && stored.hasHost) contents.host.logScale = stored.host.logScale;
+            if (!project::write(options.projectPath, contents, &projectError)) {
                 std::fprintf(stderr, "trhost: %s\n", projectError.c_str());
                 rc = rc ? rc : 1;
             }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/Dialog.h"
+#include "support/Trace.h"
 
 namespace platform {
 namespace {
@@ -23,7 +24,7 @@ Responder& responder() {
     return r;
 }
 
-// The TRWRITER_ANSWERS list and how far the prompts have used it.
+// An answers list and how far the prompts have used it.
 struct Script {
     bool read = false;
     bool present = false;
@@ -31,7 +32,14 @@ struct Script {
     size_t next = 0;
 };
 
+// The user's TRWRITER_ANSWERS.
 Script& script() {
+    static Script s;
+    return s;
+}
+
+// The host's own TRWRITER_HOST_ANSWERS.
+Script& hostScript() {
     static Script s;
     return s;
 }
@@ -117,6 +125,23 @@ std::string oneLine(const std::string& s) {
     return r;
 }
 
+// The text of a box on one line, as a person reads it: a line that ends
+// without punctuation before one that starts a sentence ends one itself
+// ("...to\n/x.wav\nThe recording..." reads "...to /x.wav. The recording...").
+std::string joinedLines(const std::string& s) {
+    std::string r;
+    for (const std::string& piece : split(s, '\n')) {
+        const std::string line = trimmed(piece);
+        if (line.empty()) continue;
+        if (!r.empty()) {
+            const bool punctuated = std::string(".:;,!?").find(r.back()) != std::string::npos;
+            r += !punctuated && line[0] >= 'A' && line[0] <= 'Z' ? ". " : " ";
+        }
+        r += line;
+    }
+    return r;
+}
+
 void say(const std::string& line) {
     std::string l = "trwriter: " + line + "\n";
     std::fputs(l.c_str(), stderr);
@@ -188,10 +213,10 @@ bool headless() {
            !realPromptsWhenHeadless();
 }
 
-void readScript(Script& s) {
+void readScript(Script& s, const char* variable) {
     s = Script{};
     s.read = true;
-    const char* v = std::getenv("TRWRITER_ANSWERS");
+    const char* v = std::getenv(variable);
     if (!v) return;
     s.present = true;
     for (const std::string& part : split(v, ',')) {
@@ -214,16 +239,51 @@ bool answerWithoutShowing(const Prompt& p, Answer* out) {
         return true;
     }
 
+    // The host's own answers first, each for the prompt it fits: they are
+    // the host's business and print nothing (a trace line says what was
+    // answered). A prompt one does not fit goes on to the user's answers.
+    Script& h = hostScript();
+    if (!h.read) readScript(h, "TRWRITER_HOST_ANSWERS");
+    if (h.next < h.entries.size()) {
+        Answer a;
+        bool saveWord = false;
+        if (parseEntry(h.entries[h.next], &a, &saveWord) && fits(p, a, &saveWord)) {
+            trw::trace("%.40s answered by the host: %.150s\n", describe(p).c_str(),
+                       h.entries[h.next].c_str());
+            ++h.next;
+            *out = a;
+            return true;
+        }
+    }
+
     Script& s = script();
-    if (!s.read) readScript(s);
+    if (!s.read) readScript(s, "TRWRITER_ANSWERS");
     if (!s.present && !headless()) return false;
 
+    if (!s.present) {
+        // Nobody can answer: a question takes No and a file dialog Cancel,
+        // which whoever asked reports; a box that only informs is said in
+        // one line with its own text. The full prompt is a trace line.
+        if (p.kind == Prompt::Box)
+            trw::trace("%.60s: %.160s; answering %s\n", describe(p).c_str(),
+                       oneLine(p.text).c_str(), fallbackName(p).c_str());
+        else
+            trw::trace("%.220s; answering Cancel\n", describe(p).c_str());
+        const bool informs = p.kind == Prompt::Box && okOnly(p.flags);
+        if (const std::string text = informs ? joinedLines(p.text) : ""; !text.empty()) say(text);
+        *out = fallback();
+        return true;
+    }
+
+    // A scripted run: every prompt says what it is, so that the script's
+    // author can match answers to prompts, and a list that runs short or an
+    // entry that does not fit says so.
     if (p.kind == Prompt::Box)
         say(describe(p) + ": " + oneLine(p.text));
     else
         say(describe(p));
 
-    if (!s.present || s.next >= s.entries.size()) {
+    if (s.next >= s.entries.size()) {
         say("warning: no answer left for " + describe(p) + "; answering " + fallbackName(p));
         *out = fallback();
         return true;
@@ -411,6 +471,7 @@ void setRealPromptsWhenHeadless(bool on) {
 
 void resetScriptedAnswers() {
     script() = Script{};
+    hostScript() = Script{};
 }
 
 bool parseAnswer(const std::string& entry, Answer* out) {

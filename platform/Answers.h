@@ -4,15 +4,27 @@
 // are real Qt ones. When TRWRITER_ANSWERS is set, nothing is shown: each
 // prompt takes the next answer of that comma-separated list
 //   yes | no | ok | cancel | save:PATH[:FILTER[:CHANNELS]] | open:PATH[:CHANNELS]
-// and prints its caption and text to standard error; when the list is used
-// up a box answers No (OK where it has only OK) and a file dialog Cancel,
-// with a warning on standard error. An entry that does not fit its prompt
-// (ok for a Yes/No box, a file for a box, save: for an open dialog, ...) or
-// that is not an entry at all is used up with a warning and answered as when
-// the list is used up. PATH holds neither ',' nor ':'. On the offscreen
-// platform, where nobody can answer, prompts behave as for a used-up list
-// even when the variable is unset. Tests install an in-process responder
-// instead; it takes precedence over the variable.
+// and prints its caption and text to standard error, so that the script's
+// author can match answers to prompts; when the list is used up a box
+// answers No (OK where it has only OK) and a file dialog Cancel, with a
+// warning on standard error. An entry that does not fit its prompt (ok for
+// a Yes/No box, a file for a box, save: for an open dialog, ...) or that is
+// not an entry at all is used up with a warning and answered as when the
+// list is used up. PATH holds neither ',' nor ':'.
+//
+// On the offscreen platform, where nobody can answer, prompts answer as for
+// a used-up list even when the variable is unset, but say only what a
+// person would have needed: a box that only informs (OK alone) prints one
+// line with its own text, a question and a file dialog print nothing (their
+// No and Cancel are reported by whoever asked). With TRWRITER_TRACE the
+// whole prompt and its answer are a trace line.
+//
+// A host that brings about prompts of its own (trhost opening a headerless
+// file through the editor's Save File) answers them in TRWRITER_HOST_ANSWERS,
+// a list of the same entries. They are used before anything else, in order,
+// each by the first prompt it fits (others pass on to the rules above), and
+// print nothing. Tests install an in-process responder instead; it takes
+// precedence over both variables.
 //
 // A real box or dialog is a nested loop: its owner may be deleted while it
 // is up (the host deletes the plug-in), and the box goes with it. The call
@@ -95,8 +107,9 @@ void setResponder(Responder responder);
 // with on set they are shown on the offscreen platform too.
 void setRealPromptsWhenHeadless(bool on);
 
-// Forgets the answers read from TRWRITER_ANSWERS; the next prompt that needs
-// them reads the variable again and starts at its first entry.
+// Forgets the answers read from TRWRITER_ANSWERS and TRWRITER_HOST_ANSWERS;
+// the next prompt that needs them reads the variables again and starts at
+// their first entries.
 void resetScriptedAnswers();
 
 // Parses one TRWRITER_ANSWERS entry; false when it is not one.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: builds trhost and the plug-in when needed, records ten
-# seconds of the generated 8-channel test signal through the plug-in into
+# seconds of the generated 8-channel test tone through the plug-in into
 # demo/take.wav, opens it in the editor and scans its first second.
 #
 # With a display the editor is shown; without one the demo writes
@@ -47,15 +47,18 @@ fi
 
 # A new take each time: the recorder appends to nothing it did not make.
 rm -f "$TAKE" "${TAKE%.wav}.tpk"
-# The take is made without a window (with a display --record would keep its
-# editor up until closed); the one window comes after.
+# The take is made without a window; the one window comes after.
 QT_QPA_PLATFORM=offscreen "$BUILD/trhost" --record "$TAKE" --seconds "$SECONDS_TAKE" \
     --inputs "$CHANNELS" --rate "$RATE" --fast --quiet
 FIRST_SECOND="0:$((RATE - 1))"
+# The editor's scan settings as it opens a file (its Window, FFT Size and
+# Overlap lists): the CSV is then the spectrum its picture shows.
+EDITOR_SCAN=(--window none --fft 4096 --overlap 50)
 
 if [ "$HEADLESS" = 1 ]; then
     "$BUILD/trhost" --open "$TAKE" --select "$FIRST_SECOND" --scan --screenshot "$OUT/editor.png"
-    "$BUILD/trhost" spectrum "$TAKE" --range "$FIRST_SECOND" --csv "$OUT/spectrum.csv" --quiet
+    "$BUILD/trhost" spectrum "$TAKE" --range "$FIRST_SECOND" "${EDITOR_SCAN[@]}" \
+        --csv "$OUT/spectrum.csv" --quiet
     "$BUILD/trhost" info "$TAKE" >"$OUT/info.txt"
     echo "demo: recorded $SECONDS_TAKE s of $CHANNELS channels at $RATE Hz into $TAKE"
     echo "demo: no display, so it wrote:"

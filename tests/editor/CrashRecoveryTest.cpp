@@ -32,8 +32,9 @@ TEST(CrashRecovery, AKilledRecordingReopensWithEveryTickedBlock) {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(TRWRITER_HOST_PATH, TRWRITER_HOST_PATH, "--record", path.c_str(), "--seconds", "30",
-              "--rate", "8000", "--block", "256", "--inputs", "2", static_cast<char*>(nullptr));
+        execl(TRWRITER_HOST_PATH, TRWRITER_HOST_PATH, "--record", path.c_str(), "--signal", "wrap",
+              "--seconds", "30", "--rate", "8000", "--block", "256", "--inputs", "2",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     // Wait for a few live ticks to cover data, then kill the host outright.
@@ -69,7 +70,7 @@ TEST(CrashRecovery, AKilledRecordingReopensWithEveryTickedBlock) {
     sf_close(f);
     for (int64_t k = 0; k < frames; ++k)
         ASSERT_EQ(s[size_t(2 * k + 1)],
-                  int16_t(uint16_t(int64_t(std::trunc(testsignal::value(1, k, 8000, 20000))))))
+                  int16_t(uint16_t(int64_t(std::trunc(testsignal::wrapValue(1, k, 8000, 20000))))))
             << k;
 
     platform::setResponder(

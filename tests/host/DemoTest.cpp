@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,33 @@ TEST(Demo, HeadlessWritesPictureSpectrumAndInfo) {
     }
     EXPECT_EQ(columns, 9);
     EXPECT_EQ(rows, 1 + 4096 / 2 + 1);
+
+    // It is the spectrum of the picture: the editor's own window, FFT size
+    // and overlap, as a project written from that editor stores them, over
+    // the first second.
+    const std::string take = out + "/take.wav", project = dir.file("editor.trh");
+    std::ofstream(project).close();  // an empty file is a new project
+    const auto shown = runProcess({TRWRITER_HOST_PATH, "--open", take, "--project", project,
+                                   "--screenshot", dir.file("shown.png")},
+                                  {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS="});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const std::string stored = readAll(project);
+    ASSERT_GE(stored.size(), 275u);
+    int32_t scan[3];  // window, FFT size, overlap: the stream's last 13 bytes less Append
+    std::memcpy(scan, stored.data() + stored.size() - 13, sizeof scan);
+    const char* const windows[] = {"none", "hamming", "hann", "bartlett", "blackman"};
+    ASSERT_GE(scan[0], 0);
+    ASSERT_LT(scan[0], 5);
+    const std::string reference = dir.file("reference.csv");
+    const auto spectrum =
+        runProcess({TRWRITER_HOST_PATH, "spectrum", take, "--range", "0:47999", "--window",
+                    windows[scan[0]], "--fft", std::to_string(scan[1]), "--overlap",
+                    std::to_string(scan[2]), "--csv", reference, "--quiet"},
+                   {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_EQ(spectrum.exitCode, 0) << spectrum.err;
+    EXPECT_TRUE(readAll(out + "/spectrum.csv") == readAll(reference))
+        << "the demo's CSV is not the scan of window " << windows[scan[0]] << ", FFT " << scan[1]
+        << ", overlap " << scan[2] << " %";
 
     // The picture: eight strips of curve down the middle column, and the
     // channels' spectrum curves above them.

@@ -36,8 +36,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // A 44-byte-header WAV as trhost records it: sizes that match the length,
-// whole blocks, and the samples of the signal from frame 0 on. Returns the
-// frames held.
+// whole blocks, and the samples of the default tone from frame 0 on.
+// Returns the frames held.
 int64_t expectCompleteTake(const std::string& path, int channels, int rate) {
     auto b = fixtures::readFile(path);
     EXPECT_GE(b.size(), 44u);
@@ -52,7 +52,7 @@ int64_t expectCompleteTake(const std::string& path, int channels, int rate) {
             int16_t got;
             std::memcpy(&got, b.data() + 44 + size_t((k * channels + c) * 2), 2);
             const int16_t want =
-                int16_t(uint16_t(int64_t(std::trunc(testsignal::value(c, k, rate, 20000)))));
+                int16_t(std::trunc(testsignal::toneValue(c, k, rate, testsignal::kToneAmplitude)));
             if (got != want) {
                 ADD_FAILURE() << "frame " << k << " channel " << c;
                 return frames;
@@ -195,6 +195,62 @@ TEST(OpenStop, ASignalDuringTheFirstLoadEndsTrhostOnceTheFileIsLoaded) {
     }
 }
 
+// With a display the editor shows the take; trhost ends when the take
+// ends, as a command does, and --keep-open keeps the editor up until it is
+// closed (here: SIGTERM). The "minimal" platform stands in for a display:
+// trhost shows its windows there as on X.
+TEST(RecordStop, ATakeWithADisplayEndsTrhostUnlessKeptOpen) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        bool keepOpen;
+    } cases[] = {
+        {"a timed take", {"--seconds", "0.3"}, false},
+        {"a file to its end", {"--source", "file:{in}"}, false},
+        {"a timed take kept open", {"--seconds", "0.3", "--keep-open"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir.file("in.wav");
+        fixtures::writeWav16(in, 2, 8000, 2000, [](int ch, int k) { return int16_t(ch + k); });
+        const std::string path = dir.file("take.wav");
+        std::vector<std::string> args = {"--record", path,       "--fast", "--rate",
+                                         "8000",     "--inputs", "2"};
+        for (std::string a : c.extra) {
+            if (const size_t at = a.find("{in}"); at != std::string::npos) a.replace(at, 4, in);
+            args.push_back(a);
+        }
+        const std::string trace = dir.file("trace.txt");
+        Child child = startTrhost(
+            args, dir.file("err.txt"),
+            {"QT_QPA_PLATFORM=minimal", "TRWRITER_ANSWERS=no", "TRWRITER_TRACE=" + trace});
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(waitForText(child.errPath, "trhost: recorded ")) << readText(child.errPath);
+        if (c.keepOpen) {
+            // The take is complete and the editor still up: trhost waits
+            // for it to be closed.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int status = 0;
+            EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended with the take";
+            kill(child.pid, SIGTERM);
+        }
+        // A hang fails here: waitFor kills trhost after a minute.
+        const int status = waitFor(child.pid);
+        const std::string err = readText(child.errPath);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed: still running after its take\n" << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        const auto b = fixtures::readFile(path);
+        ASSERT_GT(b.size(), 44u) << err;
+        EXPECT_EQ(le32(b, 40), b.size() - 44) << "a closed file";
+        // Ending, trhost waits for no load of the take for viewing (its
+        // timer and worker): the plug-in goes with the take.
+        const bool loaded = readText(trace).find("Init Progress Load") != std::string::npos;
+        EXPECT_EQ(loaded, c.keepOpen)
+            << (c.keepOpen ? "kept open, the take is shown" : "the take was loaded for viewing");
+    }
+}
+
 TEST(RecordStop, ClosingTheEditorStopsTheRecording) {
     TempDir dir;
     HostOptions o;
@@ -274,9 +330,9 @@ TEST(RecordProgress, AStartLineAlwaysAProgressLineOnATerminalOnly) {
     const std::string start =
         "trhost: recording " + dir.file("t.wav") + ": 16-bit PCM WAV, 2 channels at 44100 Hz";
 
-    const std::string terminal = runOnTerminal(args("t.wav", {}));
+    const std::string terminal = runOnTerminal(args("t.wav", {"--signal", "wrap"}));
     EXPECT_NE(terminal.find(start), std::string::npos) << terminal;
-    // Rewritten in place; the special values reach 100000.75 of 32768.
+    // Rewritten in place; the wrap signal's values reach 100000.75 of 32768.
     const size_t progress = terminal.find("\rtrhost: ");
     ASSERT_NE(progress, std::string::npos) << terminal;
     const std::string line =

@@ -67,8 +67,10 @@ int bytesOf(const std::string& type) {
     return 8;
 }
 
-testing_support::ProcessResult record(const std::string& path,
-                                      std::vector<std::string> extra = {}) {
+// Records the wrap signal, whose every stored value the tests compute, or
+// with wrap false the default signal.
+testing_support::ProcessResult record(const std::string& path, std::vector<std::string> extra = {},
+                                      bool wrap = true) {
     std::vector<std::string> args = {TRWRITER_HOST_PATH,
                                      "--record",
                                      path,
@@ -81,8 +83,56 @@ testing_support::ProcessResult record(const std::string& path,
                                      std::to_string(kBlock),
                                      "--inputs",
                                      std::to_string(kChannels)};
+    if (wrap) args.insert(args.end(), {"--signal", "wrap"});
     args.insert(args.end(), extra.begin(), extra.end());
     return runProcess(args, {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS="});
+}
+
+// What a user records without naming a signal: a clean tone per channel
+// (220 Hz times the channel's number) at half of full scale, through every
+// pin type and both scaling answers, as a file's samples come through.
+TEST(RecordEndToEnd, TheDefaultSignalIsACleanToneBelowFullScaleThroughEveryPinType) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        bool bytes;  // pins of unsigned bytes: the stored value is the byte
+    } cases[] = {
+        {"play buffers", {}, false},
+        {"play buffers shifted (--scaling 0)", {"--scaling", "0"}, false},
+        {"64-bit floats", {"--pin-format", "vector:f64"}, false},
+        {"32-bit floats", {"--pin-format", "vector:f32"}, false},
+        {"32-bit integers", {"--pin-format", "vector:i32"}, false},
+        {"16-bit integers", {"--pin-format", "scalar:i16"}, false},
+        {"unsigned bytes", {"--pin-format", "vector:u8"}, true},
+    };
+    testing_support::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("tone.wav");
+        auto r = record(path, c.extra, false);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(info.frames, kFrames);
+        std::vector<short> s(size_t(kFrames) * kChannels);
+        EXPECT_EQ(sf_readf_short(f, s.data(), kFrames), kFrames);
+        sf_close(f);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            int top = 0;
+            for (int64_t k = 0; k < kFrames; ++k) {
+                const double v = testsignal::toneValue(ch, k, kRate, 16384);
+                const int got = s[size_t(k * kChannels + ch)];
+                // On the 16-bit scale: the byte's upper half of the value.
+                const double stored = c.bytes ? (got - 128) * 256.0 : got;
+                ASSERT_LE(std::fabs(stored - v), c.bytes ? 256.0 : 1.0)
+                    << "frame " << k << " channel " << ch << ": " << got;
+                top = std::max(top, std::abs(got - (c.bytes ? 128 : 0)));
+            }
+            EXPECT_LE(top, c.bytes ? 64 : 16384) << "half of full scale at most";
+            EXPECT_GE(top, c.bytes ? 63 : 16300) << "and reached";
+        }
+    }
 }
 
 TEST(RecordEndToEnd, EveryFileTypeHoldsTheSamplesFed) {
@@ -106,7 +156,7 @@ TEST(RecordEndToEnd, EveryFileTypeHoldsTheSamplesFed) {
         for (int64_t k = 0; k < kFrames; ++k)
             for (int c = 0; c < kChannels; ++c)
                 expectStored(bytes.data() + header + size_t((k * kChannels + c) * width), type,
-                             testsignal::value(c, k, kRate, 20000), false,
+                             testsignal::wrapValue(c, k, kRate, 20000), false,
                              "frame " + std::to_string(k) + " channel " + std::to_string(c));
     }
 }
@@ -131,7 +181,7 @@ TEST(RecordEndToEnd, LibsndfileReadsTheWavFile) {
     EXPECT_EQ(s[999 * kChannels + 1], 0) << "-0.75 truncates to 0";
     for (int64_t k = 0; k < kFrames; ++k)
         ASSERT_EQ(s[size_t(k * kChannels + 2)],
-                  int16_t(uint16_t(truncInt(testsignal::value(2, k, kRate, 20000)))))
+                  int16_t(uint16_t(truncInt(testsignal::wrapValue(2, k, kRate, 20000)))))
             << k;
 }
 
@@ -144,7 +194,7 @@ TEST(RecordEndToEnd, ShiftedPlayBuffersAndOtherPinTypes) {
         auto bytes = readAll(path);
         for (int64_t k = 990; k < 1000; ++k)
             expectStored(bytes.data() + 44 + size_t(k * kChannels) * 2, "wav",
-                         testsignal::value(0, k, kRate, 20000), true, std::to_string(k));
+                         testsignal::wrapValue(0, k, kRate, 20000), true, std::to_string(k));
     }
     {
         // 16-bit vector pins into 32-bit integers: sign-extended.
@@ -155,7 +205,7 @@ TEST(RecordEndToEnd, ShiftedPlayBuffersAndOtherPinTypes) {
         for (int64_t k = 0; k < kFrames; ++k) {
             int32_t got;
             std::memcpy(&got, bytes.data() + size_t(k * kChannels + 1) * 4, 4);
-            int16_t fed = int16_t(int32_t(testsignal::value(1, k, kRate, 20000)));
+            int16_t fed = int16_t(int32_t(testsignal::wrapValue(1, k, kRate, 20000)));
             ASSERT_EQ(got, int32_t(fed)) << k;
         }
     }
@@ -168,7 +218,7 @@ TEST(RecordEndToEnd, ShiftedPlayBuffersAndOtherPinTypes) {
         for (int64_t k = 0; k < kFrames; ++k) {
             int16_t got;
             std::memcpy(&got, bytes.data() + size_t(k * kChannels) * 2, 2);
-            uint8_t fed = uint8_t(int32_t(testsignal::value(0, k, kRate, 100)) + 128);
+            uint8_t fed = uint8_t(int32_t(testsignal::wrapValue(0, k, kRate, 100)) + 128);
             ASSERT_EQ(got, int16_t(fed)) << k;
         }
     }

@@ -46,6 +46,7 @@ TEST(RecordingSession, ToneUntilStoppedWithCountersReadMeanwhile) {
     TempDir dir;
     HostOptions o = optionsFor(dir.file("take.wav"));
     o.seconds = 0;  // until stop()
+    o.signal = HostOptions::Signal::kWrap;
     Host host(o);
     std::string error;
     ASSERT_TRUE(host.load(&error)) << error;
@@ -76,7 +77,7 @@ TEST(RecordingSession, ToneUntilStoppedWithCountersReadMeanwhile) {
         peak = std::max(peak, session.takePeak(0));
         return session.elapsedSeconds() > 0.3;
     }));
-    // The tone's out-of-range values are held at full scale.
+    // The wrap signal's out-of-range values are held at full scale.
     EXPECT_GT(peak, 0.5);
     EXPECT_LE(peak, 1.0);
     EXPECT_EQ(session.takePeak(RecordingSession::kMaxInputs), 0.0);

@@ -26,6 +26,7 @@
 #include "host/Project.h"
 #include "host/TransportWindow.h"
 #include "plugin/SettingsStream.h"
+#include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 
@@ -59,7 +60,8 @@ struct TakeLog {
     HostOptions options;
     std::string startError;  // non-empty: start fails with it
     bool ended = false;      // sourceEnded()
-    double peak = 0.1;
+    double peak = 0.1;       // every input's level, unless levels names it
+    std::vector<double> levels;
 };
 
 class FakeTake : public TransportRecording {
@@ -85,7 +87,9 @@ public:
     }
     int inputs() const override { return log_.options.inputs; }
     double elapsedSeconds() const override { return 1.25; }
-    double takePeak(int) override { return log_.peak; }
+    double takeLevel(int input) override {
+        return size_t(input) < log_.levels.size() ? log_.levels[size_t(input)] : log_.peak;
+    }
 
 private:
     TakeLog& log_;
@@ -213,6 +217,69 @@ TEST_F(TransportWindowTest, RecordAndStopDriveOneTakeIntoTheChosenFile) {
     // The next take goes to a new name; the old one is never reused unasked.
     EXPECT_EQ(w.recordTarget().toStdString(), (dir_.path() / "take-2.wav").string());
     EXPECT_NE(text("status").indexOf("Recorded"), -1) << text("status").toStdString();
+}
+
+// The meters show each input's true peak, past full scale too, mark an
+// input that reached full scale until the next take, and fall back after
+// Stop.
+TEST_F(TransportWindowTest, MetersReadTheTruePeakMarkClippingAndFallBackAfterStop) {
+    struct Case {
+        double level;
+        int value;  // of the bar's 600 (-60 to 0 dB)
+        const char* text;
+        bool clipped;
+    } cases[] = {
+        {0.0, 0, "In[0]   -inf dB", false},
+        {0.1, 400, "In[1]  -20.0 dB", false},
+        {0.5, 540, "In[2]   -6.0 dB", false},
+        {32766.0 / 32768, 600, "In[3]   -0.0 dB", false},
+        {32767.0 / 32768, 600, "In[4]   -0.0 dB  CLIP", true},  // where a source is held
+        {1.0, 600, "In[5]    0.0 dB  CLIP", true},
+        {100000.75 / 32768, 600, "In[6]   +9.7 dB  CLIP", true},
+        {1e-9, 0, "In[7] -180.0 dB", false},
+    };
+    options_.inputs = 8;
+    TransportWindow& w = open();
+    for (const Case& c : cases) log_.levels.push_back(c.level);
+    ASSERT_TRUE(w.record());
+    auto meter = [&](size_t i) {
+        return child<QProgressBar>(("meter" + std::to_string(i)).c_str());
+    };
+    // A bar's colour where the bar is filled: its chunk's middle row.
+    auto barColour = [&](size_t i) {
+        QProgressBar* m = meter(i);
+        m->resize(300, 24);
+        const QImage image = m->grab().toImage();
+        return QColor(image.pixel(20, image.height() / 2));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return meter(6)->value() == 600; }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(meter(i)->value(), c.value);
+        EXPECT_EQ(meter(i)->text().toStdString(), c.text);
+        if (c.value > 0) {
+            const QColor colour = barColour(i);
+            EXPECT_EQ(colour.red() > 150 && colour.green() < 80 && colour.blue() < 80, c.clipped)
+                << colour.name().toStdString();
+        }
+    }
+    // Silence: the levels fall, the marks stay for the take.
+    log_.levels.assign(8, 0.0);
+    ASSERT_TRUE(pumpUntil([&] { return meter(6)->value() == 0; }));
+    EXPECT_EQ(meter(6)->text(), "In[6]   -inf dB  CLIP");
+    log_.levels.assign(8, 0.5);
+    ASSERT_TRUE(pumpUntil([&] { return meter(0)->value() == 540; }));
+    ASSERT_TRUE(w.stop());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(meter(i)->value(), 0) << "fallen back after Stop";
+        EXPECT_EQ(meter(i)->text().endsWith("CLIP"), cases[i].clipped);
+    }
+    // The next take starts unmarked.
+    ASSERT_TRUE(w.record());
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_FALSE(meter(i)->text().endsWith("CLIP"));
+    w.stop();
 }
 
 TEST_F(TransportWindowTest, ATakeThatEndsByItselfIsStoppedAndAFailedStartIsShown) {
@@ -532,6 +599,38 @@ TEST_F(TransportWindowSessionTest, SpaceRecordsTheToneInRealTimeAndStopsIt) {
     EXPECT_EQ(frames % 256, 0u) << "whole blocks";
     EXPECT_NE(std::count(s.begin(), s.end(), short(0)), std::ptrdiff_t(s.size())) << "silence";
     EXPECT_NE(text("status").indexOf("Recorded"), -1) << text("status").toStdString();
+}
+
+// Closing the window ends trhost: the take is finished, complete, and the
+// plug-in goes with it instead of loading the take for a view nobody sees
+// (the load's timer and worker are what trhost waited for).
+TEST_F(TransportWindowSessionTest, ClosingDuringATakeEndsItWithoutLoadingItForViewing) {
+    TransportWindow& w = openWithSessions();
+    w.showEditor();
+    ASSERT_TRUE(w.record()) << (warnings_.empty() ? "" : warnings_.back());
+    EXPECT_TRUE(pumpUntil([&] { return child<QProgressBar>("meter1")->value() > 0; }));
+    std::vector<std::string> traced;
+    trw::setTraceSink([&](std::string_view l) { traced.emplace_back(l); });
+    bool closed = false;
+    w.setOnClosed([&] { closed = true; });
+    EXPECT_TRUE(w.close());
+    trw::setTraceSink(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(w.recording());
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    for (const std::string& l : traced)
+        EXPECT_EQ(l.find("Progress Load"), std::string::npos) << "the take was loaded: " << l;
+    EXPECT_EQ(host_->effect(), nullptr) << "the plug-in went with the take";
+    int channels = 0, rate = 0;
+    const std::vector<short> s = samples((dir_.path() / "take.wav").string(), &channels, &rate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_GT(s.size(), 0u);
+    EXPECT_EQ(s.size() / 2 % 256, 0u) << "whole blocks";
+    // The project trhost writes then keeps the plug-in's settings.
+    const project::Contents kept = project::capture(*host_);
+    ASSERT_GE(kept.settings.size(), 275u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.settings.data())),
+              (dir_.path() / "take.wav").string());
 }
 
 TEST_F(TransportWindowSessionTest, AFileSourcePlaysToItsEndAndComesBackSampleForSample) {

@@ -296,6 +296,18 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
         {"extensible 24-bit", "ext24.wav",
          [&](auto& p) { fixtures::writeWavLayout(p, wav(24, 0xFFFE, 8000, 400, 2, 40)); },
          " cannot be shown: its samples are 24-bit"},
+        // As recorders write 24 bits: the extension names 24 valid bits, the
+        // channels' speakers and the integer PCM sub-format.
+        {"extensible 24-bit PCM", "sox24.wav",
+         [&](auto& p) {
+             fixtures::writeWavLayout(p, wav(24, 0xFFFE, 48000, 600, 2, 40));
+             auto b = fixtures::readFile(p);
+             const uint8_t extension[24] = {22, 0, 24,   0, 3,    0, 0, 0,    1, 0,    0,    0,
+                                            0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+             std::copy(std::begin(extension), std::end(extension), b.begin() + 36);
+             writeBytes(p, b);
+         },
+         " cannot be shown: its samples are 24-bit"},
         {"64-bit float", "double.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64, 3)); },
          " cannot be shown: its samples are 64-bit"},
         {"rate 0", "rate0.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 0)); },
@@ -383,6 +395,63 @@ TEST(TrhostOpen, ChannelsOfAHeaderlessFileThroughSaveFile) {
         EXPECT_NE(lines[0].find(b.words), std::string::npos) << lines[0];
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.tpk"))) << "nothing prepared";
+}
+
+// The plug-in's prompts that nobody sees stay inside: a question answered
+// No, and the dialog trhost answers itself, print nothing; trhost's own line
+// says what came of them.
+TEST(TrhostSpeaks, NoInternalLinesWithoutTracing) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const TempDir&)> args;
+        std::vector<std::string> env;  // beside the usual
+        int exitCode;
+        std::string line;  // trhost's one line, or its start
+    } cases[] = {
+        {"a headerless file through Save File",
+         [](const TempDir& d) {
+             fixtures::writeRaw<int16_t>(d.file("two.i16"), 2, 500,
+                                         [](int c, int k) { return int16_t(c * 100 + k); });
+             return std::vector<std::string>{"--open", d.file("two.i16"), "--channels",
+                                             "2",      "--screenshot",    d.file("x.png")};
+         },
+         {},
+         0,
+         "trhost: opened "},
+        {"a headerless file through Save File, with a list of the user's",
+         [](const TempDir& d) {
+             fixtures::writeRaw<int16_t>(d.file("two.i16"), 2, 500,
+                                         [](int c, int k) { return int16_t(c * 100 + k); });
+             return std::vector<std::string>{"--open", d.file("two.i16"), "--channels",
+                                             "2",      "--screenshot",    d.file("x.png")};
+         },
+         {"TRWRITER_ANSWERS=no"},
+         0,
+         "trhost: opened "},
+        {"a question answered No: recording over other channels",
+         [](const TempDir& d) {
+             fixtures::writeWav16(d.file("two.wav"), 2, 8000, 100, tone);
+             return recordArgs(d.file("two.wav"), {"--inputs", "3"});
+         },
+         {},
+         1,
+         "trhost: the plug-in refused to record into "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = c.args(dir);
+        args.insert(args.begin(), TRWRITER_HOST_PATH);
+        std::vector<std::string> env = kEnv;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const ProcessResult r = runProcess(args, env, 60);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const auto lines = trhostLines(r.err);
+        ASSERT_GE(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        for (const char* inside : {"trwriter:", "box \"", "dialog \"", "no answer left"})
+            EXPECT_EQ(r.err.find(inside), std::string::npos) << inside << " in\n" << r.err;
+    }
 }
 
 TEST(TrhostProject, NeverReplacesAFileThatIsNoProject) {
@@ -527,6 +596,9 @@ TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {
     ProcessResult bad = trhost({"--rate", "fast"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    ProcessResult keep = trhost({"--keep-open"});
+    EXPECT_EQ(keep.exitCode, 2);
+    EXPECT_EQ(keep.err, "trhost: --keep-open needs --record (see trhost --help)\n");
 
     ProcessResult h = trhost({"-h"});
     EXPECT_EQ(h.exitCode, 0);
@@ -541,6 +613,42 @@ TEST(TrhostOptions, OneLineErrorsVersionAndQtSeesNoOptions) {
     ProcessResult p = trhost({"--plugin", TRWRITER_PLUGIN_PATH, "--screenshot", dir.file("x.png")});
     EXPECT_EQ(p.exitCode, 0) << p.err;
     EXPECT_EQ(p.err.find("No such plugin"), std::string::npos) << p.err;
+}
+
+// --plugin names a file: a name without a slash is the file of that name
+// in the current folder, never one the library path finds.
+TEST(TrhostPlugin, LoadsTheFileNamed) {
+    struct Case {
+        std::string name;
+        int exitCode;
+        std::string words;  // in the one line of a refusal
+    } cases[] = {
+        {"plug.so", 0, ""},
+        {"./plug.so", 0, ""},
+        {"sub/plug.so", 0, ""},
+        {"missing.so", 1, "trhost: cannot load missing.so: ./missing.so: cannot open"},
+        // On the library path, not here.
+        {"libm.so.6", 1, "trhost: cannot load libm.so.6: ./libm.so.6: cannot open"},
+    };
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::copy_file(TRWRITER_PLUGIN_PATH, dir.path() / "plug.so");
+    std::filesystem::copy_file(TRWRITER_PLUGIN_PATH, dir.path() / "sub" / "plug.so");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = "cd '" + dir.path().string() + "' && exec '" +
+                                    TRWRITER_HOST_PATH + "' --plugin '" + c.name +
+                                    "' --screenshot shot.png";
+        const ProcessResult r = runProcess({"/bin/sh", "-c", command}, kEnv, 60);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const auto lines = trhostLines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(lines[0].rfind("trhost: wrote shot.png", 0), 0u) << lines[0];
+        else
+            EXPECT_EQ(lines[0].rfind(c.words, 0), 0u) << lines[0];
+        std::filesystem::remove(dir.path() / "shot.png");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Dialog.h"
+#include "support/Trace.h"
 
 namespace platform {
 namespace {
@@ -32,6 +33,7 @@ protected:
     static void clean() {
         setResponder(nullptr);
         unsetenv("TRWRITER_ANSWERS");
+        unsetenv("TRWRITER_HOST_ANSWERS");
         resetScriptedAnswers();
     }
     static void script(const char* answers) {
@@ -379,21 +381,81 @@ TEST_F(AnswersTest, ResetReadsTheVariableAgain) {
     testing::internal::GetCapturedStderr();
 }
 
-TEST_F(AnswersTest, OffscreenWithoutAnswersNeverWaits) {
+// Nobody can answer: nothing waits, and standard error holds only what a
+// person would have read in the boxes that merely inform, one line each;
+// questions and dialogs print nothing (their No and Cancel are reported by
+// whoever asked). With tracing, every prompt is a trace line.
+TEST_F(AnswersTest, OffscreenWithoutAnswersNeverWaitsAndSaysOnlyWhatInforms) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         GTEST_SKIP() << "needs the offscreen platform";
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(messageBox(nullptr, "t", "Headless", kBoxYesNo), kIdNo);
-    EXPECT_EQ(messageBox(nullptr, "t", "Headless", kBoxOk | kBoxIconInformation), kIdOk);
-    HookedDialog save;
-    EXPECT_FALSE(save.run().ok);
-    EXPECT_EQ(save.events, kInitOnly);
-    FileDialogSpec plain;  // no extension, no hook
-    plain.title = "Open";
-    EXPECT_FALSE(fileDialog(nullptr, plain).ok);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("trwriter: box \"Headless\": t\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("warning"), std::string::npos) << err;
+    std::vector<std::string> traced;
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "traced" : "not traced");
+        if (tracing) trw::setTraceSink([&](std::string_view l) { traced.emplace_back(l); });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(messageBox(nullptr, "Overwrite\n/tmp/a.wav\nProceed?", "Headless", kBoxYesNo),
+                  kIdNo);
+        EXPECT_EQ(messageBox(nullptr, "Unable to write to\n/tmp/a.wav\nThe recording stopped.",
+                             "Warning!", kBoxOk | kBoxIconInformation),
+                  kIdOk);
+        EXPECT_EQ(
+            messageBox(nullptr, "Unable to open the file:\n  /tmp/b.wav is empty\n", "", kBoxOk),
+            kIdOk);
+        HookedDialog save;
+        EXPECT_FALSE(save.run().ok);
+        EXPECT_EQ(save.events, kInitOnly);
+        FileDialogSpec plain;  // no extension, no hook
+        plain.title = "Open";
+        EXPECT_FALSE(fileDialog(nullptr, plain).ok);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err,
+                  "trwriter: Unable to write to /tmp/a.wav. The recording stopped.\n"
+                  "trwriter: Unable to open the file: /tmp/b.wav is empty\n");
+        trw::setTraceSink(nullptr);
+    }
+    ASSERT_EQ(traced.size(), 5u);
+    EXPECT_EQ(traced[0], "box \"Headless\": Overwrite\\n/tmp/a.wav\\nProceed?; answering No\n");
+    EXPECT_EQ(traced[3], "save dialog \"Save As\"; answering Cancel\n");
+}
+
+// The host's own answers: used first, each by the first prompt it fits,
+// silently; what they do not answer goes on to the user's list, which
+// still prints its prompts.
+TEST_F(AnswersTest, TheHostsOwnAnswersComeFirstAndPrintNothing) {
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* user;  // nullptr: unset
+        int boxAnswer;     // the Yes/No box asked first
+        bool saved;        // the save dialog asked next took the host's file
+        const char* printed;
+    } cases[] = {
+        {"the host's answer alone", "save:/tmp/h.wav:2:3", nullptr, kIdNo, true, ""},
+        {"the host's and the user's", "save:/tmp/h.wav:2:3", "yes", kIdYes, true,
+         "trwriter: box \"Q\": t\n"},
+        {"a host answer for the box", "yes,save:/tmp/h.wav", nullptr, kIdYes, true, ""},
+        {"a host answer that fits nothing", "open:/tmp/o.wav", nullptr, kIdNo, false, ""},
+        {"not an answer", "bogus", nullptr, kIdNo, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        setenv("TRWRITER_HOST_ANSWERS", c.host, 1);
+        if (c.user) setenv("TRWRITER_ANSWERS", c.user, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(messageBox(nullptr, "t", "Q", kBoxYesNo), c.boxAnswer);
+        HookedDialog save;
+        const FileDialogResult r = save.run();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.ok, c.saved);
+        if (c.saved) {
+            EXPECT_EQ(r.path, "/tmp/h.wav");
+            EXPECT_EQ(save.events, kInitThenOk);
+        }
+        // The user's list speaks for the prompt it answered, the host's
+        // for none.
+        EXPECT_EQ(err, c.printed);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,10 @@ TEST(DiskFault, ARecordingOntoAFailingDiskKeepsItsWholeBlocksAndSaysSo) {
         const auto run = testing_support::runProcess(
             recordArgs(path, c.eio ? nullptr : std::to_string(room).c_str()), childEnv(env));
         EXPECT_EQ(run.signal, 0) << run.err;
-        EXPECT_NE(run.err.find("Unable to write to\\n" + path), std::string::npos) << run.err;
+        // The box's own text, in one line.
+        EXPECT_NE(run.err.find("trwriter: Unable to write to " + path + ". The recording stopped"),
+                  std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find("after " + std::to_string(blocks * kBlock) + " frames"),
                   std::string::npos)
             << "told of the blocks kept: " << run.err;
@@ -182,7 +185,7 @@ TEST(DiskFault, AReadErrorFailsWhatReadsTheFileInOneLineNamingItAndTheError) {
     } cases[] = {
         {"trhost --open: one box",
          {"--open", "@", "--screenshot", "@shot.png"},
-         "trwriter: box \"Warning!\": Unable to open the file:\\n" + std::string("@error")},
+         "trwriter: Unable to open the file: " + std::string("@error")},
         {"trhost spectrum",
          {"spectrum", "@", "--range", "0:49999", "--csv", "@out.csv", "--quiet"},
          "trhost: @error"},
@@ -213,10 +216,10 @@ TEST(DiskFault, AReadErrorFailsWhatReadsTheFileInOneLineNamingItAndTheError) {
                                 }),
                   box ? 2 : 1)
             << run.err;
-        EXPECT_EQ(
-            std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("trwriter: box", 0) == 0; }),
-            box ? 1 : 0)
+        // The box's text is the plug-in's one line: no caption, no "Out" box.
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("trwriter: ", 0) == 0; }),
+                  box ? 1 : 0)
             << "no \"Out\" box: " << run.err;
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"take.wav"})
             << "no peak file, no csv, no picture";
@@ -408,7 +411,9 @@ TEST(DiskFault, ATakeThatFilledItsDiskIsShownWithItsPeaksInTheCacheOrInMemory) {
                                                   childEnv(noRoomEnv(".tpk.", cache)));
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(take.signal, 0) << take.err;
-    EXPECT_NE(take.err.find("Unable to write to\\n" + path), std::string::npos) << take.err;
+    EXPECT_NE(take.err.find("trwriter: Unable to write to " + path + ". The recording stopped"),
+              std::string::npos)
+        << take.err;
     EXPECT_EQ(take.err.find("Unable to build the peak file"), std::string::npos)
         << "the take is shown when it stops: " << take.err;
     ASSERT_EQ(fixtures::readFile(path).size(), size_t(44 + blocks * kBlockBytes));
