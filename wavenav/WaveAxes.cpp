@@ -251,7 +251,7 @@ double amplitudeDivisionValue(double top, double bottom, int i) {
 }
 
 int zeroLineY(const AxesState& s) {
-    return pixelOf(s.work.y0 + s.work.height() - (0 - s.ampBottom) * s.pxPerUnit);
+    return pixelOf(valueBaseRow(s.work) - (0 - s.ampBottom) * s.pxPerUnit);
 }
 
 int timeAxisY(const AxesState& s) {

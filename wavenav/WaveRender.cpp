@@ -157,7 +157,7 @@ void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Cur
     }
     if (n > 0) curve.polygon[2 * n] = curve.polygon[0];
     if (m.pxPerUnit != 0) {
-        const int base = m.area.y0 + m.area.height();
+        const int base = m.area.y1 - 1;
         curve.curveTop = m.ampBottom + (base - minY + 1) / m.pxPerUnit;
         curve.curveBottom = m.ampBottom + (base - maxY - 1) / m.pxPerUnit;
     }

@@ -81,17 +81,24 @@ struct CurveMapping {
     int xOf(int64_t frame) const {
         return area.x0 + int(int64_t(pxPerFrame * (double(frame) - viewStartExact)));
     }
-    // In single precision, clamped to 3500 pixels around the work area,
-    // truncated; false for a value that is not a number (it draws nothing).
+    // Clamped to 3500 pixels around the work area, truncated; false for a
+    // value that is not a number (it draws nothing). The bottom of the
+    // range lands on y1 - 1 and its top on y0. The offset from the bottom
+    // is taken in double precision (in single precision a narrow range far
+    // from 0 loses whole rows), and a top that rounding puts a hair above
+    // y0 is held on it.
     bool yOf(double v, int* y) const {
-        const float yf =
-            float(area.y0 + area.height()) - float(pxPerUnit) * (float(v) - float(ampBottom));
-        if (yf != yf) return false;
-        const float lo = float(area.y0 - kCurveClampPixels);
-        const float hi = float(area.y1 + kCurveClampPixels);
-        *y = int(yf < lo ? lo : (yf > hi ? hi : yf));
+        const double yd = double(area.y1 - 1) - pxPerUnit * (v - ampBottom);
+        if (yd != yd) return false;
+        const double lo = double(area.y0 - kCurveClampPixels);
+        const double hi = double(area.y1 + kCurveClampPixels);
+        int row = int(yd < lo ? lo : (yd > hi ? hi : yd));
+        if (row == area.y0 - 1 && yd > area.y0 - kTopRowTolerance) row = area.y0;
+        *y = row;
         return true;
     }
+    // How far above y0 rounding may put the range's top.
+    static constexpr double kTopRowTolerance = 1.0 / 256;
 };
 
 // Reduces values, in frame order, to columns appended to out: a value with

@@ -108,7 +108,7 @@ TEST(WaveAxes, ZeroLineOnlyWhenTheRangeHoldsZero) {
         double top, bottom;
         int y;  // -1: no zero line
     } cases[] = {
-        {32768, -32768, 112}, {100, -32668, 12}, {32768, 100, -1},
+        {32768, -32768, 111}, {100, -32668, 11}, {32768, 100, -1},
         {0, -32768, -1},      {-100, 100, -1},  // upside down
     };
     for (const Case& c : cases) {
@@ -286,12 +286,12 @@ TEST(WaveAxes, MinusInfinityAtTheZeroCrossingOrAtSilence) {
         std::vector<LabelRow> first;  // the leading labels
         size_t count;
     } cases[] = {
-        // A rise of the dB values: "-Inf." at the row of amplitude 0 (12).
+        // A rise of the dB values: "-Inf." at the row of amplitude 0 (11).
         {"rise",
          kAmplitudeDb16,
          100,
          -32668,
-         {{0, "-50.31", {23, 26}}, {1, "-Inf.", {7, 19}}, {1, "-20.27", {7, 40}}},
+         {{0, "-50.31", {23, 26}}, {1, "-Inf.", {7, 18}}, {1, "-20.27", {7, 40}}},
          12},
         // Below one unit on a full-scale dB: the first division is silence.
         {"below one",
