@@ -137,9 +137,12 @@ uint32_t colourOf(ColourRole role, bool dark) {
         case ColourRole::kText:
             return dark ? rgbWord(255, 255, 255) : rgbWord(0, 0, 0);
         case ColourRole::kCurveFill:
-            return dark ? rgbWord(80, 120, 250) : rgbWord(40, 80, 210);
         case ColourRole::kCurvePen:
-            return dark ? rgbWord(20, 180, 250) : rgbWord(10, 60, 110);
+        case ColourRole::kChannelLight:
+        case ColourRole::kChannelDark:
+            return colourOf(role, dark, channelColours(0, 1, dark));
+        case ColourRole::kChannelText:
+            return rgbWord(0, 0, 0);
         case ColourRole::kGrid:
             return dark ? rgbWord(60, 60, 60) : rgbWord(220, 220, 220);
         case ColourRole::kSelection:
@@ -184,6 +187,21 @@ uint32_t colourOf(ColourRole role, bool dark) {
             return rgbWord(0, 0, 0);
     }
     return 0;
+}
+
+uint32_t colourOf(ColourRole role, bool dark, const ChannelColours& channel) {
+    switch (role) {
+        case ColourRole::kCurveFill:
+            return channel.curve;
+        case ColourRole::kCurvePen:
+            return dark ? channel.lightEdge : channel.darkEdge;
+        case ColourRole::kChannelLight:
+            return channel.lightEdge;
+        case ColourRole::kChannelDark:
+            return channel.darkEdge;
+        default:
+            return colourOf(role, dark);
+    }
 }
 
 StripButtons stripButtons(const WorkArea& work, int clientWidth, int stripIndex, bool collapsed) {
@@ -372,6 +390,16 @@ std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent
     return out;
 }
 
+ChannelBox channelBox(const WorkArea& work, TextSize number) {
+    ChannelBox b;
+    b.box = Rect{work.x0 + 2, work.y0 + 2, work.x0 + 2 + kChannelBoxSize,
+                 work.y0 + 2 + kChannelBoxSize};
+    const int left = b.box.left + (kChannelBoxSize - number.width + 1) / 2;
+    const int top = b.box.top + (kChannelBoxSize - number.height + 1) / 2;
+    b.text = Rect{left, top, left + number.width, top + number.height};
+    return b;
+}
+
 SelectionColumns selectionColumns(const AxesState& s) {
     SelectionColumns c;
     if (s.position >= s.selectionEnd) return c;
@@ -496,6 +524,16 @@ std::vector<DrawItem> axesPass1(const AxesState& s, const TextExtent& extent) {
             if (l.minusInfinity)
                 out.push_back(line(ColourRole::kCurvePen, {xA + 3, l.y}, {xA, l.y}));
         }
+    }
+
+    if (s.channelNumber >= 0 && !s.collapsed) {
+        const std::string number = std::to_string(s.channelNumber);
+        const ChannelBox b = channelBox(w, extent(number, FontKind::kLabel));
+        out.push_back(rectItem(DrawKind::kFill, ColourRole::kNone, ColourRole::kCurveFill, b.box));
+        edge(out, b.box, ColourRole::kChannelLight, ColourRole::kChannelDark);
+        DrawItem d = rectItem(DrawKind::kText, ColourRole::kChannelText, ColourRole::kNone, b.text);
+        d.text = number;
+        out.push_back(std::move(d));
     }
 
     const CursorShape c = cursorShape(s);

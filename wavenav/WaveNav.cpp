@@ -1,5 +1,6 @@
 #include "wavenav/WaveNav.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Answers.h"
@@ -31,6 +32,7 @@ WaveNav::WaveNav(QWidget* parent, const platform::Rect& windowRect, const WorkAr
     setObjectName(QString::number(kControlIdBase + stripIndex));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(qrect(windowRect));
+    painter_.setChannel(channelColours(stripIndex_, channelCount_, dark_));
     makeSurfaces();
     buttons_ = stripButtons(work_, windowRect_.width(), stripIndex_, collapsed_);
     show();
@@ -140,8 +142,14 @@ bool WaveNav::toggleCollapsed(bool redraw, bool renderFlag) {
 void WaveNav::setColourScheme(platform::Colour background, bool dark, bool blit) {
     background_ = background;
     dark_ = dark;
+    painter_.setChannel(channelColours(stripIndex_, channelCount_, dark_));
     redrawFromCache(blit);
     if (nav_.viewMode == kViewEmpty) update();
+}
+
+void WaveNav::setChannelCount(int count) {
+    channelCount_ = std::max(1, count);
+    painter_.setChannel(channelColours(stripIndex_, channelCount_, dark_));
 }
 
 bool WaveNav::setAxes(bool hasTimeAxis, bool showsAmplitudeAxis, bool redraw, bool renderFlag) {
@@ -166,6 +174,7 @@ AxesState WaveNav::axesState() const {
     s.darkBackground = dark_;
     s.band = band_;
     s.buttons = buttons_;
+    s.channelNumber = stripIndex_;
     return s;
 }
 
@@ -183,14 +192,13 @@ void WaveNav::drawCurve() {
     if (!c.drawPolygon || collapsed_) return;
     const int saved = back_.saveState();
     back_.selectClipRect(platform::Rect{work_.x0, work_.y0, work_.x1, work_.y1});
-    back_.selectBrush(platform::Brush{false, colourOf(ColourRole::kCurveFill, dark_)});
-    const platform::Pen curvePen{platform::PenStyle::Solid, 1,
-                                 colourOf(ColourRole::kCurvePen, dark_)};
+    const platform::Colour fill = roleColour(ColourRole::kCurveFill);
+    back_.selectBrush(platform::Brush{false, fill});
+    const platform::Pen curvePen{platform::PenStyle::Solid, 1, roleColour(ColourRole::kCurvePen)};
     back_.selectPen(curvePen);
     // The curve's polygon is x-monotone: filled one span per column (far
     // cheaper than a general scanline fill), then outlined.
     if (curveFillSpans(c.columns, work_.x0, work_.x1, spans_)) {
-        const platform::Colour fill = colourOf(ColourRole::kCurveFill, dark_);
         for (const FillSpan& f : spans_)
             back_.fillSolid(platform::Rect{f.x, f.top, f.x + 1, f.bottom + 1}, fill);
         back_.selectBrush(platform::hollowBrush());

@@ -54,6 +54,13 @@ public:
     bool toggleCollapsed(bool redraw, bool renderFlag);
     int collapsedHeight() const { return collapsedStripHeight(stripIndex_, hasTimeAxis_); }
     void setColourScheme(platform::Colour background, bool dark, bool blit);
+    // The number of channels shown: the strip takes the colour of channel
+    // stripIndex of them, the one its spectrum curve and legend box have,
+    // and shows stripIndex at the top left of its work area. A strip on its
+    // own is channel 0 of 1.
+    void setChannelCount(int count);
+    const ChannelColours& colours() const { return painter_.channel(); }
+    platform::Colour roleColour(ColourRole role) const { return painter_.colour(role, dark_); }
     bool setAxes(bool hasTimeAxis, bool showsAmplitudeAxis, bool redraw, bool renderFlag);
 
     // Draws the whole picture (pan in pixels, 0 when not panning); false
@@ -155,6 +162,7 @@ private:
     bool gridOn_ = true;
     bool closing_ = false;
     bool hostPlaying_ = true;
+    int channelCount_ = 1;
     platform::Rect windowRect_;
     WorkArea work_;
     platform::Colour background_;
