@@ -234,8 +234,14 @@ struct AmplitudeLabel {
     int y = 0;  // the row it labels (its tick's row for "-Inf.")
     TextSize size;
 };
-// The amplitude labels that are drawn, in drawing order; a "-Inf." label
-// is followed by its division's own value.
+// The amplitude labels that are drawn, in drawing order. Each lies whole
+// inside the strip (within its border, and on strip 0 clear of the window
+// state button), more than 2 rows from the others on its side. The top and
+// the bottom value are always drawn (the bottom one left of the axis when
+// the right side has no room for both; pulled inside when they stick out);
+// a "-Inf." comes next, then the inner values that fit. A "-Inf." on its
+// division's own row is that division's label; at the zero crossing it is
+// followed by its division's own value where that fits.
 std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent& extent);
 
 // The channel box at the top left of the work area: the box and the

@@ -131,6 +131,8 @@ public:
     WaveZoom& navigation() { return nav_; }
     const platform::Surface& backSurface() const { return back_; }
     const StripButtons& buttons() const { return buttons_; }
+    // What the axes, labels and cursor are drawn from now.
+    AxesState axesState() const;
     // Gives a button a new state word and redraws the buttons.
     void setButtonState(int button, int32_t state);
     WaveNav* next = nullptr;  // the coordinator's list, not owned
@@ -140,7 +142,6 @@ protected:
 
 private:
     void makeSurfaces();
-    AxesState axesState() const;
     // Both axes passes around the curve, on the back surface.
     void drawPicture(const AxesState& s);
     void drawEmptyPicture();

@@ -8,6 +8,7 @@
 
 #include "support/ChannelColours.h"
 #include "tests/editor/ShownFile.h"
+#include "wavenav/StripPainter.h"
 
 using trw::WaveNav;
 using trw::WorkArea;
@@ -75,6 +76,56 @@ TEST_F(StripsInTheEditor, EachStripIsDrawnInItsChannelsColourAndCarriesItsNumber
             numbers.insert(glyph);
         }
         EXPECT_EQ(numbers.size(), size_t(kChannels)) << scheme << ": every strip its own number";
+    }
+}
+
+TEST_F(StripsInTheEditor, EveryStripOfEightShowsItsTopAndBottomValueWhole) {
+    // The editor at its own size (820 by 640) with 8 channels: strips of
+    // about 43 rows.
+    showTones(8, 30000);
+    platform::Surface measureOn(8, 8);
+    const trw::TextExtent measure = [&](const std::string& t, trw::FontKind k) {
+        return trw::StripPainter::measure(measureOn, t, k);
+    };
+    for (int32_t scale : {int32_t(trw::kAmplitudeLinear), int32_t(trw::kAmplitudeDb16)}) {
+        coordinator->setAmplitudeScale(scale);
+        for (int k = 0; k < 8; ++k) {
+            const WaveNav& s = stripAt(k);
+            const std::string at = "scale " + std::to_string(scale) + " strip " + std::to_string(k);
+            const int h = s.height();
+            const std::vector<trw::AmplitudeLabel> labels = amplitudeLabels(s.axesState(), measure);
+            ASSERT_GE(labels.size(), 2u) << at;
+            EXPECT_EQ(labels.front().division, 0) << at << ": the top value";
+            EXPECT_EQ(labels.back().division, 10) << at << ": the bottom value";
+            std::vector<platform::Rect> rects;
+            for (const trw::AmplitudeLabel& l : labels) {
+                const platform::Rect r{l.origin.x, l.origin.y - l.size.width,
+                                       l.origin.x + l.size.height, l.origin.y};
+                EXPECT_GE(r.top, 1) << at << " " << l.text;
+                EXPECT_LE(r.bottom, h - 1) << at << " " << l.text;
+                rects.push_back(r);
+            }
+            if (scale != trw::kAmplitudeLinear) continue;
+            // On the picture: text in every label's place, and none outside
+            // them (no label cut by the strip's edge or printed elsewhere).
+            const platform::Colour text = s.roleColour(trw::ColourRole::kText);
+            std::vector<int> inLabel(rects.size(), 0);
+            int outside = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < s.workArea().x0; ++x) {
+                    if (s.backSurface().pixel(x, y) != text) continue;
+                    bool inside = false;
+                    for (size_t i = 0; i < rects.size(); ++i)
+                        if (rects[i].contains(x, y)) {
+                            ++inLabel[i];
+                            inside = true;
+                        }
+                    outside += !inside;
+                }
+            EXPECT_EQ(outside, 0) << at;
+            for (size_t i = 0; i < rects.size(); ++i)
+                EXPECT_GT(inLabel[i], 10) << at << " " << labels[i].text;
+        }
     }
 }
 
