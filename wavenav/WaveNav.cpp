@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Answers.h"
 #include "support/Clock.h"
 #include "support/Trace.h"
 
@@ -232,7 +231,6 @@ bool WaveNav::render(int panDx, bool force, bool blit) {
     if (traceEnabled())
         trace("\tWave [%d] IDCase: %d TimeNewX+SettingFile: %g\n", stripIndex_, lastReport_.caseId,
               (clockMicros() - t0) / 1000.0);
-    if (lastReport_.message) platform::messageBox(this, kUnmanagedCaseText, "", platform::kBoxOk);
     drawPicture(axesState());
     if (blit) copyToScreen();
     if (traceEnabled())

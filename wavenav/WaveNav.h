@@ -251,6 +251,9 @@ private:
     void redrawButtons(int button);
     void startScrollTimer();
     void stopScrollTimer(const char* traceFormat);
+    // Ends the gestures whose button is no longer held (its release went
+    // elsewhere, to a box or another window), as their release would.
+    void endGesturesWithoutButton(unsigned keys);
     void panStep(const platform::MouseEvent& m);
     void hover(const platform::MouseEvent& m);
     void axisDragMove(const platform::MouseEvent& m);

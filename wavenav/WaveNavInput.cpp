@@ -281,7 +281,66 @@ void WaveNav::axisRelease(const platform::MouseEvent& m) {
 
 // --- Moves ------------------------------------------------------------------
 
+void WaveNav::endGesturesWithoutButton(unsigned keys) {
+    InputState& s = input_;
+    bool ended = false;
+    if (!(keys & platform::kMouseLeft)) {
+        if (s.buttonCaptured) {
+            s.buttonCaptured = false;
+            const int i = s.pressedButton;
+            s.pressedButton = -1;
+            if (i >= 0) {
+                buttons_[size_t(i)].state &= ~kButtonPressed;
+                redrawButtons(i);
+            }
+            ended = true;
+        }
+        if (s.panDrag) {
+            s.panDrag = false;
+            stopScrollTimer("[OnMove]: Distruzione del Timer per l'Auto-Scroll [%d]\n");
+            if (s.panMoved) notifyParent(res::kMsgPanEnd, 0, 0);
+            ended = true;
+        }
+        if (s.cursorDrag) notifyParent(res::kMsgSetCursor, intptr_t(nav_.record.position), 0);
+        ended = ended || s.cursorClick || s.cursorDrag;
+        s.cursorClick = s.cursorDrag = false;
+    }
+    if (!(keys & platform::kMouseRight)) {
+        if (s.rightInWork) {
+            s.rightInWork = false;
+            if (!s.rightNotMoved) notifyParent(res::kMsgSelectionEnd, 0, 0);
+            ended = true;
+        }
+        if (s.edge != kNoEdge) {
+            s.edge = kNoEdge;
+            setShownCursor(platform::CursorKind::Arrow);
+            notifyParent(res::kMsgSelectionEnd, 0, 0);
+            ended = true;
+        }
+        if (s.axisPressed) {
+            // A band without its release asks for no range; the amplitude
+            // band, shown on every strip, is emptied on every strip.
+            const bool amplitudeBand = s.axisAmplitude && !s.axisNotMoved;
+            s.axisPressed = s.axisNotMoved = s.axisTime = s.axisAmplitude = false;
+            if (band_.kind != AxisDragBand::kNone) {
+                band_ = AxisDragBand{};
+                redrawFromCache(true);
+            }
+            if (amplitudeBand) {
+                s.bandHigh = s.bandLow;
+                notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow),
+                             intptr_t(&s.bandHigh));
+            }
+            ended = true;
+        }
+    }
+    if (!ended) return;
+    trace("WaveNav [%d] drag ended without its button\n", stripIndex_);
+    if (hasCapture()) releaseCapture();
+}
+
 void WaveNav::onMouseMove(const platform::MouseEvent& m) {
+    endGesturesWithoutButton(m.keys);
     if (input_.buttonCaptured || !showsData()) return;
     InputState& s = input_;
     if (s.panDrag) {

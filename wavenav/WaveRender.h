@@ -7,7 +7,7 @@
 // The plain functions keep no state; any thread may call them. WaveRenderer
 // is owned by one strip and used on the editor's thread only; it keeps the
 // strip's render caches (read buffer, columns, polygon). The window fills
-// and strokes what curve() holds; it draws, shows messages and traces (the
+// and strokes what curve() holds; it draws and traces (the
 // renderer traces a failed read itself, once until a read succeeds again).
 #pragma once
 
@@ -36,8 +36,6 @@ struct Column {
 constexpr double kFramesPerPeak = kPeakFramesPerEntry;
 // y values are kept this far around the work area at most.
 constexpr int kCurveClampPixels = 3500;
-// The message an unmanaged pan case shows.
-constexpr const char* kUnmanagedCaseText = "Beta Version: Unmaneged Case";
 
 // Peak mode: a pixel column covers at least framesPerPeak frames.
 bool isPeakMode(double pxPerFrame, double framesPerPeak = kFramesPerPeak);
@@ -182,7 +180,10 @@ bool curveFillSpans(const std::vector<Column>& columns, int xMin, int xMax,
 enum class PanSide { kNone, kRight, kLeft };
 
 // A pan's configuration: os, oe before the move, ns, ne after it, L the
-// file's last frame. frames 0 when nothing is read.
+// file's last frame. frames 0 when nothing is read. The renderer splices
+// only the cases whose reads cover every frame that came into view (11,
+// 12, 21, 31); any other move, one wider than the view included, is drawn
+// as a jump: a full render of the new range.
 struct PanCase {
     int id = -1;
     int64_t firstFrame = 0;
@@ -190,7 +191,6 @@ struct PanCase {
     PanSide side = PanSide::kNone;
     bool fileEnd = false;
     bool noCurve = false;
-    bool message = false;  // kUnmanagedCaseText is shown
 };
 
 PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy);
@@ -220,7 +220,6 @@ struct RenderReport {
     int caseId = -1;        // pan or live case; -1 for the full path
     bool incremental = false;
     bool clamped = false;
-    bool message = false;
     RenderSource source = RenderSource::kNone;
     int64_t firstFrame = 0;  // frames the incremental read asked for
     int64_t frames = 0;

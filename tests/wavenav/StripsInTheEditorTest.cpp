@@ -2,10 +2,14 @@
 // each in its channel's colour with its number, readable labels at the
 // editor's own size, and what one strip's gesture or zoom does to the
 // others.
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <cmath>
 #include <set>
 #include <vector>
 
+#include "platform/Answers.h"
+#include "resources/ResourceIds.h"
 #include "support/ChannelColours.h"
 #include "tests/editor/ShownFile.h"
 #include "wavenav/StripPainter.h"
@@ -27,6 +31,24 @@ protected:
         ASSERT_NE(plugIn->openFile(0, path.c_str(), 0), 0);
         ASSERT_EQ(coordinator->stripCount(), channels);
     }
+    // A mouse event on a strip: held is what the buttons are during it
+    // (a move whose button went up unseen holds none).
+    static void mouseOn(WaveNav& s, QEvent::Type type, Qt::MouseButton button,
+                        Qt::MouseButtons held, int x, int y) {
+        QMouseEvent e(type, QPointF(x, y), QPointF(s.mapToGlobal(QPoint(x, y))), button, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&s, &e);
+    }
+    static void press(WaveNav& s, int x, int y) {
+        mouseOn(s, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, x, y);
+    }
+    static void drag(WaveNav& s, int x, int y, bool held = true) {
+        mouseOn(s, QEvent::MouseMove, Qt::NoButton, held ? Qt::LeftButton : Qt::NoButton, x, y);
+    }
+    static void release(WaveNav& s, int x, int y) {
+        mouseOn(s, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, x, y);
+    }
+    std::string viewStartField() { return dialog->controlText(res::kViewStart); }
     // The middle column of the strip's curve that spans at least 5 rows.
     const trw::Column* tallColumn(const WaveNav& s) {
         const std::vector<trw::Column>& columns = s.curve().columns;
@@ -127,6 +149,53 @@ TEST_F(StripsInTheEditor, EveryStripOfEightShowsItsTopAndBottomValueWhole) {
                 EXPECT_GT(inLabel[i], 10) << at << " " << labels[i].text;
         }
     }
+}
+
+TEST_F(StripsInTheEditor, AMoveWiderThanTheViewIsDrawnAsAJumpWithoutABox) {
+    showTones(3, 200000);
+    ASSERT_TRUE(coordinator->setTimeRange(50000, 52000, true));  // under half a pixel a frame
+    int boxes = 0;
+    platform::setResponder([&](const platform::Prompt&) {
+        ++boxes;
+        return platform::Answer{platform::Answer::Ok};
+    });
+    WaveNav& s = stripAt(0);
+    const WorkArea w = s.workArea();
+    const int y = (w.y0 + w.y1) / 2;
+    // One move from the work area's right end to the strip's left edge:
+    // further than the 2000 frames the view spans.
+    press(s, w.x1 - 1, y);
+    drag(s, 1, y);
+    release(s, 1, y);
+    platform::setResponder(nullptr);
+    EXPECT_EQ(boxes, 0);
+    const int64_t start = coordinator->viewStart();
+    EXPECT_GT(start, 52000) << "the view jumped past its old end";
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(stripAt(k).record().viewStart, start) << k;
+        EXPECT_FALSE(stripAt(k).lastRender().incremental) << k << ": the new range read whole";
+        EXPECT_TRUE(stripAt(k).curve().drawPolygon) << k;
+    }
+    EXPECT_EQ(viewStartField(), std::to_string(start));
+}
+
+TEST_F(StripsInTheEditor, ADragWhoseReleaseWentElsewhereEndsAtTheNextMove) {
+    showTones(3, 200000);
+    ASSERT_TRUE(coordinator->setTimeRange(50000, 52000, true));
+    WaveNav& s = stripAt(1);
+    const WorkArea w = s.workArea();
+    const int y = (w.y0 + w.y1) / 2;
+    press(s, 400, y);
+    drag(s, 300, y);
+    const int64_t panned = coordinator->viewStart();
+    ASSERT_GT(panned, 50000);
+    // The release went to another window: the next move holds no button.
+    drag(s, 250, y, false);
+    EXPECT_EQ(coordinator->viewStart(), panned) << "a move without the button pans nothing";
+    EXPECT_EQ(viewStartField(), std::to_string(panned)) << "the drag ended: the fields follow";
+    for (int x : {200, 150, 600}) drag(s, x, y, false);
+    EXPECT_EQ(coordinator->viewStart(), panned);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(stripAt(k).record().viewStart, panned) << k;
 }
 
 }  // namespace

@@ -340,31 +340,31 @@ TEST(WaveRenderPan, CasesAndTheFramesTheyRead) {
         int id;
         int64_t first, frames;
         PanSide side;
-        bool fileEnd, noCurve, message;
+        bool fileEnd, noCurve;
     } cases[] = {
-        {0, 100, 0, 100, 1000, 0, 0, 0, 0, N, false, false, false},
-        {0, 100, 0, 100, 1000, 3, 1, 0, 0, N, false, false, false},
-        {200, 300, 200, 300, 100, 3, 1, 0, 0, N, false, true, false},
-        {0, 100, 10, 110, 1000, 0, 11, 101, 10, R, false, false, false},
-        {0, 100, 10, 110, 105, 0, 12, 101, 5, R, true, false, false},
-        {0, 100, 150, 250, 1000, 0, 13, 150, 101, R, false, false, true},
-        {0, 100, 150, 250, 200, 0, 14, 100, 101, R, false, false, true},
-        {0, 100, 250, 350, 200, 0, 15, 100, 101, R, false, true, true},
-        {100, 200, 90, 190, 1000, 0, 21, 90, 10, Lf, false, false, false},
-        {300, 400, 100, 200, 1000, 0, 22, 100, 101, Lf, false, false, true},
-        {0, 100, 10, 110, 50, 0, 31, 0, 0, R, true, false, false},
-        {0, 100, 10, 110, 5, 0, 32, 0, 0, R, true, true, false},
-        {0, 100, 150, 250, 50, 0, 33, 0, 0, R, true, true, true},
-        {100, 200, 90, 190, 150, 0, 41, 0, 0, Lf, true, false, false},
-        {100, 200, 90, 190, 195, 0, 42, 90, 5, Lf, true, false, false},
-        {10, 110, 20, 120, 5, 0, 51, 0, 0, R, true, true, false},
-        {10, 110, 200, 300, 5, 0, 52, 0, 0, R, true, true, true},
-        {20, 120, 10, 110, 5, 0, 61, 0, 0, Lf, true, true, false},
-        {20, 120, 10, 110, 15, 0, 62, 0, 0, Lf, true, false, false},
-        {200, 300, 10, 110, 5, 0, 63, 0, 0, Lf, true, true, true},
-        {200, 300, 10, 110, 50, 0, 64, 10, 41, Lf, true, false, true},
-        {200, 300, 10, 110, 150, 0, 65, 10, 101, Lf, false, false, true},
-        {0, 100, 100, 200, 1000, 0, -1, 0, 0, N, false, false, true},
+        {0, 100, 0, 100, 1000, 0, 0, 0, 0, N, false, false},
+        {0, 100, 0, 100, 1000, 3, 1, 0, 0, N, false, false},
+        {200, 300, 200, 300, 100, 3, 1, 0, 0, N, false, true},
+        {0, 100, 10, 110, 1000, 0, 11, 101, 10, R, false, false},
+        {0, 100, 10, 110, 105, 0, 12, 101, 5, R, true, false},
+        {0, 100, 150, 250, 1000, 0, 13, 150, 101, R, false, false},
+        {0, 100, 150, 250, 200, 0, 14, 100, 101, R, false, false},
+        {0, 100, 250, 350, 200, 0, 15, 100, 101, R, false, true},
+        {100, 200, 90, 190, 1000, 0, 21, 90, 10, Lf, false, false},
+        {300, 400, 100, 200, 1000, 0, 22, 100, 101, Lf, false, false},
+        {0, 100, 10, 110, 50, 0, 31, 0, 0, R, true, false},
+        {0, 100, 10, 110, 5, 0, 32, 0, 0, R, true, true},
+        {0, 100, 150, 250, 50, 0, 33, 0, 0, R, true, true},
+        {100, 200, 90, 190, 150, 0, 41, 0, 0, Lf, true, false},
+        {100, 200, 90, 190, 195, 0, 42, 90, 5, Lf, true, false},
+        {10, 110, 20, 120, 5, 0, 51, 0, 0, R, true, true},
+        {10, 110, 200, 300, 5, 0, 52, 0, 0, R, true, true},
+        {20, 120, 10, 110, 5, 0, 61, 0, 0, Lf, true, true},
+        {20, 120, 10, 110, 15, 0, 62, 0, 0, Lf, true, false},
+        {200, 300, 10, 110, 5, 0, 63, 0, 0, Lf, true, true},
+        {200, 300, 10, 110, 50, 0, 64, 10, 41, Lf, true, false},
+        {200, 300, 10, 110, 150, 0, 65, 10, 101, Lf, false, false},
+        {0, 100, 100, 200, 1000, 0, -1, 0, 0, N, false, false},
     };
     for (const Case& c : cases) {
         const PanCase p = classifyPan(c.os, c.oe, c.ns, c.ne, c.L, c.panDy);
@@ -375,7 +375,6 @@ TEST(WaveRenderPan, CasesAndTheFramesTheyRead) {
         EXPECT_EQ(p.side, c.side) << at;
         EXPECT_EQ(p.fileEnd, c.fileEnd) << at;
         EXPECT_EQ(p.noCurve, c.noCurve) << at;
-        EXPECT_EQ(p.message, c.message) << at;
     }
 }
 
@@ -455,8 +454,7 @@ TEST_F(WaveRender, PansThatCannotBeSplicedDrawWhatAFullRenderDraws) {
     o.panDx = 500;  // further than the visible width
     RenderReport rep = renderer.render(r, w, o);
     EXPECT_EQ(rep.caseId, 13);
-    EXPECT_TRUE(rep.message);
-    EXPECT_FALSE(rep.incremental);
+    EXPECT_FALSE(rep.incremental) << "a jump: the new range read whole";
     EXPECT_TRUE(withinOnePixel(renderer.curve().columns, fullColumns(r, w)));
 
     o.panDx = 0;
