@@ -282,13 +282,12 @@ bool WaveNav::zoomTimeFull(bool blit) {
 
 bool WaveNav::setTimeRange(int64_t start, int64_t end, bool blit) {
     const bool changed = nav_.setTimeRange(start, end);
-    if (changed) {
-        band_ = AxisDragBand{};
-        return rangeChanged(true, blit);
-    }
-    // A refused range only takes the drag band away.
+    const bool hadBand = band_.kind != AxisDragBand::kNone;
     band_ = AxisDragBand{};
-    redrawFromCache(blit);
+    if (changed) return rangeChanged(true, blit);
+    // A refused range only takes the drag band away, off the window too
+    // (the coordinator copies only the strips that changed).
+    redrawFromCache(blit || hadBand);
     return false;
 }
 
@@ -312,9 +311,10 @@ bool WaveNav::setAmplitudeRange(double bottom, double top, bool blit) {
 }
 
 bool WaveNav::setAmplitudeRangeFromBand(double bottom, double top, bool blit) {
+    const bool hadBand = band_.kind != AxisDragBand::kNone;
     band_ = AxisDragBand{};
     if (nav_.setAmplitudeRangeFromBand(bottom, top)) return rangeChanged(true, blit);
-    redrawFromCache(blit);
+    redrawFromCache(blit || hadBand);
     return false;
 }
 

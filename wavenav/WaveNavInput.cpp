@@ -268,14 +268,21 @@ void WaveNav::axisRelease(const platform::MouseEvent& m) {
     if (time) {
         const auto [f1, f2] = timeBandFrames(work_, nav_.record, s.bandStart.x, s.bandEnd.x);
         band_ = AxisDragBand{};
+        const int64_t start = nav_.record.viewStart, end = nav_.record.viewEnd;
         notifyParent(res::kMsgSetTimeRange, intptr_t(f1), intptr_t(f2));
+        // A refused range redraws nothing: the band is taken off here.
+        if (nav_.record.viewStart == start && nav_.record.viewEnd == end) redrawFromCache(true);
     } else if (amplitude) {
         auto [low, high] = amplitudeBandValues(work_, nav_.record, s.bandStart.y, s.bandEnd.y);
         band_ = AxisDragBand{};
-        if (s.bandEnd.y - s.bandStart.y < kAmplitudeBandMinPixels)
+        if (s.bandEnd.y - s.bandStart.y < kAmplitudeBandMinPixels) {
             redrawFromCache(true);
-        else
+            // The band is shown on every strip: it empties on every strip.
+            s.bandLow = s.bandHigh = low;
+            notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow), intptr_t(&s.bandHigh));
+        } else {
             notifyParent(res::kMsgAmplitudeBand, intptr_t(&low), intptr_t(&high));
+        }
     }
 }
 

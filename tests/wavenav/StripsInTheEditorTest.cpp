@@ -198,4 +198,49 @@ TEST_F(StripsInTheEditor, ADragWhoseReleaseWentElsewhereEndsAtTheNextMove) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(stripAt(k).record().viewStart, panned) << k;
 }
 
+TEST_F(StripsInTheEditor, ARefusedAxisDragTakesItsBandOffTheScreen) {
+    showTones(3, 30000);
+    struct Case {
+        const char* what;
+        bool time;  // else the amplitude axis
+        int from, to;
+    } cases[] = {
+        // 100 frames at 7.5 pixels a frame: 13 frames, fewer than 24.
+        {"a time band of under 24 frames", true, 300, 400},
+        // An amplitude band of 4 rows, shown on every strip, asks for nothing.
+        {"an amplitude band under 5 rows", false, 20, 24},
+    };
+    for (const Case& c : cases) {
+        coordinator->setViewRange(1000, 1100, -2, 2, true);
+        ASSERT_EQ(coordinator->viewEnd(), 1100) << c.what;
+        ASSERT_DOUBLE_EQ(coordinator->amplitudeBottom(), -2) << c.what;
+        WaveNav& s = stripAt(2);  // the time-axis strip
+        const int h = s.height();
+        const int x = 15;      // on the amplitude axis
+        const int y = h - 25;  // on the time axis
+        auto at = [&](int v) { return c.time ? QPoint(v, y) : QPoint(x, v); };
+        mouseOn(s, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, at(c.from).x(),
+                at(c.from).y());
+        for (int v = c.from; v <= c.to; v += 2)
+            mouseOn(s, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, at(v).x(), at(v).y());
+        mouseOn(s, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, at(c.to).x(), at(c.to).y());
+        const platform::Colour band = trw::colourOf(trw::ColourRole::kDragBand, true);
+        auto bandPixels = [&](WaveNav& strip) {
+            int n = 0;
+            for (int yy = 0; yy < strip.height(); ++yy)
+                for (int xx = 0; xx < strip.width(); ++xx)
+                    n += strip.screen().pixel(xx, yy) == band;
+            return n;
+        };
+        for (int k = c.time ? 2 : 0; k < 3; ++k)
+            ASSERT_GT(bandPixels(stripAt(k)), 0) << c.what << ": drawn while dragging, strip " << k;
+        mouseOn(s, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, at(c.to).x(),
+                at(c.to).y());
+        EXPECT_EQ(coordinator->viewStart(), 1000) << c.what << ": refused";
+        EXPECT_DOUBLE_EQ(coordinator->amplitudeTop(), 2) << c.what << ": refused";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(bandPixels(stripAt(k)), 0) << c.what << " strip " << k;
+    }
+}
+
 }  // namespace
