@@ -95,6 +95,12 @@ void WaveNav::onTimer(unsigned timerId) {
     const platform::Point screenPoint = platform::pointerPosition();
     const QPoint p = mapFromGlobal(QPoint(screenPoint.x, screenPoint.y));
     const int delta = autoScrollDelta(p.x(), width());
+    // At frame 0 or at the file's end nothing can move that way: no strip
+    // is drawn again.
+    if (delta == 0 || !nav_.panWouldMove(work_, -delta)) {
+        trace("Evento di Auto-Scroll (WM_TIMER) [delta : %d] - NoMoved\n", delta);
+        return;
+    }
     panning_ = true;
     panDy_ = 0;
     if (render(-delta, false, false)) {
@@ -411,6 +417,11 @@ void WaveNav::panStep(const platform::MouseEvent& m) {
     const double t0 = traceEnabled() ? clockMicros() : 0;
     stopScrollTimer("[OnMove]: Distruzione del Timer per l'Auto-Scroll [%d]\n");
     const int dx = m.x - s.last.x, dy = m.y - s.last.y;
+    // A drag on past frame 0 or the file's end moves nothing: nothing drawn.
+    if (dy == 0 && !nav_.panWouldMove(work_, -dx)) {
+        s.last = pointOf(m);
+        return;
+    }
     double shift = nav_.amplitudeOfPixels(work_, dy);
     panDy_ = dy;
     panning_ = true;

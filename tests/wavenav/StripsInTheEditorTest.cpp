@@ -11,6 +11,7 @@
 #include "platform/Answers.h"
 #include "resources/ResourceIds.h"
 #include "support/ChannelColours.h"
+#include "support/Trace.h"
 #include "tests/editor/ShownFile.h"
 #include "wavenav/StripPainter.h"
 
@@ -240,6 +241,55 @@ TEST_F(StripsInTheEditor, ARefusedAxisDragTakesItsBandOffTheScreen) {
         EXPECT_DOUBLE_EQ(coordinator->amplitudeTop(), 2) << c.what << ": refused";
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(bandPixels(stripAt(k)), 0) << c.what << " strip " << k;
+    }
+}
+
+TEST_F(StripsInTheEditor, AutoScrollAtALimitDoesNoWork) {
+    constexpr int kFrames = 200000;
+    showTones(3, kFrames);
+    struct Case {
+        const char* what;
+        int64_t start;
+        bool pointerRight;  // right of the strip: towards earlier frames
+        bool moves;
+    } cases[] = {
+        {"at the file's start", 0, true, false},
+        {"at the file's end", kFrames - 1 - 2000, false, false},
+        {"inside the file", 50000, true, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(coordinator->setTimeRange(c.start, c.start + 2000, true)) << c.what;
+        WaveNav& s = stripAt(0);
+        const int y = (s.workArea().y0 + s.workArea().y1) / 2;
+        press(s, 300, y);
+        drag(s, c.pointerRight ? s.width() + 40 : -40, y);  // off the strip: the timer starts
+        const unsigned timer = s.scrollTimerId();
+        ASSERT_NE(timer, 0u) << c.what;
+        int renders = 0, notMoved = 0;
+        trw::setTraceSink([&](std::string_view l) {
+            renders += l.find("IDCase") != std::string_view::npos;
+            notMoved += l.find("- NoMoved") != std::string_view::npos;
+        });
+        for (int tick = 0; tick < 20; ++tick) s.sendMessage(platform::kTimerMessage, timer);
+        trw::setTraceSink(nullptr);
+        release(s, c.pointerRight ? s.width() + 40 : -40, y);
+        if (c.moves) {
+            EXPECT_EQ(renders, 20 * 3) << c.what << ": every tick moves every strip";
+            EXPECT_NE(coordinator->viewStart(), c.start) << c.what;
+            continue;
+        }
+        EXPECT_EQ(renders, 0) << c.what << ": nothing moves, nothing is drawn";
+        EXPECT_EQ(notMoved, 20) << c.what;
+        EXPECT_EQ(coordinator->viewStart(), c.start) << c.what;
+        // Nor does a drag on past the limit inside the strip.
+        press(s, 400, y);
+        renders = 0;
+        trw::setTraceSink([&](std::string_view l) { renders += l.find("IDCase") != l.npos; });
+        for (int step = 1; step <= 10; ++step) drag(s, 400 + (c.pointerRight ? 10 : -10) * step, y);
+        trw::setTraceSink(nullptr);
+        release(s, 400, y);
+        EXPECT_EQ(renders, 0) << c.what << ": a drag";
+        EXPECT_EQ(coordinator->viewStart(), c.start) << c.what;
     }
 }
 
