@@ -220,6 +220,9 @@ bool WaveNav::render(int panDx, bool force, bool blit) {
     if (panDx == 0 && !needsRead_ && !force) return false;
     needsRead_ = false;
     if (nav_.viewMode == kViewEmpty) return true;
+    // A new picture (another strip's zoom or pan, a new scale or size): the
+    // point a read-out stands on is gone.
+    hideReadOut();
     const double t0 = clockMicros();
     RenderOptions o;
     o.panDx = panDx;
@@ -244,7 +247,9 @@ bool WaveNav::liveUpdate(int64_t framesAdded, int64_t newDataEnd, bool copy) {
     RenderOptions o;
     o.collapsed = collapsed_;
     o.coarse = coarse_;
+    const double start = nav_.record.viewStartExact;
     lastReport_ = renderer_.liveUpdate(nav_.record, work_, framesAdded, newDataEnd, o);
+    if (nav_.record.viewStartExact != start) hideReadOut();
     drawPicture(axesState());
     if (copy && hostPlaying_) copyToScreen();
     return true;

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "editor/ToolTipWnd.h"
 #include "platform/Answers.h"
 #include "resources/ResourceIds.h"
 #include "support/ChannelColours.h"
@@ -290,6 +291,40 @@ TEST_F(StripsInTheEditor, AutoScrollAtALimitDoesNoWork) {
         release(s, 400, y);
         EXPECT_EQ(renders, 0) << c.what << ": a drag";
         EXPECT_EQ(coordinator->viewStart(), c.start) << c.what;
+    }
+}
+
+TEST_F(StripsInTheEditor, AHoverReadOutGoesWhenAnotherStripZooms) {
+    showTones(3, 30000);
+    struct Case {
+        const char* what;
+        int strip;  // whose axis the wheel turns
+        bool timeAxis;
+    } cases[] = {
+        {"the amplitude axis of the top strip", 0, false},
+        {"the time axis of the bottom strip", 2, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(coordinator->setViewRange(1000, 1100, -20000, 20000, true));  // 7.5 px a frame
+        WaveNav& hovered = stripAt(1);
+        const trw::CurveMapping map = trw::CurveMapping::of(hovered.record(), hovered.workArea());
+        const int64_t f = 1040;
+        int y = 0;
+        ASSERT_TRUE(map.yOf(int16_t(11500 * std::sin(f * 1.3)), &y));
+        drag(hovered, map.xOf(f) + 1, y - 1, false);
+        ASSERT_NE(hovered.readOut(), nullptr) << c.what;
+        ASSERT_TRUE(hovered.readOut()->isShown()) << c.what;
+        WaveNav& turned = stripAt(c.strip);
+        const int wx = c.timeAxis ? 300 : 15;
+        const int wy =
+            c.timeAxis ? turned.height() - 25 : (turned.workArea().y0 + turned.workArea().y1) / 2;
+        QWheelEvent e(QPointF(wx, wy), QPointF(turned.mapToGlobal(QPoint(wx, wy))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&turned, &e);
+        EXPECT_TRUE(c.timeAxis ? coordinator->viewEnd() != 1100
+                               : coordinator->amplitudeTop() != 20000)
+            << c.what << ": zoomed";
+        EXPECT_FALSE(hovered.readOut()->isShown()) << c.what;
     }
 }
 
