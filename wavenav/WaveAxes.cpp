@@ -443,7 +443,7 @@ std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent
         Candidate& c = all[k];
         if (c.rank != kInfinity) continue;
         pull(c.label, c.side);
-        if (clear(c)) placed.push_back(k);
+        if (fits(c.label, c.side) && clear(c)) placed.push_back(k);
     }
     for (size_t k = 0; k < all.size(); ++k) {
         const Candidate& c = all[k];

@@ -322,7 +322,8 @@ TEST(WaveAxes, AmplitudeLabelsAreWholeInsideTheStripAtEveryHeight) {
                             const int lowest = left && strip == 0 ? 16 : 1;
                             // The top and bottom labels of a strip lower than
                             // they are keep their start inside.
-                            const bool taller = l.size.width > height - 1 - lowest;
+                            const bool end = a == 0 || a + 1 == labels.size();
+                            const bool taller = end && l.size.width > height - 1 - lowest;
                             if (!taller) EXPECT_GE(top, lowest) << at << " " << l.text;
                             EXPECT_LE(bottom, height - 1) << at << " " << l.text;
                             for (size_t b = a + 1; b < labels.size(); ++b) {
