@@ -133,6 +133,8 @@ void WaveManager::layoutStrips() {
         // The spectrum view grows down to the collapsed strips.
         if (spectrumView) spectrumView->updateDim(spectrumArea, true, true, false);
     }
+    // Each strip in its channel's colour among those shown, as the spectrum.
+    for (const auto& s : strips) s->setChannelCount(stripCount());
     for (size_t i = 0; i < strips.size() && i < layout.places.size(); ++i)
         place(*strips[i], layout.places[i]);
     refreshStrips(true);

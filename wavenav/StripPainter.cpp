@@ -5,16 +5,16 @@
 namespace trw {
 namespace {
 
-platform::Pen penOf(const DrawItem& item, bool dark) {
+platform::Pen penOf(const DrawItem& item, bool dark, const ChannelColours& channel) {
     if (item.pen == ColourRole::kNone) return platform::nullPen();
     return platform::Pen{
         item.style == PenStyle::kDotted ? platform::PenStyle::Dot : platform::PenStyle::Solid, 1,
-        colourOf(item.pen, dark)};
+        colourOf(item.pen, dark, channel)};
 }
 
-platform::Brush brushOf(const DrawItem& item, bool dark) {
+platform::Brush brushOf(const DrawItem& item, bool dark, const ChannelColours& channel) {
     if (item.fill == ColourRole::kNone) return platform::hollowBrush();
-    return platform::Brush{false, colourOf(item.fill, dark)};
+    return platform::Brush{false, colourOf(item.fill, dark, channel)};
 }
 
 }  // namespace
@@ -47,36 +47,36 @@ void StripPainter::paint(platform::Surface& s, const std::vector<DrawItem>& item
         const std::vector<Point>& p = item.points;
         switch (item.kind) {
             case DrawKind::kFill:
-                s.fillSolid(item.rect, colourOf(item.fill, dark));
+                s.fillSolid(item.rect, colour(item.fill, dark));
                 break;
             case DrawKind::kFrame: {
-                const platform::Colour c = colourOf(item.pen, dark);
+                const platform::Colour c = colour(item.pen, dark);
                 s.draw3dRect(item.rect, c, c);
                 break;
             }
             case DrawKind::kRectangle:
-                s.selectPen(penOf(item, dark));
-                s.selectBrush(brushOf(item, dark));
+                s.selectPen(penOf(item, dark, channel_));
+                s.selectBrush(brushOf(item, dark, channel_));
                 s.rectangle(item.rect);
                 break;
             case DrawKind::kLine:
                 if (p.size() < 2) break;
-                s.selectPen(penOf(item, dark));
+                s.selectPen(penOf(item, dark, channel_));
                 s.moveTo(p[0].x, p[0].y);
                 s.lineTo(p[1].x, p[1].y);
                 break;
             case DrawKind::kPolyline:
-                s.selectPen(penOf(item, dark));
+                s.selectPen(penOf(item, dark, channel_));
                 s.polyline(p.data(), int(p.size()));
                 break;
             case DrawKind::kPolygon:
-                s.selectPen(penOf(item, dark));
-                s.selectBrush(brushOf(item, dark));
+                s.selectPen(penOf(item, dark, channel_));
+                s.selectBrush(brushOf(item, dark, channel_));
                 s.polygon(p.data(), int(p.size()));
                 break;
             case DrawKind::kText: {
                 s.selectFont(fontOf(item.font));
-                s.setTextColour(colourOf(item.pen, dark));
+                s.setTextColour(colour(item.pen, dark));
                 if (item.angle == 90 && !p.empty())
                     s.textOut(p[0].x, p[0].y, item.text);
                 else
@@ -87,7 +87,7 @@ void StripPainter::paint(platform::Surface& s, const std::vector<DrawItem>& item
                 const int w = item.rect.width(), h = item.rect.height();
                 if (w <= 0 || h <= 0) break;
                 s.alphaBlend(item.rect.left, item.rect.top, w, h,
-                             blendSource(w, h, colourOf(item.fill, dark)), 0, 0, item.alpha);
+                             blendSource(w, h, colour(item.fill, dark)), 0, 0, item.alpha);
                 break;
             }
         }

@@ -17,6 +17,13 @@ public:
     // The fonts of the labels: "Arial" 7 point, and "Arial" 10 pixels at 90°.
     static platform::Font fontOf(FontKind kind);
 
+    // The channel's colours, which the curve and channel-box roles take.
+    void setChannel(const ChannelColours& colours) { channel_ = colours; }
+    const ChannelColours& channel() const { return channel_; }
+    platform::Colour colour(ColourRole role, bool dark) const {
+        return colourOf(role, dark, channel_);
+    }
+
     void paint(platform::Surface& surface, const std::vector<DrawItem>& items, bool dark);
     // Measures on the surface given, in the font of the kind.
     static TextSize measure(platform::Surface& surface, const std::string& text, FontKind kind);
@@ -27,6 +34,7 @@ private:
 
     platform::Surface blend_;
     platform::Colour blendColour_ = 0;
+    ChannelColours channel_ = channelColours(0, 1, true);
 };
 
 }  // namespace trw

@@ -137,9 +137,12 @@ uint32_t colourOf(ColourRole role, bool dark) {
         case ColourRole::kText:
             return dark ? rgbWord(255, 255, 255) : rgbWord(0, 0, 0);
         case ColourRole::kCurveFill:
-            return dark ? rgbWord(80, 120, 250) : rgbWord(40, 80, 210);
         case ColourRole::kCurvePen:
-            return dark ? rgbWord(20, 180, 250) : rgbWord(10, 60, 110);
+        case ColourRole::kChannelLight:
+        case ColourRole::kChannelDark:
+            return colourOf(role, dark, channelColours(0, 1, dark));
+        case ColourRole::kChannelText:
+            return rgbWord(0, 0, 0);
         case ColourRole::kGrid:
             return dark ? rgbWord(60, 60, 60) : rgbWord(220, 220, 220);
         case ColourRole::kSelection:
@@ -184,6 +187,21 @@ uint32_t colourOf(ColourRole role, bool dark) {
             return rgbWord(0, 0, 0);
     }
     return 0;
+}
+
+uint32_t colourOf(ColourRole role, bool dark, const ChannelColours& channel) {
+    switch (role) {
+        case ColourRole::kCurveFill:
+            return channel.curve;
+        case ColourRole::kCurvePen:
+            return dark ? channel.lightEdge : channel.darkEdge;
+        case ColourRole::kChannelLight:
+            return channel.lightEdge;
+        case ColourRole::kChannelDark:
+            return channel.darkEdge;
+        default:
+            return colourOf(role, dark);
+    }
 }
 
 StripButtons stripButtons(const WorkArea& work, int clientWidth, int stripIndex, bool collapsed) {
@@ -251,7 +269,7 @@ double amplitudeDivisionValue(double top, double bottom, int i) {
 }
 
 int zeroLineY(const AxesState& s) {
-    return pixelOf(s.work.y0 + s.work.height() - (0 - s.ampBottom) * s.pxPerUnit);
+    return pixelOf(valueBaseRow(s.work) - (0 - s.ampBottom) * s.pxPerUnit);
 }
 
 int timeAxisY(const AxesState& s) {
@@ -319,7 +337,6 @@ std::vector<TimeLabel> timeLabels(const AxesState& s, const TextExtent& extent) 
 }
 
 std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent& extent) {
-    std::vector<AmplitudeLabel> out;
     const int xA = amplitudeAxisX(s.work);
     const int scale = s.amplitudeScale;
     const bool db = scale >= kAmplitudeDb8 && scale <= kAmplitudeDbRaw;
@@ -327,13 +344,23 @@ std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent
     // range holds zero; otherwise the values simply grow toward the bottom.
     const bool holdsZero =
         std::min(s.ampTop, s.ampBottom) < 0 && 0 < std::max(s.ampTop, s.ampBottom);
+
+    // Every label the divisions ask for, in drawing order, with what it is:
+    // the top or bottom value (always shown), a "-Inf." (shown unless it
+    // would cover one of those), or an inner value (shown where it fits).
+    enum Rank { kEnd = 0, kInfinity = 1, kInner = 2 };
+    struct Candidate {
+        AmplitudeLabel label;
+        Rank rank;
+        int side;  // 0: right of the axis line, 1: left of it
+    };
+    std::vector<Candidate> all;
     bool infShown = false;
     double previous = 0;
-    bool drawnOnSide[2] = {false, false};
-    int lastOrigin[2] = {0, 0};
     for (int i = 0; i <= kDivisions; ++i) {
         const int y = amplitudeDivisionY(s.work, i);
         const double v = amplitudeDivisionValue(s.ampTop, s.ampBottom, i);
+        const bool end = i == 0 || i == kDivisions;
         double shown = v;
         bool inf = false;
         int infY = y;
@@ -346,30 +373,97 @@ std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent
             }
         }
         previous = shown;
-        if (inf) {
+        auto add = [&](std::string text, int row, bool minusInfinity, Rank rank) {
             AmplitudeLabel l;
             l.division = i;
-            l.text = kMinusInfinity;
-            l.minusInfinity = true;
-            l.y = infY;
+            l.text = std::move(text);
+            l.minusInfinity = minusInfinity;
+            l.y = row;
             l.size = extent(l.text, FontKind::kAmplitudeLabel);
-            l.origin = amplitudeLabelOrigin(xA, i, infY, l.size.width, l.size.height);
-            out.push_back(std::move(l));
+            l.origin = amplitudeLabelOrigin(xA, i, row, l.size.width, l.size.height);
+            all.push_back({std::move(l), rank, i % 2});
+        };
+        if (inf) {
             infShown = true;
+            // "-Inf." on the division's own row is that division's label:
+            // its dB value is not printed over it.
+            if (infY == y) {
+                add(kMinusInfinity, y, true, end ? kEnd : kInfinity);
+                continue;
+            }
+            add(kMinusInfinity, infY, true, kInfinity);
         }
-        AmplitudeLabel l;
-        l.division = i;
-        l.text = amplitudeNumberText(shown);
-        l.y = y;
-        l.size = extent(l.text, FontKind::kAmplitudeLabel);
-        l.origin = amplitudeLabelOrigin(xA, i, y, l.size.width, l.size.height);
-        const int side = i % 2;
-        if (drawnOnSide[side] && !(lastOrigin[side] + l.size.width + 2 < l.origin.y)) continue;
-        drawnOnSide[side] = true;
-        lastOrigin[side] = l.origin.y;
-        out.push_back(std::move(l));
+        add(amplitudeNumberText(shown), y, false, end ? kEnd : kInner);
     }
+
+    // The rows a label may use: inside the strip's border, and on strip 0
+    // left of the axis below the window-state button.
+    const int hi = shownHeight(s) - 1;
+    auto lowest = [&](int side) {
+        const StripButton& b = s.buttons[2];
+        return side == 1 && b.visible ? std::max(1, b.rect.bottom + 1) : 1;
+    };
+    auto fits = [&](const AmplitudeLabel& l, int side) {
+        return l.origin.y - l.size.width >= lowest(side) && l.origin.y <= hi;
+    };
+    // Into the rows when it sticks out; a label taller than the strip keeps
+    // its start (the text runs upward from its origin).
+    auto pull = [&](AmplitudeLabel& l, int side) {
+        l.origin.y = std::min(std::max(l.origin.y, lowest(side) + l.size.width), hi);
+    };
+    auto toSide = [&](Candidate& c, int side) {
+        c.side = side;
+        c.label.origin.x = side == 0 ? xA + 3 : xA - c.label.size.height - 3;
+    };
+    // Two labels on a side keep more than 2 rows apart.
+    std::vector<size_t> placed;
+    auto clear = [&](const Candidate& c) {
+        const int top = c.label.origin.y - c.label.size.width, bottom = c.label.origin.y;
+        for (size_t k : placed) {
+            const Candidate& o = all[k];
+            if (o.side != c.side) continue;
+            const int oTop = o.label.origin.y - o.label.size.width, oBottom = o.label.origin.y;
+            if (!(top > oBottom + 2 || bottom < oTop - 2)) return false;
+        }
+        return true;
+    };
+    // The top and the bottom value first; when they cannot share the right
+    // side, the bottom one goes left of the axis.
+    for (size_t k = 0; k < all.size(); ++k) {
+        Candidate& c = all[k];
+        if (c.rank != kEnd) continue;
+        pull(c.label, c.side);
+        if (!clear(c)) {
+            toSide(c, 1 - c.side);
+            pull(c.label, c.side);
+        }
+        placed.push_back(k);
+    }
+    for (size_t k = 0; k < all.size(); ++k) {
+        Candidate& c = all[k];
+        if (c.rank != kInfinity) continue;
+        pull(c.label, c.side);
+        if (fits(c.label, c.side) && clear(c)) placed.push_back(k);
+    }
+    for (size_t k = 0; k < all.size(); ++k) {
+        const Candidate& c = all[k];
+        if (c.rank == kInner && fits(c.label, c.side) && clear(c)) placed.push_back(k);
+    }
+    std::sort(placed.begin(), placed.end());
+    std::vector<AmplitudeLabel> out;
+    out.reserve(placed.size());
+    for (size_t k : placed) out.push_back(std::move(all[k].label));
     return out;
+}
+
+ChannelBox channelBox(const WorkArea& work, TextSize number) {
+    ChannelBox b;
+    b.box = Rect{work.x0 + 2, work.y0 + 2, work.x0 + 2 + kChannelBoxSize,
+                 work.y0 + 2 + kChannelBoxSize};
+    const int left = b.box.left + (kChannelBoxSize - number.width + 1) / 2;
+    const int top = b.box.top + (kChannelBoxSize - number.height + 1) / 2;
+    b.text = Rect{left, top, left + number.width, top + number.height};
+    return b;
 }
 
 SelectionColumns selectionColumns(const AxesState& s) {
@@ -496,6 +590,16 @@ std::vector<DrawItem> axesPass1(const AxesState& s, const TextExtent& extent) {
             if (l.minusInfinity)
                 out.push_back(line(ColourRole::kCurvePen, {xA + 3, l.y}, {xA, l.y}));
         }
+    }
+
+    if (s.channelNumber >= 0 && !s.collapsed) {
+        const std::string number = std::to_string(s.channelNumber);
+        const ChannelBox b = channelBox(w, extent(number, FontKind::kLabel));
+        out.push_back(rectItem(DrawKind::kFill, ColourRole::kNone, ColourRole::kCurveFill, b.box));
+        edge(out, b.box, ColourRole::kChannelLight, ColourRole::kChannelDark);
+        DrawItem d = rectItem(DrawKind::kText, ColourRole::kChannelText, ColourRole::kNone, b.text);
+        d.text = number;
+        out.push_back(std::move(d));
     }
 
     const CursorShape c = cursorShape(s);

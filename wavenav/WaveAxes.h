@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Geometry.h"
+#include "support/ChannelColours.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {
@@ -30,8 +31,8 @@ enum class ColourRole : int32_t {
     kNone = 0,  // nothing drawn with this pen or brush
     kBackground,
     kText,
-    kCurveFill,
-    kCurvePen,
+    kCurveFill,  // the strip's channel colour
+    kCurvePen,   // the curve's outline, from the channel colour
     kGrid,
     kSelection,
     kAxis,
@@ -53,6 +54,9 @@ enum class ColourRole : int32_t {
     kButton2Light,
     kButton2Shadow,
     kGlyph,
+    kChannelLight,  // the channel box's edges, as the spectrum's legend box
+    kChannelDark,
+    kChannelText,
 };
 
 // The colour word (red in the low byte) of a role on the dark or the light
@@ -60,7 +64,14 @@ enum class ColourRole : int32_t {
 constexpr uint32_t rgbWord(uint32_t r, uint32_t g, uint32_t b) {
     return r | (g << 8) | (b << 16);
 }
+// The channel's roles of a strip alone (channel 0 of 1).
 uint32_t colourOf(ColourRole role, bool darkBackground);
+// The roles of a strip showing a channel of these colours (those of the
+// spectrum's curve and legend box for the channel on the same scheme): the
+// curve is filled with the channel's colour and outlined with its light
+// edge on the dark scheme, its dark edge on the light one; the channel box
+// looks like the legend box. Other roles as colourOf.
+uint32_t colourOf(ColourRole role, bool darkBackground, const ChannelColours& channel);
 
 enum class FontKind : int32_t {
     kLabel,           // the 7-point label font
@@ -162,6 +173,9 @@ struct AxesState {
     bool darkBackground = true;
     AxisDragBand band;
     StripButtons buttons;
+    // The number the strip's channel box shows at the top left of the work
+    // area (the index of its spectrum curve and legend box); -1 for none.
+    int channelNumber = -1;
 };
 
 // The state of a strip showing record's view, its two scales from the work
@@ -220,9 +234,24 @@ struct AmplitudeLabel {
     int y = 0;  // the row it labels (its tick's row for "-Inf.")
     TextSize size;
 };
-// The amplitude labels that are drawn, in drawing order; a "-Inf." label
-// is followed by its division's own value.
+// The amplitude labels that are drawn, in drawing order. Each lies whole
+// inside the strip (within its border, and on strip 0 clear of the window
+// state button), more than 2 rows from the others on its side. The top and
+// the bottom value are always drawn (the bottom one left of the axis when
+// the right side has no room for both; pulled inside when they stick out);
+// a "-Inf." comes next, then the inner values that fit. A "-Inf." on its
+// division's own row is that division's label; at the zero crossing it is
+// followed by its division's own value where that fits.
 std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent& extent);
+
+// The channel box at the top left of the work area: the box and the
+// number's text rectangle, centred in it.
+struct ChannelBox {
+    Rect box;
+    Rect text;
+};
+constexpr int kChannelBoxSize = 13;
+ChannelBox channelBox(const WorkArea& work, TextSize number);
 
 // The selection's columns, clamped to the work area; empty (xs == xe) when
 // nothing is to be blended.

@@ -1,8 +1,8 @@
 #include "wavenav/WaveNav.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "platform/Answers.h"
 #include "support/Clock.h"
 #include "support/Trace.h"
 
@@ -31,6 +31,7 @@ WaveNav::WaveNav(QWidget* parent, const platform::Rect& windowRect, const WorkAr
     setObjectName(QString::number(kControlIdBase + stripIndex));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(qrect(windowRect));
+    painter_.setChannel(channelColours(stripIndex_, channelCount_, dark_));
     makeSurfaces();
     buttons_ = stripButtons(work_, windowRect_.width(), stripIndex_, collapsed_);
     show();
@@ -140,8 +141,14 @@ bool WaveNav::toggleCollapsed(bool redraw, bool renderFlag) {
 void WaveNav::setColourScheme(platform::Colour background, bool dark, bool blit) {
     background_ = background;
     dark_ = dark;
+    painter_.setChannel(channelColours(stripIndex_, channelCount_, dark_));
     redrawFromCache(blit);
     if (nav_.viewMode == kViewEmpty) update();
+}
+
+void WaveNav::setChannelCount(int count) {
+    channelCount_ = std::max(1, count);
+    painter_.setChannel(channelColours(stripIndex_, channelCount_, dark_));
 }
 
 bool WaveNav::setAxes(bool hasTimeAxis, bool showsAmplitudeAxis, bool redraw, bool renderFlag) {
@@ -166,6 +173,7 @@ AxesState WaveNav::axesState() const {
     s.darkBackground = dark_;
     s.band = band_;
     s.buttons = buttons_;
+    s.channelNumber = stripIndex_;
     return s;
 }
 
@@ -183,14 +191,13 @@ void WaveNav::drawCurve() {
     if (!c.drawPolygon || collapsed_) return;
     const int saved = back_.saveState();
     back_.selectClipRect(platform::Rect{work_.x0, work_.y0, work_.x1, work_.y1});
-    back_.selectBrush(platform::Brush{false, colourOf(ColourRole::kCurveFill, dark_)});
-    const platform::Pen curvePen{platform::PenStyle::Solid, 1,
-                                 colourOf(ColourRole::kCurvePen, dark_)};
+    const platform::Colour fill = roleColour(ColourRole::kCurveFill);
+    back_.selectBrush(platform::Brush{false, fill});
+    const platform::Pen curvePen{platform::PenStyle::Solid, 1, roleColour(ColourRole::kCurvePen)};
     back_.selectPen(curvePen);
     // The curve's polygon is x-monotone: filled one span per column (far
     // cheaper than a general scanline fill), then outlined.
     if (curveFillSpans(c.columns, work_.x0, work_.x1, spans_)) {
-        const platform::Colour fill = colourOf(ColourRole::kCurveFill, dark_);
         for (const FillSpan& f : spans_)
             back_.fillSolid(platform::Rect{f.x, f.top, f.x + 1, f.bottom + 1}, fill);
         back_.selectBrush(platform::hollowBrush());
@@ -213,6 +220,9 @@ bool WaveNav::render(int panDx, bool force, bool blit) {
     if (panDx == 0 && !needsRead_ && !force) return false;
     needsRead_ = false;
     if (nav_.viewMode == kViewEmpty) return true;
+    // A new picture (another strip's zoom or pan, a new scale or size): the
+    // point a read-out stands on is gone.
+    hideReadOut();
     const double t0 = clockMicros();
     RenderOptions o;
     o.panDx = panDx;
@@ -224,7 +234,6 @@ bool WaveNav::render(int panDx, bool force, bool blit) {
     if (traceEnabled())
         trace("\tWave [%d] IDCase: %d TimeNewX+SettingFile: %g\n", stripIndex_, lastReport_.caseId,
               (clockMicros() - t0) / 1000.0);
-    if (lastReport_.message) platform::messageBox(this, kUnmanagedCaseText, "", platform::kBoxOk);
     drawPicture(axesState());
     if (blit) copyToScreen();
     if (traceEnabled())
@@ -238,7 +247,9 @@ bool WaveNav::liveUpdate(int64_t framesAdded, int64_t newDataEnd, bool copy) {
     RenderOptions o;
     o.collapsed = collapsed_;
     o.coarse = coarse_;
+    const double start = nav_.record.viewStartExact;
     lastReport_ = renderer_.liveUpdate(nav_.record, work_, framesAdded, newDataEnd, o);
+    if (nav_.record.viewStartExact != start) hideReadOut();
     drawPicture(axesState());
     if (copy && hostPlaying_) copyToScreen();
     return true;
@@ -276,13 +287,12 @@ bool WaveNav::zoomTimeFull(bool blit) {
 
 bool WaveNav::setTimeRange(int64_t start, int64_t end, bool blit) {
     const bool changed = nav_.setTimeRange(start, end);
-    if (changed) {
-        band_ = AxisDragBand{};
-        return rangeChanged(true, blit);
-    }
-    // A refused range only takes the drag band away.
+    const bool hadBand = band_.kind != AxisDragBand::kNone;
     band_ = AxisDragBand{};
-    redrawFromCache(blit);
+    if (changed) return rangeChanged(true, blit);
+    // A refused range only takes the drag band away, off the window too
+    // (the coordinator copies only the strips that changed).
+    redrawFromCache(blit || hadBand);
     return false;
 }
 
@@ -306,9 +316,10 @@ bool WaveNav::setAmplitudeRange(double bottom, double top, bool blit) {
 }
 
 bool WaveNav::setAmplitudeRangeFromBand(double bottom, double top, bool blit) {
+    const bool hadBand = band_.kind != AxisDragBand::kNone;
     band_ = AxisDragBand{};
     if (nav_.setAmplitudeRangeFromBand(bottom, top)) return rangeChanged(true, blit);
-    redrawFromCache(blit);
+    redrawFromCache(blit || hadBand);
     return false;
 }
 

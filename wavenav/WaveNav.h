@@ -54,6 +54,13 @@ public:
     bool toggleCollapsed(bool redraw, bool renderFlag);
     int collapsedHeight() const { return collapsedStripHeight(stripIndex_, hasTimeAxis_); }
     void setColourScheme(platform::Colour background, bool dark, bool blit);
+    // The number of channels shown: the strip takes the colour of channel
+    // stripIndex of them, the one its spectrum curve and legend box have,
+    // and shows stripIndex at the top left of its work area. A strip on its
+    // own is channel 0 of 1.
+    void setChannelCount(int count);
+    const ChannelColours& colours() const { return painter_.channel(); }
+    platform::Colour roleColour(ColourRole role) const { return painter_.colour(role, dark_); }
     bool setAxes(bool hasTimeAxis, bool showsAmplitudeAxis, bool redraw, bool renderFlag);
 
     // Draws the whole picture (pan in pixels, 0 when not panning); false
@@ -124,6 +131,8 @@ public:
     WaveZoom& navigation() { return nav_; }
     const platform::Surface& backSurface() const { return back_; }
     const StripButtons& buttons() const { return buttons_; }
+    // What the axes, labels and cursor are drawn from now.
+    AxesState axesState() const;
     // Gives a button a new state word and redraws the buttons.
     void setButtonState(int button, int32_t state);
     WaveNav* next = nullptr;  // the coordinator's list, not owned
@@ -133,7 +142,6 @@ protected:
 
 private:
     void makeSurfaces();
-    AxesState axesState() const;
     // Both axes passes around the curve, on the back surface.
     void drawPicture(const AxesState& s);
     void drawEmptyPicture();
@@ -155,6 +163,7 @@ private:
     bool gridOn_ = true;
     bool closing_ = false;
     bool hostPlaying_ = true;
+    int channelCount_ = 1;
     platform::Rect windowRect_;
     WorkArea work_;
     platform::Colour background_;
@@ -242,6 +251,9 @@ private:
     void redrawButtons(int button);
     void startScrollTimer();
     void stopScrollTimer(const char* traceFormat);
+    // Ends the gestures whose button is no longer held (its release went
+    // elsewhere, to a box or another window), as their release would.
+    void endGesturesWithoutButton(unsigned keys);
     void panStep(const platform::MouseEvent& m);
     void hover(const platform::MouseEvent& m);
     void axisDragMove(const platform::MouseEvent& m);

@@ -95,6 +95,12 @@ void WaveNav::onTimer(unsigned timerId) {
     const platform::Point screenPoint = platform::pointerPosition();
     const QPoint p = mapFromGlobal(QPoint(screenPoint.x, screenPoint.y));
     const int delta = autoScrollDelta(p.x(), width());
+    // At frame 0 or at the file's end nothing can move that way: no strip
+    // is drawn again.
+    if (delta == 0 || !nav_.panWouldMove(work_, -delta)) {
+        trace("Evento di Auto-Scroll (WM_TIMER) [delta : %d] - NoMoved\n", delta);
+        return;
+    }
     panning_ = true;
     panDy_ = 0;
     if (render(-delta, false, false)) {
@@ -268,20 +274,86 @@ void WaveNav::axisRelease(const platform::MouseEvent& m) {
     if (time) {
         const auto [f1, f2] = timeBandFrames(work_, nav_.record, s.bandStart.x, s.bandEnd.x);
         band_ = AxisDragBand{};
+        const int64_t start = nav_.record.viewStart, end = nav_.record.viewEnd;
         notifyParent(res::kMsgSetTimeRange, intptr_t(f1), intptr_t(f2));
+        // A refused range redraws nothing: the band is taken off here.
+        if (nav_.record.viewStart == start && nav_.record.viewEnd == end) redrawFromCache(true);
     } else if (amplitude) {
         auto [low, high] = amplitudeBandValues(work_, nav_.record, s.bandStart.y, s.bandEnd.y);
         band_ = AxisDragBand{};
-        if (s.bandEnd.y - s.bandStart.y < kAmplitudeBandMinPixels)
+        if (s.bandEnd.y - s.bandStart.y < kAmplitudeBandMinPixels) {
             redrawFromCache(true);
-        else
+            // The band is shown on every strip: it empties on every strip.
+            s.bandLow = s.bandHigh = low;
+            notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow), intptr_t(&s.bandHigh));
+        } else {
             notifyParent(res::kMsgAmplitudeBand, intptr_t(&low), intptr_t(&high));
+        }
     }
 }
 
 // --- Moves ------------------------------------------------------------------
 
+void WaveNav::endGesturesWithoutButton(unsigned keys) {
+    InputState& s = input_;
+    bool ended = false;
+    if (!(keys & platform::kMouseLeft)) {
+        if (s.buttonCaptured) {
+            s.buttonCaptured = false;
+            const int i = s.pressedButton;
+            s.pressedButton = -1;
+            if (i >= 0) {
+                buttons_[size_t(i)].state &= ~kButtonPressed;
+                redrawButtons(i);
+            }
+            ended = true;
+        }
+        if (s.panDrag) {
+            s.panDrag = false;
+            stopScrollTimer("[OnMove]: Distruzione del Timer per l'Auto-Scroll [%d]\n");
+            if (s.panMoved) notifyParent(res::kMsgPanEnd, 0, 0);
+            ended = true;
+        }
+        if (s.cursorDrag) notifyParent(res::kMsgSetCursor, intptr_t(nav_.record.position), 0);
+        ended = ended || s.cursorClick || s.cursorDrag;
+        s.cursorClick = s.cursorDrag = false;
+    }
+    if (!(keys & platform::kMouseRight)) {
+        if (s.rightInWork) {
+            s.rightInWork = false;
+            if (!s.rightNotMoved) notifyParent(res::kMsgSelectionEnd, 0, 0);
+            ended = true;
+        }
+        if (s.edge != kNoEdge) {
+            s.edge = kNoEdge;
+            setShownCursor(platform::CursorKind::Arrow);
+            notifyParent(res::kMsgSelectionEnd, 0, 0);
+            ended = true;
+        }
+        if (s.axisPressed) {
+            // A band without its release asks for no range; the amplitude
+            // band, shown on every strip, is emptied on every strip.
+            const bool amplitudeBand = s.axisAmplitude && !s.axisNotMoved;
+            s.axisPressed = s.axisNotMoved = s.axisTime = s.axisAmplitude = false;
+            if (band_.kind != AxisDragBand::kNone) {
+                band_ = AxisDragBand{};
+                redrawFromCache(true);
+            }
+            if (amplitudeBand) {
+                s.bandHigh = s.bandLow;
+                notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow),
+                             intptr_t(&s.bandHigh));
+            }
+            ended = true;
+        }
+    }
+    if (!ended) return;
+    trace("WaveNav [%d] drag ended without its button\n", stripIndex_);
+    if (hasCapture()) releaseCapture();
+}
+
 void WaveNav::onMouseMove(const platform::MouseEvent& m) {
+    endGesturesWithoutButton(m.keys);
     if (input_.buttonCaptured || !showsData()) return;
     InputState& s = input_;
     if (s.panDrag) {
@@ -345,6 +417,11 @@ void WaveNav::panStep(const platform::MouseEvent& m) {
     const double t0 = traceEnabled() ? clockMicros() : 0;
     stopScrollTimer("[OnMove]: Distruzione del Timer per l'Auto-Scroll [%d]\n");
     const int dx = m.x - s.last.x, dy = m.y - s.last.y;
+    // A drag on past frame 0 or the file's end moves nothing: nothing drawn.
+    if (dy == 0 && !nav_.panWouldMove(work_, -dx)) {
+        s.last = pointOf(m);
+        return;
+    }
     double shift = nav_.amplitudeOfPixels(work_, dy);
     panDy_ = dy;
     panning_ = true;

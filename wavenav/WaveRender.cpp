@@ -157,7 +157,7 @@ void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Cur
     }
     if (n > 0) curve.polygon[2 * n] = curve.polygon[0];
     if (m.pxPerUnit != 0) {
-        const int base = m.area.y0 + m.area.height();
+        const int base = m.area.y1 - 1;
         curve.curveTop = m.ampBottom + (base - minY + 1) / m.pxPerUnit;
         curve.curveBottom = m.ampBottom + (base - maxY - 1) / m.pxPerUnit;
     }
@@ -211,22 +211,6 @@ PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, i
         c.noCurve = row.noCurve;
         c.firstFrame = row.last >= row.first ? row.first : 0;
         c.frames = std::max<int64_t>(0, row.last - row.first + 1);
-    }
-    switch (c.id) {
-        case -1:
-        case 13:
-        case 14:
-        case 15:
-        case 22:
-        case 33:
-        case 52:
-        case 63:
-        case 64:
-        case 65:
-            c.message = true;
-            break;
-        default:
-            break;
     }
     return c;
 }
@@ -333,7 +317,6 @@ RenderReport WaveRenderer::render(ChannelRecord& r, const WorkArea& w, const Ren
         const int64_t L = fileLastFrame(r);
         const PanCase c = classifyPan(os, oe, r.viewStart, r.viewEnd, L, o.panDy);
         report.caseId = c.id;
-        report.message = c.message;
         noCurve = c.noCurve;
         if (c.id == 0 || c.id == 1) {
             for (Column& col : curve_.columns) shiftRows(col, o.panDy);

@@ -7,7 +7,7 @@
 // The plain functions keep no state; any thread may call them. WaveRenderer
 // is owned by one strip and used on the editor's thread only; it keeps the
 // strip's render caches (read buffer, columns, polygon). The window fills
-// and strokes what curve() holds; it draws, shows messages and traces (the
+// and strokes what curve() holds; it draws and traces (the
 // renderer traces a failed read itself, once until a read succeeds again).
 #pragma once
 
@@ -36,8 +36,6 @@ struct Column {
 constexpr double kFramesPerPeak = kPeakFramesPerEntry;
 // y values are kept this far around the work area at most.
 constexpr int kCurveClampPixels = 3500;
-// The message an unmanaged pan case shows.
-constexpr const char* kUnmanagedCaseText = "Beta Version: Unmaneged Case";
 
 // Peak mode: a pixel column covers at least framesPerPeak frames.
 bool isPeakMode(double pxPerFrame, double framesPerPeak = kFramesPerPeak);
@@ -81,17 +79,24 @@ struct CurveMapping {
     int xOf(int64_t frame) const {
         return area.x0 + int(int64_t(pxPerFrame * (double(frame) - viewStartExact)));
     }
-    // In single precision, clamped to 3500 pixels around the work area,
-    // truncated; false for a value that is not a number (it draws nothing).
+    // Clamped to 3500 pixels around the work area, truncated; false for a
+    // value that is not a number (it draws nothing). The bottom of the
+    // range lands on y1 - 1 and its top on y0. The offset from the bottom
+    // is taken in double precision (in single precision a narrow range far
+    // from 0 loses whole rows), and a top that rounding puts a hair above
+    // y0 is held on it.
     bool yOf(double v, int* y) const {
-        const float yf =
-            float(area.y0 + area.height()) - float(pxPerUnit) * (float(v) - float(ampBottom));
-        if (yf != yf) return false;
-        const float lo = float(area.y0 - kCurveClampPixels);
-        const float hi = float(area.y1 + kCurveClampPixels);
-        *y = int(yf < lo ? lo : (yf > hi ? hi : yf));
+        const double yd = double(area.y1 - 1) - pxPerUnit * (v - ampBottom);
+        if (yd != yd) return false;
+        const double lo = double(area.y0 - kCurveClampPixels);
+        const double hi = double(area.y1 + kCurveClampPixels);
+        int row = int(yd < lo ? lo : (yd > hi ? hi : yd));
+        if (row == area.y0 - 1 && yd > area.y0 - kTopRowTolerance) row = area.y0;
+        *y = row;
         return true;
     }
+    // How far above y0 rounding may put the range's top.
+    static constexpr double kTopRowTolerance = 1.0 / 256;
 };
 
 // Reduces values, in frame order, to columns appended to out: a value with
@@ -175,7 +180,10 @@ bool curveFillSpans(const std::vector<Column>& columns, int xMin, int xMax,
 enum class PanSide { kNone, kRight, kLeft };
 
 // A pan's configuration: os, oe before the move, ns, ne after it, L the
-// file's last frame. frames 0 when nothing is read.
+// file's last frame. frames 0 when nothing is read. The renderer splices
+// only the cases whose reads cover every frame that came into view (11,
+// 12, 21, 31); any other move, one wider than the view included, is drawn
+// as a jump: a full render of the new range.
 struct PanCase {
     int id = -1;
     int64_t firstFrame = 0;
@@ -183,7 +191,6 @@ struct PanCase {
     PanSide side = PanSide::kNone;
     bool fileEnd = false;
     bool noCurve = false;
-    bool message = false;  // kUnmanagedCaseText is shown
 };
 
 PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy);
@@ -213,7 +220,6 @@ struct RenderReport {
     int caseId = -1;        // pan or live case; -1 for the full path
     bool incremental = false;
     bool clamped = false;
-    bool message = false;
     RenderSource source = RenderSource::kNone;
     int64_t firstFrame = 0;  // frames the incremental read asked for
     int64_t frames = 0;

@@ -42,12 +42,12 @@ double pixelsPerUnit(const WorkArea& w, double top, double bottom) {
 }
 
 double yOfValue(const WorkArea& w, double top, double bottom, double v) {
-    return w.y0 + w.height() - pixelsPerUnit(w, top, bottom) * (v - bottom);
+    return valueBaseRow(w) - pixelsPerUnit(w, top, bottom) * (v - bottom);
 }
 
 double valueOfY(const WorkArea& w, double top, double bottom, double y) {
     const double px = pixelsPerUnit(w, top, bottom);
-    return px != 0 ? bottom - (y - w.y1) / px : bottom;
+    return px != 0 ? bottom - (y - valueBaseRow(w)) / px : bottom;
 }
 
 double amplitudeDb(int scale, double v) {

@@ -72,7 +72,12 @@ int64_t frameOfX(const WorkArea& w, const FrameRange& range, double x);
 // Pixels per amplitude unit over the work area's height less one; 0 for an
 // empty range.
 double pixelsPerUnit(const WorkArea& w, double top, double bottom);
-// bottom maps to y1, top to y0 + 1.
+// The row a value is drawn on: bottom maps to y1 - 1 and top to y0, the
+// first and last rows the work area shows (its clip leaves y1 out), and
+// the rows of the amplitude divisions carry their values.
+inline double valueBaseRow(const WorkArea& w) {
+    return w.y1 - 1;
+}
 double yOfValue(const WorkArea& w, double top, double bottom, double v);
 double valueOfY(const WorkArea& w, double top, double bottom, double y);
 

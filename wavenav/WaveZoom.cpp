@@ -112,6 +112,11 @@ RangeMove WaveZoom::panByPixels(const WorkArea& w, double dx) {
     return moveRange(px > 0 ? dx / px : 0.0);
 }
 
+bool WaveZoom::panWouldMove(const WorkArea& w, double dx) const {
+    WaveZoom moved = *this;
+    return moved.panByPixels(w, dx).changed;
+}
+
 double WaveZoom::amplitudeOfPixels(const WorkArea& w, double dy) const {
     const int rows = w.height() - 1;
     return rows > 0 ? (record.ampTop - record.ampBottom) / rows * dy : 0.0;

@@ -98,6 +98,9 @@ public:
     // moveRange by pixels of this work area (positive: towards later frames,
     // the picture moves left); no move over an empty range.
     RangeMove panByPixels(const WorkArea& w, double dx);
+    // Whether panByPixels would change the range: false at frame 0 or at
+    // lastFrame for a pan that goes on past it.
+    bool panWouldMove(const WorkArea& w, double dx) const;
     // The amplitude that dy pixels of this work area span (0 for a work area
     // without rows).
     double amplitudeOfPixels(const WorkArea& w, double dy) const;

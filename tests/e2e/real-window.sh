@@ -354,12 +354,13 @@ AXIS_BOX="$(box "$X0" "$AXIS_TOP" "$X1" "$AXIS_BOTTOM")"
 frame_at() { echo $(($2 + (($1 - X0) * ($3 - $2)) / (X1 - X0))); }
 
 step "seeing the strips, the spectrum and the fields"
-# Curve fill and outline of the dark scheme.
-FILL=5078FA OUTLINE=14B4FA
+# Curve fill and outline of the dark scheme: each strip in its channel's
+# colour, as the spectrum's legend (4 channels).
+FILLS=(E16F6F A0E16F 6FD1E1 C26FE1) OUTLINES=(F8B2B1 D0F8B1 B1EEF8 E5B1F8)
 seen=0
 for _ in $(seq 40); do
     shot open
-    read -r total black _ _ _ fill outline < <(count open "$(box "$X0" "${WORK_TOP[LASTSTRIP]}" "$X1" "${WORK_BOTTOM[LASTSTRIP]}")" $FILL $OUTLINE)
+    read -r total black _ _ _ fill outline < <(count open "$(box "$X0" "${WORK_TOP[LASTSTRIP]}" "$X1" "${WORK_BOTTOM[LASTSTRIP]}")" "${FILLS[LASTSTRIP]}" "${OUTLINES[LASTSTRIP]}")
     if [ $((fill + outline)) -gt $((total / 10)) ]; then
         seen=1
         break
@@ -369,7 +370,7 @@ done
 [ "$seen" = 1 ] || fail "the last strip shows no curve within 20 s"
 for ((i = 0; i < CHANNELS; i++)); do
     region="$(box "$X0" "${WORK_TOP[i]}" "$X1" "${WORK_BOTTOM[i]}")"
-    read -r total black _ _ _ fill outline < <(count open "$region" $FILL $OUTLINE)
+    read -r total black _ _ _ fill outline < <(count open "$region" "${FILLS[i]}" "${OUTLINES[i]}")
     echo "    strip $i at $region: $fill fill, $outline outline, $black background of $total"
     [ $((fill + outline)) -ge $((total / 5)) ] ||
         fail "strip $i ($region) holds $((fill + outline)) curve pixels of $total, want a fifth"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/ChannelColours.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
 
@@ -23,9 +24,17 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-// The strips' curve: the default scheme's blue.
+// The strips' curve: one of the eight channels' colours on the default
+// (dark) scheme, its fill or its outline.
 bool curvePixel(QRgb p) {
-    return qBlue(p) > 160 && qRed(p) < 140 && qGreen(p) < 180;
+    auto is = [p](uint32_t word) {
+        return p == qRgb(int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF));
+    };
+    for (int k = 0; k < 8; ++k) {
+        const trw::ChannelColours c = trw::channelColours(k, 8, true);
+        if (is(c.curve) || is(c.lightEdge)) return true;
+    }
+    return false;
 }
 
 // A pixel of some channel's colour, neither grey nor black.
@@ -38,10 +47,11 @@ bool colouredPixel(QRgb p) {
 TEST(Demo, HeadlessWritesPictureSpectrumAndInfo) {
     testing_support::TempDir dir;
     const std::string out = dir.file("demo");
-    const auto r = runProcess({"/bin/bash", TRWRITER_SOURCE_DIR "/scripts/demo.sh"},
-                              {"TRWRITER_BUILD_DIR=" TRWRITER_BINARY_DIR, "TRWRITER_DEMO_DIR=" + out,
-                               "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
-                              300);
+    const auto r =
+        runProcess({"/bin/bash", TRWRITER_SOURCE_DIR "/scripts/demo.sh"},
+                   {"TRWRITER_BUILD_DIR=" TRWRITER_BINARY_DIR, "TRWRITER_DEMO_DIR=" + out,
+                    "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+                   300);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* name : {"editor.png", "spectrum.csv", "info.txt"})
         EXPECT_NE(r.out.find(out + "/" + name), std::string::npos) << name << " not named:\n"
@@ -91,12 +101,13 @@ TEST(Demo, HeadlessWritesPictureSpectrumAndInfo) {
         << ", overlap " << scan[2] << " %";
 
     // The picture: eight strips of curve down the middle column, and the
-    // channels' spectrum curves above them.
+    // channels' spectrum curves, in the same colours, above them (the
+    // dialog's own size puts the strips below row 150).
     QImage picture(QString::fromStdString(out + "/editor.png"));
     ASSERT_FALSE(picture.isNull());
     const int x = picture.width() / 2;
     int strips = 0, run = 0, firstStrip = -1;
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 150; y < picture.height(); ++y) {
         if (curvePixel(picture.pixel(x, y))) {
             if (++run == 8) {
                 ++strips;

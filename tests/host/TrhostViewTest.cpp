@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cmath>
 
+#include "support/ChannelColours.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
@@ -26,9 +27,18 @@ ProcessResult trhost(std::vector<std::string> args) {
 constexpr int kWaveTop = 155, kWaveBottom = 545;
 constexpr int kWorkLeft = 45, kWorkRight = 794;  // an only strip's work area
 
+// A strip's curve (fill or outline) in a file of one or two channels, on
+// the default (dark) scheme.
 bool isCurve(QRgb p) {
-    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
-    return (r == 80 && g == 120 && b == 250) || (r == 20 && g == 180 && b == 250);
+    auto is = [p](uint32_t word) {
+        return p == qRgb(int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF));
+    };
+    for (int n = 1; n <= 2; ++n)
+        for (int k = 0; k < n; ++k) {
+            const trw::ChannelColours c = trw::channelColours(k, n, true);
+            if (is(c.curve) || is(c.lightEdge)) return true;
+        }
+    return false;
 }
 
 int curvePixels(const QImage& im, int top, int bottom) {
@@ -38,12 +48,13 @@ int curvePixels(const QImage& im, int top, int bottom) {
     return n;
 }
 
-// Rows between top and bottom that the curve reaches.
+// Rows between top and bottom that the curve reaches, right of the box with
+// the channel's number at the work area's top left.
 int curveRows(const QImage& im, int top, int bottom) {
     int n = 0;
     for (int y = top; y < bottom; ++y) {
         bool any = false;
-        for (int x = kWorkLeft; x < kWorkRight && !any; ++x) any = isCurve(im.pixel(x, y));
+        for (int x = kWorkLeft + 16; x < kWorkRight && !any; ++x) any = isCurve(im.pixel(x, y));
         n += any;
     }
     return n;

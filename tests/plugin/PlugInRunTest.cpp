@@ -425,8 +425,8 @@ TEST_F(PlugInRun, ControlPhases) {
 // The rightmost column of a strip's back surface that shows the curve.
 int curveExtent(const WaveNav& s) {
     const platform::Surface& b = s.backSurface();
-    const platform::Colour fill = colourOf(ColourRole::kCurveFill, true);
-    const platform::Colour pen = colourOf(ColourRole::kCurvePen, true);
+    const platform::Colour fill = s.roleColour(ColourRole::kCurveFill);
+    const platform::Colour pen = s.roleColour(ColourRole::kCurvePen);
     int right = -1;
     for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x)

@@ -140,8 +140,8 @@ TEST(StripHit, BandsGiveOrderedFramesAndAmplitudes) {
     r.viewStart = 1000;
     r.viewEnd = 1000 + 2 * 829;  // two frames a pixel
     EXPECT_EQ(timeBandFrames(w, r, 235, 135), (std::pair<int64_t, int64_t>{1200, 1400}));
-    // rows 11 ... 359: 348 rows for 200 units; y1 is the bottom.
-    const auto [low, high] = amplitudeBandValues(w, r, 359, 11 + 1);
+    // rows 11 ... 358: 348 rows for 200 units; y1 - 1 is the bottom, y0 the top.
+    const auto [low, high] = amplitudeBandValues(w, r, 358, 11);
     EXPECT_DOUBLE_EQ(low, -100);
     EXPECT_DOUBLE_EQ(high, 100);
 }

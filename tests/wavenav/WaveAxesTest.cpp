@@ -108,7 +108,7 @@ TEST(WaveAxes, ZeroLineOnlyWhenTheRangeHoldsZero) {
         double top, bottom;
         int y;  // -1: no zero line
     } cases[] = {
-        {32768, -32768, 112}, {100, -32668, 12}, {32768, 100, -1},
+        {32768, -32768, 111}, {100, -32668, 11}, {32768, 100, -1},
         {0, -32768, -1},      {-100, 100, -1},  // upside down
     };
     for (const Case& c : cases) {
@@ -228,7 +228,7 @@ TEST(WaveAxes, DecibelLabelsOfTheSixteenBitScale) {
     AxesState s = state(0, 1000);
     s.amplitudeScale = kAmplitudeDb16;
     // 3 pixels a character: every label fits. Even divisions right of the
-    // axis at x 20, odd ones left of it; the centre twice.
+    // axis at x 20, odd ones left of it; the centre reads "-Inf." alone.
     const std::vector<AmplitudeLabel> labels = amplitudeLabels(s, fixedExtent(3));
     expectLabels(labels,
                  {{0, "0.0000", {23, 26}},
@@ -237,7 +237,6 @@ TEST(WaveAxes, DecibelLabelsOfTheSixteenBitScale) {
                   {3, "-7.959", {7, 80}},
                   {4, "-13.98", {23, 100}},
                   {5, "-Inf.", {7, 118}},
-                  {5, "-450.3", {7, 120}},
                   {6, "-13.98", {23, 140}},
                   {7, "-7.959", {7, 160}},
                   {8, "-4.437", {23, 180}},
@@ -246,7 +245,8 @@ TEST(WaveAxes, DecibelLabelsOfTheSixteenBitScale) {
                  "dB re 16 bits");
     EXPECT_EQ(labels[5].y, 111);
 
-    // The "-Inf." label in its colour with its tick, then the value.
+    // The "-Inf." label in its colour with its tick, and nothing printed
+    // over it: the next label is the next division's.
     const std::vector<DrawItem> items = axesPass1(s, fixedExtent(3));
     auto inf = std::find_if(items.begin(), items.end(),
                             [](const DrawItem& d) { return d.text == kMinusInfinity; });
@@ -257,83 +257,169 @@ TEST(WaveAxes, DecibelLabelsOfTheSixteenBitScale) {
     ASSERT_NE(inf + 2, items.end());
     EXPECT_EQ((inf + 1)->pen, ColourRole::kCurvePen);
     EXPECT_EQ((inf + 1)->points, (std::vector<Point>{{23, 111}, {20, 111}}));
-    EXPECT_EQ((inf + 2)->text, "-450.3");
+    EXPECT_EQ((inf + 2)->text, "-13.98");
     EXPECT_EQ((inf + 2)->pen, ColourRole::kText);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const DrawItem& d) { return d.text == "-450.3"; }),
+              0)
+        << "the silence's own dB value";
 }
 
-TEST(WaveAxes, CrowdedAmplitudeLabelsAreSkippedButNeverMinusInfinity) {
+TEST(WaveAxes, CrowdedAmplitudeLabelsAreSkippedButNeverTheTopAndTheBottom) {
     AxesState s = state(0, 1000);
     s.amplitudeScale = kAmplitudeDb16;
-    // 6 pixels a character: divisions 2 and 10 would touch their neighbours.
+    // 6 pixels a character: division 1 would reach under the window-state
+    // button (rows 1 ... 14 left of the axis), 2 and 8 would touch the top
+    // and the bottom label.
     const std::vector<AmplitudeLabel> labels = amplitudeLabels(s, fixedExtent(6));
     std::vector<int> divisions;
     for (const AmplitudeLabel& l : labels) divisions.push_back(l.division);
-    EXPECT_EQ(divisions, (std::vector<int>{0, 1, 3, 4, 5, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(divisions, (std::vector<int>{0, 3, 4, 5, 6, 7, 9, 10}));
 
-    // So wide that only the first label of each side and "-Inf." remain.
+    // So wide that only the top and the bottom remain, the bottom one left
+    // of the axis and pulled up inside the strip (rows 1 ... 251).
     const std::vector<AmplitudeLabel> wide = amplitudeLabels(s, fixedExtent(40));
     divisions.clear();
     for (const AmplitudeLabel& l : wide) divisions.push_back(l.division);
-    EXPECT_EQ(divisions, (std::vector<int>{0, 1, 5}));
-    EXPECT_TRUE(wide.back().minusInfinity);
+    ASSERT_EQ(divisions, (std::vector<int>{0, 10}));
+    EXPECT_EQ(wide[0].origin, (Point{23, 248}));
+    EXPECT_EQ(wide[1].origin, (Point{7, 252}));
+}
+
+TEST(WaveAxes, AmplitudeLabelsAreWholeInsideTheStripAtEveryHeight) {
+    // Strips from 20 to 400 rows high, with and without the time axis and
+    // the window-state button, linear and in dB, labels of 5 to 7 pixels a
+    // character: every label lies whole inside the strip's border (left of
+    // the axis on strip 0: below the button), more than 2 rows from the
+    // others on its side; the top and the bottom value are always there.
+    int checked = 0;
+    for (int height = 20; height <= 400; height += 3)
+        for (int strip : {0, 1})
+            for (bool timeAxis : {false, true})
+                for (int32_t scale : {int32_t(kAmplitudeLinear), int32_t(kAmplitudeDb16)})
+                    for (int perChar : {5, 6, 7}) {
+                        const WorkArea w = stripWorkArea(800, height, strip, timeAxis);
+                        if (w.height() < 2) continue;
+                        ChannelRecord r{};
+                        r.viewEndExact = 1000;
+                        r.ampTop = 31070;
+                        r.ampBottom = -32768;
+                        AxesState s = axesStateOf(r, w, 800, height, strip, timeAxis);
+                        s.amplitudeScale = scale;
+                        const std::vector<AmplitudeLabel> labels =
+                            amplitudeLabels(s, fixedExtent(perChar));
+                        const std::string at = std::to_string(height) + " rows, strip " +
+                                               std::to_string(strip) + (timeAxis ? " time" : "") +
+                                               " scale " + std::to_string(scale) + " " +
+                                               std::to_string(perChar);
+                        ASSERT_GE(labels.size(), 2u) << at;
+                        EXPECT_EQ(labels.front().division, 0) << at;
+                        EXPECT_EQ(labels.back().division, 10) << at;
+                        for (size_t a = 0; a < labels.size(); ++a) {
+                            const AmplitudeLabel& l = labels[a];
+                            const bool left = l.origin.x < amplitudeAxisX(w);
+                            const int top = l.origin.y - l.size.width, bottom = l.origin.y;
+                            const int lowest = left && strip == 0 ? 16 : 1;
+                            // The top and bottom labels of a strip lower than
+                            // they are keep their start inside.
+                            const bool end = a == 0 || a + 1 == labels.size();
+                            const bool taller = end && l.size.width > height - 1 - lowest;
+                            if (!taller) EXPECT_GE(top, lowest) << at << " " << l.text;
+                            EXPECT_LE(bottom, height - 1) << at << " " << l.text;
+                            for (size_t b = a + 1; b < labels.size(); ++b) {
+                                const AmplitudeLabel& m = labels[b];
+                                if ((m.origin.x < amplitudeAxisX(w)) != left) continue;
+                                const int mTop = m.origin.y - m.size.width;
+                                EXPECT_TRUE(mTop > bottom + 2 || m.origin.y < top - 2)
+                                    << at << ": " << l.text << " and " << m.text;
+                            }
+                        }
+                        ++checked;
+                    }
+    EXPECT_GT(checked, 1500);
 }
 
 TEST(WaveAxes, MinusInfinityAtTheZeroCrossingOrAtSilence) {
     struct Case {
         const char* what;
+        int strip;
         int32_t scale;
         double top, bottom;
         std::vector<LabelRow> first;  // the leading labels
         size_t count;
+        bool minusInfinity;
     } cases[] = {
-        // A rise of the dB values: "-Inf." at the row of amplitude 0 (12).
+        // A rise of the dB values: "-Inf." at the row of amplitude 0 (11),
+        // then its division's own value.
         {"rise",
+         1,
          kAmplitudeDb16,
          100,
          -32668,
-         {{0, "-50.31", {23, 26}}, {1, "-Inf.", {7, 19}}, {1, "-20.27", {7, 40}}},
-         12},
-        // Below one unit on a full-scale dB: the first division is silence.
+         {{0, "-50.31", {23, 26}}, {1, "-Inf.", {7, 18}}, {1, "-20.27", {7, 40}}},
+         12,
+         true},
+        // On strip 0 the "-Inf." goes below the window-state button, and
+        // its division's value would touch it.
+        {"rise under the button",
+         0,
+         kAmplitudeDb16,
+         100,
+         -32668,
+         {{0, "-50.31", {23, 26}}, {1, "-Inf.", {7, 31}}, {2, "-14.11", {23, 60}}},
+         11,
+         true},
+        // Below one unit on a full-scale dB: the first division is silence,
+        // and reads "-Inf." alone.
         {"below one",
+         0,
          kAmplitudeDb16,
          0.5,
          -0.5,
-         {{0, "-Inf.", {23, 11 + 15 - 3}}, {0, "-96.33", {23, 26}}},
-         12},
+         {{0, "-Inf.", {23, 11 + 15 - 3}}, {1, "-98.27", {7, 40}}},
+         11,
+         true},
         // dB against 1: only an exact 0.
         {"against one",
+         0,
          kAmplitudeDbRaw,
          0.5,
          -0.5,
          {{0, "-6.021", {23, 26}}, {1, "-7.959", {7, 40}}},
-         12},
+         11,
+         true},
         // Linear: no "-Inf.".
         {"linear",
+         0,
          kAmplitudeLinear,
          32768,
          -32768,
          {{0, "32.77k", {23, 26}}, {1, "26.21k", {7, 40}}},
-         11},
+         11,
+         false},
         // All below zero: the values grow, but no crossing is marked.
-        {"no zero", kAmplitudeDb16, -1000, -32768, {{0, "-30.31", {23, 26}}}, 11},
+        {"no zero", 0, kAmplitudeDb16, -1000, -32768, {{0, "-30.31", {23, 26}}}, 11, false},
     };
     for (const Case& c : cases) {
         AxesState s = state(0, 1000, c.top, c.bottom);
+        s.stripIndex = c.strip;
+        s.buttons = stripButtons(kWork, kWidth, c.strip, false);
         s.amplitudeScale = c.scale;
         std::vector<AmplitudeLabel> labels = amplitudeLabels(s, fixedExtent(3));
         EXPECT_EQ(labels.size(), c.count) << c.what;
         const size_t infs = std::count_if(labels.begin(), labels.end(),
                                           [](const AmplitudeLabel& l) { return l.minusInfinity; });
-        EXPECT_EQ(infs, c.count == 12 ? 1u : 0u) << c.what;
+        EXPECT_EQ(infs, c.minusInfinity ? 1u : 0u) << c.what;
         labels.resize(std::min(labels.size(), c.first.size()));
         expectLabels(labels, c.first, c.what);
     }
     AxesState s = state(0, 1000, 0.5, -0.5);
     s.amplitudeScale = kAmplitudeDbRaw;
     const std::vector<AmplitudeLabel> labels = amplitudeLabels(s, fixedExtent(3));
-    ASSERT_EQ(labels.size(), 12u);
+    ASSERT_EQ(labels.size(), 11u);
     EXPECT_EQ(labels[5].text, kMinusInfinity);
-    EXPECT_EQ(labels[6].text, "-360.0") << "silence against 1";
+    EXPECT_EQ(labels[5].division, 5);
+    EXPECT_EQ(labels[6].division, 6) << "the silence's dB value is not printed over it";
 }
 
 TEST(WaveAxes, CursorColumnAndMarkersByStrip) {

@@ -183,6 +183,44 @@ TEST_F(StripPicture, CursorSelectionAndCurveOnBothSchemes) {
     }
 }
 
+TEST_F(StripPicture, TheWholeRangeIsDrawnItsBottomRowIncluded) {
+    // A range fitted to the data: its extremes lie on the first and the
+    // last row the work area shows (about 110 frames a column, each column
+    // holding both halves of the square wave).
+    struct Case {
+        const char* what;
+        int16_t (*value)(int);
+        double top, bottom;
+        bool onTopRow, onBottomRow;
+    } cases[] = {
+        {"a square wave fitted to its extremes",
+         [](int k) { return int16_t((k / 50) % 2 ? 12000 : -12000); }, 12000, -12000, true, true},
+        {"a constant at the range's bottom", [](int) { return int16_t(-20000); }, 20000, -20000,
+         false, true},
+        {"a constant at the range's top", [](int) { return int16_t(20000); }, 20000, -20000, true,
+         false},
+        {"a clipped channel at full scale", [](int k) { return int16_t(k % 3 ? 32767 : -32768); },
+         32767, -32768, true, true},
+    };
+    for (const Case& c : cases) {
+        writeFile(c.value);
+        record.ampTop = c.top;
+        record.ampBottom = c.bottom;
+        record.viewEnd = 90000;  // the cursor at the file's end lies out of view
+        record.viewEndExact = 90000;
+        record.position = record.selectionEnd = kFrames - 1;
+        auto nav = make();
+        const WorkArea& w = nav->workArea();
+        int onTop = 0, onBottom = 0;
+        for (int x = w.x0; x < w.x1; ++x) {
+            onTop += isCurve(nav->backSurface().pixel(x, w.y0), true);
+            onBottom += isCurve(nav->backSurface().pixel(x, w.y1 - 1), true);
+        }
+        EXPECT_EQ(onTop, c.onTopRow ? w.width() : 0) << c.what;
+        EXPECT_EQ(onBottom, c.onBottomRow ? w.width() : 0) << c.what;
+    }
+}
+
 TEST_F(StripPicture, AViewPastTheFileEndDrawsNoCurve) {
     auto nav = make();
     nav->setLastFrame(3 * kFrames);

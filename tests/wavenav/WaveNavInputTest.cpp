@@ -256,6 +256,71 @@ TEST_F(StripInput, ATimeAxisDragShowsItsBandAndAsksForItsFrames) {
     EXPECT_EQ(nav->dragBand().kind, AxisDragBand::kNone);
 }
 
+TEST_F(StripInput, AGestureWhoseButtonWentUpUnseenEndsAtTheNextMove) {
+    // The release went elsewhere (a box, another window): the next move,
+    // holding no button, ends the gesture as its release would, and moves
+    // after it do nothing of the gesture's.
+    struct Step {
+        int x, y;
+        Qt::MouseButton held;
+    };
+    struct Case {
+        const char* what;
+        Qt::MouseButton button;
+        Step press;
+        std::vector<Step> moves;
+        std::vector<unsigned> ended;  // what the first move without a button sends
+    } cases[] = {
+        {"a pan", Qt::LeftButton, {300, kWorkY}, {{310, kWorkY}}, {res::kMsgPanEnd}},
+        {"a press that did not move", Qt::LeftButton, {300, kWorkY}, {}, {}},
+        {"a cursor drag", Qt::LeftButton, {236, 4}, {{300, 4}}, {res::kMsgSetCursor}},
+        {"a selection", Qt::RightButton, {300, kWorkY}, {{350, kWorkY}}, {res::kMsgSelectionEnd}},
+        {"a selection edge",
+         Qt::RightButton,
+         {137, kWorkY},
+         {{180, kWorkY}},
+         {res::kMsgSelectionEnd}},
+        {"a time-axis band",
+         Qt::RightButton,
+         {100, kTimeAxisY},
+         {{105, kTimeAxisY}, {300, kTimeAxisY}},
+         {}},
+        {"an amplitude band",
+         Qt::RightButton,
+         {kAmpAxisX, 100},
+         {{kAmpAxisX, 104}, {kAmpAxisX, 140}},
+         {res::kMsgShowAmplitudeBand}},
+    };
+    for (const Case& c : cases) {
+        auto nav = make();
+        ASSERT_TRUE(nav->setSelection(1100, 1200));  // edges at columns 135 and 235
+        ASSERT_TRUE(nav->setCursor(1200, false, false));
+        press(nav.get(), c.button, c.press.x, c.press.y);
+        for (const Step& m : c.moves) move(nav.get(), c.button, m.x, m.y);
+        const ChannelRecord before = nav->record();
+        parent.notes.clear();
+        move(nav.get(), Qt::NoButton, 500, 200);
+        EXPECT_EQ(parent.ids(), c.ended) << c.what;
+        if (c.ended == std::vector<unsigned>{res::kMsgShowAmplitudeBand}) {
+            EXPECT_EQ(parent.notes[0].a, parent.notes[0].b) << c.what << ": an empty band";
+        }
+        EXPECT_EQ(nav->record().viewStart, before.viewStart) << c.what;
+        EXPECT_EQ(nav->record().position, before.position) << c.what;
+        EXPECT_EQ(nav->record().selectionEnd, before.selectionEnd) << c.what;
+        EXPECT_EQ(nav->dragBand().kind, AxisDragBand::kNone) << c.what;
+        EXPECT_NE(nav->screen().pixel(200, 362), colourOf(ColourRole::kDragBand, true)) << c.what;
+        EXPECT_EQ(platform::currentCursorKind(), platform::CursorKind::Arrow) << c.what;
+        parent.notes.clear();
+        move(nav.get(), Qt::NoButton, 200, kWorkY);
+        move(nav.get(), Qt::NoButton, 600, kWorkY);
+        EXPECT_TRUE(parent.notes.empty()) << c.what;
+        EXPECT_EQ(nav->record().viewStart, before.viewStart) << c.what;
+        // A release that arrives after all changes nothing either.
+        release(nav.get(), c.button, 600, kWorkY);
+        EXPECT_TRUE(parent.notes.empty()) << c.what;
+    }
+}
+
 TEST_F(StripInput, AnAmplitudeDragAsksForItsRangeOnlyFromFivePixels) {
     struct Case {
         int to;

@@ -19,7 +19,7 @@ using namespace render_fixtures;
 
 namespace {
 
-// y = 101 - v for amplitudes 0..100.
+// y = 100 - v for amplitudes 0..100.
 WorkArea area(int width) {
     return WorkArea{35, 0, 35 + width, 101};
 }
@@ -167,10 +167,10 @@ TEST_F(WaveRender, ColumnsAndPolygonOfAKnownSignal) {
     const Curve& c = renderer.curve();
     ASSERT_EQ(c.columns.size(), 11u);
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(c.columns[size_t(k)].top, (Point{35 + k, 41 - k})) << k;
-        EXPECT_EQ(c.columns[size_t(k)].bottom, (Point{35 + k, 101 - k})) << k;
+        EXPECT_EQ(c.columns[size_t(k)].top, (Point{35 + k, 40 - k})) << k;
+        EXPECT_EQ(c.columns[size_t(k)].bottom, (Point{35 + k, 100 - k})) << k;
     }
-    EXPECT_EQ(c.columns[10].top, (Point{45, 91})) << "frame 40 alone";
+    EXPECT_EQ(c.columns[10].top, (Point{45, 90})) << "frame 40 alone";
     ASSERT_EQ(c.polygon.size(), 23u);
     EXPECT_EQ(c.polygon[0], c.columns[0].top);
     EXPECT_EQ(c.polygon[10], c.columns[10].top);
@@ -178,8 +178,8 @@ TEST_F(WaveRender, ColumnsAndPolygonOfAKnownSignal) {
     EXPECT_EQ(c.polygon[21], c.columns[0].bottom);
     EXPECT_EQ(c.polygon[22], c.polygon[0]);
     EXPECT_TRUE(c.drawPolygon);
-    EXPECT_DOUBLE_EQ(c.curveTop, 70) << "highest point 32, one pixel above";
-    EXPECT_DOUBLE_EQ(c.curveBottom, -1) << "lowest point 101, one pixel below";
+    EXPECT_DOUBLE_EQ(c.curveTop, 70) << "highest point 31, one pixel above";
+    EXPECT_DOUBLE_EQ(c.curveBottom, -1) << "lowest point 100, one pixel below";
 }
 
 // Entry e: 50 + e on even frames, 10 - e/4 on odd ones.
@@ -199,11 +199,11 @@ TEST_F(WaveRender, PeakColumnsReadEveryFormatsPairOrder) {
         const Curve& c = renderer.curve();
         ASSERT_EQ(c.columns.size(), 11u) << format;
         for (int k = 0; k < 10; ++k) {
-            EXPECT_EQ(c.columns[size_t(k)].top, (Point{35 + k, 48 - 4 * k})) << format << " " << k;
-            EXPECT_EQ(c.columns[size_t(k)].bottom, (Point{35 + k, 91 + k})) << format << " " << k;
+            EXPECT_EQ(c.columns[size_t(k)].top, (Point{35 + k, 47 - 4 * k})) << format << " " << k;
+            EXPECT_EQ(c.columns[size_t(k)].bottom, (Point{35 + k, 90 + k})) << format << " " << k;
         }
-        EXPECT_EQ(c.columns[10].top, (Point{45, 11})) << "entry 40, frame 5120, the last one";
-        EXPECT_EQ(c.columns[10].bottom, (Point{45, 101}));
+        EXPECT_EQ(c.columns[10].top, (Point{45, 10})) << "entry 40, frame 5120, the last one";
+        EXPECT_EQ(c.columns[10].bottom, (Point{45, 100}));
     }
 }
 
@@ -217,17 +217,17 @@ TEST_F(WaveRender, FarValuesAreClampedAndNotANumberDrawsNothing) {
     WaveRenderer renderer;
     renderer.render(r, w, {});
     const Curve& c = renderer.curve();
-    const std::vector<Point> tops = {{35, -3500}, {45, 3601}, {55, -3500}, {65, 3601}, {85, 51}};
+    const std::vector<Point> tops = {{35, -3500}, {45, 3601}, {55, -3500}, {65, 3601}, {85, 50}};
     ASSERT_EQ(c.columns.size(), tops.size());
     for (size_t i = 0; i < tops.size(); ++i) EXPECT_EQ(c.columns[i].top, tops[i]) << i;
     EXPECT_EQ(c.markerHalfSize, 3);
     const std::vector<DrawItem> markers =
         sampleMarkers(w, c.markerHalfSize, c.polygon.data(), (c.polygon.size() - 1) / 2);
     ASSERT_EQ(markers.size(), 1u) << "only the marker inside the work area";
-    EXPECT_EQ(markers[0].rect, (Rect{82, 48, 88, 54}));
+    EXPECT_EQ(markers[0].rect, (Rect{82, 47, 88, 53}));
     ASSERT_TRUE(c.nextSampleLine.shown) << "frame 6 lies past the right edge";
-    EXPECT_EQ(c.nextSampleLine.from, (Point{85, 51}));
-    EXPECT_EQ(c.nextSampleLine.to, (Point{95, 81}));
+    EXPECT_EQ(c.nextSampleLine.from, (Point{85, 50}));
+    EXPECT_EQ(c.nextSampleLine.to, (Point{95, 80}));
 
     // The next frame past the data's end draws no line.
     RenderOptions flushed;
@@ -236,6 +236,48 @@ TEST_F(WaveRender, FarValuesAreClampedAndNotANumberDrawsNothing) {
     renderer.render(r, w, flushed);
     EXPECT_EQ(renderer.curve().columns.size(), tops.size());
     EXPECT_FALSE(renderer.curve().nextSampleLine.shown);
+}
+
+TEST(WaveRenderRows, EveryValueOfTheRangeLandsOnAShownRow) {
+    // The work area shows rows y0 ... y1 - 1 (its clip leaves y1 out): the
+    // bottom of the range lands on y1 - 1, its top on y0, all between them
+    // inside; whole, fractional, one-sided, narrow and huge ranges, and
+    // single precision's rounding at the top.
+    struct Case {
+        int y0, rows;
+        double top, bottom;
+    } cases[] = {
+        {11, 201, 32768, -32768}, {3, 38, 31070, -32768}, {3, 5, -667.017, -1017.56},
+        {3, 5, 7898.56, 7302.8},  {11, 349, 1000, -1000}, {3, 37, 1.0, 0.999},
+        {0, 101, 100, 0},         {3, 40, 1e30, -1e30},   {11, 1200, 0.25, -0.75},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 3000; ++k) {
+        const int rows = 5 + int(next() % 1200);
+        const double top = (double(next() % 200000) - 100000) / (1 + next() % 100);
+        all.push_back({3, rows, top, top - (1 + double(next() % 100000)) / (1 + next() % 50)});
+    }
+    int failed = 0;
+    for (const Case& c : all) {
+        CurveMapping m;
+        m.area = WorkArea{35, c.y0, 835, c.y0 + c.rows};
+        m.pxPerUnit = pixelsPerUnit(m.area, c.top, c.bottom);
+        m.ampBottom = c.bottom;
+        int yTop = 0, yBottom = 0;
+        ASSERT_TRUE(m.yOf(c.top, &yTop) && m.yOf(c.bottom, &yBottom));
+        bool inside = yTop == c.y0 && yBottom == c.y0 + c.rows - 1;
+        for (int i = 1; i < 8; ++i) {
+            int y = 0;
+            m.yOf(c.bottom + (c.top - c.bottom) * i / 8, &y);
+            inside = inside && y >= c.y0 && y <= c.y0 + c.rows - 1;
+        }
+        if (!inside && ++failed <= 5)
+            ADD_FAILURE() << c.rows << " rows from " << c.y0 << ", " << c.bottom << " ... " << c.top
+                          << ": top on " << yTop << ", bottom on " << yBottom;
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 TEST(WaveRenderMarkers, HalfSizeByPixelsAFrame) {
@@ -298,31 +340,31 @@ TEST(WaveRenderPan, CasesAndTheFramesTheyRead) {
         int id;
         int64_t first, frames;
         PanSide side;
-        bool fileEnd, noCurve, message;
+        bool fileEnd, noCurve;
     } cases[] = {
-        {0, 100, 0, 100, 1000, 0, 0, 0, 0, N, false, false, false},
-        {0, 100, 0, 100, 1000, 3, 1, 0, 0, N, false, false, false},
-        {200, 300, 200, 300, 100, 3, 1, 0, 0, N, false, true, false},
-        {0, 100, 10, 110, 1000, 0, 11, 101, 10, R, false, false, false},
-        {0, 100, 10, 110, 105, 0, 12, 101, 5, R, true, false, false},
-        {0, 100, 150, 250, 1000, 0, 13, 150, 101, R, false, false, true},
-        {0, 100, 150, 250, 200, 0, 14, 100, 101, R, false, false, true},
-        {0, 100, 250, 350, 200, 0, 15, 100, 101, R, false, true, true},
-        {100, 200, 90, 190, 1000, 0, 21, 90, 10, Lf, false, false, false},
-        {300, 400, 100, 200, 1000, 0, 22, 100, 101, Lf, false, false, true},
-        {0, 100, 10, 110, 50, 0, 31, 0, 0, R, true, false, false},
-        {0, 100, 10, 110, 5, 0, 32, 0, 0, R, true, true, false},
-        {0, 100, 150, 250, 50, 0, 33, 0, 0, R, true, true, true},
-        {100, 200, 90, 190, 150, 0, 41, 0, 0, Lf, true, false, false},
-        {100, 200, 90, 190, 195, 0, 42, 90, 5, Lf, true, false, false},
-        {10, 110, 20, 120, 5, 0, 51, 0, 0, R, true, true, false},
-        {10, 110, 200, 300, 5, 0, 52, 0, 0, R, true, true, true},
-        {20, 120, 10, 110, 5, 0, 61, 0, 0, Lf, true, true, false},
-        {20, 120, 10, 110, 15, 0, 62, 0, 0, Lf, true, false, false},
-        {200, 300, 10, 110, 5, 0, 63, 0, 0, Lf, true, true, true},
-        {200, 300, 10, 110, 50, 0, 64, 10, 41, Lf, true, false, true},
-        {200, 300, 10, 110, 150, 0, 65, 10, 101, Lf, false, false, true},
-        {0, 100, 100, 200, 1000, 0, -1, 0, 0, N, false, false, true},
+        {0, 100, 0, 100, 1000, 0, 0, 0, 0, N, false, false},
+        {0, 100, 0, 100, 1000, 3, 1, 0, 0, N, false, false},
+        {200, 300, 200, 300, 100, 3, 1, 0, 0, N, false, true},
+        {0, 100, 10, 110, 1000, 0, 11, 101, 10, R, false, false},
+        {0, 100, 10, 110, 105, 0, 12, 101, 5, R, true, false},
+        {0, 100, 150, 250, 1000, 0, 13, 150, 101, R, false, false},
+        {0, 100, 150, 250, 200, 0, 14, 100, 101, R, false, false},
+        {0, 100, 250, 350, 200, 0, 15, 100, 101, R, false, true},
+        {100, 200, 90, 190, 1000, 0, 21, 90, 10, Lf, false, false},
+        {300, 400, 100, 200, 1000, 0, 22, 100, 101, Lf, false, false},
+        {0, 100, 10, 110, 50, 0, 31, 0, 0, R, true, false},
+        {0, 100, 10, 110, 5, 0, 32, 0, 0, R, true, true},
+        {0, 100, 150, 250, 50, 0, 33, 0, 0, R, true, true},
+        {100, 200, 90, 190, 150, 0, 41, 0, 0, Lf, true, false},
+        {100, 200, 90, 190, 195, 0, 42, 90, 5, Lf, true, false},
+        {10, 110, 20, 120, 5, 0, 51, 0, 0, R, true, true},
+        {10, 110, 200, 300, 5, 0, 52, 0, 0, R, true, true},
+        {20, 120, 10, 110, 5, 0, 61, 0, 0, Lf, true, true},
+        {20, 120, 10, 110, 15, 0, 62, 0, 0, Lf, true, false},
+        {200, 300, 10, 110, 5, 0, 63, 0, 0, Lf, true, true},
+        {200, 300, 10, 110, 50, 0, 64, 10, 41, Lf, true, false},
+        {200, 300, 10, 110, 150, 0, 65, 10, 101, Lf, false, false},
+        {0, 100, 100, 200, 1000, 0, -1, 0, 0, N, false, false},
     };
     for (const Case& c : cases) {
         const PanCase p = classifyPan(c.os, c.oe, c.ns, c.ne, c.L, c.panDy);
@@ -333,7 +375,6 @@ TEST(WaveRenderPan, CasesAndTheFramesTheyRead) {
         EXPECT_EQ(p.side, c.side) << at;
         EXPECT_EQ(p.fileEnd, c.fileEnd) << at;
         EXPECT_EQ(p.noCurve, c.noCurve) << at;
-        EXPECT_EQ(p.message, c.message) << at;
     }
 }
 
@@ -413,8 +454,7 @@ TEST_F(WaveRender, PansThatCannotBeSplicedDrawWhatAFullRenderDraws) {
     o.panDx = 500;  // further than the visible width
     RenderReport rep = renderer.render(r, w, o);
     EXPECT_EQ(rep.caseId, 13);
-    EXPECT_TRUE(rep.message);
-    EXPECT_FALSE(rep.incremental);
+    EXPECT_FALSE(rep.incremental) << "a jump: the new range read whole";
     EXPECT_TRUE(withinOnePixel(renderer.curve().columns, fullColumns(r, w)));
 
     o.panDx = 0;

@@ -47,12 +47,12 @@ TEST(WaveView, FramesAndColumnsTruncateTowardZero) {
     EXPECT_EQ(frameOfX(w, FrameRange{7, 7}, 400), 7) << "an empty range maps to its start";
 }
 
-TEST(WaveView, AmplitudesMapBottomToY1AndTopBelowY0) {
-    const WorkArea w{35, 11, 835, 211};  // 200 rows
+TEST(WaveView, AmplitudesMapBottomToTheLastShownRowAndTopToTheFirst) {
+    const WorkArea w{35, 11, 835, 211};  // 200 rows shown, 11 ... 210
     const double top = 32768, bottom = -32768;
-    EXPECT_DOUBLE_EQ(yOfValue(w, top, bottom, bottom), 211);
-    EXPECT_DOUBLE_EQ(yOfValue(w, top, bottom, top), 12);
-    EXPECT_DOUBLE_EQ(yOfValue(w, top, bottom, 0), 211 - 199.0 / 2);
+    EXPECT_DOUBLE_EQ(yOfValue(w, top, bottom, bottom), 210);
+    EXPECT_DOUBLE_EQ(yOfValue(w, top, bottom, top), 11);
+    EXPECT_DOUBLE_EQ(yOfValue(w, top, bottom, 0), 210 - 199.0 / 2);
     for (double v : {-32768.0, -1000.5, 0.0, 12345.0, 32768.0})
         EXPECT_NEAR(valueOfY(w, top, bottom, yOfValue(w, top, bottom, v)), v, 1e-9) << v;
 }

@@ -209,6 +209,32 @@ TEST(WaveZoom, PansByPixelsOfTheWorkArea) {
     EXPECT_EQ(amp.panAmplitude(w, 5), 0) << "a flat range spans no pixels";
 }
 
+TEST(WaveZoom, APanOnPastALimitWouldMoveNothing) {
+    const WorkArea w{35, 11, 835, 211};  // 800 columns
+    struct Case {
+        const char* what;
+        double start, end;  // exact; the file's frames 0 ... 9999
+        double dx;          // pixels, positive towards later frames
+        bool moves;
+    } cases[] = {
+        {"earlier at frame 0", 0, 400, -10, false},
+        {"later at frame 0", 0, 400, 10, true},
+        {"later at the file's end", 9599, 9999, 10, false},
+        {"earlier at the file's end", 9599, 9999, -10, true},
+        {"earlier from a fraction past 0", 0.25, 400.25, -10, true},
+        {"not at all", 1000, 1400, 0, false},
+    };
+    for (const Case& c : cases) {
+        WaveZoom z = fileStrip(int64_t(c.start), int64_t(c.end));
+        z.record.viewStartExact = c.start;
+        z.record.viewEndExact = c.end;
+        const ChannelRecord before = z.record;
+        EXPECT_EQ(z.panWouldMove(w, c.dx), c.moves) << c.what;
+        EXPECT_EQ(z.record.viewStartExact, before.viewStartExact) << c.what << ": only asked";
+        EXPECT_EQ(z.panByPixels(w, c.dx).changed, c.moves) << c.what;
+    }
+}
+
 TEST(WaveZoom, AmplitudeZoomStepsAreInverse) {
     struct Case {
         double bottom, top;
