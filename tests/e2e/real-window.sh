@@ -374,8 +374,10 @@ for ((i = 0; i < CHANNELS; i++)); do
     echo "    strip $i at $region: $fill fill, $outline outline, $black background of $total"
     [ $((fill + outline)) -ge $((total / 5)) ] ||
         fail "strip $i ($region) holds $((fill + outline)) curve pixels of $total, want a fifth"
-    [ "$black" -ge $((total / 100)) ] ||
-        fail "strip $i ($region) holds $black background pixels of $total, want 1 in 100"
+    # The tone fills its range at this zoom: the background shows at the
+    # range's edges only.
+    [ "$black" -ge $((total / 1000)) ] ||
+        fail "strip $i ($region) holds $black background pixels of $total, want 1 in 1000"
 done
 region="$(box "$WL" 5 "$WR" 150)"
 read -r total black _ _ colour < <(count open "$region")
