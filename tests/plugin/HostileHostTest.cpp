@@ -32,6 +32,7 @@
 #include "platform/WindowMessage.h"
 #include "plugin/EditorMessages.h"
 #include "resources/ResourceIds.h"
+#include "spectrum/FFTNav.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
@@ -321,6 +322,40 @@ TEST_F(HostileHost, AStoredStreamWithoutAPathRestoresTheSettingsAndWarnsOfNothin
     EXPECT_TRUE(prompts.empty()) << prompts.front();
     EXPECT_EQ(host.count(kOpSetInputCount), 0) << "nothing was refused";
     EXPECT_EQ(p->editorDialog().coordinator()->fileState(), trw::kIdle);
+}
+
+// A stream without a path restores the FFT size while a file is shown at
+// another; the user then adds a file at the restored size. The spectrum
+// view has one FFT size, the one the editor shows: every channel is
+// analysed at it, the added ones too.
+TEST_F(HostileHost, ARestoredFftSizeIsTheSpectrumsOnceAFileIsAdded) {
+    const std::string shown = dir.file("shown.wav"), added = dir.file("added.wav");
+    fixtures::writeWav16(shown, 2, 44100, 5000, [](int c, int k) { return int16_t(k * 7 + c); });
+    fixtures::writeWav16(added, 1, 44100, 5000, [](int, int k) { return int16_t(k * 3); });
+    platform::setResponder([&](const platform::Prompt& p) {
+        if (p.kind != platform::Prompt::OpenFile) return platform::Answer{platform::Answer::Ok};
+        platform::Answer a{platform::Answer::File};
+        a.path = added;
+        return a;
+    });
+    struct Case {
+        int shownAt, restored;
+    } cases[] = {{64, 1024}, {4096, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shownAt) + " then " + std::to_string(c.restored));
+        auto p = loadWith("");
+        host.storeSettings(shown, 0, c.shownAt, 50, false);
+        p->loadSettings();
+        host.storeSettings("", 0, c.restored, 50, false);
+        p->loadSettings();
+        p->editorDialog().addFileCommand();
+        const FFTNav* view = p->editorDialog().coordinator()->spectrum();
+        ASSERT_EQ(view->range().channels.size(), 3u);
+        for (size_t t = 0; t < 3; ++t) {
+            EXPECT_EQ(view->range().channels[t].fftSize, c.restored) << t;
+            EXPECT_EQ(view->spectra()[t].size(), size_t(c.restored / 2 + 1)) << t;
+        }
+    }
 }
 
 // The host's thread sends bad blocks among good ones without pause while
