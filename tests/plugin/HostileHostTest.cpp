@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "editor/WaveManager.h"
@@ -355,6 +356,27 @@ TEST_F(HostileHost, ARestoredFftSizeIsTheSpectrumsOnceAFileIsAdded) {
             EXPECT_EQ(view->range().channels[t].fftSize, c.restored) << t;
             EXPECT_EQ(view->spectra()[t].size(), size_t(c.restored / 2 + 1)) << t;
         }
+    }
+}
+
+// Message 32808 with a start so large that start plus the narrowest view
+// passes int64: the range is refused, and the views stay as they were.
+TEST_F(HostileHost, ATimeRangeFromFramesPastInt64IsRefused) {
+    const std::string shown = dir.file("shown.wav");
+    fixtures::writeWav16(shown, 2, 44100, 3000, [](int c, int k) { return int16_t(k + c); });
+    auto p = loadWith(shown);
+    WaveManager* c = p->editorDialog().coordinator();
+    ASSERT_EQ(c->fileState(), trw::kViewing);
+    const int64_t start = c->viewStart(), end = c->viewEnd();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    for (const auto& [w, l] : {std::pair{kMax, int64_t(100)}, {kMax - 23, int64_t(2999)}}) {
+        SCOPED_TRACE(w);
+        QWidget* window = static_cast<QWidget*>(p->getWindow());
+        EXPECT_EQ(
+            platform::sendWindowMessage(window, res::kMsgSetTimeRange, intptr_t(w), intptr_t(l)),
+            0);
+        EXPECT_EQ(c->viewStart(), start);
+        EXPECT_EQ(c->viewEnd(), end);
     }
 }
 
