@@ -3,7 +3,8 @@
 # while under a sanitizer, one seed a minute, and prints every seed so that
 # a find can be replayed:
 #   bash scripts/random-host.sh MINUTES [address|thread] [unlocked|locked|both]
-# address is AddressSanitizer + UndefinedBehaviorSanitizer; the default mode
+# address is AddressSanitizer + UndefinedBehaviorSanitizer (float casts too,
+# the same build as scripts/sanitize.sh address); the default mode
 # is both (the locked host with one processing thread, then the unlocked
 # host with two, in turn). Builds into build-address or build-thread as
 # scripts/sanitize.sh does. Exits 1 at the first failing run, after printing
@@ -15,7 +16,7 @@ KIND="${2:-address}"
 MODE="${3:-both}"
 case "$KIND" in
     thread) SAN=thread ;;
-    address) SAN=address,undefined ;;
+    address) SAN=address,undefined,float-cast-overflow ;;
     *) echo "random-host.sh: the kind is address or thread, not $KIND" >&2; exit 2 ;;
 esac
 case "$MODE" in
@@ -48,6 +49,7 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 end=$((SECONDS + MINUTES * 60))
 runs=0
 steps=0
+blocks=0
 turn=0
 while [ "$SECONDS" -lt "$end" ]; do
     left=$((end - SECONDS))
@@ -69,6 +71,8 @@ while [ "$SECONDS" -lt "$end" ]; do
     echo "$line"
     n="$(sed -E 's/.*: ([0-9]+) steps.*/\1/' <<<"$line")"
     steps=$((steps + n))
+    n="$(sed -E 's/.* ([0-9]+) blocks.*/\1/' <<<"$line")"
+    blocks=$((blocks + n))
     runs=$((runs + 1))
 done
-echo "random-host.sh: $runs runs, $steps steps under $KIND, no failure"
+echo "random-host.sh: $runs runs, $steps steps, $blocks blocks under $KIND, no failure"
