@@ -608,6 +608,62 @@ TEST_F(HostileHost, OpeningOrRestoringDuringATakeEndsItAndSaysSo) {
     }
 }
 
+// The first block of a run whose pins are not all connected asks for the
+// start of recording in a posted message; here the message is still
+// waiting when a modal step begins (a file loading for the host or the
+// user, a scan). The recording begins only after the step, which finishes
+// with what it works on: beginning it inside would close the file the
+// loader or the scan reads. (The take goes into the file shown last.)
+TEST_F(HostileHost, AStartAskedForDuringAModalStepWaitsForItsEnd) {
+    std::string shown, other;
+    constexpr int kFrames = 20000;
+    platform::setResponder([&](const platform::Prompt& p) {
+        if (p.kind != platform::Prompt::OpenFile) return platform::Answer{platform::Answer::Ok};
+        platform::Answer a{platform::Answer::File};
+        a.path = other;
+        return a;
+    });
+    struct Case {
+        const char* name;
+        std::function<void(PlugIn&)> step;
+        int strips;  // shown once the step is over
+    } cases[] = {
+        {"the host opens a file", [&](PlugIn& p) { EXPECT_EQ(p.openFile(0, other.c_str(), 0), 1); },
+         1},
+        {"the user adds a file", [](PlugIn& p) { p.editorDialog().addFileCommand(); }, 3},
+        {"the host asks for a scan",
+         [](PlugIn& p) {
+             platform::sendWindowMessage(static_cast<QWidget*>(p.getWindow()), res::kMsgScan, 0,
+                                         kFrames - 1);
+         },
+         2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = dir.file("shown" + std::to_string(n) + ".wav");
+        other = dir.file("other" + std::to_string(n++) + ".wav");
+        fixtures::writeWav16(shown, 2, 44100, kFrames,
+                             [](int c, int k) { return int16_t(k * 5 + c); });
+        fixtures::writeWav16(other, 1, 44100, kFrames, [](int, int k) { return int16_t(k * 3); });
+        auto p = loadWith(shown);
+        VXEffect& e = *p;
+        e.setPinConnected(0, 0, 1);
+        e.start();
+        HostBlock block(0, kAnnounced);
+        process(e, block.array());  // posts the request
+        ASSERT_FALSE(p->isRecording());
+        c.step(*p);
+        WaveManager* m = p->editorDialog().coordinator();
+        EXPECT_FALSE(p->isRecording()) << "the recording began inside the step";
+        EXPECT_EQ(m->fileState(), trw::kViewing);
+        EXPECT_EQ(m->stripCount(), c.strips);
+        EXPECT_TRUE(testing_support::pumpUntil([&] { return p->isRecording(); }))
+            << "the start was lost";
+        e.stop();
+    }
+}
+
 // A host asks why the last file was refused: the text comes cut to its
 // buffer, or only its length for a buffer it cannot write into.
 TEST_F(HostileHost, TheReasonOfARefusalFitsAnyBufferTheHostOffers) {
