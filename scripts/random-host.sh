@@ -8,7 +8,8 @@
 # is both (the locked host with one processing thread, then the unlocked
 # host with two, in turn). Builds into build-address or build-thread as
 # scripts/sanitize.sh does. Exits 1 at the first failing run, after printing
-# its seed, its last lines and the command that replays it.
+# its seed, its last lines and the command that replays it; the run's whole
+# log stays in the build folder as random-host-SEED.log.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MINUTES="${1:?usage: random-host.sh MINUTES [address|thread] [unlocked|locked|both]}"
@@ -63,7 +64,9 @@ while [ "$SECONDS" -lt "$end" ]; do
     if ! TRWRITER_RANDOM_SEED="$seed" TRWRITER_RANDOM_SECONDS="$seconds" \
         timeout $((seconds + 600)) "$BIN" --gtest_filter="$filter" >"$log" 2>&1; then
         tail -n 60 "$log"
-        echo "random-host.sh: FAILED with seed $seed; replay it with"
+        kept="$BUILD/random-host-$seed.log"
+        cp "$log" "$kept"
+        echo "random-host.sh: FAILED with seed $seed (its whole log: $kept); replay it with"
         echo "  TRWRITER_RANDOM_SEED=$seed TRWRITER_RANDOM_SECONDS=$seconds $BIN --gtest_filter=$filter"
         exit 1
     fi
