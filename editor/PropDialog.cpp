@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHideEvent>
 #include <QIcon>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,9 @@ using namespace res;
 namespace trw {
 
 namespace {
+
+// How often a start that waits for a modal step asks again.
+constexpr int kStartWaitMs = 20;
 
 struct Item {
     const char* text;
@@ -66,7 +71,13 @@ void selectData(QComboBox* combo, int value) {
 }  // namespace
 
 PropDialog::PropDialog(EditorOwner* owner)
-    : platform::Dialog(*res::dialogTemplate(kDialogEditor)), owner_(owner) {}
+    : platform::Dialog(*res::dialogTemplate(kDialogEditor)),
+      owner_(owner),
+      startWait_(new QTimer(this)) {
+    startWait_->setSingleShot(true);
+    startWait_->setInterval(kStartWaitMs);
+    connect(startWait_, &QTimer::timeout, this, [this] { startWhenNoModalStep(); });
+}
 
 PropDialog::~PropDialog() {
     destroy();
@@ -333,7 +344,7 @@ bool readDouble(intptr_t address, double* out) {
 
 intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
     if (id == kMsgStartRecording) {
-        if (owner_) owner_->startRequested();
+        startWhenNoModalStep();
         return 0;
     }
     if (id == kMsgResetSplit) {
@@ -698,7 +709,25 @@ void PropDialog::requestStart() {
 }
 
 void PropDialog::dropStartRequest() {
+    startWait_->stop();
     removeMessages(kMsgStartRecording, 1);
+}
+
+bool PropDialog::runsModalStep() const {
+    // A dialog, box or menu is a window of its own: its owners are followed
+    // past the window boundary.
+    for (const QWidget* w : {QApplication::activeModalWidget(), QApplication::activePopupWidget()})
+        for (; w; w = w->parentWidget())
+            if (w == this) return true;
+    return false;
+}
+
+void PropDialog::startWhenNoModalStep() {
+    if (runsModalStep()) {
+        startWait_->start();
+        return;
+    }
+    if (owner_) owner_->startRequested();
 }
 
 }  // namespace trw

@@ -23,6 +23,8 @@
 #include "platform/Geometry.h"
 #include "plugin/VXEffect.h"
 
+class QTimer;
+
 namespace trw {
 
 class EditorOwner;
@@ -108,9 +110,14 @@ public:
     };
     void setRecordingControls(RunPhase phase);
     // The start of recording as a posted message (from the host's thread),
-    // and the removal of one still waiting.
+    // and the removal of one still waiting. Beginning a recording closes the
+    // file shown, which a modal step of the editor may be working on (a
+    // file loading, a scan, a box about it): a start that arrives while one
+    // runs waits until it has ended.
     void requestStart();
     void dropStartRequest();
+    // True while a modal dialog, box or menu of this editor runs its loop.
+    bool runsModalStep() const;
 
     // Why the plug-in refused the last file asked of it (one line naming
     // it), for a host that asks (editor_messages::kLastRefusal); empty when
@@ -180,6 +187,8 @@ private:
     void writeFrequencyRow(const std::string& format);
     // Writes a position field; the text is the one Escape puts back.
     void showField(int id, const std::string& text);
+    // The start of recording, now or once no modal step runs.
+    void startWhenNoModalStep();
 
     std::unique_ptr<WaveManager> coordinator_;
     EditorOwner* owner_;
@@ -194,6 +203,7 @@ private:
     bool splitterDragging = false;
     int dragY = 0;
     bool resizingBack = false;
+    QTimer* startWait_;  // asks again while a start waits for a modal step
 };
 
 }  // namespace trw

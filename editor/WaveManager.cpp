@@ -767,7 +767,10 @@ void WaveManager::showAddedFile(const trw::ChannelRecord& record,
     for (const auto& s : strips) last = std::max(last, s->record().lastFrame);
     for (const auto& s : strips) s->setLastFrame(last);
     if (spectrumView) {
-        const std::vector<trw::ChannelRecord> records = stripRecords();
+        // The view has one FFT size, the one the file was added at: the
+        // channels shown before may have been opened at another.
+        std::vector<trw::ChannelRecord> records = stripRecords();
+        for (trw::ChannelRecord& r : records) r.fftSize = record.fftSize;
         spectrumView->attach(records.data(), int(records.size()), window, overlap);
     }
 }

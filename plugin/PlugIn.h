@@ -30,6 +30,8 @@
 //   change are lost (each one already begun is finished first), never the
 //   editor;
 // - process before start or after stop records nothing;
+// - the start of recording that process asks for while a modal step of the
+//   editor runs (a file loading, a scan, a box) begins once it has ended;
 // - stop without start, or a second stop, only resets the controls;
 // - start again without a stop is ignored (traced): the run and its
 //   recording go on, nothing recorded is truncated;

@@ -3,11 +3,13 @@
 # while under a sanitizer, one seed a minute, and prints every seed so that
 # a find can be replayed:
 #   bash scripts/random-host.sh MINUTES [address|thread] [unlocked|locked|both]
-# address is AddressSanitizer + UndefinedBehaviorSanitizer; the default mode
+# address is AddressSanitizer + UndefinedBehaviorSanitizer (float casts too,
+# the same build as scripts/sanitize.sh address); the default mode
 # is both (the locked host with one processing thread, then the unlocked
 # host with two, in turn). Builds into build-address or build-thread as
 # scripts/sanitize.sh does. Exits 1 at the first failing run, after printing
-# its seed, its last lines and the command that replays it.
+# its seed, its last lines and the command that replays it; the run's whole
+# log stays in the build folder as random-host-SEED.log.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 MINUTES="${1:?usage: random-host.sh MINUTES [address|thread] [unlocked|locked|both]}"
@@ -15,7 +17,7 @@ KIND="${2:-address}"
 MODE="${3:-both}"
 case "$KIND" in
     thread) SAN=thread ;;
-    address) SAN=address,undefined ;;
+    address) SAN=address,undefined,float-cast-overflow ;;
     *) echo "random-host.sh: the kind is address or thread, not $KIND" >&2; exit 2 ;;
 esac
 case "$MODE" in
@@ -48,6 +50,7 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 end=$((SECONDS + MINUTES * 60))
 runs=0
 steps=0
+blocks=0
 turn=0
 while [ "$SECONDS" -lt "$end" ]; do
     left=$((end - SECONDS))
@@ -61,7 +64,9 @@ while [ "$SECONDS" -lt "$end" ]; do
     if ! TRWRITER_RANDOM_SEED="$seed" TRWRITER_RANDOM_SECONDS="$seconds" \
         timeout $((seconds + 600)) "$BIN" --gtest_filter="$filter" >"$log" 2>&1; then
         tail -n 60 "$log"
-        echo "random-host.sh: FAILED with seed $seed; replay it with"
+        kept="$BUILD/random-host-$seed.log"
+        cp "$log" "$kept"
+        echo "random-host.sh: FAILED with seed $seed (its whole log: $kept); replay it with"
         echo "  TRWRITER_RANDOM_SEED=$seed TRWRITER_RANDOM_SECONDS=$seconds $BIN --gtest_filter=$filter"
         exit 1
     fi
@@ -69,6 +74,8 @@ while [ "$SECONDS" -lt "$end" ]; do
     echo "$line"
     n="$(sed -E 's/.*: ([0-9]+) steps.*/\1/' <<<"$line")"
     steps=$((steps + n))
+    n="$(sed -E 's/.* ([0-9]+) blocks.*/\1/' <<<"$line")"
+    blocks=$((blocks + n))
     runs=$((runs + 1))
 done
-echo "random-host.sh: $runs runs, $steps steps under $KIND, no failure"
+echo "random-host.sh: $runs runs, $steps steps, $blocks blocks under $KIND, no failure"

@@ -18,6 +18,12 @@ bool finiteRange(double bottom, double top) {
     return top > bottom && std::isfinite(top - bottom);
 }
 
+// A view range of at least kMinViewFrames inside 0 ... last, tested in an
+// order that no frame a sender gives can overflow.
+bool viewableRange(int64_t start, int64_t end, int64_t last) {
+    return start >= 0 && end <= last && start <= end && end - start >= kMinViewFrames;
+}
+
 }  // namespace
 
 bool WaveZoom::setRange(int64_t start, int64_t end) {
@@ -58,8 +64,7 @@ bool WaveZoom::zoomTimeFull() {
 }
 
 bool WaveZoom::setTimeRange(int64_t start, int64_t end) {
-    if (!hasData()) return false;
-    if (end < start + kMinViewFrames || start < 0 || end > record.lastFrame) return false;
+    if (!hasData() || !viewableRange(start, end, record.lastFrame)) return false;
     return setRange(start, end);
 }
 
@@ -68,8 +73,7 @@ bool WaveZoom::setViewRange(int64_t start, int64_t end, double bottom, double to
     if (!hasData()) return false;
     if (start == r.viewStart && end == r.viewEnd && bottom == r.ampBottom && top == r.ampTop)
         return false;
-    if (end < start + kMinViewFrames || start < 0 || end > r.lastFrame) return false;
-    if (!finiteRange(bottom, top)) return false;
+    if (!viewableRange(start, end, r.lastFrame) || !finiteRange(bottom, top)) return false;
     setRange(start, end);
     r.ampBottom = bottom;
     r.ampTop = top;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "editor/WaveManager.h"
@@ -32,6 +33,7 @@
 #include "platform/WindowMessage.h"
 #include "plugin/EditorMessages.h"
 #include "resources/ResourceIds.h"
+#include "spectrum/FFTNav.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
@@ -323,6 +325,61 @@ TEST_F(HostileHost, AStoredStreamWithoutAPathRestoresTheSettingsAndWarnsOfNothin
     EXPECT_EQ(p->editorDialog().coordinator()->fileState(), trw::kIdle);
 }
 
+// A stream without a path restores the FFT size while a file is shown at
+// another; the user then adds a file at the restored size. The spectrum
+// view has one FFT size, the one the editor shows: every channel is
+// analysed at it, the added ones too.
+TEST_F(HostileHost, ARestoredFftSizeIsTheSpectrumsOnceAFileIsAdded) {
+    const std::string shown = dir.file("shown.wav"), added = dir.file("added.wav");
+    fixtures::writeWav16(shown, 2, 44100, 5000, [](int c, int k) { return int16_t(k * 7 + c); });
+    fixtures::writeWav16(added, 1, 44100, 5000, [](int, int k) { return int16_t(k * 3); });
+    platform::setResponder([&](const platform::Prompt& p) {
+        if (p.kind != platform::Prompt::OpenFile) return platform::Answer{platform::Answer::Ok};
+        platform::Answer a{platform::Answer::File};
+        a.path = added;
+        return a;
+    });
+    struct Case {
+        int shownAt, restored;
+    } cases[] = {{64, 1024}, {4096, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shownAt) + " then " + std::to_string(c.restored));
+        auto p = loadWith("");
+        host.storeSettings(shown, 0, c.shownAt, 50, false);
+        p->loadSettings();
+        host.storeSettings("", 0, c.restored, 50, false);
+        p->loadSettings();
+        p->editorDialog().addFileCommand();
+        const FFTNav* view = p->editorDialog().coordinator()->spectrum();
+        ASSERT_EQ(view->range().channels.size(), 3u);
+        for (size_t t = 0; t < 3; ++t) {
+            EXPECT_EQ(view->range().channels[t].fftSize, c.restored) << t;
+            EXPECT_EQ(view->spectra()[t].size(), size_t(c.restored / 2 + 1)) << t;
+        }
+    }
+}
+
+// Message 32808 with a start so large that start plus the narrowest view
+// passes int64: the range is refused, and the views stay as they were.
+TEST_F(HostileHost, ATimeRangeFromFramesPastInt64IsRefused) {
+    const std::string shown = dir.file("shown.wav");
+    fixtures::writeWav16(shown, 2, 44100, 3000, [](int c, int k) { return int16_t(k + c); });
+    auto p = loadWith(shown);
+    WaveManager* c = p->editorDialog().coordinator();
+    ASSERT_EQ(c->fileState(), trw::kViewing);
+    const int64_t start = c->viewStart(), end = c->viewEnd();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    for (const auto& [w, l] : {std::pair{kMax, int64_t(100)}, {kMax - 23, int64_t(2999)}}) {
+        SCOPED_TRACE(w);
+        QWidget* window = static_cast<QWidget*>(p->getWindow());
+        EXPECT_EQ(
+            platform::sendWindowMessage(window, res::kMsgSetTimeRange, intptr_t(w), intptr_t(l)),
+            0);
+        EXPECT_EQ(c->viewStart(), start);
+        EXPECT_EQ(c->viewEnd(), end);
+    }
+}
+
 // The host's thread sends bad blocks among good ones without pause while
 // the editor's thread opens files, restores settings (one of them without a
 // path), stops and starts, twice at times.
@@ -548,6 +605,62 @@ TEST_F(HostileHost, OpeningOrRestoringDuringATakeEndsItAndSaysSo) {
         EXPECT_EQ(fixtures::readFile(viewed), viewedBytes);
         EXPECT_FALSE(std::filesystem::exists(dir.file("next.i16"))) << "nothing recorded there";
         EXPECT_EQ(prompts.size(), 1u) << "the stop says nothing more";
+    }
+}
+
+// The first block of a run whose pins are not all connected asks for the
+// start of recording in a posted message; here the message is still
+// waiting when a modal step begins (a file loading for the host or the
+// user, a scan). The recording begins only after the step, which finishes
+// with what it works on: beginning it inside would close the file the
+// loader or the scan reads. (The take goes into the file shown last.)
+TEST_F(HostileHost, AStartAskedForDuringAModalStepWaitsForItsEnd) {
+    std::string shown, other;
+    constexpr int kFrames = 20000;
+    platform::setResponder([&](const platform::Prompt& p) {
+        if (p.kind != platform::Prompt::OpenFile) return platform::Answer{platform::Answer::Ok};
+        platform::Answer a{platform::Answer::File};
+        a.path = other;
+        return a;
+    });
+    struct Case {
+        const char* name;
+        std::function<void(PlugIn&)> step;
+        int strips;  // shown once the step is over
+    } cases[] = {
+        {"the host opens a file", [&](PlugIn& p) { EXPECT_EQ(p.openFile(0, other.c_str(), 0), 1); },
+         1},
+        {"the user adds a file", [](PlugIn& p) { p.editorDialog().addFileCommand(); }, 3},
+        {"the host asks for a scan",
+         [](PlugIn& p) {
+             platform::sendWindowMessage(static_cast<QWidget*>(p.getWindow()), res::kMsgScan, 0,
+                                         kFrames - 1);
+         },
+         2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = dir.file("shown" + std::to_string(n) + ".wav");
+        other = dir.file("other" + std::to_string(n++) + ".wav");
+        fixtures::writeWav16(shown, 2, 44100, kFrames,
+                             [](int c, int k) { return int16_t(k * 5 + c); });
+        fixtures::writeWav16(other, 1, 44100, kFrames, [](int, int k) { return int16_t(k * 3); });
+        auto p = loadWith(shown);
+        VXEffect& e = *p;
+        e.setPinConnected(0, 0, 1);
+        e.start();
+        HostBlock block(0, kAnnounced);
+        process(e, block.array());  // posts the request
+        ASSERT_FALSE(p->isRecording());
+        c.step(*p);
+        WaveManager* m = p->editorDialog().coordinator();
+        EXPECT_FALSE(p->isRecording()) << "the recording began inside the step";
+        EXPECT_EQ(m->fileState(), trw::kViewing);
+        EXPECT_EQ(m->stripCount(), c.strips);
+        EXPECT_TRUE(testing_support::pumpUntil([&] { return p->isRecording(); }))
+            << "the start was lost";
+        e.stop();
     }
 }
 

@@ -1,9 +1,17 @@
 // A host that calls the effect's operations and sends the editor's window
 // messages in a random order: start, stop, process, files opened and
 // settings restored at any moment, pins connected and announced as it
-// likes, blocks of any shape, with the host lock of 131/132 or without one
-// (then from two processing threads at once). Nothing may crash, hang or
-// trip a sanitizer; the editor still shows a file at the end.
+// likes, blocks of any shape holding any values (NaN, infinities, huge and
+// denormal numbers among them), messages and typed fields carrying any
+// frame and any double, the editor's file buttons clicked, with the host
+// lock of 131/132 or without one (then from two processing threads at
+// once). At times the host deletes the effect from a timer of its own while
+// a modal step runs (a file still loading, a scan, a box, a file dialog,
+// the boxes and dialogs then shown for real), or from inside a box, with
+// its processing threads paused, and makes a new one. Nothing may crash,
+// hang or trip a sanitizer; an effect deleted during a modal step calls the
+// host no more and leaves no half-built peak file; the editor still shows a
+// file at the end.
 //
 // A run is replayed from its seed (the editor's steps are the same; the
 // processing threads' timing is not). Environment, for long runs
@@ -14,6 +22,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -23,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -33,10 +48,12 @@
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "platform/Dialog.h"
 #include "platform/WindowMessage.h"
 #include "plugin/PlugIn.h"
 #include "plugin/SettingsStream.h"
 #include "resources/ResourceIds.h"
+#include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 #include "tests/Watchdog.h"
@@ -47,6 +64,43 @@ using testing_support::TempDir;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Doubles that no sane host sends, but any may.
+const double kExtremeDoubles[] = {
+    NAN,
+    INFINITY,
+    -INFINITY,
+    1e305,
+    -1e305,
+    std::numeric_limits<double>::max(),
+    -std::numeric_limits<double>::max(),
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::min(),
+    1e-300,
+    -0.0,
+    2147483648.0,
+    -9.3e18,
+    1e19,
+};
+// Frames past every range a file or a view has.
+const int64_t kExtremeFrames[] = {
+    std::numeric_limits<int64_t>::min(),
+    std::numeric_limits<int64_t>::min() + 1,
+    std::numeric_limits<int64_t>::max(),
+    INT32_MIN,
+    INT32_MAX,
+    int64_t(INT32_MAX) + 1,
+    int64_t(UINT32_MAX),
+    int64_t(1) << 53,
+    -(int64_t(1) << 53),
+    int64_t(1) << 62,
+};
+
+double doubleOf(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
 
 int64_t envNumber(const char* name, int64_t fallback) {
     const char* v = std::getenv(name);
@@ -71,13 +125,23 @@ struct DriverHost {
     std::vector<uint8_t> stream;            // what opcode 14 hands out
     size_t readPos = 0;
     std::vector<uint8_t> saved;  // the last 275 bytes opcode 13 stored
+    // The effect deleted during the step that runs, and the calls it made
+    // since (none may come).
+    std::atomic<const VXEffect*> gone{nullptr};
+    std::atomic<int> callsFromGone{0};
 
     static DriverHost*& current() {
         static DriverHost* h = nullptr;
         return h;
     }
-    static int callback(VXEffect*, int op, intptr_t a, intptr_t b) {
-        return current() ? current()->handle(op, a, b) : 0;
+    static int callback(VXEffect* e, int op, intptr_t a, intptr_t b) {
+        DriverHost* h = current();
+        if (!h) return 0;
+        if (e && e == h->gone.load()) {
+            h->callsFromGone.fetch_add(1);
+            return 0;
+        }
+        return h->handle(op, a, b);
     }
     int handle(int op, intptr_t a, intptr_t b) {
         switch (op) {
@@ -139,6 +203,7 @@ struct RandomBlock {
     void build(std::mt19937_64& rng, int announced) {
         auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
         nullArray = pick(200) == 0;
+        const bool extremes = pick(20) == 0;
         int frames = announced;
         if (frames < 1 || frames > 4096 || pick(6) == 0) frames = pick(3 * 512 + 1);
         if (pick(100) == 0) frames = -pick(100) - 1;
@@ -160,7 +225,7 @@ struct RandomBlock {
                                                                                    : 1;
             const size_t n = p.frames > 0 ? size_t(p.frames) : 0;
             data[k].reset(new uint8_t[n * size_t(width) + 1]);
-            fill(rng, data[k].get(), n, width, p.flags, type);
+            fill(rng, data[k].get(), n, width, p.flags, type, extremes);
             p.samples = pick(60) == 0 ? nullptr : data[k].get();
             ptrs[k] = pick(60) == 0 ? nullptr : &p;
         }
@@ -168,11 +233,16 @@ struct RandomBlock {
     PinBuffer** array() { return nullArray ? nullptr : ptrs.data(); }
 
 private:
-    // Values past the 16-bit range and fractions, but finite and moderate.
+    // Values past the 16-bit range and fractions, finite and moderate; with
+    // extremes, an eighth of them (floating-point ones) from the extremes
+    // or any bit pattern.
     static void fill(std::mt19937_64& rng, uint8_t* out, size_t n, int width, int32_t flags,
-                     int32_t type) {
+                     int32_t type, bool extremes) {
         for (size_t j = 0; j < n; ++j) {
-            const double v = double(int64_t(rng() % 2000001) - 1000000) / 7.0;
+            double v = double(int64_t(rng() % 2000001) - 1000000) / 7.0;
+            if (extremes && rng() % 8 == 0)
+                v = rng() % 2 ? kExtremeDoubles[rng() % std::size(kExtremeDoubles)]
+                              : doubleOf(rng());
             uint8_t* at = out + j * size_t(width);
             if (width == 8) {
                 std::memcpy(at, &v, 8);
@@ -191,18 +261,44 @@ class RandomHost : public ::testing::Test {
 protected:
     void SetUp() override {
         DriverHost::current() = &host;
+        installResponder();
+        makeFixtures();
+        watcher.setInterval(1);
+        QObject::connect(&watcher, &QTimer::timeout, [this] {
+            if (QApplication::activeModalWidget()) deleteDuringModalStep();
+        });
+    }
+    void TearDown() override {
+        disarm();
+        platform::setResponder(nullptr);
+        DriverHost::current() = nullptr;
+    }
+
+    // The user's answers: Yes or No at random, a fixture's path or Cancel
+    // in a file dialog; armed, the host deletes the effect from inside the
+    // prompt, which then answers as one whose owner went.
+    void installResponder() {
         platform::setResponder([this](const platform::Prompt& p) {
             ++prompts;
-            if (p.kind != platform::Prompt::Box) return platform::Answer{platform::Answer::Cancel};
+            const bool box = p.kind == platform::Prompt::Box;
+            if (deleteInPrompt) {
+                deleteDuringModalStep();
+                if (!box) return platform::Answer{platform::Answer::Cancel};
+                return platform::Answer{(p.flags & platform::kBoxYesNo) ? platform::Answer::No
+                                                                        : platform::Answer::Ok};
+            }
+            if (!box) {
+                if (pick(3) == 0) return platform::Answer{platform::Answer::Cancel};
+                platform::Answer a{platform::Answer::File};
+                a.path = anyPath(p.kind == platform::Prompt::SaveFile);
+                a.filterIndex = pick(5);
+                a.channels = pick(4) == 0 ? pick(10) : 0;
+                return a;
+            }
             if (p.flags & platform::kBoxYesNo)
                 return platform::Answer{rng() % 2 ? platform::Answer::Yes : platform::Answer::No};
             return platform::Answer{platform::Answer::Ok};
         });
-        makeFixtures();
-    }
-    void TearDown() override {
-        platform::setResponder(nullptr);
-        DriverHost::current() = nullptr;
     }
 
     // Files of every kind a host may name: shown, refused, recorded into.
@@ -210,6 +306,7 @@ protected:
         auto tone = [](int c, int k) { return int16_t((k * 37 + c * 1000) % 20000 - 10000); };
         fixtures::writeWav16(dir.file("viewed.wav"), 2, 44100, 3000, tone);
         fixtures::writeWav16(dir.file("mono.wav"), 1, 8000, 700, tone);
+        fixtures::writeWav16(dir.file("nine.wav"), 9, 44100, 200, tone);
         fixtures::writeWav16(dir.file("crashed.wav"), 2, 44100, 900, tone, 0);
         fixtures::writeRaw<int16_t>(dir.file("eight.i16"), 8, 500, tone);
         fixtures::writeRaw<float>(dir.file("small.f32"), 2, 400,
@@ -222,9 +319,10 @@ protected:
         fs::create_directory(dir.path() / "folder.wav");
         fs::create_symlink(dir.path() / "viewed.wav", dir.path() / "link.wav");
         fs::create_symlink(dir.path() / "gone" / "x.wav", dir.path() / "dangling.wav");
-        shown = {"viewed.wav",   "mono.wav",    "crashed.wav",   "eight.i16",  "small.f32",
-                 "odd.i16",      "garbage.wav", "empty.wav",     "folder.wav", "link.wav",
-                 "dangling.wav", "missing.wav", "gone/take.wav", "take.mp3",   "noext"};
+        shown = {"viewed.wav",  "mono.wav",      "nine.wav", "crashed.wav",
+                 "eight.i16",   "small.f32",     "odd.i16",  "garbage.wav",
+                 "empty.wav",   "folder.wav",    "link.wav", "dangling.wav",
+                 "missing.wav", "gone/take.wav", "take.mp3", "noext"};
         static const char* kExt[] = {"wav", "i16", "f32", "f64", "i08", "i32", "raw", "sq"};
         for (int i = 0; i < 6; ++i) takes.push_back("take" + std::to_string(i) + "." + kExt[i % 8]);
         takes.push_back("take6.raw");
@@ -240,26 +338,37 @@ protected:
     }
     int pick(int n) { return n > 0 ? int(rng() % uint64_t(n)) : 0; }
     int64_t anyFrame() {
-        switch (pick(6)) {
+        switch (pick(8)) {
             case 0:
                 return -pick(1000);
             case 1:
                 return pick(100000);
+            case 2:
+                return pick(2) ? kExtremeFrames[pick(int(std::size(kExtremeFrames)))]
+                               : int64_t(rng());
             default:
                 return pick(4000);
         }
     }
     double anyDouble() {
-        switch (pick(5)) {
+        switch (pick(7)) {
             case 0:
                 return double(pick(65536)) - 32768;
             case 1:
                 return (double(pick(2000001)) - 1000000) / 3.0;
             case 2:
                 return double(pick(200)) - 100;
+            case 3:
+                return pick(3) ? kExtremeDoubles[pick(int(std::size(kExtremeDoubles)))]
+                               : doubleOf(rng());
             default:
                 return double(pick(22050));
         }
+    }
+    // A choice among n (from 0), or at times any number at all.
+    intptr_t anyChoice(int n) {
+        if (pick(30) == 0) return intptr_t(kExtremeFrames[pick(int(std::size(kExtremeFrames)))]);
+        return pick(n + 2) - 1;
     }
 
     // A settings stream: a path of the fixtures, any values, or the last
@@ -325,7 +434,7 @@ protected:
     }
 
     // One window message of the editor's table, with parameters in range
-    // and out of it (finite values only).
+    // and out of it (any frame, any double where a message points to one).
     void windowMessage(QWidget* window) {
         using namespace res;
         static const unsigned kPlain[] = {kMsgResetSplit,   kMsgStartRecording,   kMsgPanEnd,
@@ -365,20 +474,20 @@ protected:
                 id = pick(2) ? kMsgAmplitudeBand : kMsgShowAmplitudeBand, w = lowAt, l = highAt;
                 break;
             case 7:
-                id = kMsgTimeScale, w = pick(5) - 1;
+                id = kMsgTimeScale, w = anyChoice(3);
                 break;
             case 8:
                 // A scan runs its modal progress dialog and worker: short ranges.
                 id = kMsgScan, w = intptr_t(anyFrame() % 5000), l = intptr_t(anyFrame() % 5000);
                 break;
             case 9:
-                id = kMsgStripButton, w = pick(10), l = pick(7) - 1;
+                id = kMsgStripButton, w = anyChoice(8), l = anyChoice(5);
                 break;
             case 10:
-                id = pick(2) ? kMsgAmplitudeScale : kMsgColourScheme, w = pick(7) - 1;
+                id = pick(2) ? kMsgAmplitudeScale : kMsgColourScheme, w = anyChoice(5);
                 break;
             case 11:
-                id = kMsgFreqSetScale, w = pick(4) - 1;
+                id = kMsgFreqSetScale, w = anyChoice(2);
                 break;
             case 12:
                 id = kMsgFreqSetRange, w = lowAt, l = highAt;
@@ -388,6 +497,39 @@ protected:
                 break;
         }
         platform::sendWindowMessage(window, id, w, l);
+    }
+
+    // A position field typed in and committed: any number, in any form.
+    void typedField(PropDialog& d) {
+        char text[64];
+        const double v = pick(2) ? anyDouble() : double(anyFrame());
+        std::snprintf(text, sizeof text, pick(2) ? "%.17g" : "%.3f", v);
+        switch (pick(6)) {
+            case 0:
+                d.setControlText(res::kViewStart, text);
+                d.commitViewStart(true);
+                break;
+            case 1:
+                d.setControlText(res::kViewLength, text);
+                d.commitViewLength(true);
+                break;
+            case 2:
+                d.setControlText(res::kSelectionStart, text);
+                d.commitSelectionStart(true);
+                break;
+            case 3:
+                d.setControlText(res::kSelectionStop, text);
+                d.commitSelectionStop(true);
+                break;
+            case 4:
+                d.setControlText(res::kFrequencyStart, text);
+                d.commitFrequencyStart(true);
+                break;
+            default:
+                d.setControlText(res::kFrequencyLength, text);
+                d.commitFrequencyLength(true);
+                break;
+        }
     }
 
     // The processing threads: blocks without pause, each built anew, with
@@ -415,10 +557,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(100 + own() % 900));
         }
     }
-    // The processing threads hold no effect while the driver deletes it.
-    void pauseProcessing(int threads) {
+    void processOnce(VXEffect& e) {
+        RandomBlock block;
+        block.build(rng, host.blockLength.load());
+        if (host.lockWorks) {
+            std::lock_guard lock(host.lock);
+            e.process(block.array(), 0, 0);
+        } else {
+            e.process(block.array(), 0, 0);
+        }
+    }
+    // The processing threads hold no effect while the driver deletes it
+    // (also from inside a modal step that began while they were paused).
+    void pauseProcessing() {
+        if (pauseDepth++ > 0) return;
         paused = true;
         while (parked.load() < threads) std::this_thread::yield();
+    }
+    void resumeProcessing() {
+        if (--pauseDepth == 0) paused = false;
     }
 
     // Takes that grew too large are removed (a run may append for long).
@@ -434,20 +591,201 @@ protected:
         EXPECT_TRUE(p->createEditor());
         return p;
     }
+    // The host ends the effect and makes a new one that restores a stream.
+    void replaceEffect() {
+        pauseProcessing();
+        const VXEffect* old = owned.get();
+        owned.reset();
+        trimTakes();
+        owned = makeEffect();
+        if (owned.get() != old) host.gone = old;  // else its calls cannot be told apart
+        effect = owned.get();
+        nextStream();
+        owned->loadSettings();
+        // At times the host's transport runs on into the new effect.
+        if (pick(3) == 0) {
+            PlugIn* now = owned.get();
+            for (int pin = 0; pin < 8; ++pin) now->setPinConnected(0, pin, 1);
+            now->start();
+        }
+        resumeProcessing();
+    }
 
-    void run(const char* mode, bool lockWorks, int threads, uint64_t defaultSeed) {
+    // --- The host deletes the effect during a modal step -----------------
+
+    // From a timer of the host's that finds a modal dialog up (with
+    // realPrompts, boxes and file dialogs are shown for real and only the
+    // deletion ends them), or from inside a box or file dialog the
+    // responder answers (insidePrompt); for the next steps, at most.
+    void arm(bool realPrompts, bool insidePrompt, int steps) {
+        armedSteps = steps;
+        watcher.start();
+        // A progress dialog's first line: the deletion comes from the
+        // dialog's loop at once, with the worker's job ahead.
+        trw::setTraceSink([this](std::string_view line) {
+            if (QThread::currentThread() != qApp->thread()) return;
+            if (line.substr(0, 13) != "Init Progress") return;
+            QTimer::singleShot(0, &timers, [this] {
+                if (armedSteps > 0 && QApplication::activeModalWidget()) deleteDuringModalStep();
+            });
+        });
+        deleteInPrompt = insidePrompt;
+        if (realPrompts && !insidePrompt) {
+            platform::setResponder(nullptr);
+            platform::setRealPromptsWhenHeadless(true);
+            promptsShown = true;
+        }
+    }
+    void disarm() {
+        watcher.stop();
+        trw::setTraceSink(nullptr);
+        deleteInPrompt = false;
+        armedSteps = 0;
+        if (promptsShown) {
+            platform::setRealPromptsWhenHeadless(false);
+            installResponder();
+            promptsShown = false;
+        }
+    }
+    void deleteDuringModalStep() {
+        const int was = doing.exchange(kDeleting);
+        disarm();
+        ++modalDeletions;
+        deletedThisStep = true;
+        replaceEffect();
+        // A box or file dialog of the deleted effect that is still up once
+        // its loop had time to return would wait for ever.
+        QTimer::singleShot(3000, &timers, [this] {
+            if (promptsShown) return;
+            QWidget* m = QApplication::activeModalWidget();
+            if (!qobject_cast<QMessageBox*>(m) && !qobject_cast<QFileDialog*>(m)) return;
+            ADD_FAILURE() << "a box or file dialog outlived its effect: "
+                          << m->windowTitle().toStdString();
+            static_cast<QDialog*>(m)->reject();
+        });
+        doing = was;
+    }
+
+    // Arms the deletion and runs a modal step: a file big enough that the
+    // loader is still busy, opened or restored; a scan of a long file; the
+    // load of a take at stop; a box; a file dialog; or, armed for a while,
+    // whatever modal step the random steps run next.
+    void modalDeletionStep() {
+        const int kind = pick(9);
+        const bool real = pick(2) == 0, inside = !real && pick(2) == 0;
+        ensureLongFixtures();
+        QWidget* window = static_cast<QWidget*>(owned->getWindow());
+        switch (kind) {
+            case 0:
+                arm(real, inside, 1);
+                owned->openFile(0, big.c_str(), 0);
+                break;
+            case 1: {
+                nextStream();
+                host.stream.resize(settings_stream::kBytes);
+                std::memset(host.stream.data(), 0, settings_stream::kPathBytes);
+                std::memcpy(host.stream.data(), big.data(), big.size());
+                host.readPos = 0;
+                arm(real, inside, 1);
+                owned->loadSettings();
+                break;
+            }
+            case 2:
+            case 3: {
+                // A scan of most of a long file: the message, or the
+                // automatic scan of a new selection.
+                if (owned->openFile(0, longFile.c_str(), 0) != 1) break;
+                const bool automatic = kind == 3;
+                window = static_cast<QWidget*>(owned->getWindow());
+                if (automatic && !platform::sendWindowMessage(window, res::kMsgQueryAutoScan, 0, 0))
+                    platform::sendWindowMessage(window, res::kMsgToggleAutoScan, 0, 0);
+                if (deletedThisStep) break;
+                window = static_cast<QWidget*>(owned->getWindow());
+                arm(real, inside, 1);
+                platform::sendWindowMessage(window,
+                                            automatic ? res::kMsgSetSelection : res::kMsgScan,
+                                            pick(100), kLongFrames - 1 - pick(100));
+                break;
+            }
+            case 4: {
+                // The load of the take at stop.
+                PlugIn* now = owned.get();
+                if (!now->isRecording()) {
+                    for (int pin = 0; pin < 8; ++pin) now->setPinConnected(0, pin, 1);
+                    now->start();
+                    for (int k = 0; k < 20; ++k) processOnce(*now);
+                }
+                arm(real, inside, 3);
+                owned->stop();
+                break;
+            }
+            case 5:
+                // A warning box: a file of more channels than the editor shows.
+                arm(real, inside, 1);
+                owned->openFile(0, dir.file("nine.wav").c_str(), 0);
+                break;
+            case 6: {
+                // The question about a stored file of other channels.
+                namespace ss = settings_stream;
+                host.inputs = 2;
+                nextStream();
+                host.stream.resize(ss::kBytes);
+                std::memset(host.stream.data(), 0, ss::kPathBytes);
+                const std::string mono = dir.file("mono.wav");
+                std::memcpy(host.stream.data(), mono.data(), mono.size());
+                host.readPos = 0;
+                arm(real, inside, 1);
+                owned->loadSettings();
+                break;
+            }
+            case 7:
+                // A file dialog of the editor's buttons.
+                arm(real, inside, 1);
+                clickFileButton(window);
+                break;
+            default:
+                arm(real, inside, 30);
+                break;
+        }
+    }
+    void clickFileButton(QWidget* window) {
+        if (auto* b = platform::findControlAs<QAbstractButton>(
+                window, pick(2) ? res::kSaveFile : res::kAddFile))
+            b->click();
+    }
+    // The long files the deletion meets (rewritten when a run recorded over
+    // them or a Save File emptied them).
+    void ensureLongFixtures() {
+        auto wanted = [](const std::string& path, int frames) {
+            std::error_code ec;
+            return fs::file_size(path, ec) == uint64_t(44) + uint64_t(frames) * 4 && !ec;
+        };
+        if (!wanted(big, kBigFrames))
+            fixtures::writeWav16(big, 2, 44100, kBigFrames,
+                                 [](int c, int k) { return int16_t(k * 3 + c); });
+        if (!wanted(longFile, kLongFrames))
+            fixtures::writeWav16(longFile, 2, 44100, kLongFrames,
+                                 [](int c, int k) { return int16_t((k * 13 + c * 500) % 30000); });
+    }
+    bool halfBuiltPeakFileLeft() const {
+        for (const auto& f : fs::directory_iterator(dir.path()))
+            if (f.path().extension() == ".tmp") return true;
+        return false;
+    }
+
+    void run(const char* mode, bool lockWorks, int threadCount, uint64_t defaultSeed) {
         seed = uint64_t(envNumber("TRWRITER_RANDOM_SEED", int64_t(defaultSeed)));
         const int64_t steps = envNumber("TRWRITER_RANDOM_OPS", 2000);
         const int64_t seconds = envNumber("TRWRITER_RANDOM_SECONDS", 0);
         rng.seed(seed);
         host.lockWorks = lockWorks;
+        threads = threadCount;
         std::printf("random host: %s, seed %llu\n", mode, static_cast<unsigned long long>(seed));
         std::fflush(stdout);
 
-        std::unique_ptr<PlugIn> owned = makeEffect();
+        owned = makeEffect();
         effect = owned.get();
         std::atomic<int64_t> step{0};
-        std::atomic<int> doing{-1};
         testing_support::Watchdog guard(std::chrono::seconds(120), [&] {
             return std::string("random host ") + mode + " seed " + std::to_string(seed) + " step " +
                    std::to_string(step.load()) + " (operation " + std::to_string(doing.load()) +
@@ -465,8 +803,10 @@ protected:
         char text[64];
         StreamInfo info{};
         for (; more(); step.fetch_add(1)) {
+            // A step that runs a modal loop may see the effect deleted and
+            // replaced: it touches nothing of it once its call returns.
             VXEffect& e = *owned;
-            const int op = pick(28);
+            const int op = pick(31);
             doing = op;
             switch (op) {
                 case 0:
@@ -481,18 +821,10 @@ protected:
                     // Connects every pin the host offers, as most hosts do.
                     for (int pin = 0; pin < 8; ++pin) e.setPinConnected(0, pin, 1);
                     break;
-                case 4: {
+                case 4:
                     // process on the editor's thread too, as a host may
-                    RandomBlock block;
-                    block.build(rng, host.blockLength.load());
-                    if (lockWorks) {
-                        std::lock_guard lock(host.lock);
-                        e.process(block.array(), 0, 0);
-                    } else {
-                        e.process(block.array(), 0, 0);
-                    }
+                    processOnce(e);
                     break;
-                }
                 case 6:
                     e.stop();
                     break;
@@ -540,26 +872,39 @@ protected:
                 case 21:
                     // The host ends the effect and makes a new one; its
                     // processing threads hold none meanwhile.
-                    if (pick(10) == 0) {
-                        pauseProcessing(threads);
-                        owned.reset();
-                        trimTakes();
-                        owned = makeEffect();
-                        nextStream();
-                        owned->loadSettings();
-                        effect = owned.get();
-                        paused = false;
-                    }
+                    if (pick(10) == 0) replaceEffect();
+                    break;
+                case 22:
+                    typedField(owned->editorDialog());
+                    break;
+                case 23:
+                    // The user asks for a file to record into or to add.
+                    if (pick(4) == 0) clickFileButton(static_cast<QWidget*>(e.getWindow()));
+                    break;
+                case 24:
+                    if (pick(4) == 0) modalDeletionStep();
                     break;
                 default:
                     // Time for the live ticks, posted requests and repaints.
-                    testing_support::pumpFor(std::chrono::milliseconds(pick(30)));
+                    testing_support::pumpFor(std::chrono::milliseconds(pick(20)));
                     break;
             }
             guard.kick();
+            if (armedSteps > 0 && --armedSteps == 0) disarm();
+            // Every frame of an effect deleted in the step has returned.
+            if (host.gone.load()) {
+                EXPECT_EQ(host.callsFromGone.exchange(0), 0)
+                    << "the deleted effect called the host, step " << step.load();
+                host.gone = nullptr;
+            }
+            if (deletedThisStep) {
+                EXPECT_FALSE(halfBuiltPeakFileLeft()) << "step " << step.load();
+                deletedThisStep = false;
+            }
             if (WaveManager* m = owned->editorDialog().coordinator(); m && m->live()) ++liveSteps;
             if (step.load() % 256 == 255) trimTakes();
         }
+        disarm();
 
         // The editor still works: the host stops, and a file opens and shows
         // (a new one: a run may have recorded over any shown before).
@@ -574,23 +919,39 @@ protected:
         owned.reset();
         std::printf(
             "random host: %s, seed %llu: %lld steps (%lld of them recording), %lld blocks, "
-            "%d boxes\n",
+            "%d boxes, %d deletions during a modal step\n",
             mode, static_cast<unsigned long long>(seed), static_cast<long long>(step.load()),
-            static_cast<long long>(liveSteps), static_cast<long long>(blocks.load()), prompts);
+            static_cast<long long>(liveSteps), static_cast<long long>(blocks.load()), prompts,
+            modalDeletions);
         std::fflush(stdout);
     }
 
+    static constexpr int kBigFrames = 1 << 20;   // 4 MB: the loader has work left
+    static constexpr int kLongFrames = 1 << 17;  // a scan of it runs for a while
+    static constexpr int kDeleting = 100;        // the operation shown while deleting
+
     TempDir dir;
+    const std::string big = dir.file("big.wav"), longFile = dir.file("long.wav");
     DriverHost host;
     std::mt19937_64 rng;
     uint64_t seed = 0;
+    int threads = 0;
     std::vector<std::string> shown, takes;
+    std::unique_ptr<PlugIn> owned;  // the host's effect, replaced when it deletes it
     std::atomic<VXEffect*> effect{nullptr};
     std::atomic<bool> finished{false}, paused{false};
     std::atomic<int> parked{0};
+    std::atomic<int> doing{-1};
     std::atomic<int64_t> blocks{0};
+    int pauseDepth = 0;
     int prompts = 0;
     int64_t liveSteps = 0;  // steps after which a recording was live
+    // The deletion during a modal step.
+    QObject timers;  // owns the checks that run after a deletion
+    QTimer watcher;  // deletes once a modal dialog is up
+    int armedSteps = 0;
+    bool deleteInPrompt = false, promptsShown = false, deletedThisStep = false;
+    int modalDeletions = 0;
 };
 
 TEST_F(RandomHost, WithTheHostLock) {
