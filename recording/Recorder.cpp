@@ -13,6 +13,7 @@
 #include "recording/FileLayout.h"
 #include "recording/RecordTarget.h"
 #include "support/FileLock.h"
+#include "support/FileRead.h"
 #include "support/Trace.h"
 
 namespace trw {
@@ -522,8 +523,10 @@ int Recorder::pollRecording(bool redraw) {
     // Whole blocks straight from the file: no stream buffer to fill and drop.
     const int fd = fileno(readStream);
     while (written - consumedBytes - r.dataStart >= blockBytes) {
-        if (::pread(fd, readBackBuffer.data(), size_t(blockBytes),
-                    off_t(r.dataStart + consumedBytes)) != ssize_t(blockBytes))
+        // A block not read whole (an interrupted or failed read) is read
+        // again at the next tick.
+        if (readFully(fd, readBackBuffer.data(), blockBytes, r.dataStart + consumedBytes).bytes !=
+            blockBytes)
             break;
         updatePeaks(frames);
         consumedBytes += blockBytes;
