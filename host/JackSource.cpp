@@ -131,7 +131,15 @@ JackSource::~JackSource() {
 
 void JackSource::end() {
     if (!client_) return;
-    if (active_ && !shutdown_.load()) jack_deactivate(client_);
+    // After the server has gone, libjack's close can block for ever on a
+    // lock its own ended threads left taken (seen on a loaded machine): the
+    // handle is dead, so it is left to the process's end.
+    if (shutdown_.load()) {
+        active_ = false;
+        client_ = nullptr;
+        return;
+    }
+    if (active_) jack_deactivate(client_);
     active_ = false;
     jack_client_close(client_);
     client_ = nullptr;
