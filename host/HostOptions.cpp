@@ -312,7 +312,6 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--inputs takes a number from 0 to 8";
                 return false;
             }
-            o->inputsGiven = true;
         } else if (a == "--outputs") {
             if (!value(&v) || !toInt(v, 0, 64, &o->outputs)) {
                 *error = "--outputs takes a number from 0 to 64";
@@ -323,7 +322,6 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--rate takes a sample rate in Hz";
                 return false;
             }
-            o->rateGiven = true;
         } else if (a == "--block") {
             if (!value(&v) || !toInt(v, 1, 1 << 20, &o->blockFrames)) {
                 *error = "--block takes a number of frames";
@@ -356,7 +354,6 @@ bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
                 *error = "--seconds takes a positive duration";
                 return false;
             }
-            o->secondsGiven = true;
         } else if (a == "--signal") {
             if (!value(&v) || !parseSignal(v, &o->signal)) {
                 *error = "--signal takes tone, wrap or ramp";

@@ -38,11 +38,10 @@ struct HostOptions {
     Source source = Source::kTone;
     std::string sourcePath;                 // file:PATH
     std::vector<std::string> connectPorts;  // JACK output ports feeding the pins, in order
-    // Given on the command line: a source that sets them refuses a conflict.
-    bool inputsGiven = false, rateGiven = false, secondsGiven = false;
     bool help = false;
     bool version = false;
-    // The options the command line named ("--rate"): they win over a project's.
+    // The options the command line named ("--rate"): they win over a
+    // project's, and a source that sets one refuses a conflicting value.
     std::set<std::string> given;
     bool gave(const char* option) const { return given.count(option) != 0; }
 };
