@@ -83,6 +83,7 @@ set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/FileSource.cpp
     host/HostOptions.cpp
+    host/OptionTable.cpp
     host/Project.cpp
     host/InputSource.cpp
     host/Recording.cpp
