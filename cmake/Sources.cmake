@@ -87,6 +87,7 @@ set(TRWRITER_HOST_SOURCES
     host/Project.cpp
     host/InputSource.cpp
     host/Recording.cpp
+    host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp

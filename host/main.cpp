@@ -17,6 +17,7 @@
 #include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/Recording.h"
+#include "host/RecordingChecks.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
