@@ -83,9 +83,11 @@ set(TRWRITER_HOST_SOURCES
     host/Host.cpp
     host/FileSource.cpp
     host/HostOptions.cpp
+    host/OptionTable.cpp
     host/Project.cpp
     host/InputSource.cpp
     host/Recording.cpp
+    host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp

@@ -451,7 +451,30 @@ void printJson(const FileFacts& f) {
     std::printf("%s\n", o.c_str());
 }
 
+const Option<InfoOptions> kInfoOptions[] = {
+    {.name = "--json",
+     .take = turnOn<&InfoOptions::json>,
+     .help = "one JSON object with fixed keys instead of lines"},
+    {.name = "--build-peaks",
+     .take = turnOn<&InfoOptions::buildPeaks>,
+     .help = "build a missing, stale or unreadable peak file as the\n"
+             "editor does when it opens the file (beside the file, or\n"
+             "in the cache folder when it cannot go there)"},
+    headerlessChannels<InfoOptions>(false),
+    headerlessRate<InfoOptions>(false),
+    {.name = "--quiet",
+     .take = turnOn<&InfoOptions::quiet>,
+     .help = "no progress line while building"},
+    helpOption<InfoOptions>(),
+};
+
+const CommandLine<InfoOptions> kInfoCommandLine{kInfoOptions, keepOnlyOperand<&InfoOptions::path>};
+
 }  // namespace
+
+const CommandLine<InfoOptions>& infoCommandLine() {
+    return kInfoCommandLine;
+}
 
 std::string infoUsage() {
     return "usage: trhost info FILE [options]\n"
@@ -465,61 +488,12 @@ std::string infoUsage() {
            "  rebuilt     built now by --build-peaks\n"
            "  not kept    the editor does not open the file, so it keeps none\n"
            "It reads the file and writes nothing, unless --build-peaks is given.\n"
-           "\n"
-           "  --json               one JSON object with fixed keys instead of lines\n"
-           "  --build-peaks        build a missing, stale or unreadable peak file as the\n"
-           "                       editor does when it opens the file (beside the file, or\n"
-           "                       in the cache folder when it cannot go there)\n"
-           "  --channels N         channels of a headerless file, 1..8 (default 1)\n"
-           "  --rate HZ            sample rate of a headerless file (default 44100)\n"
-           "  --quiet              no progress line while building\n";
+           "\n" +
+           optionHelp(kInfoCommandLine.options);
 }
 
 bool parseInfoOptions(int argc, char** argv, InfoOptions* o, std::string* error) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        const char* v = nullptr;
-        auto value = [&] {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        long n = 0;
-        if (a == "-h" || a == "--help") {
-            o->help = true;
-        } else if (a == "--json") {
-            o->json = true;
-        } else if (a == "--build-peaks") {
-            o->buildPeaks = true;
-        } else if (a == "--quiet") {
-            o->quiet = true;
-        } else if (a == "--channels") {
-            if (!value()) return false;
-            if (!parseWholeNumber(v, 1, trw::kMaxChannels, &n)) {
-                *error = "--channels takes a number from 1 to 8";
-                return false;
-            }
-            o->channels = int(n);
-        } else if (a == "--rate") {
-            if (!value()) return false;
-            if (!parseWholeNumber(v, 1, 10'000'000, &n)) {
-                *error = "--rate takes a sample rate in Hz";
-                return false;
-            }
-            o->sampleRate = int(n);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else if (o->path.empty()) {
-            o->path = a;
-        } else {
-            *error = "unexpected argument " + a;
-            return false;
-        }
-    }
+    if (!parseCommandLine(kInfoCommandLine, argc, argv, 0, o, error)) return false;
     if (!o->help && o->path.empty()) {
         *error = "info needs a FILE";
         return false;

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "host/OptionTable.h"
+
 struct InfoOptions {
     std::string path;
     int channels = 0;         // --channels of a headerless file; 0: not given
@@ -21,6 +23,8 @@ struct InfoOptions {
 
 // Parses the words after "info"; false with a message in *error.
 bool parseInfoOptions(int argc, char** argv, InfoOptions* o, std::string* error);
+// The options, in the order --help lists them.
+const CommandLine<InfoOptions>& infoCommandLine();
 std::string infoUsage();
 // Runs trhost info; the exit code (0; 1 for a file that cannot be read or
 // a peak file that cannot be built; 2 for a bad command line).

@@ -1,6 +1,5 @@
 #include "host/HostOptions.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,15 +8,6 @@
 #include "plugin/VXEffect.h"
 
 namespace {
-
-bool toInt(const char* s, int lo, int hi, int* out) {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (*end || v < lo || v > hi) return false;
-    *out = int(v);
-    return true;
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -101,16 +91,6 @@ bool parseConnect(const std::string& text, std::vector<std::string>* ports, std:
     return true;
 }
 
-bool parseWholeNumber(const char* s, long lo, long hi, long* out) {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (*end || errno || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
 std::string sourceText(const HostOptions& o) {
     switch (o.source) {
         case HostOptions::Source::kFile:
@@ -139,10 +119,10 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length) {
         return true;
     }
     if (p[0] == "vector" && p.size() <= 3) {
-        int len = 0;
-        if (p.size() == 3 && !toInt(p[2].c_str(), 1, 1 << 24, &len)) return false;
+        long len = 0;
+        if (p.size() == 3 && !parseWholeNumber(p[2].c_str(), 1, 1 << 24, &len)) return false;
         *flags = kPinVector | type;
-        *length = len;  // 0: the block length
+        *length = int32_t(len);  // 0: the block length
         return true;
     }
     return false;
@@ -177,9 +157,9 @@ std::string pinFormatText(int32_t flags, int32_t length, int blockFrames) {
 #ifdef TRHOST_HAVE_JACK
 #define TRHOST_JACK_NOTE ""
 #else
-#define TRHOST_JACK_NOTE                                                            \
-    "                       (this trhost is built without JACK support: --source\n" \
-    "                       jack is refused; libjack-jackd2-dev builds it in)\n"
+#define TRHOST_JACK_NOTE                                     \
+    "\n(this trhost is built without JACK support: --source" \
+    "\njack is refused; libjack-jackd2-dev builds it in)"
 #endif
 
 #ifndef TRHOST_VERSION
@@ -190,75 +170,192 @@ const char* hostVersion() {
     return TRHOST_VERSION;
 }
 
+bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end) {
+    const std::vector<std::string> p = split(text, ':');
+    return p.size() == 2 && toFrame(p[0], start) && toFrame(p[1], end) && *start <= *end;
+}
+
+namespace {
+
+using O = HostOptions;
+
+const Option<O> kHostOptions[] = {
+    {.name = "--plugin",
+     .argument = "PATH",
+     .take = keepText<&O::pluginPath>,
+     .help = "the plug-in library (default: libtrwriter.so beside trhost,\n"
+             "else in " TRHOST_PLUGIN_SUBDIR "/ from trhost's folder)"},
+    {.name = "--inputs",
+     .argument = "N",
+     .take = keepNumber<&O::inputs, 0, 8>,
+     .bad = "--inputs takes a number from 0 to 8",
+     .badWhenMissing = true,
+     .help = "input pins, 0..8 (default 2)"},
+    {.name = "--outputs",
+     .argument = "N",
+     .take = keepNumber<&O::outputs, 0, 64>,
+     .bad = "--outputs takes a number from 0 to 64",
+     .badWhenMissing = true,
+     .help = "output pins (default 0)"},
+    {.name = "--rate",
+     .argument = "HZ",
+     .take = keepNumber<&O::sampleRate, 1, 1000000>,
+     .bad = "--rate takes a sample rate in Hz",
+     .badWhenMissing = true,
+     .help = "sample rate of the processing (default 44100)"},
+    {.name = "--block",
+     .argument = "FRAMES",
+     .take = keepNumber<&O::blockFrames, 1, 1 << 20>,
+     .bad = "--block takes a number of frames",
+     .badWhenMissing = true,
+     .help = "frames per processing block (default 512)"},
+    {.name = "--pin-format",
+     .argument = "F",
+     .take = [](O& o, const char* v,
+                std::string*) { return parsePinFormat(v, &o.pinFlags, &o.pinLength); },
+     .bad = "--pin-format takes play, vector:TYPE[:LENGTH] or scalar:TYPE",
+     .badWhenMissing = true,
+     .help = "input buffer format: play, vector:TYPE[:LENGTH] or\n"
+             "scalar:TYPE, TYPE one of i32 i16 u8 f32 f64 (default play)"},
+    {.name = "--scaling",
+     .argument = "0|1",
+     .take = keepNumber<&O::scaling, 0, 1>,
+     .bad = "--scaling takes 0 or 1",
+     .badWhenMissing = true,
+     .help = "the answer to the play-buffer scaling request (default 1)"},
+    {.name = "--project",
+     .argument = "FILE",
+     .take = keepText<&O::projectPath>,
+     .help = "the project: the host's settings (source, inputs, rate,\n"
+             "block, pin format), the editor's LogScale and the\n"
+             "plug-in's settings are read from FILE at start (options\n"
+             "named on the command line win) and stored there at exit;\n"
+             "a file that is not a project is never written over"},
+    {.name = "--open",
+     .argument = "PATH",
+     .take = keepText<&O::openPath>,
+     .help = "ask the plug-in to open PATH for viewing"},
+    {.name = "--channels",
+     .argument = "N",
+     .take = keepNumber<&O::channels, 1, 8>,
+     .bad = "--channels takes a number from 1 to 8",
+     .badWhenMissing = true,
+     .help = "channels of a headerless --open file, 1..8: the file is\n"
+             "opened through the editor's Save File button at --rate"},
+    {.name = "--view",
+     .argument = "START:END",
+     .take = [](O& o, const char* v,
+                std::string*) { return parseFrameRange(v, &o.viewStart, &o.viewEnd); },
+     .bad = "--view takes START:END, two frame numbers with START <= END",
+     .badWhenMissing = true,
+     .help = "show frames START to END of the --open file (at least\n"
+             "25 frames)"},
+    {.name = "--select",
+     .argument = "START:END",
+     .take = [](O& o, const char* v,
+                std::string*) { return parseFrameRange(v, &o.selectStart, &o.selectEnd); },
+     .bad = "--select takes START:END, two frame numbers with START <= END",
+     .badWhenMissing = true,
+     .help = "select frames START to END of the --open file"},
+    {.name = "--scan",
+     .take = turnOn<&O::scan>,
+     .help = "show the mean spectrum of the --select range (the\n"
+             "editor's FFT Scan)"},
+    {.name = "--record",
+     .argument = "PATH",
+     .take = keepText<&O::recordPath>,
+     .help = "record the generated test signal (see --signal) or the\n"
+             "--source into PATH; the extension picks the type: .wav\n"
+             ".raw .sq .i08 .i16 .i32 .f32 .f64"},
+    {.name = "--signal",
+     .argument = "tone|wrap|ramp",
+     .take = [](O& o, const char* v, std::string*) { return parseSignal(v, &o.signal); },
+     .bad = "--signal takes tone, wrap or ramp",
+     .badWhenMissing = true,
+     .help = "what --record feeds (default tone). tone: a clean\n"
+             "tone per channel (220 Hz on the first, 440 Hz on the\n"
+             "second, ...) at half of full scale (-6 dBFS). wrap: the\n"
+             "conversion tests' signal, a tone plus values far outside\n"
+             "the 16-bit range that wrap around, fed as they are.\n"
+             "ramp: a counter per channel that a checker can verify\n"
+             "sample by sample: channel c at frame k holds the low\n"
+             "16 bits of k + 8192*c + 40503*(k >> 16) as a signed\n"
+             "16-bit value, whatever the pin type (play buffers in\n"
+             "their upper 16 bits with --scaling 0); pins of unsigned\n"
+             "bytes hold the low 8 bits of k + 32*c + 55*(k >> 8)"},
+    {.name = "--source",
+     .argument = "SOURCE",
+     .take = [](O& o, const char* v, std::string*) { return parseSource(v, &o); },
+     .bad = "--source takes tone, file:PATH or jack",
+     .badWhenMissing = true,
+     .help = "where --record takes the samples from (default tone):\n"
+             "tone   the generated --signal\n"
+             "file:PATH  any sound file libsndfile decodes, one input\n"
+             "       per channel at the file's own rate, until its end\n"
+             "       (--inputs and --rate, when given, must agree)\n"
+             "jack   a JACK client with an input port per pin (in_1,\n"
+             "       in_2, ...) at the server's rate, until stopped"},
+    {.name = "--connect",
+     .argument = "P1,P2,...",
+     .take = [](O& o, const char* v,
+                std::string* error) { return parseConnect(v, &o.connectPorts, error); },
+     .help = "--source jack: connect the pins, in order, to these JACK\n"
+             "output ports; without --inputs, one pin per port" TRHOST_JACK_NOTE},
+    {.name = "--seconds",
+     .argument = "S",
+     .take =
+         [](O& o, const char* v, std::string*) {
+             char* end = nullptr;
+             o.seconds = std::strtod(v, &end);
+             return !*end && o.seconds > 0 && o.seconds <= 24 * 3600;
+         },
+     .bad = "--seconds takes a positive duration",
+     .help = "how long to record (default 2; with a file or JACK\n"
+             "source: the whole file, or until stopped)"},
+    {.name = "--append",
+     .take = turnOn<&O::append>,
+     .help = "append the recording to an existing file"},
+    {.name = "--fast",
+     .take = turnOn<&O::fast>,
+     .help = "feed blocks as fast as the plug-in takes them instead of\n"
+             "in real time"},
+    {.name = "--quiet",
+     .take = turnOn<&O::quiet>,
+     .help = "no start line and no progress line (elapsed time, peak\n"
+             "level per input in dBFS of the pin's sample type) while\n"
+             "recording; closing the editor, Ctrl+C or SIGTERM stops\n"
+             "a recording and keeps what was recorded"},
+    {.name = "--editor-only",
+     .take = turnOn<&O::editorOnly>,
+     .help = "show the plug-in's editor alone, without the transport\n"
+             "window; closing the editor ends trhost"},
+    {.name = "--keep-open",
+     .take = turnOn<&O::keepOpen>,
+     .help = "with --record and a display: keep the editor up after\n"
+             "the take until it is closed (else trhost ends with the\n"
+             "take)"},
+    {.name = "--screenshot",
+     .argument = "FILE",
+     .take = keepText<&O::screenshotPath>,
+     .help = "write a PNG of the editor and exit (headless when there\n"
+             "is no display)"},
+    {.name = "--help", .take = turnOn<&O::help>, .help = "this text", .alias = "-h"},
+    {.name = "--version", .take = turnOn<&O::version>, .help = "the version of trhost"},
+};
+
+const CommandLine<O> kHostCommandLine{kHostOptions};
+
+}  // namespace
+
+const CommandLine<HostOptions>& hostCommandLine() {
+    return kHostCommandLine;
+}
+
 std::string hostUsage() {
     return "Usage: trhost [options]\n"
            "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
-           "\n"
-           "  --plugin PATH        the plug-in library (default: libtrwriter.so beside trhost,\n"
-           "                       else in " TRHOST_PLUGIN_SUBDIR
-           "/ from trhost's folder)\n"
-           "  --inputs N           input pins, 0..8 (default 2)\n"
-           "  --outputs N          output pins (default 0)\n"
-           "  --rate HZ            sample rate of the processing (default 44100)\n"
-           "  --block FRAMES       frames per processing block (default 512)\n"
-           "  --pin-format F       input buffer format: play, vector:TYPE[:LENGTH] or\n"
-           "                       scalar:TYPE, TYPE one of i32 i16 u8 f32 f64 (default play)\n"
-           "  --scaling 0|1        the answer to the play-buffer scaling request (default 1)\n"
-           "  --project FILE       the project: the host's settings (source, inputs, rate,\n"
-           "                       block, pin format), the editor's LogScale and the\n"
-           "                       plug-in's settings are read from FILE at start (options\n"
-           "                       named on the command line win) and stored there at exit;\n"
-           "                       a file that is not a project is never written over\n"
-           "  --open PATH          ask the plug-in to open PATH for viewing\n"
-           "  --channels N         channels of a headerless --open file, 1..8: the file is\n"
-           "                       opened through the editor's Save File button at --rate\n"
-           "  --view START:END     show frames START to END of the --open file (at least\n"
-           "                       25 frames)\n"
-           "  --select START:END   select frames START to END of the --open file\n"
-           "  --scan               show the mean spectrum of the --select range (the\n"
-           "                       editor's FFT Scan)\n"
-           "  --record PATH        record the generated test signal (see --signal) or the\n"
-           "                       --source into PATH; the extension picks the type: .wav\n"
-           "                       .raw .sq .i08 .i16 .i32 .f32 .f64\n"
-           "  --signal tone|wrap|ramp  what --record feeds (default tone). tone: a clean\n"
-           "                       tone per channel (220 Hz on the first, 440 Hz on the\n"
-           "                       second, ...) at half of full scale (-6 dBFS). wrap: the\n"
-           "                       conversion tests' signal, a tone plus values far outside\n"
-           "                       the 16-bit range that wrap around, fed as they are.\n"
-           "                       ramp: a counter per channel that a checker can verify\n"
-           "                       sample by sample: channel c at frame k holds the low\n"
-           "                       16 bits of k + 8192*c + 40503*(k >> 16) as a signed\n"
-           "                       16-bit value, whatever the pin type (play buffers in\n"
-           "                       their upper 16 bits with --scaling 0); pins of unsigned\n"
-           "                       bytes hold the low 8 bits of k + 32*c + 55*(k >> 8)\n"
-           "  --source SOURCE      where --record takes the samples from (default tone):\n"
-           "                       tone   the generated --signal\n"
-           "                       file:PATH  any sound file libsndfile decodes, one input\n"
-           "                              per channel at the file's own rate, until its end\n"
-           "                              (--inputs and --rate, when given, must agree)\n"
-           "                       jack   a JACK client with an input port per pin (in_1,\n"
-           "                              in_2, ...) at the server's rate, until stopped\n"
-           "  --connect P1,P2,...  --source jack: connect the pins, in order, to these JACK\n"
-           "                       output ports; without --inputs, one pin per "
-           "port\n" TRHOST_JACK_NOTE
-           "  --seconds S          how long to record (default 2; with a file or JACK\n"
-           "                       source: the whole file, or until stopped)\n"
-           "  --append             append the recording to an existing file\n"
-           "  --fast               feed blocks as fast as the plug-in takes them instead of\n"
-           "                       in real time\n"
-           "  --quiet              no start line and no progress line (elapsed time, peak\n"
-           "                       level per input in dBFS of the pin's sample type) while\n"
-           "                       recording; closing the editor, Ctrl+C or SIGTERM stops\n"
-           "                       a recording and keeps what was recorded\n"
-           "  --editor-only        show the plug-in's editor alone, without the transport\n"
-           "                       window; closing the editor ends trhost\n"
-           "  --keep-open          with --record and a display: keep the editor up after\n"
-           "                       the take until it is closed (else trhost ends with the\n"
-           "                       take)\n"
-           "  --screenshot FILE    write a PNG of the editor and exit (headless when there\n"
-           "                       is no display)\n"
-           "  -h, --help           this text\n"
-           "  --version            the version of trhost\n"
+           "\n" +
+           optionHelp(kHostCommandLine.options) +
            "\n"
            "trhost spectrum FILE --range START:END [--window W --fft N --overlap P]\n"
            "       [--csv OUT.csv]: the mean spectrum of a range as CSV (trhost spectrum\n"
@@ -271,124 +368,6 @@ std::string hostUsage() {
            "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";
 }
 
-bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end) {
-    const std::vector<std::string> p = split(text, ':');
-    return p.size() == 2 && toFrame(p[0], start) && toFrame(p[1], end) && *start <= *end;
-}
-
 bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("--", 0) == 0) o->given.insert(a);
-        auto value = [&](const char** v) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *v = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        if (a == "--help" || a == "-h") {
-            o->help = true;
-        } else if (a == "--version") {
-            o->version = true;
-        } else if (a == "--quiet") {
-            o->quiet = true;
-        } else if (a == "--editor-only") {
-            o->editorOnly = true;
-        } else if (a == "--keep-open") {
-            o->keepOpen = true;
-        } else if (a == "--channels") {
-            if (!value(&v) || !toInt(v, 1, 8, &o->channels)) {
-                *error = "--channels takes a number from 1 to 8";
-                return false;
-            }
-        } else if (a == "--plugin") {
-            if (!value(&v)) return false;
-            o->pluginPath = v;
-        } else if (a == "--inputs") {
-            if (!value(&v) || !toInt(v, 0, 8, &o->inputs)) {
-                *error = "--inputs takes a number from 0 to 8";
-                return false;
-            }
-            o->inputsGiven = true;
-        } else if (a == "--outputs") {
-            if (!value(&v) || !toInt(v, 0, 64, &o->outputs)) {
-                *error = "--outputs takes a number from 0 to 64";
-                return false;
-            }
-        } else if (a == "--rate") {
-            if (!value(&v) || !toInt(v, 1, 1000000, &o->sampleRate)) {
-                *error = "--rate takes a sample rate in Hz";
-                return false;
-            }
-            o->rateGiven = true;
-        } else if (a == "--block") {
-            if (!value(&v) || !toInt(v, 1, 1 << 20, &o->blockFrames)) {
-                *error = "--block takes a number of frames";
-                return false;
-            }
-        } else if (a == "--pin-format") {
-            if (!value(&v) || !parsePinFormat(v, &o->pinFlags, &o->pinLength)) {
-                *error = "--pin-format takes play, vector:TYPE[:LENGTH] or scalar:TYPE";
-                return false;
-            }
-        } else if (a == "--scaling") {
-            if (!value(&v) || !toInt(v, 0, 1, &o->scaling)) {
-                *error = "--scaling takes 0 or 1";
-                return false;
-            }
-        } else if (a == "--project") {
-            if (!value(&v)) return false;
-            o->projectPath = v;
-        } else if (a == "--open") {
-            if (!value(&v)) return false;
-            o->openPath = v;
-        } else if (a == "--record") {
-            if (!value(&v)) return false;
-            o->recordPath = v;
-        } else if (a == "--seconds") {
-            if (!value(&v)) return false;
-            char* end = nullptr;
-            o->seconds = std::strtod(v, &end);
-            if (*end || !(o->seconds > 0) || o->seconds > 24 * 3600) {
-                *error = "--seconds takes a positive duration";
-                return false;
-            }
-            o->secondsGiven = true;
-        } else if (a == "--signal") {
-            if (!value(&v) || !parseSignal(v, &o->signal)) {
-                *error = "--signal takes tone, wrap or ramp";
-                return false;
-            }
-        } else if (a == "--source") {
-            if (!value(&v) || !parseSource(v, o)) {
-                *error = "--source takes tone, file:PATH or jack";
-                return false;
-            }
-        } else if (a == "--connect") {
-            if (!value(&v) || !parseConnect(v, &o->connectPorts, error)) return false;
-        } else if (a == "--append") {
-            o->append = true;
-        } else if (a == "--fast") {
-            o->fast = true;
-        } else if (a == "--view" || a == "--select") {
-            const bool view = a == "--view";
-            if (!value(&v) || !parseFrameRange(v, view ? &o->viewStart : &o->selectStart,
-                                               view ? &o->viewEnd : &o->selectEnd)) {
-                *error = a + " takes START:END, two frame numbers with START <= END";
-                return false;
-            }
-        } else if (a == "--scan") {
-            o->scan = true;
-        } else if (a == "--screenshot") {
-            if (!value(&v)) return false;
-            o->screenshotPath = v;
-        } else {
-            *error = (a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + a;
-            return false;
-        }
-    }
-    return true;
+    return parseCommandLine(kHostCommandLine, argc, argv, 1, o, error, &o->given);
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/OptionTable.h"
+#include "recording/SampleFormat.h"
+
 struct HostOptions {
     std::string pluginPath;  // empty: beside the executable, else ../lib/trwriter/
     int inputs = 2;
@@ -38,17 +41,18 @@ struct HostOptions {
     Source source = Source::kTone;
     std::string sourcePath;                 // file:PATH
     std::vector<std::string> connectPorts;  // JACK output ports feeding the pins, in order
-    // Given on the command line: a source that sets them refuses a conflict.
-    bool inputsGiven = false, rateGiven = false, secondsGiven = false;
     bool help = false;
     bool version = false;
-    // The options the command line named ("--rate"): they win over a project's.
+    // The options the command line named ("--rate"): they win over a
+    // project's, and a source that sets one refuses a conflicting value.
     std::set<std::string> given;
     bool gave(const char* option) const { return given.count(option) != 0; }
 };
 
 // Parses argv; false with a message in *error for a bad command line.
 bool parseHostOptions(int argc, char** argv, HostOptions* out, std::string* error);
+// trhost's options, in the order --help lists them.
+const CommandLine<HostOptions>& hostCommandLine();
 // Parses "play", "vector:TYPE[:LENGTH]" or "scalar:TYPE" (TYPE: i32 i16 u8
 // f32 f64) into buffer flags and a length; false when it is none of them.
 bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
@@ -66,10 +70,34 @@ std::string sourceText(const HostOptions& o);
 // Parses "P1,P2,..." (1 to 8 JACK port names) into *ports; false with a
 // message in *error.
 bool parseConnect(const std::string& text, std::vector<std::string>* ports, std::string* error);
-// A whole decimal number from lo to hi and nothing else in s.
-bool parseWholeNumber(const char* s, long lo, long hi, long* out);
 // Parses "START:END", two frame numbers 0 <= START <= END < 2^31.
 bool parseFrameRange(const std::string& text, int64_t* start, int64_t* end);
+
+// The rows trhost spectrum and trhost info share: the channels and the
+// rate of a headerless FILE, and -h, --help (not in their help text).
+// badWhenMissing as in Option.
+template <class Options>
+constexpr Option<Options> headerlessChannels(bool badWhenMissing) {
+    return {.name = "--channels",
+            .argument = "N",
+            .take = keepNumber<&Options::channels, 1, trw::kMaxChannels>,
+            .bad = "--channels takes a number from 1 to 8",
+            .badWhenMissing = badWhenMissing,
+            .help = "channels of a headerless file, 1..8 (default 1)"};
+}
+template <class Options>
+constexpr Option<Options> headerlessRate(bool badWhenMissing) {
+    return {.name = "--rate",
+            .argument = "HZ",
+            .take = keepNumber<&Options::sampleRate, 1, 10'000'000>,
+            .bad = "--rate takes a sample rate in Hz",
+            .badWhenMissing = badWhenMissing,
+            .help = "sample rate of a headerless file (default 44100)"};
+}
+template <class Options>
+constexpr Option<Options> helpOption() {
+    return {.name = "--help", .take = turnOn<&Options::help>, .alias = "-h"};
+}
 std::string hostUsage();
 // The version trhost was built as.
 const char* hostVersion();

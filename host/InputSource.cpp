@@ -46,26 +46,26 @@ bool resolveFile(HostOptions* o, std::string* error, int* exitCode) {
     if (file->length() <= 0) return fail(error, exitCode, 1, path + " holds no frames");
     // The file decides; a command line that says otherwise is refused
     // rather than silently overruled.
-    if (o->inputsGiven && o->inputs != channels)
+    if (o->gave("--inputs") && o->inputs != channels)
         return fail(error, exitCode, 2,
                     "--inputs " + std::to_string(o->inputs) + " conflicts with " + path +
                         ", which has " + std::to_string(channels) +
                         " channels (the file sets the inputs; leave --inputs out)");
-    if (o->rateGiven && o->sampleRate != rate)
+    if (o->gave("--rate") && o->sampleRate != rate)
         return fail(error, exitCode, 2,
                     "--rate " + std::to_string(o->sampleRate) + " conflicts with " + path +
                         ", which is at " + std::to_string(rate) +
                         " Hz (the file sets the rate; leave --rate out)");
     o->inputs = channels;
     o->sampleRate = rate;
-    if (!o->secondsGiven) o->seconds = 0;  // to the file's end
+    if (!o->gave("--seconds")) o->seconds = 0;  // to the file's end
     return true;
 }
 
 bool resolveJack(HostOptions* o, std::string* error, int* exitCode) {
 #ifdef TRHOST_HAVE_JACK
     const int ports = int(o->connectPorts.size());
-    if (!o->inputsGiven && ports > 0) o->inputs = ports;
+    if (!o->gave("--inputs") && ports > 0) o->inputs = ports;
     if (o->inputs < 1) return fail(error, exitCode, 2, "--source jack needs at least one input");
     if (ports > o->inputs)
         return fail(error, exitCode, 2,
@@ -82,13 +82,13 @@ bool resolveJack(HostOptions* o, std::string* error, int* exitCode) {
                     "the JACK server runs at " + std::to_string(rate) +
                         " Hz, which trhost "
                         "cannot record");
-    if (o->rateGiven && o->sampleRate != rate)
+    if (o->gave("--rate") && o->sampleRate != rate)
         return fail(error, exitCode, 2,
                     "--rate " + std::to_string(o->sampleRate) +
                         " conflicts with the JACK server, which runs at " + std::to_string(rate) +
                         " Hz (leave --rate out)");
     o->sampleRate = rate;
-    if (!o->secondsGiven) o->seconds = 0;  // until stopped
+    if (!o->gave("--seconds")) o->seconds = 0;  // until stopped
     return true;
 #else
     return fail(error, exitCode, 1,

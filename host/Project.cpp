@@ -13,16 +13,12 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "platform/WindowMessage.h"
+#include "plugin/EditorMessages.h"
 #include "support/FileAccess.h"
 
 namespace project {
 
 namespace {
-
-// The editor's LogScale box, and the message its spectrum menu sends to
-// set the scale (1 logarithmic, 0 linear): it sets the box and the view.
-constexpr const char* kLogScaleBox = "1013";
-constexpr unsigned kEditorSetScale = 32829;
 
 constexpr size_t kHeaderBytes = 16;
 
@@ -356,12 +352,15 @@ Contents capture(Host& host) {
 }
 
 bool editorLogScale(QWidget* editor) {
-    auto* box = editor ? editor->findChild<QAbstractButton*>(kLogScaleBox) : nullptr;
+    auto* box =
+        editor ? editor->findChild<QAbstractButton*>(QString::number(editor_controls::kLogScale))
+               : nullptr;
     return box && box->isChecked();
 }
 
 void restoreEditorLogScale(QWidget* editor, bool on) {
-    if (editor) platform::sendWindowMessage(editor, kEditorSetScale, on ? 1 : 0, 0);
+    if (editor)
+        platform::sendWindowMessage(editor, editor_messages::kSetFrequencyScale, on ? 1 : 0, 0);
 }
 
 }  // namespace project

@@ -1,7 +1,5 @@
 #include "host/RecordingSession.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,17 +8,12 @@
 #include "host/Host.h"
 #include "host/InputSource.h"
 #include "host/PinValues.h"
-#include "host/Recording.h"
+#include "host/RecordingChecks.h"
 #include "host/TestSignal.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 
 namespace {
-
-int64_t fileSize(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
 
 // Pins of unsigned bytes (and of no known type) get a tone of their own range.
 bool bytePin(int32_t flags) {

@@ -47,95 +47,82 @@ private:
     int last_ = -1;
 };
 
+using O = SpectrumOptions;
+
+const Option<O> kSpectrumOptions[] = {
+    {.name = "--range",
+     .argument = "START:END",
+     .take = [](O& o, const char* v, std::string*) { return parseFrameRange(v, &o.start, &o.end); },
+     .bad = "--range takes START:END, two frame numbers with START <= END",
+     .badWhenMissing = true,
+     .help = "the frames to scan, START below END (cut at the end of\n"
+             "the data); transforms start at START, a hop apart, and\n"
+             "end at END or before; fewer than N frames are one\n"
+             "transform, zero past END"},
+    {.name = "--window",
+     .argument = "W",
+     .take =
+         [](O& o, const char* v, std::string*) {
+             o.window = -1;
+             for (int k = 0; k < 5; ++k)
+                 if (strcasecmp(v, kWindowNames[k]) == 0) o.window = k;
+             return o.window >= 0;
+         },
+     .bad = "--window takes none, hamming, hann, bartlett or blackman",
+     .help = "none, hamming, hann, bartlett or blackman (default hann)"},
+    {.name = "--fft",
+     .argument = "N",
+     .take =
+         [](O& o, const char* v, std::string*) {
+             long n = 0;
+             if (!parseWholeNumber(v, 64, 32768, &n) || (n & (n - 1)) != 0) return false;
+             o.fftSize = int(n);
+             return true;
+         },
+     .bad = "--fft takes a power of two from 64 to 32768",
+     .badWhenMissing = true,
+     .help = "transform size: 64, 128, ..., 32768 (default 4096)"},
+    {.name = "--overlap",
+     .argument = "P",
+     .take =
+         [](O& o, const char* v, std::string*) {
+             long n = 0;
+             if (!parseWholeNumber(v, 25, 75, &n) || n % 25 != 0) return false;
+             o.overlap = double(n) / 100.0;
+             return true;
+         },
+     .bad = "--overlap takes 25, 50 or 75 (percent)",
+     .badWhenMissing = true,
+     .help = "25, 50 or 75 percent between frames (default 50)"},
+    {.name = "--csv",
+     .argument = "OUT.csv",
+     .take = keepText<&O::csvPath>,
+     .help = "write there (default: standard output)"},
+    headerlessChannels<O>(true),
+    headerlessRate<O>(true),
+    {.name = "--quiet", .take = turnOn<&O::quiet>, .help = "no progress line"},
+    helpOption<O>(),
+};
+
+const CommandLine<O> kSpectrumCommandLine{kSpectrumOptions, keepOnlyOperand<&O::path>};
+
 }  // namespace
+
+const CommandLine<SpectrumOptions>& spectrumCommandLine() {
+    return kSpectrumCommandLine;
+}
 
 std::string spectrumUsage() {
     return "usage: trhost spectrum FILE --range START:END [options]\n"
            "The mean spectrum of frames START to END of every channel of FILE, as CSV:\n"
            "one row per bin, the frequency in Hz and then each channel's level in dB\n"
            "(0 dB: a constant at 16-bit full scale), after a header row.\n"
-           "\n"
-           "  --range START:END    the frames to scan, START below END (cut at the end of\n"
-           "                       the data); transforms start at START, a hop apart, and\n"
-           "                       end at END or before; fewer than N frames are one\n"
-           "                       transform, zero past END\n"
-           "  --window W           none, hamming, hann, bartlett or blackman (default hann)\n"
-           "  --fft N              transform size: 64, 128, ..., 32768 (default 4096)\n"
-           "  --overlap P          25, 50 or 75 percent between frames (default 50)\n"
-           "  --csv OUT.csv        write there (default: standard output)\n"
-           "  --channels N         channels of a headerless file, 1..8 (default 1)\n"
-           "  --rate HZ            sample rate of a headerless file (default 44100)\n"
-           "  --quiet              no progress line\n";
+           "\n" +
+           optionHelp(kSpectrumCommandLine.options);
 }
 
 bool parseSpectrumOptions(int argc, char** argv, SpectrumOptions* o, std::string* error) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        const char* v = nullptr;
-        auto value = [&] {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        long n = 0;
-        if (a == "-h" || a == "--help") {
-            o->help = true;
-        } else if (a == "--quiet") {
-            o->quiet = true;
-        } else if (a == "--range") {
-            if (!value() || !parseFrameRange(v, &o->start, &o->end)) {
-                *error = "--range takes START:END, two frame numbers with START <= END";
-                return false;
-            }
-        } else if (a == "--window") {
-            if (!value()) return false;
-            o->window = -1;
-            for (int k = 0; k < 5; ++k)
-                if (strcasecmp(v, kWindowNames[k]) == 0) o->window = k;
-            if (o->window < 0) {
-                *error = "--window takes none, hamming, hann, bartlett or blackman";
-                return false;
-            }
-        } else if (a == "--fft") {
-            if (!value() || !parseWholeNumber(v, 64, 32768, &n) || (n & (n - 1)) != 0) {
-                *error = "--fft takes a power of two from 64 to 32768";
-                return false;
-            }
-            o->fftSize = int(n);
-        } else if (a == "--overlap") {
-            if (!value() || !parseWholeNumber(v, 25, 75, &n) || n % 25 != 0) {
-                *error = "--overlap takes 25, 50 or 75 (percent)";
-                return false;
-            }
-            o->overlap = double(n) / 100.0;
-        } else if (a == "--csv") {
-            if (!value()) return false;
-            o->csvPath = v;
-        } else if (a == "--channels") {
-            if (!value() || !parseWholeNumber(v, 1, trw::kMaxChannels, &n)) {
-                *error = "--channels takes a number from 1 to 8";
-                return false;
-            }
-            o->channels = int(n);
-        } else if (a == "--rate") {
-            if (!value() || !parseWholeNumber(v, 1, 10'000'000, &n)) {
-                *error = "--rate takes a sample rate in Hz";
-                return false;
-            }
-            o->sampleRate = int(n);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else if (o->path.empty()) {
-            o->path = a;
-        } else {
-            *error = "unexpected argument " + a;
-            return false;
-        }
-    }
+    if (!parseCommandLine(kSpectrumCommandLine, argc, argv, 0, o, error)) return false;
     if (o->help) return true;
     if (o->path.empty()) {
         *error = "spectrum needs a FILE";

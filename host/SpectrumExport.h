@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/OptionTable.h"
+
 struct SpectrumOptions {
     std::string path;
     int64_t start = -1, end = -1;  // --range START:END (frames)
@@ -21,6 +23,8 @@ struct SpectrumOptions {
 
 // Parses the words after "spectrum"; false with a message in *error.
 bool parseSpectrumOptions(int argc, char** argv, SpectrumOptions* o, std::string* error);
+// The options, in the order --help lists them.
+const CommandLine<SpectrumOptions>& spectrumCommandLine();
 std::string spectrumUsage();
 // Runs the export; the exit code (0, 1 for a file that cannot be read or
 // written, 2 for a bad command line).

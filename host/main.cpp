@@ -17,23 +17,17 @@
 #include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/Recording.h"
+#include "host/RecordingChecks.h"
 #include "host/SpectrumExport.h"
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
+#include "plugin/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 
 namespace {
-
-// The editor's messages for a time range and a selection (first frame,
-// last frame); each answers non-zero when the views took it.
-constexpr unsigned kEditorSetTimeRange = 32807;
-constexpr unsigned kEditorSetSelection = 32817;
-// The editor's scan of a range (first frame, last frame); non-zero when a
-// scan ran.
-constexpr unsigned kEditorScan = 32818;
 
 // The longest name the plug-in's file dialogs take.
 constexpr size_t kMaxDialogName = 254;
@@ -106,20 +100,20 @@ bool showRange(const Host& host, QWidget* editor, const HostOptions& o) {
     auto send = [&](unsigned id, int64_t a, int64_t b) {
         return platform::sendWindowMessage(editor, id, intptr_t(a), intptr_t(b)) != 0;
     };
-    if (o.viewStart >= 0 && !send(kEditorSetTimeRange, o.viewStart, o.viewEnd)) {
+    if (o.viewStart >= 0 && !send(editor_messages::kSetTimeRange, o.viewStart, o.viewEnd)) {
         std::fprintf(stderr,
                      "trhost: --view %lld:%lld refused: a view spans at least 25 frames, all "
                      "within the file\n",
                      static_cast<long long>(o.viewStart), static_cast<long long>(o.viewEnd));
         return false;
     }
-    if (o.selectStart >= 0 && !send(kEditorSetSelection, o.selectStart, o.selectEnd)) {
+    if (o.selectStart >= 0 && !send(editor_messages::kSetSelection, o.selectStart, o.selectEnd)) {
         std::fprintf(stderr,
                      "trhost: --select %lld:%lld refused: a selection lies within the file\n",
                      static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd));
         return false;
     }
-    if (o.scan && !send(kEditorScan, o.selectStart, o.selectEnd)) {
+    if (o.scan && !send(editor_messages::kScan, o.selectStart, o.selectEnd)) {
         if (const std::string why = host.lastRefusal(); !why.empty()) {
             std::fprintf(stderr, "trhost: --scan of frames %lld:%lld failed: %s\n",
                          static_cast<long long>(o.selectStart), static_cast<long long>(o.selectEnd),
@@ -185,7 +179,9 @@ int checkOpen(const HostOptions& o) {
 // type and the channel count. False with a line printed when it failed.
 bool openThroughSaveFile(Host& host, const HostOptions& o) {
     QWidget* editor = host.editor();
-    auto* button = editor ? editor->findChild<QPushButton*>("16000") : nullptr;
+    auto* button =
+        editor ? editor->findChild<QPushButton*>(QString::number(editor_controls::kSaveFile))
+               : nullptr;
     if (!button || !button->isEnabled()) {
         std::fprintf(stderr, "trhost: cannot open %s: the editor's Save File button is %s\n",
                      o.openPath.c_str(), button ? "disabled" : "missing");

@@ -1,6 +1,9 @@
 // Every numeric id of the plug-in's resources, controls, menu commands,
-// private messages and timers.
+// private messages and timers. Those a host may use too come from
+// plugin/EditorMessages.h.
 #pragma once
+
+#include "plugin/EditorMessages.h"
 
 namespace res {
 
@@ -34,7 +37,7 @@ constexpr int kFrequencyStart = 1009;
 constexpr int kFrequencyStop = 1010;
 constexpr int kFrequencyLength = 1011;
 constexpr int kFrequencyLabel = 1012;
-constexpr int kLogScale = 1013;
+constexpr int kLogScale = editor_controls::kLogScale;
 constexpr int kAddFile = 1014;
 constexpr int kWindowCombo = 1016;
 constexpr int kFftSizeCombo = 1017;
@@ -52,7 +55,7 @@ constexpr int kPinKindCombo = 4002;
 constexpr int kSampleTypeCombo = 4003;
 constexpr int kVectorLength = 4004;
 constexpr int kFileTitle = 7006;
-constexpr int kSaveFile = 16000;
+constexpr int kSaveFile = editor_controls::kSaveFile;
 constexpr int kLengthLabel = 16001;
 constexpr int kAppendData = 16002;
 
@@ -109,7 +112,7 @@ constexpr unsigned kMsgDragCursor = 32803;
 constexpr unsigned kMsgSetCursor = 32804;
 constexpr unsigned kMsgSelectionDrag = 32805;
 constexpr unsigned kMsgSelectionEnd = 32806;
-constexpr unsigned kMsgSetTimeRange = 32807;
+constexpr unsigned kMsgSetTimeRange = editor_messages::kSetTimeRange;
 constexpr unsigned kMsgAmplitudeBand = 32808;
 constexpr unsigned kMsgTimeZoomOut = 32809;
 constexpr unsigned kMsgTimeZoomIn = 32810;
@@ -119,15 +122,16 @@ constexpr unsigned kMsgShowAmplitudeBand = 32813;
 constexpr unsigned kMsgAmpFit = 32814;
 constexpr unsigned kMsgTimeZoomFull = 32815;
 constexpr unsigned kMsgTimeScale = 32816;
-constexpr unsigned kMsgSetSelection = 32817;
-constexpr unsigned kMsgScan = 32818;
+constexpr unsigned kMsgSetSelection = editor_messages::kSetSelection;
+constexpr unsigned kMsgScan = editor_messages::kScan;
 constexpr unsigned kMsgStripButton = 32819;
 constexpr unsigned kMsgAmplitudeScale = 32821;
 constexpr unsigned kMsgColourScheme = 32822;
 constexpr unsigned kMsgToggleAutoScan = 32823;
 constexpr unsigned kMsgQueryAutoScan = 32824;
-constexpr unsigned kMsgFreqPanEnd = 32828;        // FN_PANEND
-constexpr unsigned kMsgFreqSetScale = 32829;      // FN_SETSCALE
+constexpr unsigned kMsgFreqPanEnd = 32828;  // FN_PANEND
+// FN_SETSCALE
+constexpr unsigned kMsgFreqSetScale = editor_messages::kSetFrequencyScale;
 constexpr unsigned kMsgFreqZoomFull = 32830;      // FN_ZOOMFULL
 constexpr unsigned kMsgFreqZoomIn = 32831;        // FN_ZOOMIN
 constexpr unsigned kMsgFreqZoomOut = 32832;       // FN_ZOOMOUT

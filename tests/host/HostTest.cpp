@@ -6,10 +6,15 @@
 #include <QWidget>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
+#include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/SpectrumExport.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
 
@@ -44,32 +49,103 @@ TEST(HostOptions, PinFormats) {
 TEST(HostOptions, CommandLines) {
     struct Case {
         std::vector<const char*> args;
-        bool ok;
+        const char* error;  // nullptr: the command line is taken
     } cases[] = {
-        {{"--inputs", "8", "--rate", "48000", "--block", "256"}, true},
-        {{"--inputs", "9"}, false},
-        {{"--rate", "0"}, false},
-        {{"--scaling", "2"}, false},
-        {{"--screenshot"}, false},
-        {{"--bogus"}, false},
-        {{"--project", "p.trh", "--open", "a b.wav", "--screenshot", "x.png"}, true},
-        {{"--open", "a.f32", "--channels", "8", "--quiet"}, true},
-        {{"--channels", "0"}, false},
-        {{"--channels", "9"}, false},
-        {{"--version"}, true},
-        {{"stray"}, false},
+        {{"--inputs", "8", "--rate", "48000", "--block", "256"}, nullptr},
+        {{"--inputs", "9"}, "--inputs takes a number from 0 to 8"},
+        {{"--rate", "0"}, "--rate takes a sample rate in Hz"},
+        {{"--scaling", "2"}, "--scaling takes 0 or 1"},
+        {{"--screenshot"}, "--screenshot needs a value"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--project", "p.trh", "--open", "a b.wav", "--screenshot", "x.png"}, nullptr},
+        {{"--open", "a.f32", "--channels", "8", "--quiet"}, nullptr},
+        {{"--channels", "0"}, "--channels takes a number from 1 to 8"},
+        {{"--channels", "9"}, "--channels takes a number from 1 to 8"},
+        {{"--version"}, nullptr},
+        {{"stray"}, "unexpected argument stray"},
+        // A missing value: some options say what they take, others that
+        // a value is missing.
+        {{"--channels"}, "--channels takes a number from 1 to 8"},
+        {{"--seconds"}, "--seconds needs a value"},
+        {{"--connect", "a,,b"},
+         "--connect takes JACK port names separated by commas, e.g. system:capture_1"},
+        {{"-"}, "unexpected argument -"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("trhost")};
         for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         HostOptions o;
         std::string error;
-        EXPECT_EQ(parseHostOptions(int(argv.size()), argv.data(), &o, &error), c.ok)
+        EXPECT_EQ(parseHostOptions(int(argv.size()), argv.data(), &o, &error), !c.error)
             << c.args.front() << " " << error;
-        if (!c.ok) {
-            EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error, c.error ? c.error : "") << c.args.front();
+    }
+}
+
+// The tag of a manual page's .TP entry as it reads: ".BI \\-\\-view " START" : END"
+// gives "--view START:END", ".BR \\-h ", " \\-\\-help" gives "-h, --help".
+std::string manTag(const std::string& line) {
+    std::istringstream in(line);
+    std::string macro;
+    in >> macro;
+    // .BI, .BR and the like run their words together; .B and .I space them.
+    const bool alternating = macro.size() == 3;
+    std::string tag, word;
+    while (in >> std::ws, !in.eof()) {
+        if (in.peek() == '"') {
+            in.get();
+            std::getline(in, word, '"');
+        } else {
+            in >> word;
+        }
+        if (!tag.empty() && !alternating) tag += ' ';
+        tag += word;
+    }
+    std::string plain;
+    for (size_t i = 0; i < tag.size(); ++i) {
+        if (tag[i] == '\\' && i + 1 < tag.size() && tag[i + 1] == '-') {
+            plain += '-';
+            ++i;
+        } else if (tag[i] == '\\' && i + 2 < tag.size() && tag[i + 1] == 'f') {
+            i += 2;  // a change of font
+        } else {
+            plain += tag[i];
         }
     }
+    return plain;
+}
+
+// The options each section of the manual page lists, in order.
+std::map<std::string, std::vector<std::string>> manOptions(const std::string& path) {
+    std::ifstream in(path);
+    std::map<std::string, std::vector<std::string>> sections;
+    std::string line, section;
+    bool tagNext = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+        if (tagNext && !manTag(line).empty() && manTag(line)[0] == '-')
+            sections[section].push_back(manTag(line));
+        tagNext = line == ".TP";
+    }
+    return sections;
+}
+
+template <class Options>
+std::vector<std::string> tableOptions(const CommandLine<Options>& line) {
+    std::vector<std::string> labels;
+    for (const Option<Options>& o : line.options)
+        labels.push_back(optionLabel(o.name, o.argument, o.alias));
+    return labels;
+}
+
+// The manual page lists the options of each command line as its table
+// has them: the same names and values, in the same order.
+TEST(HostOptions, TheManualListsTheOptionsOfEachTable) {
+    const auto man = manOptions(TRWRITER_SOURCE_DIR "/man/trhost.1");
+    ASSERT_EQ(man.count("OPTIONS"), 1u) << "no options read from man/trhost.1";
+    EXPECT_EQ(man.at("OPTIONS"), tableOptions(hostCommandLine()));
+    EXPECT_EQ(man.at("TRHOST SPECTRUM"), tableOptions(spectrumCommandLine()));
+    EXPECT_EQ(man.at("TRHOST INFO"), tableOptions(infoCommandLine()));
 }
 
 class HostAnswers : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Project.h"
+#include "plugin/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"
@@ -330,7 +331,8 @@ TEST(ProjectLogScale, TheEditorsLogScaleComesBackWithTheProject) {
         editor->show();
         ASSERT_EQ(host.effect()->openFile(0, wav.c_str(), 0), 1);
         linear = spectrumPicture(editor);
-        auto* box = editor->findChild<QAbstractButton*>("1013");
+        auto* box =
+            editor->findChild<QAbstractButton*>(QString::number(editor_controls::kLogScale));
         ASSERT_NE(box, nullptr);
         ASSERT_FALSE(box->isChecked());
         box->click();  // as the user does

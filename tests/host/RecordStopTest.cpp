@@ -19,6 +19,7 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Recording.h"
+#include "host/RecordingChecks.h"
 #include "host/TestSignal.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"

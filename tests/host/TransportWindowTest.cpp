@@ -25,6 +25,7 @@
 #include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/TransportWindow.h"
+#include "plugin/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
@@ -185,7 +186,7 @@ TEST_F(TransportWindowTest, ShowsTheHostsSettingsAndFollowsThePlugInsInputCount)
     const std::string four = dir_.file("four.f32");
     fixtures::writeRaw<float>(four, 4, 300, [](int c, int k) { return float(c) + k * 1e-3f; });
     ScopedEnv answers("TRWRITER_ANSWERS", "save:" + four + ":7:4");
-    auto* saveFile = editor()->findChild<QPushButton*>("16000");
+    auto* saveFile = editor()->findChild<QPushButton*>(QString::number(editor_controls::kSaveFile));
     ASSERT_NE(saveFile, nullptr);
     saveFile->click();
     ASSERT_EQ(host_->inputCount(), 4);
