@@ -33,7 +33,7 @@ set(TRWRITER_CORE_SOURCES
     wavenav/StripHit.cpp
     wavenav/StripStack.cpp
     wavenav/WaveAxes.cpp
-    wavenav/WaveRender.cpp
+    wavenav/WaveRenderer.cpp
     wavenav/WaveView.cpp
     wavenav/WaveZoom.cpp
 )

@@ -22,7 +22,7 @@
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 #include "wavenav/WaveNav.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 using namespace trw;
 

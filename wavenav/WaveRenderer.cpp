@@ -1,4 +1,4 @@
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 #include "wavenav/WaveAxes.h"
 
