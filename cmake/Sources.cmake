@@ -9,7 +9,7 @@ set(TRWRITER_ABI_SOURCES
 # The core: everything that needs no window (sample formats, file layouts,
 # the recorder, the file loader, trace and clock, colours, file access, the
 # waveform strips' arithmetic, the spectrum's transform, windows and scan,
-# the spectrum view's ranges and shapes).
+# the spectrum view's ranges, spectra and shapes).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
@@ -21,6 +21,7 @@ set(TRWRITER_CORE_SOURCES
     spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
+    spectrum/SpectrumModel.cpp
     spectrum/SpectrumRange.cpp
     spectrum/SpectrumScan.cpp
     support/ChannelColours.cpp
