@@ -40,8 +40,9 @@ set(TRWRITER_CORE_SOURCES
 )
 
 # The platform layer: windows, messages, timers, dialogs, menus, prompts and
-# drawing surfaces over Qt, standing in for the window system. No
-# application logic.
+# drawing surfaces over Qt, standing in for the window system, and the value
+# read-out window both views show (it needs nothing but a window and a
+# surface). No application logic.
 set(TRWRITER_PLATFORM_SOURCES
     platform/Answers.cpp
     platform/Cursor.cpp
@@ -49,6 +50,7 @@ set(TRWRITER_PLATFORM_SOURCES
     platform/Menu.cpp
     platform/MessageQueue.cpp
     platform/Surface.cpp
+    platform/ToolTipWnd.cpp
 )
 
 # Dialog templates, menus and the icon, as data with their numeric ids.
@@ -59,14 +61,13 @@ set(TRWRITER_RESOURCE_SOURCES
 )
 
 # The plug-in's windows and the objects that own them: the editor dialog,
-# its commands and fields, the loading dialog, the tooltip, the view
-# coordinator, the strips' painting, and the plug-in object the host creates.
+# its commands and fields, the loading dialog, the view coordinator, the
+# strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
     editor/FileCommands.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
-    editor/ToolTipWnd.cpp
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editor/ToolTipWnd.h"
 #include "platform/Answers.h"
 #include "platform/Dialog.h"
+#include "platform/ToolTipWnd.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 #include "spectrum/DlgScan.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/ToolTipWnd.h"
 #include "platform/Menu.h"
+#include "platform/ToolTipWnd.h"
 #include "platform/Window.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
