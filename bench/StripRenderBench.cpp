@@ -18,7 +18,7 @@
 #include "recording/ChannelRecord.h"
 #include "recording/SampleFormat.h"
 #include "wavenav/PeakReader.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ set(TRWRITER_ABI_SOURCES
 # The core: everything that needs no window (sample formats, file layouts,
 # the recorder, the file loader, trace and clock, colours, file access, the
 # waveform strips' arithmetic, the spectrum's transform, windows and scan,
-# the spectrum view's ranges and shapes).
+# the spectrum view's ranges, spectra and shapes).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
@@ -21,6 +21,7 @@ set(TRWRITER_CORE_SOURCES
     spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
+    spectrum/SpectrumModel.cpp
     spectrum/SpectrumRange.cpp
     spectrum/SpectrumScan.cpp
     support/ChannelColours.cpp
@@ -33,14 +34,15 @@ set(TRWRITER_CORE_SOURCES
     wavenav/StripHit.cpp
     wavenav/StripStack.cpp
     wavenav/WaveAxes.cpp
-    wavenav/WaveRender.cpp
+    wavenav/WaveRenderer.cpp
     wavenav/WaveView.cpp
     wavenav/WaveZoom.cpp
 )
 
 # The platform layer: windows, messages, timers, dialogs, menus, prompts and
-# drawing surfaces over Qt, standing in for the window system. No
-# application logic.
+# drawing surfaces over Qt, standing in for the window system, and the value
+# read-out window both views show (it needs nothing but a window and a
+# surface). No application logic.
 set(TRWRITER_PLATFORM_SOURCES
     platform/Answers.cpp
     platform/Cursor.cpp
@@ -48,6 +50,7 @@ set(TRWRITER_PLATFORM_SOURCES
     platform/Menu.cpp
     platform/MessageQueue.cpp
     platform/Surface.cpp
+    platform/ToolTipWnd.cpp
 )
 
 # Dialog templates, menus and the icon, as data with their numeric ids.
@@ -58,14 +61,13 @@ set(TRWRITER_RESOURCE_SOURCES
 )
 
 # The plug-in's windows and the objects that own them: the editor dialog,
-# its commands and fields, the loading dialog, the tooltip, the view
-# coordinator, the strips' painting, and the plug-in object the host creates.
+# its commands and fields, the loading dialog, the view coordinator, the
+# strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
     editor/FileCommands.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
-    editor/ToolTipWnd.cpp
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp

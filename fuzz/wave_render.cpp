@@ -11,7 +11,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "recording/ChannelRecord.h"
 #include "wavenav/PeakReader.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 namespace {
 

@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
-#include "editor/ToolTipWnd.h"
 #include "platform/Answers.h"
 #include "platform/Dialog.h"
+#include "platform/ToolTipWnd.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 #include "spectrum/DlgScan.h"
@@ -164,8 +163,7 @@ void FFTNav::attach(const ChannelRecord* records, int count, int windowType, dou
 
 void FFTNav::detach() {
     leaveScanView();
-    scanSpectra_.clear();
-    spectra_.clear();
+    model_.clear();
     legend_.clear();
     range_.channels.clear();
     formats_.clear();
@@ -221,7 +219,7 @@ uint32_t FFTNav::channelColour(int channel) const {
 SpectrumAxesState FFTNav::axesState(const ChannelRecord& r0, const SpectrumScales& scales) const {
     SpectrumAxesState s = spectrumAxesStateOf(r0, clientW_, clientH_, range_.logScale, scales);
     s.blackBackground = blackBackground_;
-    s.scanCaption = scanView_ && !scanSpectra_.empty();
+    s.scanCaption = scanView_ && model_.hasScanResults();
     s.legendRect = legendRect_;
     s.legend = legend_;
     s.band = band_;
@@ -242,12 +240,9 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
     curveItems_.clear();
     const int W = plot.width();
     const size_t count = range_.channels.size();
-    const int n0 = range_.channels[0].fftSize;
-    const size_t bins = size_t(n0 / 2 + 1);
-    if (cachedPlotWidth_ != W || spectra_.size() != count) {
-        cachedPlotWidth_ = W;
-        spectra_.assign(count, std::vector<double>(bins, 0.0));
-    }
+    const bool fresh = cachedPlotWidth_ != W;
+    cachedPlotWidth_ = W;
+    model_.beginPass(count, size_t(range_.channels[0].fftSize / 2 + 1), fresh);
     const size_t capacity = size_t(std::max(W, 0)) * 2 + kPointsTail;
     const int64_t validEnd = readLimit_ ? readLimit_() : kNoReadLimit;
     range_.startLevelSurvey();
@@ -255,42 +250,25 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
     for (size_t t = 0; t < count; ++t) {
         const SpectrumRange::ChannelPass pass = range_.prepareChannel(t, plot, offset, anchorX_);
         const ChannelRecord& r = range_.channels[t];
-        // A position past any file's bytes reads nothing there.
-        int64_t bytePos = 0;
-        if (r.position > 0 && __builtin_mul_overflow(r.position, bytesPerFrame(r), &bytePos))
-            bytePos = std::numeric_limits<int64_t>::max();
         if (t == 0) {
             scales_ = pass.scales;
             SpectrumPainter::paint(composite_,
                                    spectrumBackgroundPass(axesState(r, scales_), extent()));
         }
         const bool shown = t < legend_.size() && !legend_[t].hidden;
-        if (shown && engine_.setSize(r.fftSize)) {
-            bool hasCurve = false;
-            std::vector<double>& out = spectra_[t];
-            if (out.size() != bins) out.assign(bins, 0.0);
-            if (scanView_ && t < scanSpectra_.size()) {
-                hasCurve = engine_.readAnalysisFrame(r, bytePos, dataReadEnd(r, validEnd)) >
-                           bytesPerFrame(r);
-                const std::vector<double>& scanned = scanSpectra_[t];
-                std::fill(out.begin(), out.end(), 0.0);
-                std::copy_n(scanned.begin(), std::min(scanned.size(), out.size()), out.begin());
-            } else {
-                hasCurve = engine_.spectrumAtPosition(r, windowType_, out.data(), validEnd);
-            }
-            if (hasCurve) {
-                const ChannelCurve curve = plotChannel(r, out.data(), out.size(), plot, pass.scales,
-                                                       range_.logScale, capacity, &range_);
-                for (int k = 0; k < curve.overflows; ++k)
-                    platform::messageBox(this, "Max. number of points", "Warning",
-                                         platform::kBoxOk);
-                std::vector<SpectrumItem> items =
-                    curveItems(curve, r, pass.scales, range_.logScale, legend_[t].colours);
-                curveItems_.insert(curveItems_.end(), std::make_move_iterator(items.begin()),
-                                   std::make_move_iterator(items.end()));
-            }
+        if (shown && model_.channelSpectrum(t, r, windowType_, scanView_, validEnd)) {
+            const std::vector<double>& spectrum = model_.spectra()[t];
+            const ChannelCurve curve = plotChannel(r, spectrum.data(), spectrum.size(), plot,
+                                                   pass.scales, range_.logScale, capacity, &range_);
+            for (int k = 0; k < curve.overflows; ++k)
+                platform::messageBox(this, "Max. number of points", "Warning", platform::kBoxOk);
+            std::vector<SpectrumItem> items =
+                curveItems(curve, r, pass.scales, range_.logScale, legend_[t].colours);
+            curveItems_.insert(curveItems_.end(), std::make_move_iterator(items.begin()),
+                               std::make_move_iterator(items.end()));
         }
         if (t + 1 == count) {
+            const int64_t bytePos = positionByte(r);
             moved = bytePos != lastPosition_ || pass.minChanged;
             lastPosition_ = bytePos;
         }
@@ -347,7 +325,7 @@ bool FFTNav::changed(bool changed, bool drop) {
 
 void FFTNav::leaveScanView() {
     scanView_ = false;
-    scanSpectra_.clear();
+    model_.clearScanResults();
     lastScanStart_ = lastScanEnd_ = -1;
 }
 
@@ -479,7 +457,7 @@ bool FFTNav::setLevelRange(double low, double high) {
 int FFTNav::scan(int64_t start, int64_t end, bool force) {
     if (!hasData_ || range_.channels.empty() || start == end) return 0;
     if (start == lastScanStart_ && end == lastScanEnd_ && !force) return 0;
-    scanSpectra_.clear();
+    model_.clearScanResults();
     scanView_ = true;
     lastScanStart_ = start;
     lastScanEnd_ = end;
@@ -496,12 +474,12 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
         // cursor stay, and the user learns why.
         scanFailure_ = describeFileStatus(dialog->failure(), dialog->failedPath());
         scanView_ = false;
-        scanSpectra_.clear();
+        model_.clearScanResults();
     } else if (code == platform::kIdOk) {
-        scanSpectra_ = dialog->takeResults();
+        model_.setScanResults(dialog->takeResults());
     } else {
         scanView_ = false;
-        scanSpectra_.clear();
+        model_.clearScanResults();
     }
     // Only a scan that gave its mean is the last one: after Stop or a
     // failure the same range may be scanned again.
@@ -754,7 +732,7 @@ void FFTNav::hover(const platform::MouseEvent& m) {
         return;
     }
     std::vector<const double*> spectra;
-    for (const auto& s : spectra_) spectra.push_back(s.empty() ? nullptr : s.data());
+    for (const auto& s : model_.spectra()) spectra.push_back(s.empty() ? nullptr : s.data());
     const std::optional<HoverHit> hit = hoverHit(range_, plot, scales_, spectra, legend_, m.x, m.y);
     if (!hit || size_t(hit->channel) >= legend_.size()) {
         hideReadOut();

@@ -1,10 +1,11 @@
 // The spectrum view: a child window of the editor below the strips that
 // shows, for every displayed channel, the level of N samples from the
 // cursor (or, in scan view, the mean spectrum of a selection) against
-// frequency. The ranges live in a SpectrumRange, the shapes come from the
-// core's draw lists (spectrum/SpectrumAxes.h); the window computes the
-// spectra, paints the lists on two layers (curves over grid) and turns
-// gestures into range operations or notifications to the editor.
+// frequency. The ranges live in a SpectrumRange, the spectra in a
+// SpectrumModel that reads and transforms, the shapes come from the core's
+// draw lists (spectrum/SpectrumAxes.h); the window paints the lists on two
+// layers (curves over grid) and turns gestures into range operations or
+// notifications to the editor.
 //
 // Owner: WaveManager, which creates it with the first strip and destroys it
 // after the strips. Threads: the editor's thread; a scan runs its worker
@@ -21,8 +22,8 @@
 #include "platform/Surface.h"
 #include "platform/Window.h"
 #include "recording/ChannelRecord.h"
-#include "spectrum/FftEngine.h"
 #include "spectrum/SpectrumAxes.h"
+#include "spectrum/SpectrumModel.h"
 #include "spectrum/SpectrumRange.h"
 
 namespace trw {
@@ -107,7 +108,7 @@ public:
     // State for the coordinator and tests.
     bool hasData() const { return hasData_; }
     bool scanView() const { return scanView_; }
-    bool hasScanResults() const { return !scanSpectra_.empty(); }
+    bool hasScanResults() const { return model_.hasScanResults(); }
     int64_t lastScanStart() const { return lastScanStart_; }
     int64_t lastScanEnd() const { return lastScanEnd_; }
     int windowType() const { return windowType_; }
@@ -115,8 +116,8 @@ public:
     const ChannelRecord& channel(int t) const { return range_.channels[size_t(t)]; }
     const SpectrumRange& range() const { return range_; }
     const std::vector<LegendEntry>& legend() const { return legend_; }
-    const std::vector<std::vector<double>>& spectra() const { return spectra_; }
-    const std::vector<std::vector<double>>& scanResults() const { return scanSpectra_; }
+    const std::vector<std::vector<double>>& spectra() const { return model_.spectra(); }
+    const std::vector<std::vector<double>>& scanResults() const { return model_.scanResults(); }
     const SpectrumScales& lastScales() const { return scales_; }
     const platform::Surface& compositeLayer() const { return composite_; }
     platform::Rect plotRect() const { return spectrumPlotRect(clientW_, clientH_); }
@@ -179,10 +180,8 @@ private:
     SpectrumRange range_;
     std::vector<WavInfo> formats_;  // the channels' WAV format blocks
     ReadLimit readLimit_;
-    FftEngine engine_;
     SpectrumScales scales_;  // channel 0's scales of the last pass
-    std::vector<std::vector<double>> spectra_;
-    std::vector<std::vector<double>> scanSpectra_;
+    SpectrumModel model_;    // the spectra shown and the scan's means
     bool scanView_ = false;
     int64_t lastScanStart_ = -1;
     int64_t lastScanEnd_ = -1;

@@ -153,13 +153,28 @@ bool FftEngine::setSize(int n) {
     return true;
 }
 
+bool FftEngine::locateFrame(const ChannelRecord& r, int64_t startByte, ChannelLayout* layout,
+                            int64_t* offset) {
+    *layout = channelLayoutOf(r);
+    return layout->valid() && layout->frameBytes <= kMaxAnalysisFrameBytes && startByte >= 0 &&
+           !__builtin_add_overflow(r.dataStart, startByte, offset);
+}
+
+int64_t FftEngine::analysisFrameBytes(const ChannelRecord& r, int64_t startByte,
+                                      int64_t validEnd) const {
+    ChannelLayout layout;
+    int64_t offset = 0;
+    if (n_ == 0 || !locateFrame(r, startByte, &layout, &offset) || !r.file || offset < 0) return 0;
+    const int64_t end = std::min(validEnd, fileLength(fileno(r.file)));
+    return std::min(int64_t(n_) * layout.frameBytes, std::max<int64_t>(0, end - offset));
+}
+
 int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, int64_t validEnd) {
     readError_ = 0;
     if (n_ == 0) return 0;
-    const ChannelLayout layout = channelLayoutOf(r);
+    ChannelLayout layout;
     int64_t offset = 0;
-    if (!layout.valid() || layout.frameBytes > kMaxAnalysisFrameBytes || startByte < 0 ||
-        __builtin_add_overflow(r.dataStart, startByte, &offset) ||
+    if (!locateFrame(r, startByte, &layout, &offset) ||
         !raw_.reserve(int64_t(n_) * layout.frameBytes)) {
         std::memset(in_, 0, sizeof(double) * size_t(n_));
         return 0;

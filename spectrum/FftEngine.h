@@ -103,6 +103,10 @@ public:
     // after a failed read (readError() then tells why; frame() is all zero).
     int64_t readAnalysisFrame(const ChannelRecord& r, int64_t startByte,
                               int64_t validEnd = kNoReadLimit);
+    // The bytes readAnalysisFrame would read at startByte, from the file's
+    // length and without reading them (a read that would fail aside).
+    int64_t analysisFrameBytes(const ChannelRecord& r, int64_t startByte,
+                               int64_t validEnd = kNoReadLimit) const;
     // Multiplies frame() by the window (kept as a table per type and size).
     void applyWindow(int type);
     // The forward transform of frame() into transform(), unscaled.
@@ -139,6 +143,12 @@ public:
 
 private:
     void release();
+    // The record's layout and the absolute offset of an analysis frame at
+    // dataStart + startByte; false for an unknown or oversized frame layout,
+    // a channel outside the frame, or a startByte that is negative or puts
+    // the offset past int64.
+    static bool locateFrame(const ChannelRecord& r, int64_t startByte, ChannelLayout* layout,
+                            int64_t* offset);
     // Keeps the outcome of a read (the first failure after a good read is
     // traced); true when it failed.
     bool noteRead(const ChannelRecord& r, int error, int64_t at);

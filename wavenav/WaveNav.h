@@ -20,7 +20,7 @@
 #include "wavenav/StripHit.h"
 #include "wavenav/StripPainter.h"
 #include "wavenav/WaveAxes.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 #include "wavenav/WaveView.h"
 #include "wavenav/WaveZoom.h"
 

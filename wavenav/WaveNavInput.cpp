@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "editor/ToolTipWnd.h"
+#include "platform/ToolTipWnd.h"
 #include "platform/WindowMessage.h"
 #include "resources/Resources.h"
 #include "support/Clock.h"

@@ -27,7 +27,7 @@
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 using testing_support::ScopedEnv;
 using testing_support::TempDir;

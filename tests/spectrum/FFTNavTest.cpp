@@ -204,6 +204,30 @@ TEST_F(View, ScansRunOnceForARangeAndShowTheirCaption) {
         for (double v : channel) ASSERT_EQ(v, 0.0);
 }
 
+// In scan view every channel shows its mean, drawn while more than one
+// frame of its data lies at the cursor.
+TEST_F(View, AScanViewDrawsTheMeanWhereTheDataReachPastTheCursor) {
+    attach();
+    ASSERT_EQ(view->scan(0, 3000, false), 1);
+    const auto curveDrawn = [this](int t) {
+        const platform::Rect plot = view->plotRect();
+        for (int y = plot.top; y < plot.bottom; ++y)
+            for (int x = plot.left; x < plot.right; ++x)
+                if (at({x, y}) == view->channelColour(t)) return true;
+        return false;
+    };
+    struct Case {
+        int64_t position;
+        bool drawn;
+    } cases[] = {{kFrames - 2, true}, {kFrames - 1, false}, {kFrames + 100, false}, {0, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(view->setPosition(c.position, false)) << c.position;
+        ASSERT_TRUE(view->scanView()) << c.position;
+        EXPECT_EQ(view->spectra(), view->scanResults()) << c.position;
+        for (int t = 0; t < 2; ++t) EXPECT_EQ(curveDrawn(t), c.drawn) << c.position << " " << t;
+    }
+}
+
 TEST_F(View, StopAtOnceKeepsTheSingleFrameSpectra) {
     attach();
     const std::vector<std::vector<double>> before = view->spectra();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -287,6 +289,59 @@ TEST(FftEngine, BytesPastTheValidEndReadAsZeros) {
     const int64_t validEnd = rec.r.dataStart + 30 * 4;
     EXPECT_EQ(engine.readAnalysisFrame(rec.r, 5 * 4, validEnd), 25 * 4);
     for (int j = 0; j < 64; ++j) EXPECT_EQ(engine.frame()[j], j < 25 ? 1000.0 + 5 + j : 0.0) << j;
+}
+
+// The bytes a read of the frame would give, told from the file's length:
+// the same as the read gives, at every place and limit, for every layout
+// and for records no frame can be read from.
+TEST(FftEngine, TheBytesOfAFrameAreKnownWithoutReadingThem) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("tones.wav");
+    constexpr int kFrames = 200;
+    fixtures::writeWav16(path, 2, 48000, kFrames, [](int c, int k) { return int16_t(c + k); });
+    constexpr int64_t kFrameBytes = 4;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char* what;
+        int channels, channel;
+        int64_t startByte;
+        int64_t validEnd;   // -1: the data's end
+        int64_t dataStart;  // -1: the header's, 44
+        bool sized;
+    } cases[] = {
+        {"start", 2, 1, 0, -1, -1, true},
+        {"ten frames left", 2, 1, (kFrames - 10) * kFrameBytes, -1, -1, true},
+        {"one frame left", 2, 0, (kFrames - 1) * kFrameBytes, -1, -1, true},
+        {"past the end", 2, 0, (kFrames + 5) * kFrameBytes, -1, -1, true},
+        {"live: ten frames flushed", 2, 0, 0, 44 + 10 * kFrameBytes, -1, true},
+        {"live: a limit before the frame", 2, 0, 20 * kFrameBytes, 44, -1, true},
+        {"no limit: the file's end", 2, 0, (kFrames - 3) * kFrameBytes, kNoReadLimit, -1, true},
+        {"data starting at the file's end", 2, 0, 0, kNoReadLimit, 44 + kFrames * kFrameBytes,
+         true},
+        {"a negative start", 2, 0, -kFrameBytes, -1, -1, true},
+        {"an offset past int64", 2, 0, kMax, kNoReadLimit, -1, true},
+        {"headerless at the largest offset", 2, 0, kMax, kNoReadLimit, 0, true},
+        {"a negative data start", 2, 0, 0, kNoReadLimit, -8, true},
+        {"channel past the frame", 2, 2, 0, -1, -1, true},
+        {"frame larger than any shown file", 1000, 0, 0, -1, -1, true},
+        {"an engine without a size", 2, 0, 0, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        OpenRecord rec(path, kFormatI16, c.channels, c.channel, 64);
+        rec.r.dataStart = c.dataStart == -1 ? 44 : c.dataStart;
+        rec.r.dataEnd = 44 + kFrames * kFrameBytes - 1;
+        const int64_t end = c.validEnd == -1 ? dataReadEnd(rec.r, kNoReadLimit) : c.validEnd;
+        FftEngine engine;
+        if (c.sized) ASSERT_TRUE(engine.setSize(64));
+        const int64_t told = engine.analysisFrameBytes(rec.r, c.startByte, end);
+        EXPECT_EQ(told, engine.readAnalysisFrame(rec.r, c.startByte, end)) << c.what;
+    }
+    OpenRecord closed(path, kFormatI16, 2, 0, 64);
+    std::fclose(closed.r.file);
+    closed.r.file = nullptr;
+    FftEngine engine;
+    ASSERT_TRUE(engine.setSize(64));
+    EXPECT_EQ(engine.analysisFrameBytes(closed.r, 0), 0) << "no file";
 }
 
 // Counts the asks and cancels at one of them; keeps the reported frames.

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "editor/ToolTipWnd.h"
 #include "platform/Answers.h"
+#include "platform/ToolTipWnd.h"
 #include "resources/ResourceIds.h"
 #include "support/ChannelColours.h"
 #include "support/Trace.h"

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "editor/ToolTipWnd.h"
 #include "platform/Menu.h"
+#include "platform/ToolTipWnd.h"
 #include "platform/Window.h"
 #include "resources/ResourceIds.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 #include "wavenav/WaveNav.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 using namespace trw;
 

@@ -9,7 +9,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/wavenav/RenderFixtures.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 using namespace trw;
 using namespace render_fixtures;

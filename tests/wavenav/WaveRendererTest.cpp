@@ -12,7 +12,7 @@
 #include "tests/TestSupport.h"
 #include "tests/wavenav/RenderFixtures.h"
 #include "wavenav/WaveAxes.h"
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 using namespace trw;
 using namespace render_fixtures;
@@ -79,12 +79,12 @@ std::vector<Column> fullColumns(ChannelRecord r, const WorkArea& w,
     return fresh.curve().columns;
 }
 
-class WaveRender : public ::testing::Test {
+class WaveRendererTest : public ::testing::Test {
 protected:
     testing_support::TempDir dir;
 };
 
-TEST_F(WaveRender, PeakModeFrom128FramesAPixel) {
+TEST_F(WaveRendererTest, PeakModeFrom128FramesAPixel) {
     Files f;
     makeFiles(f, dir.file("m"), kFormatI16, 1, 40000, varied);
     const WorkArea w = area(100);
@@ -112,7 +112,7 @@ TEST_F(WaveRender, PeakModeFrom128FramesAPixel) {
     }
 }
 
-TEST(WaveRenderPlan, OffsetsAndLengthsOfTheFullRead) {
+TEST(WaveRendererPlan, OffsetsAndLengthsOfTheFullRead) {
     const WavInfo wav{1, 2, 48000, 192000, 4, 16, 44, 4000000};
     struct Case {
         const char* what;
@@ -157,7 +157,7 @@ double stairs(int, int64_t k) {
     return double((k % 4) * 20 + k / 4);
 }
 
-TEST_F(WaveRender, ColumnsAndPolygonOfAKnownSignal) {
+TEST_F(WaveRendererTest, ColumnsAndPolygonOfAKnownSignal) {
     Files f;
     makeFiles(f, dir.file("s"), kFormatI16, 1, 100, stairs);
     ChannelRecord r = makeRecord(f, kFormatI16, 1, 0, 100, 0, 40, 100, 0);
@@ -188,7 +188,7 @@ double pairs(int, int64_t k) {
     return k % 2 == 0 ? double(50 + e) : double(10 - e / 4);
 }
 
-TEST_F(WaveRender, PeakColumnsReadEveryFormatsPairOrder) {
+TEST_F(WaveRendererTest, PeakColumnsReadEveryFormatsPairOrder) {
     for (int format : {int(kFormatWav), int(kFormatI16), int(kFormatF32), int(kFormatI32)}) {
         Files f;
         makeFiles(f, dir.file("p" + std::to_string(format)), format, 1, 6000, pairs, false);
@@ -207,7 +207,7 @@ TEST_F(WaveRender, PeakColumnsReadEveryFormatsPairOrder) {
     }
 }
 
-TEST_F(WaveRender, FarValuesAreClampedAndNotANumberDrawsNothing) {
+TEST_F(WaveRendererTest, FarValuesAreClampedAndNotANumberDrawsNothing) {
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {inf, -inf, 1e30, -1e30, std::nan(""), 50, 20};
     Files f;
@@ -238,7 +238,7 @@ TEST_F(WaveRender, FarValuesAreClampedAndNotANumberDrawsNothing) {
     EXPECT_FALSE(renderer.curve().nextSampleLine.shown);
 }
 
-TEST(WaveRenderRows, EveryValueOfTheRangeLandsOnAShownRow) {
+TEST(WaveRendererRows, EveryValueOfTheRangeLandsOnAShownRow) {
     // The work area shows rows y0 ... y1 - 1 (its clip leaves y1 out): the
     // bottom of the range lands on y1 - 1, its top on y0, all between them
     // inside; whole, fractional, one-sided, narrow and huge ranges, and
@@ -280,7 +280,7 @@ TEST(WaveRenderRows, EveryValueOfTheRangeLandsOnAShownRow) {
     EXPECT_EQ(failed, 0);
 }
 
-TEST(WaveRenderMarkers, HalfSizeByPixelsAFrame) {
+TEST(WaveRendererMarkers, HalfSizeByPixelsAFrame) {
     struct Case {
         double pxPerFrame;
         bool peak;
@@ -291,7 +291,7 @@ TEST(WaveRenderMarkers, HalfSizeByPixelsAFrame) {
         EXPECT_EQ(sampleMarkerHalfSize(c.pxPerFrame, c.peak), c.half) << c.pxPerFrame;
 }
 
-TEST_F(WaveRender, ReadsPastTheFileEndOrTheValidBytesDrawNothingThere) {
+TEST_F(WaveRendererTest, ReadsPastTheFileEndOrTheValidBytesDrawNothingThere) {
     Files f;
     makeFiles(f, dir.file("e"), kFormatI16, 1, 100000, varied);
     const WorkArea w = area(200);
@@ -332,7 +332,7 @@ TEST_F(WaveRender, ReadsPastTheFileEndOrTheValidBytesDrawNothingThere) {
     }
 }
 
-TEST(WaveRenderPan, CasesAndTheFramesTheyRead) {
+TEST(WaveRendererPan, CasesAndTheFramesTheyRead) {
     const PanSide R = PanSide::kRight, Lf = PanSide::kLeft, N = PanSide::kNone;
     struct Case {
         int64_t os, oe, ns, ne, L;
@@ -378,7 +378,7 @@ TEST(WaveRenderPan, CasesAndTheFramesTheyRead) {
     }
 }
 
-TEST(WaveRenderPan, BytesACaseReads) {
+TEST(WaveRendererPan, BytesACaseReads) {
     ChannelRecord r{};
     r.format = kFormatI16;
     r.fileChannels = 2;  // 4 bytes a frame, 8 an entry
@@ -402,7 +402,7 @@ TEST(WaveRenderPan, BytesACaseReads) {
     }
 }
 
-TEST_F(WaveRender, APanReadsOnlyTheNewFramesAndDrawsTheFullPicture) {
+TEST_F(WaveRendererTest, APanReadsOnlyTheNewFramesAndDrawsTheFullPicture) {
     constexpr int64_t kFrames = 400000;
     Files f;
     makeFiles(f, dir.file("pan"), kFormatI16, 1, kFrames, varied);
@@ -440,7 +440,7 @@ TEST_F(WaveRender, APanReadsOnlyTheNewFramesAndDrawsTheFullPicture) {
     }
 }
 
-TEST_F(WaveRender, PansThatCannotBeSplicedDrawWhatAFullRenderDraws) {
+TEST_F(WaveRendererTest, PansThatCannotBeSplicedDrawWhatAFullRenderDraws) {
     constexpr int64_t kFrames = 100000;
     Files f;
     makeFiles(f, dir.file("far"), kFormatI16, 1, kFrames, varied);
@@ -476,7 +476,7 @@ TEST_F(WaveRender, PansThatCannotBeSplicedDrawWhatAFullRenderDraws) {
     EXPECT_EQ(r.viewEnd, 1200);
 }
 
-TEST_F(WaveRender, ALiveRecordingGrowsAndScrollsReadingOnlyNewFrames) {
+TEST_F(WaveRendererTest, ALiveRecordingGrowsAndScrollsReadingOnlyNewFrames) {
     constexpr int64_t kFrames = 200000;
     Files f;
     makeFiles(f, dir.file("live"), kFormatI16, 1, kFrames, varied);
@@ -519,7 +519,7 @@ TEST_F(WaveRender, ALiveRecordingGrowsAndScrollsReadingOnlyNewFrames) {
     }
 }
 
-TEST_F(WaveRender, TheCoarseLevelDrawsThePeakPictureWithinAColumn) {
+TEST_F(WaveRendererTest, TheCoarseLevelDrawsThePeakPictureWithinAColumn) {
     constexpr int kChannels = 2;
     constexpr int64_t kFrames = kCoarseFramesPerGroup * 60 + 5000;
     Files f;

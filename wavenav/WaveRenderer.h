@@ -179,13 +179,25 @@ bool curveFillSpans(const std::vector<Column>& columns, int xMin, int xMax,
 
 enum class PanSide { kNone, kRight, kLeft };
 
+// What the renderer makes of a case: keeps its columns (the range did not
+// move: they only follow a vertical pan), splices the frames the case reads
+// onto them (the cases whose reads cover every frame that came into view),
+// or jumps: a full render of the new range.
+enum class PanAction { kJump, kKeep, kSplice };
+
+// How much a case's read takes in peak mode, from the entry of its first
+// frame on: the entries up to that of its last frame; as many entries as
+// lie from the new end's entry up to that of frame L - 1; or its frames'
+// share of the peak bytes, rounded up.
+enum class PeakSpan { kWholeEntries, kViewEndToFileEnd, kRoundedBytes };
+
 // A pan's configuration: os, oe before the move, ns, ne after it, L the
-// file's last frame. frames 0 when nothing is read. The renderer splices
-// only the cases whose reads cover every frame that came into view (11,
-// 12, 21, 31); any other move, one wider than the view included, is drawn
-// as a jump: a full render of the new range.
+// file's last frame. frames 0 when nothing is read. Any move the table does
+// not splice, one wider than the view included, is a jump.
 struct PanCase {
     int id = -1;
+    PanAction action = PanAction::kJump;
+    PeakSpan peakSpan = PeakSpan::kRoundedBytes;
     int64_t firstFrame = 0;
     int64_t frames = 0;
     PanSide side = PanSide::kNone;
@@ -194,6 +206,13 @@ struct PanCase {
 };
 
 PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy);
+// A live update's configuration: the range os, oe before and ns, ne after
+// it followed the recording, oldL and newL the file's last frame before and
+// after it grew. Spliced on the right: the new frames while the range stays
+// (91 up to newL inside the range, 92 up to ne past it), the frames after oe
+// when the range moved by less than its width (93); any other a jump.
+PanCase classifyLiveUpdate(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t oldL,
+                           int64_t newL);
 // The bytes a case reads (ne and L as for classifyPan).
 ReadPlan planPanRead(const PanCase& c, const ChannelRecord& r, bool peakMode, int64_t ne,
                      int64_t L);

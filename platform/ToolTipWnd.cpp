@@ -1,4 +1,4 @@
-#include "editor/ToolTipWnd.h"
+#include "platform/ToolTipWnd.h"
 
 namespace trw {
 

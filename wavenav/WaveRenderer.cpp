@@ -1,4 +1,4 @@
-#include "wavenav/WaveRender.h"
+#include "wavenav/WaveRenderer.h"
 
 #include "wavenav/WaveAxes.h"
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace trw {
 namespace {
@@ -165,54 +166,93 @@ void buildPolygon(const std::vector<Column>& columns, const CurveMapping& m, Cur
 
 // --- Incremental pan ------------------------------------------------------
 
-PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy) {
+namespace {
+
+// One row of a case table: the case, whether it holds, what the renderer
+// makes of it and the frames first ... last it reads (last < first:
+// nothing).
+struct PanRow {
+    int id;
+    bool when;
+    PanAction action;
+    PeakSpan peakSpan;
+    PanSide side;
+    bool fileEnd, noCurve;
+    int64_t first, last;
+};
+
+// Every row is tested; the last one that holds decides.
+PanCase decidePan(std::span<const PanRow> rows) {
     PanCase c;
-    if (ne == oe) {
-        c.id = panDy != 0 ? 1 : 0;
-        c.noCurve = L < ns;
-        return c;
-    }
-    struct Row {
-        int id;
-        bool when;
-        PanSide side;
-        bool fileEnd, noCurve;
-        int64_t first, last;  // last < first: nothing read
-    };
-    const PanSide R = PanSide::kRight, Lf = PanSide::kLeft;
-    const int64_t endAtL = std::max<int64_t>(0, L - (ne - ns));
-    const Row rows[] = {
-        {11, os < ns && ns < oe && oe < ne && ne <= L, R, false, false, oe + 1, ne},
-        {12, os < ns && ns < oe && oe < L && L < ne, R, true, false, oe + 1, L},
-        {13, oe < ns && ns < ne && ne < L, R, false, false, ns, ne},
-        {14, oe < ns && ns < L && L < ne, R, false, false, endAtL, L},
-        {15, oe < L && L < ns && ns < ne, R, false, true, endAtL, L},
-        {21, ns < os && os < ne && ne < oe && oe <= L, Lf, false, false, ns, os - 1},
-        {22, ns < ne && ne < os && oe <= L, Lf, false, false, ns, ne},
-        {31, os < ns && ns < L && L <= oe && oe < ne, R, true, false, 0, -1},
-        {32, os <= L && L < ns && ns < oe && oe < ne, R, true, true, 0, -1},
-        {33, os <= L && L < oe && oe < ns && ns < ne, R, true, true, 0, -1},
-        {41, ns < os && os <= L && L <= ne && ne < oe, Lf, true, false, 0, -1},
-        {42, ns < os && os < ne && ne < L && L < oe, Lf, true, false, ns, ns + (L - ne) - 1},
-        {51, L < os && os < ns && ns < oe && oe < ne, R, true, true, 0, -1},
-        {52, L < os && os < oe && oe < ns && ns < ne, R, true, true, 0, -1},
-        {61, L < ns && ns < os && os < ne && ne < oe, Lf, true, true, 0, -1},
-        {62, ns <= L && L < os && os < ne && ne < oe, Lf, true, false, 0, -1},
-        {63, L < ns && ns < ne && ne < os, Lf, true, true, 0, -1},
-        {64, ns < L && L < ne && ne < os, Lf, true, false, ns, L},
-        {65, ns < ne && ne < L && L < os, Lf, false, false, ns, ne},
-    };
-    // Every row is tested; the last one that holds decides.
-    for (const Row& row : rows) {
+    for (const PanRow& row : rows) {
         if (!row.when) continue;
         c.id = row.id;
+        c.action = row.action;
+        c.peakSpan = row.peakSpan;
         c.side = row.side;
         c.fileEnd = row.fileEnd;
         c.noCurve = row.noCurve;
-        c.firstFrame = row.last >= row.first ? row.first : 0;
+        c.firstFrame = row.first;
         c.frames = std::max<int64_t>(0, row.last - row.first + 1);
     }
     return c;
+}
+
+}  // namespace
+
+PanCase classifyPan(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t L, int panDy) {
+    if (ne == oe) {
+        PanCase c;
+        c.id = panDy != 0 ? 1 : 0;
+        c.action = PanAction::kKeep;
+        c.noCurve = L < ns;
+        return c;
+    }
+    const PanSide R = PanSide::kRight, Lf = PanSide::kLeft;
+    const PanAction S = PanAction::kSplice, J = PanAction::kJump;
+    const PeakSpan W = PeakSpan::kWholeEntries, B = PeakSpan::kRoundedBytes;
+    const PeakSpan E = PeakSpan::kViewEndToFileEnd;
+    const int64_t endAtL = std::max<int64_t>(0, L - (ne - ns));
+    // Each row's condition puts its first frame at or before its last; a row
+    // that reads nothing reads 0 ... -1.
+    const PanRow rows[] = {
+        {11, os < ns && ns < oe && oe < ne && ne <= L, S, W, R, false, false, oe + 1, ne},
+        {12, os < ns && ns < oe && oe < L && L < ne, S, W, R, true, false, oe + 1, L},
+        {13, oe < ns && ns < ne && ne < L, J, B, R, false, false, ns, ne},
+        {14, oe < ns && ns < L && L < ne, J, B, R, false, false, endAtL, L},
+        {15, oe < L && L < ns && ns < ne, J, B, R, false, true, endAtL, L},
+        {21, ns < os && os < ne && ne < oe && oe <= L, S, W, Lf, false, false, ns, os - 1},
+        {22, ns < ne && ne < os && oe <= L, J, B, Lf, false, false, ns, ne},
+        {31, os < ns && ns < L && L <= oe && oe < ne, S, B, R, true, false, 0, -1},
+        {32, os <= L && L < ns && ns < oe && oe < ne, J, B, R, true, true, 0, -1},
+        {33, os <= L && L < oe && oe < ns && ns < ne, J, B, R, true, true, 0, -1},
+        {41, ns < os && os <= L && L <= ne && ne < oe, J, B, Lf, true, false, 0, -1},
+        {42, ns < os && os < ne && ne < L && L < oe, J, E, Lf, true, false, ns, ns + (L - ne) - 1},
+        {51, L < os && os < ns && ns < oe && oe < ne, J, B, R, true, true, 0, -1},
+        {52, L < os && os < oe && oe < ns && ns < ne, J, B, R, true, true, 0, -1},
+        {61, L < ns && ns < os && os < ne && ne < oe, J, B, Lf, true, true, 0, -1},
+        {62, ns <= L && L < os && os < ne && ne < oe, J, B, Lf, true, false, 0, -1},
+        {63, L < ns && ns < ne && ne < os, J, B, Lf, true, true, 0, -1},
+        {64, ns < L && L < ne && ne < os, J, B, Lf, true, false, ns, L},
+        {65, ns < ne && ne < L && L < os, J, B, Lf, false, false, ns, ne},
+    };
+    return decidePan(rows);
+}
+
+PanCase classifyLiveUpdate(int64_t os, int64_t oe, int64_t ns, int64_t ne, int64_t oldL,
+                           int64_t newL) {
+    const PanAction S = PanAction::kSplice;
+    const PeakSpan W = PeakSpan::kWholeEntries;
+    const PanSide R = PanSide::kRight;
+    const bool stays = ns == os && ne == oe;
+    const int64_t grown = std::max<int64_t>(0, oldL + 1);
+    const PanRow rows[] = {
+        {91, stays && newL <= ne, S, W, R, false, false, grown, newL},
+        {92, stays && newL > ne, S, W, R, false, false, grown, ne},
+        {93, os < ns && ns < oe && oe < ne, S, W, R, false, false, std::max<int64_t>(0, oe + 1),
+         ne},
+    };
+    return decidePan(rows);
 }
 
 ReadPlan planPanRead(const PanCase& c, const ChannelRecord& r, bool peakMode, int64_t ne,
@@ -232,19 +272,14 @@ ReadPlan planPanRead(const PanCase& c, const ChannelRecord& r, bool peakMode, in
     const int64_t e0 = first / kFramesPerEntry;
     plan.firstFrame = e0 * kFramesPerEntry;
     plan.offset = entryBytes * e0;
-    switch (c.id) {
-        case 11:
-        case 12:
-        case 21:
-        case 91:
-        case 92:
-        case 93:
+    switch (c.peakSpan) {
+        case PeakSpan::kWholeEntries:
             plan.length = entryBytes * (last / kFramesPerEntry - e0 + 1);
             break;
-        case 42:
+        case PeakSpan::kViewEndToFileEnd:
             plan.length = entryBytes * ((L - 1) / kFramesPerEntry - ne / kFramesPerEntry + 1);
             break;
-        default:
+        case PeakSpan::kRoundedBytes:
             plan.length = (entryBytes * c.frames + kFramesPerEntry - 1) / kFramesPerEntry;
             break;
     }
@@ -318,18 +353,19 @@ RenderReport WaveRenderer::render(ChannelRecord& r, const WorkArea& w, const Ren
         const PanCase c = classifyPan(os, oe, r.viewStart, r.viewEnd, L, o.panDy);
         report.caseId = c.id;
         noCurve = c.noCurve;
-        if (c.id == 0 || c.id == 1) {
-            for (Column& col : curve_.columns) shiftRows(col, o.panDy);
-            report.incremental = report.rendered = true;
-            finish(r, limits, layout, m, noCurve);
-            return report;
-        }
-        // The cases whose reads cover every frame that came into view; the
-        // others show what a full read of the range shows.
-        if (c.id == 11 || c.id == 12 || c.id == 21 || c.id == 31) {
-            splice(r, layout, limits, m, c, o.panDx, o.panDy, report);
-            finish(r, limits, layout, m, noCurve);
-            return report;
+        switch (c.action) {
+            case PanAction::kKeep:
+                for (Column& col : curve_.columns) shiftRows(col, o.panDy);
+                report.incremental = report.rendered = true;
+                finish(r, limits, layout, m, noCurve);
+                return report;
+            case PanAction::kSplice:
+                splice(r, layout, limits, m, c, o.panDx, o.panDy, report);
+                finish(r, limits, layout, m, noCurve);
+                return report;
+            case PanAction::kJump:
+                // What a full read of the range shows.
+                break;
         }
     }
     return fullRender(r, o, limits, layout, m, o.panDx, noCurve, report);
@@ -510,28 +546,14 @@ RenderReport WaveRenderer::liveUpdate(ChannelRecord& r, const WorkArea& w, int64
     const ReadLimits limits = o.hasLimits ? o.limits : ReadLimits::of(r);
     const CurveMapping m = CurveMapping::of(r, w);
     const bool peak = isPeakMode(m.pxPerFrame);
-    const int64_t ns = r.viewStart, ne = r.viewEnd;
     if (!o.collapsed && oldMap.pxPerFrame <= 0.5 && !report.clamped && canSplice(w, peak)) {
-        PanCase c;
-        c.side = PanSide::kRight;
-        int64_t first = 0, last = -1;
-        if (ns == os && ne == oe) {
-            c.id = newL <= ne ? 91 : 92;
-            first = oldL + 1;
-            last = newL <= ne ? newL : ne;
-        } else if (os < ns && ns < oe && oe < ne) {
-            c.id = 93;
-            first = oe + 1;
-            last = ne;
-        }
-        if (c.id > 0) {
-            c.firstFrame = std::max<int64_t>(0, first);
-            c.frames = std::max<int64_t>(0, last - c.firstFrame + 1);
+        const PanCase c = classifyLiveUpdate(os, oe, r.viewStart, r.viewEnd, oldL, newL);
+        if (c.action == PanAction::kSplice) {
             report.caseId = c.id;
             // The kept columns move with the range, to the nearest pixel.
             const int shift = int(std::lround(m.pxPerFrame * move));
             splice(r, layout, limits, m, c, shift, 0, report);
-            finish(r, limits, layout, m, false);
+            finish(r, limits, layout, m, c.noCurve);
             return report;
         }
     }

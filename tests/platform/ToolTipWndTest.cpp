@@ -1,5 +1,5 @@
 // The value read-out window: where it goes, what it draws, when it refuses.
-#include "editor/ToolTipWnd.h"
+#include "platform/ToolTipWnd.h"
 #include "tests/SurfaceProbes.h"
 
 #include <gtest/gtest.h>
