@@ -1,10 +1,7 @@
 #include "editor/DlgLoad.h"
 
-#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
-#include <QThread>
 #include <climits>
 #include <cstdio>
 
@@ -28,16 +25,10 @@ DlgLoad::~DlgLoad() {
 }
 
 int DlgLoad::run() {
-    const QPointer<DlgLoad> alive(this);
-    const int code = doModal();
+    // The worker may still be reporting when the loop ends: the dialog runs
+    // on until it has ended, then joins it.
+    const int code = doModalUntil([this] { return !worker.joinable() || workerDone.load(); });
     if (code == platform::kIdDestroyed) return code;
-    // The worker may still be reporting: keep handling its messages until it
-    // has ended, then join it.
-    while (worker.joinable() && !workerDone.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!alive) return platform::kIdDestroyed;
-        QThread::usleep(200);
-    }
     if (worker.joinable()) worker.join();
     return code;
 }

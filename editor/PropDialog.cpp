@@ -719,7 +719,8 @@ bool PropDialog::runsModalStep() const {
     for (const QWidget* w : {QApplication::activeModalWidget(), QApplication::activePopupWidget()})
         for (; w; w = w->parentWidget())
             if (w == this) return true;
-    return false;
+    // A dialog whose loop has ended while its worker has not.
+    return platform::dialogRunsWithin(this);
 }
 
 void PropDialog::startWhenNoModalStep() {

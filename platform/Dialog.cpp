@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QThread>
 
 namespace platform {
 namespace {
@@ -201,14 +203,33 @@ bool Dialog::create(QWidget* parent) {
 }
 
 int Dialog::doModal() {
+    return doModalUntil([] { return true; });
+}
+
+int Dialog::doModalUntil(const std::function<bool()>& workerEnded) {
     build(parentWidget());
     modal_ = true;
+    running_ = true;
     const QPointer<Dialog> alive(this);
     onInitDialog();
     const int code = exec();
     if (!alive) return kIdDestroyed;
     modal_ = false;
+    while (!workerEnded()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!alive) return kIdDestroyed;
+        QThread::usleep(200);
+    }
+    running_ = false;
     return code;
+}
+
+bool dialogRunsWithin(const QWidget* root) {
+    if (!root) return false;
+    if (const auto* d = dynamic_cast<const Dialog*>(root); d && d->running()) return true;
+    for (const Dialog* d : root->findChildren<const Dialog*>())
+        if (d->running()) return true;
+    return false;
 }
 
 void Dialog::endDialog(int code) {

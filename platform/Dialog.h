@@ -26,6 +26,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,8 @@ template <class T>
 T* findControlAs(const QWidget* root, int id) {
     return qobject_cast<T*>(findControl(root, id));
 }
+// Whether a dialog below root (root itself included) is running modally.
+bool dialogRunsWithin(const QWidget* root);
 // A font of the template's face and point size (96 pixels per inch).
 QFont templateFont(const DialogTemplate& t);
 
@@ -80,6 +83,13 @@ public:
     // Builds, initialises and runs the dialog in a nested loop until
     // endDialog; returns the code given to endDialog, or kIdDestroyed.
     int doModal();
+    // doModal for a dialog with a worker: once the loop has ended, events
+    // are handled until workerEnded() is true, since the worker may still be
+    // sending or posting. The dialog counts as running until then.
+    int doModalUntil(const std::function<bool()>& workerEnded);
+    // From doModal's start until its return (doModalUntil's, with the wait
+    // for the worker).
+    bool running() const { return running_; }
     void endDialog(int code);
     bool isModal() const { return modal_; }
     const DialogTemplate& dialogTemplate() const { return template_; }
@@ -121,6 +131,7 @@ private:
     const DialogTemplate& template_;
     bool built_ = false;
     bool modal_ = false;
+    bool running_ = false;
 };
 
 }  // namespace platform

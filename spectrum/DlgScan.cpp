@@ -1,9 +1,6 @@
 #include "spectrum/DlgScan.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QProgressBar>
-#include <QThread>
 #include <climits>
 
 #include "resources/Resources.h"
@@ -32,16 +29,10 @@ DlgScan::~DlgScan() {
 }
 
 int DlgScan::run() {
-    const QPointer<DlgScan> alive(this);
-    const int code = doModal();
+    // The worker may still be in its synchronous send or posting when the
+    // loop ends: the dialog runs on until it has ended, then joins it.
+    const int code = doModalUntil([this] { return !worker.joinable() || workerDone.load(); });
     if (code == platform::kIdDestroyed) return code;
-    // The worker may still be in its synchronous send or posting: keep
-    // handling messages until it has ended, then join it.
-    while (worker.joinable() && !workerDone.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!alive) return platform::kIdDestroyed;
-        QThread::usleep(200);
-    }
     if (worker.joinable()) worker.join();
     if (code != platform::kIdOk) results.clear();
     return code;

@@ -216,4 +216,25 @@ TEST(DialogModal, AWorkersPostedMessageEndsTheModalLoop) {
     EXPECT_FALSE(d.isVisible());
 }
 
+// A dialog whose loop has ended runs on while its worker has not: what the
+// events of that wait do (a request the editor holds back while a dialog
+// runs) still sees it running.
+TEST(DialogModal, ADialogRunsUntilItsWorkerHasEnded) {
+    QWidget parent;
+    Probe d;
+    d.setParent(&parent, d.windowFlags());
+    bool workerDone = false;
+    std::vector<bool> seenWhileWaiting;
+    QTimer::singleShot(0, [&] { d.postMessage(32888, kIdOk); });
+    QTimer::singleShot(30, &parent, [&] {
+        seenWhileWaiting.push_back(dialogRunsWithin(&parent));
+        workerDone = true;
+    });
+    EXPECT_FALSE(dialogRunsWithin(&parent));
+    EXPECT_EQ(d.doModalUntil([&] { return workerDone; }), kIdOk);
+    EXPECT_EQ(seenWhileWaiting, std::vector<bool>{true}) << "the loop ended before the worker";
+    EXPECT_FALSE(d.running());
+    EXPECT_FALSE(dialogRunsWithin(&parent));
+}
+
 }  // namespace
