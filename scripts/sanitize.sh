@@ -9,6 +9,7 @@
 # what they need) are built.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 KIND="${1:-thread}"
 PATTERN="${2:-RecordingSafety|Append}"
 case "$KIND" in
@@ -26,12 +27,9 @@ else
     cmake --build "$BUILD" -j"$(nproc)"
 fi
 
-export QT_QPA_PLATFORM=offscreen
 TMP_ROOT="$(mktemp -d)"
 trap 'rm -rf "$TMP_ROOT"' EXIT
-mkdir -p "$TMP_ROOT/runtime" "$TMP_ROOT/config" "$TMP_ROOT/cache"
-chmod 700 "$TMP_ROOT/runtime"
-export XDG_RUNTIME_DIR="$TMP_ROOT/runtime" XDG_CONFIG_HOME="$TMP_ROOT/config" XDG_CACHE_HOME="$TMP_ROOT/cache"
+trw_headless "$TMP_ROOT"
 # Any report fails the test that caused it.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$ROOT/tests/sanitizers/tsan.supp"
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1"
