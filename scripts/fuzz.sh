@@ -37,7 +37,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRWRITER_FUZZ=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
-cmake --build "$BUILD" -j5 >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 bash "$ROOT/scripts/fuzz-corpus.sh" >/dev/null
 
 if (($#)); then

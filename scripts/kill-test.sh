@@ -36,7 +36,7 @@ TICK_FRAMES=$(((RATE / 8 + BLOCK - 1) / BLOCK * BLOCK * LAG_TICKS))
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$BUILD" -j5 --target trhost trw_rampcheck >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target trhost trw_rampcheck >/dev/null
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/trw-kill.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT

@@ -39,7 +39,7 @@ MAX_GROWTH_KIB=$((SUMMARY_KIB + SLACK_KIB))
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$BUILD" -j5 --target trhost trw_rampcheck >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target trhost trw_rampcheck >/dev/null
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/trw-soak.XXXXXX")"
 pid=""
