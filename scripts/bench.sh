@@ -6,17 +6,14 @@
 # 1 GiB file as a fresh process against `cat FILE > /dev/null`. Not run by CI.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/build.sh"
 
 # PeakFileBench compares the loader with `sox FILE -n stat`: benchmarks only,
 # so sox is installed here, when missing, and never by the test scripts.
 if ! command -v sox >/dev/null 2>&1; then
-    echo "installing sox for PeakFileBench"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    $SUDO apt-get update -qq || true
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y sox ||
+    trw_apt_install sox ||
         echo "sox could not be installed: PeakFileBench skips its sox reference"
 fi
 # The spectrum section compares SpectrumBench with scipy.signal.welch: also
@@ -25,11 +22,7 @@ fi
 SCIPY_PYTHON=/usr/bin/python3
 [ -x "$SCIPY_PYTHON" ] || SCIPY_PYTHON=python3
 if ! "$SCIPY_PYTHON" -c "import scipy.signal" >/dev/null 2>&1; then
-    echo "installing python3-scipy for the welch comparison"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    $SUDO apt-get update -qq || true
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y python3-scipy ||
+    trw_apt_install python3-scipy ||
         echo "python3-scipy could not be installed: the welch comparison is skipped"
 fi
 
@@ -73,7 +66,8 @@ else
     fi
 fi
 # Runs the Python on standard input with trhost and a fresh folder of its
-# own, removed afterwards, as its two arguments.
+# own, removed afterwards, as its two arguments: headless, with that folder
+# as its home and holding its private folders.
 trhost_python() {
     if [ ! -x "$BUILD/trhost" ]; then
         echo "trhost not built: skipped"
@@ -81,7 +75,7 @@ trhost_python() {
     fi
     local work rc=0
     work="$(mktemp -d "${TMPDIR:-/tmp}/trw-$1.XXXXXX")"
-    python3 - "$BUILD/trhost" "$work" || rc=$?
+    (trw_headless "$work" && HOME="$work" exec python3 - "$BUILD/trhost" "$work") || rc=$?
     rm -rf "$work"
     return "$rc"
 }
@@ -121,11 +115,7 @@ write_wav(big, 1 << 30)
 write_wav(small, rate * 2 * channels)
 subprocess.run(["sync"])
 
-env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=work,
-           XDG_CACHE_HOME=os.path.join(work, "cache"),
-           XDG_CONFIG_HOME=os.path.join(work, "config"),
-           XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
-os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+env = dict(os.environ)
 
 def warm(path):
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
@@ -197,11 +187,7 @@ trhost_python live-bench <<'PY' || status=1
 import os, subprocess, sys, time
 
 trhost, work = sys.argv[1], sys.argv[2]
-env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=work,
-           XDG_CACHE_HOME=os.path.join(work, "cache"),
-           XDG_CONFIG_HOME=os.path.join(work, "config"),
-           XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
-os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+env = dict(os.environ)
 tick = os.sysconf("SC_CLK_TCK")
 
 def editor_cpu(pid):

@@ -9,6 +9,7 @@
 # file holds). Extra arguments go to the trhost that shows the file.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
 OUT="${TRWRITER_DEMO_DIR:-$ROOT/demo}"
 RATE=48000
@@ -37,7 +38,7 @@ if ! mkdir -p "$OUT" 2>/dev/null || [ ! -w "$OUT" ]; then
 fi
 TAKE="$OUT/take.wav"
 HEADLESS=0
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then HEADLESS=1; fi
+if trw_no_display; then HEADLESS=1; fi
 if [ "$HEADLESS" = 1 ]; then export QT_QPA_PLATFORM=offscreen; fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR="$(mktemp -d)"

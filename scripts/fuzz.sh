@@ -17,6 +17,7 @@
 # are kept as for a run that ran its time; the script then exits 130.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 SECONDS_EACH="${1:-600}"
 shift || true
 BUILD="${TRWRITER_FUZZ_DIR:-$ROOT/build-fuzz}"
@@ -30,25 +31,13 @@ fi
 
 # clang and libFuzzer's runtime, from Debian, when missing.
 "$ROOT/scripts/install-deps.sh"
-missing=()
-for p in clang libclang-rt-14-dev; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+trw_apt_install clang libclang-rt-14-dev
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRWRITER_FUZZ=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
-cmake --build "$BUILD" -j5 >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 bash "$ROOT/scripts/fuzz-corpus.sh" >/dev/null
 
 if (($#)); then
@@ -70,9 +59,7 @@ max_len() {
 
 TMP_ROOT="$(mktemp -d)"
 trap 'rm -rf "$TMP_ROOT"' EXIT
-mkdir -p "$TMP_ROOT/runtime"
-chmod 700 "$TMP_ROOT/runtime"
-export XDG_RUNTIME_DIR="$TMP_ROOT/runtime"
+trw_private_dirs "$TMP_ROOT"
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"

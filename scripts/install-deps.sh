@@ -2,6 +2,7 @@
 # Installs the Debian packages that building, testing and the demo need,
 # without prompts and only those that are missing.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 PACKAGES=(
     build-essential cmake pkg-config
@@ -18,17 +19,4 @@ PACKAGES=(
     xvfb openbox xdotool x11-apps x11-utils wmctrl xsel
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-
-if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+trw_apt_install "${PACKAGES[@]}"

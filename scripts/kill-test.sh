@@ -14,6 +14,7 @@
 # failure, 2 on a bad argument.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
 RUNS="${1:-200}"
 if ! [[ "$RUNS" =~ ^[1-9][0-9]*$ ]]; then
@@ -35,14 +36,13 @@ TICK_FRAMES=$(((RATE / 8 + BLOCK - 1) / BLOCK * BLOCK * LAG_TICKS))
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$BUILD" -j5 --target trhost trw_rampcheck >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target trhost trw_rampcheck >/dev/null
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/trw-kill.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/runtime" "$WORK/cache"
-chmod 700 "$WORK/runtime"
-export XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$WORK/cache" TRWRITER_ANSWERS=
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
+trw_private_dirs "$WORK"
+export TRWRITER_ANSWERS=
+if trw_no_display; then export QT_QPA_PLATFORM=offscreen; fi
 
 SEED="${KILL_SEED:-$(( $(date +%s) % 32768 ))}"
 RANDOM=$SEED

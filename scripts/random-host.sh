@@ -12,6 +12,7 @@
 # log stays in the build folder as random-host-SEED.log.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 MINUTES="${1:?usage: random-host.sh MINUTES [address|thread] [unlocked|locked|both]}"
 KIND="${2:-address}"
 MODE="${3:-both}"
@@ -39,10 +40,7 @@ BIN="$BUILD/test_plugin_RandomHostTest"
 
 TMP_ROOT="$(mktemp -d)"
 trap 'rm -rf "$TMP_ROOT"' EXIT
-mkdir -p "$TMP_ROOT/runtime" "$TMP_ROOT/config" "$TMP_ROOT/cache"
-chmod 700 "$TMP_ROOT/runtime"
-export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR="$TMP_ROOT/runtime" XDG_CONFIG_HOME="$TMP_ROOT/config" XDG_CACHE_HOME="$TMP_ROOT/cache"
+trw_headless "$TMP_ROOT"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$ROOT/tests/sanitizers/tsan.supp"
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"

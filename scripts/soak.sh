@@ -17,6 +17,7 @@
 # 2048), 2 on a bad argument.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ROOT/scripts/lib.sh"
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build}"
 MINUTES="${1:-60}"
 if ! [[ "$MINUTES" =~ ^[0-9]+$ ]] || [ "$MINUTES" -lt 2 ]; then
@@ -38,7 +39,7 @@ MAX_GROWTH_KIB=$((SUMMARY_KIB + SLACK_KIB))
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$BUILD" -j5 --target trhost trw_rampcheck >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target trhost trw_rampcheck >/dev/null
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/trw-soak.XXXXXX")"
 pid=""
@@ -52,10 +53,9 @@ if [ "$free_kib" -lt $((BYTES / 1024 + 65536)) ]; then
     echo "soak: $WORK has $((free_kib / 1024)) MiB free; $MINUTES minutes need $((BYTES / 1048576 + 64)) MiB" >&2
     exit 1
 fi
-mkdir -p "$WORK/runtime" "$WORK/cache"
-chmod 700 "$WORK/runtime"
-export XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$WORK/cache" TRWRITER_ANSWERS=
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
+trw_private_dirs "$WORK"
+export TRWRITER_ANSWERS=
+if trw_no_display; then export QT_QPA_PLATFORM=offscreen; fi
 
 rss_kib() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null
