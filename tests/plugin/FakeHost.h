@@ -25,7 +25,8 @@ struct FakeHost {
     std::vector<Call> calls;
     std::vector<PinBuffer> pinFormats;
     std::recursive_mutex lock;
-    bool lockWorks = true;  // false: 131 and 132 do nothing, as in a minimal host
+    // false: kOpEnterLock and kOpLeaveLock do nothing, as in a minimal host.
+    bool lockWorks = true;
 
     static FakeHost*& current() {
         static FakeHost* h = nullptr;

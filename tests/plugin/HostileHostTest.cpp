@@ -453,12 +453,12 @@ TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
     EXPECT_GT(blocks.load(), 120);
 }
 
-// A host whose 131 and 132 do nothing processes without pause, from two
-// threads at once, blocks of many pieces each, while the editor stops,
-// starts, opens files and restores settings: nothing crashes or hangs, and
-// every take holds whole host blocks, each of one thread (a block under way
-// is finished before its file is closed, and a block that meets another
-// under way is refused).
+// A host whose kOpEnterLock and kOpLeaveLock do nothing processes without
+// pause, from two threads at once, blocks of many pieces each, while the
+// editor stops, starts, opens files and restores settings: nothing crashes or
+// hangs, and every take holds whole host blocks, each of one thread (a block
+// under way is finished before its file is closed, and a block that meets
+// another under way is refused).
 TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
     constexpr int kPieces = 64;
     constexpr int kFrames = kAnnounced * kPieces;

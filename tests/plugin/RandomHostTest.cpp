@@ -4,14 +4,14 @@
 // likes, blocks of any shape holding any values (NaN, infinities, huge and
 // denormal numbers among them), messages and typed fields carrying any
 // frame and any double, the editor's file buttons clicked, with the host
-// lock of 131/132 or without one (then from two processing threads at
-// once). At times the host deletes the effect from a timer of its own while
-// a modal step runs (a file still loading, a scan, a box, a file dialog,
-// the boxes and dialogs then shown for real), or from inside a box, with
-// its processing threads paused, and makes a new one. Nothing may crash,
-// hang or trip a sanitizer; an effect deleted during a modal step calls the
-// host no more and leaves no half-built peak file; the editor still shows a
-// file at the end.
+// lock of kOpEnterLock/kOpLeaveLock or without one (then from two
+// processing threads at once). At times the host deletes the effect from a
+// timer of its own while a modal step runs (a file still loading, a scan,
+// a box, a file dialog, the boxes and dialogs then shown for real), or from
+// inside a box, with its processing threads paused, and makes a new one.
+// Nothing may crash, hang or trip a sanitizer; an effect deleted during a
+// modal step calls the host no more and leaves no half-built peak file; the
+// editor still shows a file at the end.
 //
 // A run is replayed from its seed (the editor's steps are the same; the
 // processing threads' timing is not). Environment, for long runs
@@ -111,7 +111,8 @@ int64_t envNumber(const char* name, int64_t fallback) {
 }
 
 // The host's side of the interface: answers every request from the state
-// the driver sets; 131/132 lock a real mutex, or do nothing.
+// the driver sets; kOpEnterLock/kOpLeaveLock lock a real mutex, or do
+// nothing.
 struct DriverHost {
     bool lockWorks = true;
     std::recursive_mutex lock;
