@@ -130,11 +130,11 @@ bool PropDialog::onInitDialog() {
     selectData(window, 0);
 
     resize(820, 640);
-    splitY = kDefaultSplit;
-    areasFor(rect(), splitY, &waveArea, &spectrumArea);
+    splitY_ = kDefaultSplit;
+    areasFor(rect(), splitY_, &waveArea_, &spectrumArea_);
     layoutControls(true);
 
-    coordinator_ = std::make_unique<WaveManager>(this, waveArea, spectrumArea);
+    coordinator_ = std::make_unique<WaveManager>(this, waveArea_, spectrumArea_);
     if (coordinator_) setChecked(kLogScale, coordinator_->logScale());
     setChecked(kAppendData, false);
     return true;
@@ -148,9 +148,9 @@ void PropDialog::areasFor(const QRect& c, int split, platform::Rect* wave,
 }
 
 void PropDialog::resetSplit() {
-    splitY = kDefaultSplit;
-    areasFor(rect(), splitY, &waveArea, &spectrumArea);
-    if (coordinator_) coordinator_->arrange(waveArea, spectrumArea, false);
+    splitY_ = kDefaultSplit;
+    areasFor(rect(), splitY_, &waveArea_, &spectrumArea_);
+    if (coordinator_) coordinator_->arrange(waveArea_, spectrumArea_, false);
 }
 
 // Qt clips sibling widgets always, so the first layout needs no style of its
@@ -158,7 +158,7 @@ void PropDialog::resetSplit() {
 void PropDialog::layoutControls(bool) {
     // Every control hangs from the bottom of the wave area; the columns
     // follow the width of "Save File".
-    const int B = waveArea.bottom;
+    const int B = waveArea_.bottom;
     QWidget* save = control(kSaveFile);
     const int S = save ? save->width() : 0;
     const int H = save ? save->height() : 0;
@@ -233,16 +233,16 @@ bool PropDialog::refreshFields() {
 }
 
 void PropDialog::onOK() {
-    closeRequested = false;
+    closeRequested_ = false;
 }
 
 void PropDialog::onCancel() {
-    if (closeRequested) endDialog(platform::kIdCancel);
-    closeRequested = false;
+    if (closeRequested_) endDialog(platform::kIdCancel);
+    closeRequested_ = false;
 }
 
 void PropDialog::onClose() {
-    closeRequested = true;
+    closeRequested_ = true;
     onCancel();
 }
 
@@ -520,10 +520,10 @@ void PropDialog::resizeEvent(QResizeEvent* e) {
     // Until a file is shown or recorded the window keeps its size: the
     // proposal is replaced by the size it had.
     const bool locked = !coordinator_ || coordinator_->fileState() == trw::kIdle;
-    if (locked && !resizingBack && e->oldSize().isValid() && e->oldSize() != e->size()) {
-        resizingBack = true;
+    if (locked && !resizingBack_ && e->oldSize().isValid() && e->oldSize() != e->size()) {
+        resizingBack_ = true;
         resize(e->oldSize());
-        resizingBack = false;
+        resizingBack_ = false;
         return;
     }
     onSize(e->size().width(), e->size().height());
@@ -539,18 +539,18 @@ void PropDialog::hideEvent(QHideEvent* e) {
 void PropDialog::onSize(int cx, int cy) {
     const double t0 = clockMicros();
     if (coordinator_) {
-        platform::Rect wave = waveArea, spectrum = spectrumArea;
+        platform::Rect wave = waveArea_, spectrum = spectrumArea_;
         const int state = coordinator_->fileState();
         if (state == trw::kViewing || state == trw::kRecording)
-            areasFor(QRect(0, 0, cx, cy), splitY, &wave, &spectrum);
+            areasFor(QRect(0, 0, cx, cy), splitY_, &wave, &spectrum);
         const bool fits =
             coordinator_->allCollapsed()
                 ? spectrum.bottom + coordinator_->stripsHeight() + 5 <= cy - kControlBand
                 : wave.height() >= kMinWaveHeight && spectrum.height() >= kMinSpectrumHeight;
         if (fits && cx >= kMinClientWidth) {
-            waveArea = wave;
-            spectrumArea = spectrum;
-            coordinator_->arrange(waveArea, spectrumArea, true);
+            waveArea_ = wave;
+            spectrumArea_ = spectrum;
+            coordinator_->arrange(waveArea_, spectrumArea_, true);
             layoutControls(false);
         }
     }
@@ -563,36 +563,36 @@ void PropDialog::showArrowCursor() {
 }
 
 void PropDialog::onMouseMove(const platform::MouseEvent& e) {
-    if (!splitterDragging) {
+    if (!splitterDragging_) {
         if (coordinator_ && coordinator_->splitterHit(e.x, e.y))
             showCursor(platform::CursorKind::SizeNS);
         else
             showArrowCursor();
         return;
     }
-    if (e.y == dragY || !coordinator_) return;
+    if (e.y == dragY_ || !coordinator_) return;
     const double t0 = clockMicros();
-    const platform::Rect oldWave = waveArea, oldSpectrum = spectrumArea;
-    const int oldSplit = splitY;
+    const platform::Rect oldWave = waveArea_, oldSpectrum = spectrumArea_;
+    const int oldSplit = splitY_;
     const QRect c = rect();
-    splitY += e.y - dragY;
-    spectrumArea.bottom = c.top() + splitY;
-    waveArea = {c.left() + 10, spectrumArea.bottom + 5, c.right() + 1 - 10,
-                c.bottom() + 1 - kControlBand};
+    splitY_ += e.y - dragY_;
+    spectrumArea_.bottom = c.top() + splitY_;
+    waveArea_ = {c.left() + 10, spectrumArea_.bottom + 5, c.right() + 1 - 10,
+                 c.bottom() + 1 - kControlBand};
     const bool fits =
-        (waveArea.height() >= kMinWaveHeight && spectrumArea.height() >= kMinSpectrumHeight) ||
-        (coordinator_->allCollapsed() && spectrumArea.height() >= kMinSpectrumHeight &&
-         spectrumArea.bottom + 5 <= waveArea.bottom - coordinator_->stripsHeight());
+        (waveArea_.height() >= kMinWaveHeight && spectrumArea_.height() >= kMinSpectrumHeight) ||
+        (coordinator_->allCollapsed() && spectrumArea_.height() >= kMinSpectrumHeight &&
+         spectrumArea_.bottom + 5 <= waveArea_.bottom - coordinator_->stripsHeight());
     if (fits) {
-        coordinator_->arrange(waveArea, spectrumArea, false);
-        dragY = e.y;
+        coordinator_->arrange(waveArea_, spectrumArea_, false);
+        dragY_ = e.y;
     } else {
         // The next move is measured from the last accepted point.
-        waveArea = oldWave;
-        spectrumArea = oldSpectrum;
-        splitY = oldSplit;
+        waveArea_ = oldWave;
+        spectrumArea_ = oldSpectrum;
+        splitY_ = oldSplit;
     }
-    trace("Ridimensionamento in corso: Height: %d  Time: %g\n", splitY,
+    trace("Ridimensionamento in corso: Height: %d  Time: %g\n", splitY_,
           (clockMicros() - t0) / 1000.0);
 }
 
@@ -600,16 +600,16 @@ void PropDialog::onLeftDown(const platform::MouseEvent& e) {
     // With every strip collapsed there is no split to move.
     if (!coordinator_ || !coordinator_->splitterHit(e.x, e.y) || !coordinator_->anyExpanded())
         return;
-    dragY = e.y;
+    dragY_ = e.y;
     captureMouse();
-    splitterDragging = true;
+    splitterDragging_ = true;
     showCursor(platform::CursorKind::SizeNS);
     trace("Inizio Redim interno !!!!!!!!\n");
 }
 
 void PropDialog::onLeftUp(const platform::MouseEvent&) {
-    if (splitterDragging) {
-        splitterDragging = false;
+    if (splitterDragging_) {
+        splitterDragging_ = false;
         releaseCapture();
         trace("Fine Redim interno !!!!!!!!\n");
     }

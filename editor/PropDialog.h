@@ -139,18 +139,18 @@ public:
     // The first free numbered name beside path ("take_000.wav"): the full
     // path and the name alone; both empty when path has no extension.
     static void makeCopyName(const std::string& path, std::string* full, std::string* shortName);
-    int lastChosenFileType() const { return lastFileType; }
-    int lastChosenChannelCount() const { return lastChannelCount; }
+    int lastChosenFileType() const { return lastFileType_; }
+    int lastChosenChannelCount() const { return lastChannelCount_; }
 
-    const platform::Rect& waveAreaRect() const { return waveArea; }
-    const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
+    const platform::Rect& waveAreaRect() const { return waveArea_; }
+    const platform::Rect& spectrumAreaRect() const { return spectrumArea_; }
 
     // Places every control below the wave area.
     void layoutControls(bool first);
     // The default split: the spectrum area 150 pixels from the top.
     void resetSplit();
-    int splitPosition() const { return splitY; }
-    bool draggingSplitter() const { return splitterDragging; }
+    int splitPosition() const { return splitY_; }
+    bool draggingSplitter() const { return splitterDragging_; }
 
 protected:
     bool onInitDialog() override;
@@ -194,15 +194,15 @@ private:
     EditorOwner* owner_;
     std::string lastRefusal_;
     std::map<int, std::string> fieldTexts_;  // what each position field showed last
-    bool closeRequested = false;
-    int lastFileType = -1;
-    int lastChannelCount = -1;
-    platform::Rect waveArea;
-    platform::Rect spectrumArea;
-    int splitY = 0;
-    bool splitterDragging = false;
-    int dragY = 0;
-    bool resizingBack = false;
+    bool closeRequested_ = false;
+    int lastFileType_ = -1;
+    int lastChannelCount_ = -1;
+    platform::Rect waveArea_;
+    platform::Rect spectrumArea_;
+    int splitY_ = 0;
+    bool splitterDragging_ = false;
+    int dragY_ = 0;
+    bool resizingBack_ = false;
     QTimer* startWait_;  // asks again while a start waits for a modal step
 };
 

@@ -43,27 +43,27 @@ public:
     trw::FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate,
                                    bool append);
     int startLive(int blockLength);
-    int64_t writeBlock(PinBuffer** inputs) { return recorder.writeBlock(inputs); }
+    int64_t writeBlock(PinBuffer** inputs) { return recorder_.writeBlock(inputs); }
     int pollRecording(bool redraw);
-    int stopLive() { return recorder.stopLive(); }
+    int stopLive() { return recorder_.stopLive(); }
     // Closes the recording's streams; the strips that showed it let go of
     // them first.
     int closeRecording();
-    void setPlayBufferScaling(int answer) { recorder.setPlayBufferScaling(answer); }
-    void setInputCount(int n) { recorder.setInputCount(n); }
-    bool live() const { return recorder.isLive(); }
-    trw::Recorder& recorderState() { return recorder; }
+    void setPlayBufferScaling(int answer) { recorder_.setPlayBufferScaling(answer); }
+    void setInputCount(int n) { recorder_.setInputCount(n); }
+    bool live() const { return recorder_.isLive(); }
+    trw::Recorder& recorderState() { return recorder_; }
 
     // Viewing.
     bool isUsableFile(const std::string& path, const trw::FileSpec* spec) const {
-        return viewer.isUsableFile(path, spec);
+        return viewer_.isUsableFile(path, spec);
     }
     bool openForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                      double overlap, bool fitToData);
     bool addForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                     double overlap);
-    int closeView() { return viewer.closeView(); }
-    trw::FileViewer& fileViewer() { return viewer; }
+    int closeView() { return viewer_.closeView(); }
+    trw::FileViewer& fileViewer() { return viewer_; }
 
     // Queries of the shown state, read from the first strip (every
     // coordinated operation leaves the strips alike); 0 where the mode gives
@@ -123,14 +123,14 @@ public:
     bool setMinFrequency(double f, bool copy);
     bool setMaxFrequency(double f, bool copy);
     // "Auto FFT Scan".
-    bool isAutoScan() const { return autoScan; }
-    void setAutoScan(bool on) { autoScan = on; }
+    bool isAutoScan() const { return autoScan_; }
+    void setAutoScan(bool on) { autoScan_ = on; }
 
     // The views.
     // The strips in display order (the first is the one every query reads).
-    int stripCount() const { return int(strips.size()); }
+    int stripCount() const { return int(strips_.size()); }
     WaveNav* strip(int index) const {
-        return index >= 0 && index < stripCount() ? strips[size_t(index)].get() : nullptr;
+        return index >= 0 && index < stripCount() ? strips_[size_t(index)].get() : nullptr;
     }
     // New areas for the strips and the spectrum view; the stack is laid out
     // again (rebuild goes to the spectrum view).
@@ -150,27 +150,27 @@ public:
     // while any strip is expanded (a click collapses all), else
     // kButtonMaximise.
     int32_t collapseAllButtonState() const {
-        return strips.empty() ? 0 : strips.front()->buttons()[2].state;
+        return strips_.empty() ? 0 : strips_.front()->buttons()[2].state;
     }
     // Rows the strips take, one gap each.
     int stripsHeight() const;
     bool splitterHit(int x, int y) const;
     bool allCollapsed() const;
     bool anyExpanded() const;
-    const platform::Rect& waveAreaRect() const { return waveArea; }
-    const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
+    const platform::Rect& waveAreaRect() const { return waveArea_; }
+    const platform::Rect& spectrumAreaRect() const { return spectrumArea_; }
     // The spectrum view, made with the first strip; null before.
-    FFTNav* spectrum() const { return spectrumView.get(); }
+    FFTNav* spectrum() const { return spectrumView_.get(); }
     // Closes what is shown or recorded and destroys the views; a box still
     // waiting to be shown is only traced.
     void teardown();
 
     // The current file, as the settings keep it.
     void setCurrentFile(const std::string& path, const trw::FileSpec& spec);
-    const trw::FileSpec& currentSpec() const { return state.currentSpec; }
-    std::string currentPath() const { return state.currentPath; }
-    int fileState() const { return state.fileState; }
-    const trw::ChannelRecord& record() const { return state.record; }
+    const trw::FileSpec& currentSpec() const { return state_.currentSpec; }
+    std::string currentPath() const { return state_.currentPath; }
+    int fileState() const { return state_.fileState; }
+    const trw::ChannelRecord& record() const { return state_.record; }
 
 private:
     // The recorder's calls into the coordinator.
@@ -227,39 +227,39 @@ private:
     // Every strip's record, for the spectrum view.
     std::vector<trw::ChannelRecord> stripRecords() const;
     // Viewing, with a spectrum view.
-    bool spectrumViewing() const { return viewing() && spectrumView; }
+    bool spectrumViewing() const { return viewing() && spectrumView_; }
     // The recording's close, without the boxes it asks for.
     int closeRecordingQuietly();
     // Shows the boxes asked for during the last call; false when the host
     // deleted the plug-in while one was up.
     bool showWaitingBoxes();
 
-    PropDialog* dialog;
-    std::vector<std::unique_ptr<WaveNav>> strips;
-    std::unique_ptr<FFTNav> spectrumView;
+    PropDialog* dialog_;
+    std::vector<std::unique_ptr<WaveNav>> strips_;
+    std::unique_ptr<FFTNav> spectrumView_;
     // The amplitude range of a recording's strips, kept when they let go of
     // it, until the take is shown again.
     struct KeptRange {
         bool valid = false;
         double top = 0;
         double bottom = 0;
-    } keptRange;
+    } keptRange_;
     // One per file shown (the strips point into them).
-    std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks;
-    platform::Rect waveArea;
-    platform::Rect spectrumArea;
+    std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks_;
+    platform::Rect waveArea_;
+    platform::Rect spectrumArea_;
     // "Warning!" boxes waiting for the recorder's or viewer's call to
     // return; hostModal ones are a modal step for the host (opcode 128).
     struct WaitingBox {
         std::string text;
         bool hostModal = false;
     };
-    std::vector<WaitingBox> waitingBoxes;
-    trw::FileSideState state;
-    trw::Recorder recorder;
-    trw::FileViewer viewer;
-    bool autoScan = false;
-    trw::LifeToken life;
+    std::vector<WaitingBox> waitingBoxes_;
+    trw::FileSideState state_;
+    trw::Recorder recorder_;
+    trw::FileViewer viewer_;
+    bool autoScan_ = false;
+    trw::LifeToken life_;
 };
 
 }  // namespace trw
