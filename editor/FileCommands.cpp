@@ -150,7 +150,7 @@ void PropDialog::saveFileCommand() {
 
     trw::FileStatus prepared;
     const QPointer<PropDialog> alive(this);
-    if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
+    if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec))
         coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
     else
         prepared =

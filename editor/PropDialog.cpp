@@ -135,7 +135,8 @@ bool PropDialog::onInitDialog() {
     layoutControls(true);
 
     coordinator_ = std::make_unique<WaveManager>(this, waveArea_, spectrumArea_);
-    if (coordinator_) setChecked(kLogScale, coordinator_->logScale());
+    const FFTNav* view = coordinator_->viewedSpectrum();
+    setChecked(kLogScale, view && view->logScale());
     setChecked(kAppendData, false);
     return true;
 }
@@ -465,23 +466,24 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
         case kMsgFreqSetScale:
             if (w == 1) setChecked(kLogScale, true);
             if (w == 0) setChecked(kLogScale, false);
-            c->setLogScale(w != 0);
+            if (FFTNav* view = c->viewedSpectrum()) view->setScale(w != 0);
             commitFrequencyLength(false);
             break;
         case kMsgFreqZoomFull:
-            c->frequencyZoomFull();
+            if (FFTNav* view = c->viewedSpectrum()) view->frequencyZoomFull();
             commitFrequencyLength(false);
             break;
         case kMsgFreqZoomIn:
-            c->frequencyZoomIn();
+            if (FFTNav* view = c->viewedSpectrum()) view->frequencyZoomIn();
             commitFrequencyLength(false);
             break;
         case kMsgFreqZoomOut:
-            c->frequencyZoomOut();
+            if (FFTNav* view = c->viewedSpectrum()) view->frequencyZoomOut();
             commitFrequencyLength(false);
             break;
         case kMsgFreqSetRange:
-            if (readDouble(w, &low) && readDouble(l, &high)) c->setFrequencyRange(low, high);
+            if (readDouble(w, &low) && readDouble(l, &high))
+                if (FFTNav* view = c->viewedSpectrum()) view->setFrequencyRange(low, high);
             commitFrequencyLength(false);
             break;
         case kMsgSetViewRange:
@@ -502,7 +504,7 @@ intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
 void PropDialog::onTimer(unsigned timerId) {
     if (timerId != kTimerLive) return;
     killWindowTimer(kTimerLive);
-    if (!coordinator_ || !coordinator_->live()) return;
+    if (!coordinator_ || !coordinator_->recorderState().isLive()) return;
     const QPointer<PropDialog> alive(this);
     const int64_t start = coordinator_->viewStart(), end = coordinator_->viewEnd();
     coordinator_->pollRecording(true);  // may show a box
@@ -511,7 +513,7 @@ void PropDialog::onTimer(unsigned timerId) {
     if (coordinator_->viewStart() != start || coordinator_->viewEnd() != end)
         writeViewRow(true, true);
     // Ticks never pile up while an update is slow.
-    if (!timerTickWaiting(kTimerLive) && coordinator_->live())
+    if (!timerTickWaiting(kTimerLive) && coordinator_->recorderState().isLive())
         setWindowTimer(kTimerLive, trw::kLivePeriodMs);
 }
 
@@ -544,7 +546,7 @@ void PropDialog::onSize(int cx, int cy) {
         if (state == trw::kViewing || state == trw::kRecording)
             areasFor(QRect(0, 0, cx, cy), splitY_, &wave, &spectrum);
         const bool fits =
-            coordinator_->allCollapsed()
+            !coordinator_->anyExpanded()
                 ? spectrum.bottom + coordinator_->stripsHeight() + 5 <= cy - kControlBand
                 : wave.height() >= kMinWaveHeight && spectrum.height() >= kMinSpectrumHeight;
         if (fits && cx >= kMinClientWidth) {
@@ -581,7 +583,7 @@ void PropDialog::onMouseMove(const platform::MouseEvent& e) {
                  c.bottom() + 1 - kControlBand};
     const bool fits =
         (waveArea_.height() >= kMinWaveHeight && spectrumArea_.height() >= kMinSpectrumHeight) ||
-        (coordinator_->allCollapsed() && spectrumArea_.height() >= kMinSpectrumHeight &&
+        (!coordinator_->anyExpanded() && spectrumArea_.height() >= kMinSpectrumHeight &&
          spectrumArea_.bottom + 5 <= waveArea_.bottom - coordinator_->stripsHeight());
     if (fits) {
         coordinator_->arrange(waveArea_, spectrumArea_, false);

@@ -71,7 +71,7 @@ void WaveManager::teardown() {
         recorder_.stopLive();
         closeRecordingQuietly();
     } else if (state_.fileState == trw::kViewing) {
-        closeView();
+        viewer_.closeView();
     }
     // The editor is going: no box runs a loop in which the host could call in.
     for (const WaitingBox& box : waitingBoxes_) trace("Not shown: %.600s\n", box.text.c_str());
@@ -114,13 +114,20 @@ namespace {
 std::vector<StackStrip> stackOf(const std::vector<std::unique_ptr<WaveNav>>& strips) {
     std::vector<StackStrip> now;
     now.reserve(strips.size());
-    for (const auto& s : strips) now.push_back({s->collapsed(), s->hasTimeAxis()});
+    for (const auto& s : strips)
+        now.push_back({s->collapsed(), s->hasTimeAxis(),
+                       s->collapsed() ? s->collapsedHeight() : s->windowRect().height()});
     return now;
 }
 
-void place(WaveNav& s, const StripPlace& p) {
-    s.setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
-    s.relayout(p.window, p.work, false, false, false);
+// The first count strips where the layout puts them.
+void place(const std::vector<std::unique_ptr<WaveNav>>& strips, const StackLayout& layout,
+           size_t count) {
+    for (size_t i = 0; i < count && i < strips.size() && i < layout.places.size(); ++i) {
+        const StripPlace& p = layout.places[i];
+        strips[i]->setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
+        strips[i]->relayout(p.window, p.work, false, false, false);
+    }
 }
 
 }  // namespace
@@ -135,8 +142,7 @@ void WaveManager::layoutStrips() {
     }
     // Each strip in its channel's colour among those shown, as the spectrum.
     for (const auto& s : strips_) s->setChannelCount(stripCount());
-    for (size_t i = 0; i < strips_.size() && i < layout.places.size(); ++i)
-        place(*strips_[i], layout.places[i]);
+    place(strips_, layout, strips_.size());
     refreshStrips(true);
 }
 
@@ -162,8 +168,7 @@ WaveNav* WaveManager::addStrip(int total, int collapsedIndex, bool relayout, boo
     const int existing = int(now.size());
     const StackLayout layout =
         layoutStack(waveArea_, now, std::max(total, existing + 1), collapsedIndex);
-    if (relayout)
-        for (int i = 0; i < existing; ++i) place(*strips_[size_t(i)], layout.places[size_t(i)]);
+    if (relayout) place(strips_, layout, size_t(existing));
     const StripPlace& p = layout.places[size_t(existing)];
     const int index = strips_.empty() ? 0 : strips_.back()->stripIndex() + 1;
     strips_.push_back(std::make_unique<WaveNav>(dialog_, p.window, p.work, index, p.hasTimeAxis,
@@ -176,37 +181,8 @@ bool WaveManager::removeLastStrip(int total, bool relayout) {
     if (strips_.empty()) return false;
     const int remaining = std::min(total, stripCount());
     // Without a strip left there is nothing to share the height with.
-    if (relayout && remaining > 0) {
-        const int T = waveArea_.top, B = waveArea_.bottom;
-        const float h = std::floor(float(B - T - 30 - 16 - 1) / float(remaining));
-        const int last = remaining - 1;
-        const int width = waveArea_.width();
-        int firstWorkHeight = 0;
-        for (int i = 0; i < remaining; ++i) {
-            float top, bottom;
-            if (i == 0) {
-                top = last > 0 ? float(T) : float(T + 1);
-                bottom = float(T) + h + (last > 0 ? 8 : 46);
-            } else {
-                top = float(T) + float(i) * h + 9;
-                bottom = float(T) + float(i + 1) * h + (i == last ? 46 : 8);
-            }
-            const platform::Rect window{waveArea_.left, int(std::trunc(top)), waveArea_.right,
-                                        int(std::trunc(bottom))};
-            WorkArea work{kStripLeftMargin, 0, width - kStripRightMargin, 0};
-            if (i == 0) {
-                work.y0 = kTopStripTopMargin;
-                work.y1 = window.height() - (last == 0 ? kTimeAxisBottomMargin : 3);
-                firstWorkHeight = work.height();
-            } else {
-                work.y0 = kStripTopMargin;
-                work.y1 = kStripTopMargin + firstWorkHeight;
-            }
-            WaveNav& s = *strips_[size_t(i)];
-            s.setAxes(i == last, true, false, false);
-            s.relayout(window, work, false, false, false);
-        }
-    }
+    if (relayout && remaining > 0)
+        place(strips_, layoutRemaining(waveArea_, remaining), size_t(remaining));
     strips_.pop_back();
     return true;
 }
@@ -250,24 +226,15 @@ void WaveManager::updateCollapseAllButton() {
 }
 
 int WaveManager::stripsHeight() const {
-    int sum = 0;
-    for (const auto& s : strips_)
-        sum += (s->collapsed() ? s->collapsedHeight() : s->windowRect().height()) + 1;
-    return sum;
+    return trw::stripsHeight(stackOf(strips_));
 }
 
 bool WaveManager::splitterHit(int x, int y) const {
     return trw::splitterHit(spectrumArea_, state_.fileState, x, y);
 }
 
-bool WaveManager::allCollapsed() const {
-    return !anyExpanded();
-}
-
 bool WaveManager::anyExpanded() const {
-    for (const auto& s : strips_)
-        if (!s->collapsed()) return true;
-    return false;
+    return trw::anyExpanded(stackOf(strips_));
 }
 
 WaveNav* WaveManager::firstShowingStrip() const {
@@ -411,7 +378,7 @@ void WaveManager::setPlaying(bool playing) {
 
 // The spectrum view answers these; until it is there, nothing changes.
 bool WaveManager::scan(int64_t start, int64_t end, int force) {
-    if (!spectrumViewing() || live()) return false;
+    if (!spectrumViewing() || recorder_.isLive()) return false;
     return spectrumView_->scan(start, end, force != 0) != 0;
 }
 
@@ -421,7 +388,7 @@ WaveManager::ScanSelection WaveManager::selectionBeforeSetting() const {
 }
 
 void WaveManager::rescanAfterSetting(bool changed, const ScanSelection& was) {
-    if (changed && !live() && autoScan_ && was.start != was.end && was.start >= 0)
+    if (changed && !recorder_.isLive() && autoScan_ && was.start != was.end && was.start >= 0)
         scan(was.start, was.end, 1);
 }
 
@@ -450,46 +417,9 @@ bool WaveManager::setOverlap(double fraction) {
 }
 
 void WaveManager::selectionFieldsChanged() {
-    if (!viewing() || !autoScan_ || live()) return;
+    if (!viewing() || !autoScan_ || recorder_.isLive()) return;
     const int64_t start = selectionStart(), end = selectionEnd();
     if (start != end && start >= 0) scan(start, end, 0);
-}
-
-bool WaveManager::setLogScale(bool on) {
-    if (!spectrumViewing()) return false;
-    return spectrumView_->setScale(on);
-}
-
-bool WaveManager::frequencyZoomIn() {
-    if (!spectrumViewing()) return false;
-    return spectrumView_->frequencyZoomIn();
-}
-
-bool WaveManager::frequencyZoomOut() {
-    if (!spectrumViewing()) return false;
-    return spectrumView_->frequencyZoomOut();
-}
-
-bool WaveManager::frequencyZoomFull() {
-    if (!spectrumViewing()) return false;
-    return spectrumView_->frequencyZoomFull();
-}
-
-bool WaveManager::setFrequencyRange(double low, double high) {
-    if (!spectrumViewing()) return false;
-    return spectrumView_->setFrequencyRange(low, high);
-}
-
-bool WaveManager::setMinFrequency(double f, bool copy) {
-    if (!spectrumViewing()) return false;
-    spectrumView_->setMinFrequency(f, copy);
-    return true;
-}
-
-bool WaveManager::setMaxFrequency(double f, bool copy) {
-    if (!spectrumViewing()) return false;
-    spectrumView_->setMaxFrequency(f, copy);
-    return true;
 }
 
 trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec,
@@ -507,10 +437,6 @@ trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double over
         recorder_.beginRecording(fftSize, window, overlap, sampleRate, append);
     showWaitingBoxes();
     return status;
-}
-
-int WaveManager::startLive(int blockLength) {
-    return recorder_.startLive(blockLength);
 }
 
 bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
@@ -539,64 +465,40 @@ int WaveManager::channelCount() const {
 
 // The first strip answers for all: every coordinated operation leaves the
 // strips alike.
+template <class T>
+T WaveManager::firstStripValue(bool modeOk, T ChannelRecord::*field) const {
+    const WaveNav* s = firstShowingStrip();
+    return modeOk && s ? s->record().*field : T{};
+}
+
+// The selection and the visible range also while recording: the fields
+// show what the live strips show.
 int64_t WaveManager::selectionStart() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().position : 0;
+    return firstStripValue(showing(), &ChannelRecord::position);
 }
-
 int64_t WaveManager::selectionEnd() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().selectionEnd : 0;
+    return firstStripValue(showing(), &ChannelRecord::selectionEnd);
 }
-
-// The visible range also while recording: the View row shows what the
-// live strips show.
 int64_t WaveManager::viewStart() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().viewStart : 0;
+    return firstStripValue(showing(), &ChannelRecord::viewStart);
 }
-
 int64_t WaveManager::viewEnd() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().viewEnd : 0;
+    return firstStripValue(showing(), &ChannelRecord::viewEnd);
 }
-
 double WaveManager::viewStartExact() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().viewStartExact : 0;
+    return firstStripValue(viewing(), &ChannelRecord::viewStartExact);
 }
-
 double WaveManager::viewEndExact() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().viewEndExact : 0;
+    return firstStripValue(viewing(), &ChannelRecord::viewEndExact);
 }
-
 int WaveManager::sampleRate() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().sampleRate : 0;
+    return firstStripValue(viewing(), &ChannelRecord::sampleRate);
 }
-
 double WaveManager::amplitudeTop() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().ampTop : 0;
+    return firstStripValue(viewing(), &ChannelRecord::ampTop);
 }
-
 double WaveManager::amplitudeBottom() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().ampBottom : 0;
-}
-
-// The spectrum view's channel 0 limits.
-double WaveManager::minFrequency() const {
-    return spectrumViewing() ? spectrumView_->minFrequency() : 0;
-}
-
-double WaveManager::maxFrequency() const {
-    return spectrumViewing() ? spectrumView_->maxFrequency() : 0;
-}
-
-bool WaveManager::logScale() const {
-    return spectrumViewing() && spectrumView_->logScale();
+    return firstStripValue(viewing(), &ChannelRecord::ampBottom);
 }
 
 std::vector<trw::ChannelRecord> WaveManager::stripRecords() const {
@@ -714,6 +616,21 @@ bool WaveManager::firstStripCursor(int64_t* position, int64_t* selectionEnd) {
     return true;
 }
 
+void WaveManager::attachFileChannels(const trw::ChannelRecord& record, int first,
+                                     const std::vector<double>& channelMax,
+                                     const std::vector<double>& channelMin) {
+    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
+    for (int k = 0; k < record.fileChannels; ++k) {
+        ChannelRecord r = record;
+        r.channelIndex = k;
+        WaveNav& s = *strips_[size_t(first + k)];
+        s.setCoarsePeaks(coarse);
+        s.attachFile(r);
+        if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
+            s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
+    }
+}
+
 void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
                                  const std::vector<double>& channelMax,
                                  const std::vector<double>& channelMin, int window,
@@ -723,16 +640,7 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
     setStripCount(std::max(1, record.fileChannels));
     for (const auto& s : strips_) s->setCoarsePeaks(nullptr);
     coarsePeaks_.clear();
-    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
-    for (int k = 0; k < record.fileChannels; ++k) {
-        ChannelRecord r = record;
-        r.channelIndex = k;
-        WaveNav& s = *strips_[size_t(k)];
-        s.setCoarsePeaks(coarse);
-        s.attachFile(r);
-        if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
-            s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
-    }
+    attachFileChannels(record, 0, channelMax, channelMin);
     if (spectrumView_) {
         const std::vector<trw::ChannelRecord> records = stripRecords();
         spectrumView_->attach(records.data(), int(records.size()), window, overlap);
@@ -752,16 +660,7 @@ void WaveManager::showAddedFile(const trw::ChannelRecord& record,
         base.ampBottom = s->record().ampBottom;
     }
     setStripCount(first + record.fileChannels);
-    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
-    for (int k = 0; k < record.fileChannels; ++k) {
-        ChannelRecord r = base;
-        r.channelIndex = k;
-        WaveNav& s = *strips_[size_t(first + k)];
-        s.setCoarsePeaks(coarse);
-        s.attachFile(r);
-        if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
-            s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
-    }
+    attachFileChannels(base, first, channelMax, channelMin);
     // Every strip reaches to the end of the longest file.
     int64_t last = 0;
     for (const auto& s : strips_) last = std::max(last, s->record().lastFrame);

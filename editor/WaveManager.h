@@ -37,33 +37,26 @@ public:
     WaveManager(const WaveManager&) = delete;
     WaveManager& operator=(const WaveManager&) = delete;
 
-    // Recording (the recorder does the work).
+    // Recording (the recorder does the work; recorderState() takes the
+    // calls the coordinator adds nothing to).
     trw::FileStatus prepareRecording(const std::string& path, const trw::FileSpec* spec,
                                      int fftSize, int window, double overlap, bool append);
     trw::FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate,
                                    bool append);
-    int startLive(int blockLength);
-    int64_t writeBlock(PinBuffer** inputs) { return recorder_.writeBlock(inputs); }
     int pollRecording(bool redraw);
-    int stopLive() { return recorder_.stopLive(); }
     // Closes the recording's streams; the strips that showed it let go of
     // them first.
     int closeRecording();
-    void setPlayBufferScaling(int answer) { recorder_.setPlayBufferScaling(answer); }
-    void setInputCount(int n) { recorder_.setInputCount(n); }
-    bool live() const { return recorder_.isLive(); }
     trw::Recorder& recorderState() { return recorder_; }
+    const trw::Recorder& recorderState() const { return recorder_; }
 
-    // Viewing.
-    bool isUsableFile(const std::string& path, const trw::FileSpec* spec) const {
-        return viewer_.isUsableFile(path, spec);
-    }
+    // Viewing (fileViewer() takes the calls the coordinator adds nothing to).
     bool openForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                      double overlap, bool fitToData);
     bool addForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                     double overlap);
-    int closeView() { return viewer_.closeView(); }
     trw::FileViewer& fileViewer() { return viewer_; }
+    const trw::FileViewer& fileViewer() const { return viewer_; }
 
     // Queries of the shown state, read from the first strip (every
     // coordinated operation leaves the strips alike); 0 where the mode gives
@@ -77,9 +70,6 @@ public:
     int sampleRate() const;
     double amplitudeTop() const;
     double amplitudeBottom() const;
-    double minFrequency() const;
-    double maxFrequency() const;
-    bool logScale() const;
     int channelCount() const;
 
     // Coordinated operations: the same strip operation on every strip, in
@@ -108,20 +98,16 @@ public:
     void setColourScheme(bool dark);
     void setPlaying(bool playing);
 
-    // The spectrum operations (while Viewing).
+    // The spectrum operations (while Viewing); viewedSpectrum() takes the
+    // ones the coordinator adds nothing to.
     bool scan(int64_t start, int64_t end, int force);
     bool setWindowType(int window);
     bool setFftSize(int n);
     bool setOverlap(double fraction);
     // After every update of the Selection row: the automatic scan.
     void selectionFieldsChanged();
-    bool setLogScale(bool on);
-    bool frequencyZoomIn();
-    bool frequencyZoomOut();
-    bool frequencyZoomFull();
-    bool setFrequencyRange(double low, double high);
-    bool setMinFrequency(double f, bool copy);
-    bool setMaxFrequency(double f, bool copy);
+    // The spectrum view while Viewing, else null.
+    FFTNav* viewedSpectrum() const { return viewing() ? spectrumView_.get() : nullptr; }
     // "Auto FFT Scan".
     bool isAutoScan() const { return autoScan_; }
     void setAutoScan(bool on) { autoScan_ = on; }
@@ -155,7 +141,7 @@ public:
     // Rows the strips take, one gap each.
     int stripsHeight() const;
     bool splitterHit(int x, int y) const;
-    bool allCollapsed() const;
+    // False also with no strip.
     bool anyExpanded() const;
     const platform::Rect& waveAreaRect() const { return waveArea_; }
     const platform::Rect& spectrumAreaRect() const { return spectrumArea_; }
@@ -175,7 +161,7 @@ public:
 private:
     // The recorder's calls into the coordinator.
     int callHost(int opcode, intptr_t a, intptr_t b) override;
-    void closeViewedFile() override { closeView(); }
+    void closeViewedFile() override { viewer_.closeView(); }
     bool firstStripRange(double* top, double* bottom) override;
     // The viewer's calls.
     void closeRecordingForView() override { closeRecordingQuietly(); }
@@ -219,15 +205,23 @@ private:
     };
     ScanSelection selectionBeforeSetting() const;
     void rescanAfterSetting(bool changed, const ScanSelection& was);
+    // The channels of the file of record shown on the strips from first on,
+    // each with its extremes, over one new coarse peak level.
+    void attachFileChannels(const trw::ChannelRecord& record, int first,
+                            const std::vector<double>& channelMax,
+                            const std::vector<double>& channelMin);
     // A coarse peak level for the file of record, filled from its whole peak
     // file or (while recording) as the entries come.
     const trw::CoarsePeaks* buildCoarsePeaks(const trw::ChannelRecord& record, bool wholeFile);
     // The first strip when it shows data, else null.
     WaveNav* firstShowingStrip() const;
+    // A field of the first strip's record in the modes that show it, else 0.
+    template <class T>
+    T firstStripValue(bool modeOk, T ChannelRecord::*field) const;
     // Every strip's record, for the spectrum view.
     std::vector<trw::ChannelRecord> stripRecords() const;
     // Viewing, with a spectrum view.
-    bool spectrumViewing() const { return viewing() && spectrumView_; }
+    bool spectrumViewing() const { return viewedSpectrum() != nullptr; }
     // The recording's close, without the boxes it asks for.
     int closeRecordingQuietly();
     // Shows the boxes asked for during the last call; false when the host

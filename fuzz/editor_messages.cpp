@@ -131,8 +131,10 @@ void resetViews(trw::WaveManager& c) {
     c.setViewRange(opened.viewStart, opened.viewEnd, opened.bottom, opened.top, false);
     c.setSelection(0, 0);
     c.setCursor(0, true);
-    c.setLogScale(false);
-    c.frequencyZoomFull();
+    if (trw::FFTNav* s = c.viewedSpectrum()) {
+        s->setScale(false);
+        s->frequencyZoomFull();
+    }
     if (trw::FFTNav* s = c.spectrum()) s->setLevelRange(trw::kDefaultMinDb, trw::kDefaultMaxDb);
     dialog->resetSplit();
     dialog->refreshFields();

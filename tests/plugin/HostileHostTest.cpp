@@ -280,7 +280,7 @@ TEST_F(HostileHost, ARunWithoutAWholeBlockIsRefusedAndTold) {
         EXPECT_EQ(prompts[0], "Warning!: " + why);
         EXPECT_EQ(linesWith(why), 1);
         EXPECT_EQ(fixtures::readFile(viewed), before) << "nothing recorded over the shown file";
-        EXPECT_FALSE(p->editorDialog().coordinator()->live());
+        EXPECT_FALSE(p->editorDialog().coordinator()->recorderState().isLive());
     }
 }
 

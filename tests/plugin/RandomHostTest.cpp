@@ -902,7 +902,9 @@ protected:
                 EXPECT_FALSE(halfBuiltPeakFileLeft()) << "step " << step.load();
                 deletedThisStep = false;
             }
-            if (WaveManager* m = owned->editorDialog().coordinator(); m && m->live()) ++liveSteps;
+            if (WaveManager* m = owned->editorDialog().coordinator();
+                m && m->recorderState().isLive())
+                ++liveSteps;
             if (step.load() % 256 == 255) trimTakes();
         }
         disarm();
