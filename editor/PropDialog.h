@@ -22,6 +22,7 @@
 #include "platform/Dialog.h"
 #include "platform/Geometry.h"
 #include "plugin/VXEffect.h"
+#include "resources/MessagePayloads.h"
 
 class QTimer;
 
@@ -33,15 +34,6 @@ class WaveManager;
 // The printf format a frequency row is written in, from the text of the
 // field committed: its decimals, at least two.
 std::string frequencyFormat(const std::string& typed);
-
-// The record message 32908 points to: the view range and amplitude range
-// every strip is to show.
-struct ViewRangeRecord {
-    int32_t end;
-    int32_t start;
-    double top;
-    double bottom;
-};
 
 class PropDialog : public platform::Dialog {
 public:
@@ -189,6 +181,10 @@ private:
     void showField(int id, const std::string& text);
     // The start of recording, now or once no modal step runs.
     void startWhenNoModalStep();
+    // The private messages the dialog takes, from a table; null for others.
+    struct MessageCall;
+    struct MessageHandler;
+    static const MessageHandler* messageHandler(unsigned id);
 
     std::unique_ptr<WaveManager> coordinator_;
     EditorOwner* owner_;
