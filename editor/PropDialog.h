@@ -1,4 +1,4 @@
-// The plug-in's editor window, built from dialog template 16000: the
+// The plug-in's editor window, built from dialog template kDialogEditor: the
 // recording controls, the analysis settings, the position fields and the
 // area in which the coordinator places the views.
 //
@@ -52,7 +52,7 @@ public:
     // Sets the file title label to the name of path without its folder.
     void showFileTitle(const std::string& path);
     // Runs a modal step: the parent window is disabled and the host told
-    // (opcode 128) for its duration. False when the host deleted the
+    // (kOpModal) for its duration. False when the host deleted the
     // plug-in during the step (nothing more is sent to it then).
     bool modalStep(const std::function<void()>& step);
 

@@ -243,7 +243,7 @@ private:
     platform::Rect waveArea_;
     platform::Rect spectrumArea_;
     // "Warning!" boxes waiting for the recorder's or viewer's call to
-    // return; hostModal ones are a modal step for the host (opcode 128).
+    // return; hostModal ones are a modal step for the host (kOpModal).
     struct WaitingBox {
         std::string text;
         bool hostModal = false;

@@ -321,7 +321,7 @@ bool holdsData(const std::string& path) {
 void PlugIn::restoreStoredFile(std::string file, bool append) {
     // Every question, open and warning below may run a modal step.
     const LifeToken::Watch alive = life.watch();
-    // The host learns of a refusal by opcode 2 (0, 0), and may ask why.
+    // The host learns of a refusal by kOpSetInputCount (0, 0), and may ask why.
     auto refuse = [&](const std::string& why) {
         trw::trace("Stored file refused: %.250s\n", why.c_str());
         editor->setLastRefusal(why);

@@ -47,7 +47,7 @@
 //   worker, and frees every object once; each frame of the plug-in that
 //   ran the loop sees the deletion when it returns and returns at once,
 //   up to the host's own call, without calling the host again (a step's
-//   closing opcode 128 is not sent).
+//   closing kOpModal is not sent).
 #pragma once
 
 #include <atomic>

@@ -21,7 +21,7 @@ struct FakeHost {
     PinBuffer format{nullptr, kPinPlayBuffer, 0, 44100, 512, {}};
     std::vector<uint8_t> settings;
     size_t readPos = 0;
-    std::vector<std::vector<uint8_t>> stores;  // each transfer of opcode 13
+    std::vector<std::vector<uint8_t>> stores;  // each transfer of kOpStoreSettings
     std::vector<Call> calls;
     std::vector<PinBuffer> pinFormats;
     std::recursive_mutex lock;

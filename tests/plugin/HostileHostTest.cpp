@@ -359,7 +359,7 @@ TEST_F(HostileHost, ARestoredFftSizeIsTheSpectrumsOnceAFileIsAdded) {
     }
 }
 
-// Message 32808 with a start so large that start plus the narrowest view
+// kMsgSetTimeRange with a start so large that start plus the narrowest view
 // passes int64: the range is refused, and the views stay as they were.
 TEST_F(HostileHost, ATimeRangeFromFramesPastInt64IsRefused) {
     const std::string shown = dir.file("shown.wav");

@@ -123,9 +123,9 @@ struct DriverHost {
     int32_t formatFlags = kPinPlayBuffer;
     int32_t formatLength = 44100;
     std::atomic<int32_t> blockLength{512};  // read by the processing threads
-    std::vector<uint8_t> stream;            // what opcode 14 hands out
+    std::vector<uint8_t> stream;            // what kOpReadSettings hands out
     size_t readPos = 0;
-    std::vector<uint8_t> saved;  // the last 275 bytes opcode 13 stored
+    std::vector<uint8_t> saved;  // the last 275 bytes kOpStoreSettings stored
     // The effect deleted during the step that runs, and the calls it made
     // since (none may come).
     std::atomic<const VXEffect*> gone{nullptr};
