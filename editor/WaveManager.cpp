@@ -378,7 +378,7 @@ void WaveManager::setPlaying(bool playing) {
 
 // The spectrum view answers these; until it is there, nothing changes.
 bool WaveManager::scan(int64_t start, int64_t end, int force) {
-    if (!spectrumViewing() || recorder_.isLive()) return false;
+    if (!viewedSpectrum() || recorder_.isLive()) return false;
     return spectrumView_->scan(start, end, force != 0) != 0;
 }
 
@@ -393,7 +393,7 @@ void WaveManager::rescanAfterSetting(bool changed, const ScanSelection& was) {
 }
 
 bool WaveManager::setWindowType(int window) {
-    if (!spectrumViewing()) return false;
+    if (!viewedSpectrum()) return false;
     const ScanSelection was = selectionBeforeSetting();
     const bool changed = spectrumView_->setWindowType(window, true);
     rescanAfterSetting(changed, was);
@@ -401,7 +401,7 @@ bool WaveManager::setWindowType(int window) {
 }
 
 bool WaveManager::setFftSize(int n) {
-    if (!spectrumViewing()) return false;
+    if (!viewedSpectrum()) return false;
     const ScanSelection was = selectionBeforeSetting();
     const bool changed = spectrumView_->setFftSize(n, true);
     rescanAfterSetting(changed, was);
@@ -409,7 +409,7 @@ bool WaveManager::setFftSize(int n) {
 }
 
 bool WaveManager::setOverlap(double fraction) {
-    if (!spectrumViewing()) return false;
+    if (!viewedSpectrum()) return false;
     const ScanSelection was = selectionBeforeSetting();
     const bool changed = spectrumView_->setOverlap(fraction, true);
     rescanAfterSetting(changed, was);

@@ -220,8 +220,6 @@ private:
     T firstStripValue(bool modeOk, T ChannelRecord::*field) const;
     // Every strip's record, for the spectrum view.
     std::vector<trw::ChannelRecord> stripRecords() const;
-    // Viewing, with a spectrum view.
-    bool spectrumViewing() const { return viewedSpectrum() != nullptr; }
     // The recording's close, without the boxes it asks for.
     int closeRecordingQuietly();
     // Shows the boxes asked for during the last call; false when the host
