@@ -19,7 +19,8 @@ public:
     virtual int inputCount() = 0;
     // Asks the host for count input pins, with this buffer format or none.
     virtual void requestInputs(int count, PinBuffer* format) = 0;
-    // The editor's message 32770: start recording if the host still runs.
+    // The editor's message kMsgStartRecording: start recording if the host
+    // still runs.
     virtual void startRequested() = 0;
 
 protected:

@@ -125,9 +125,9 @@ bool PropDialog::fileExists(const std::string& path) {
 }
 
 void PropDialog::saveFileCommand() {
-    trw::FileSpec spec{lastChannelCount, 0, 0, 0};
+    trw::FileSpec spec{lastChannelCount_, 0, 0, 0};
     const platform::FileDialogResult chosen =
-        runFileDialog(*this, true, saveFilters(), lastFileType < 0 ? 0 : lastFileType, &spec);
+        runFileDialog(*this, true, saveFilters(), lastFileType_ < 0 ? 0 : lastFileType_, &spec);
     if (!chosen.ok) return;
 
     std::string path = chosen.path;
@@ -138,8 +138,8 @@ void PropDialog::saveFileCommand() {
     }
     if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path)) return;
 
-    lastFileType = type;
-    lastChannelCount = spec.channels;
+    lastFileType_ = type;
+    lastChannelCount_ = spec.channels;
     if (!coordinator_) return;
 
     const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
@@ -150,7 +150,7 @@ void PropDialog::saveFileCommand() {
 
     trw::FileStatus prepared;
     const QPointer<PropDialog> alive(this);
-    if (fileExists(path) && coordinator_->isUsableFile(path, &spec))
+    if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec))
         coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
     else
         prepared =
@@ -183,13 +183,13 @@ void PropDialog::saveFileCommand() {
 }
 
 void PropDialog::addFileCommand() {
-    trw::FileSpec spec{lastChannelCount, 0, 0, 0};
+    trw::FileSpec spec{lastChannelCount_, 0, 0, 0};
     const platform::FileDialogResult chosen = runFileDialog(*this, false, addFilters(), 0, &spec);
     if (!chosen.ok) return;
 
     spec.format = trw::formatFromName(chosen.path);
-    lastFileType = spec.format;
-    lastChannelCount = spec.channels;
+    lastFileType_ = spec.format;
+    lastChannelCount_ = spec.channels;
     if (!coordinator_) return;
 
     const AnalysisSettings a = analysisSettings();

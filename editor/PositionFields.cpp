@@ -125,7 +125,8 @@ void PropDialog::writeSelectionRow() {
 
 void PropDialog::writeFrequencyRow(const std::string& format) {
     if (!coordinator_) return;
-    const double lo = coordinator_->minFrequency(), hi = coordinator_->maxFrequency();
+    const FFTNav* view = coordinator_->viewedSpectrum();
+    const double lo = view ? view->minFrequency() : 0, hi = view ? view->maxFrequency() : 0;
     showField(kFrequencyStart, formatted(format, lo));
     showField(kFrequencyStop, formatted(format, hi));
     showField(kFrequencyLength, formatted(format, hi - lo));
@@ -217,10 +218,11 @@ void PropDialog::commitFrequencyStart(bool apply) {
     const std::string typed = controlText(kFrequencyStart);
     const std::string format = frequencyFormat(typed);
     double hz = 0;
-    if (apply && readHz(typed, &hz))
-        coordinator_->setMinFrequency(hz, true);
-    else if (apply)
+    if (apply && readHz(typed, &hz)) {
+        if (FFTNav* view = coordinator_->viewedSpectrum()) view->setMinFrequency(hz, true);
+    } else if (apply) {
         refused(typed);
+    }
     writeFrequencyRow(format);
 }
 
@@ -229,10 +231,11 @@ void PropDialog::commitFrequencyStop(bool apply) {
     const std::string typed = controlText(kFrequencyStop);
     const std::string format = frequencyFormat(typed);
     double hz = 0;
-    if (apply && readHz(typed, &hz))
-        coordinator_->setMaxFrequency(hz, true);
-    else if (apply)
+    if (apply && readHz(typed, &hz)) {
+        if (FFTNav* view = coordinator_->viewedSpectrum()) view->setMaxFrequency(hz, true);
+    } else if (apply) {
         refused(typed);
+    }
     writeFrequencyRow(format);
 }
 
@@ -247,8 +250,8 @@ void PropDialog::commitFrequencyLength(bool apply) {
             refused(startText);
         else if (!readHz(typed, &width))
             refused(typed);
-        else
-            coordinator_->setMaxFrequency(start + width, true);
+        else if (FFTNav* view = coordinator_->viewedSpectrum())
+            view->setMaxFrequency(start + width, true);
     }
     writeFrequencyRow(format);
 }
@@ -339,7 +342,7 @@ void PropDialog::analysisCommand(int id) {
     const auto data = [&] { return platform::comboSelectedData(controlAs<QComboBox>(id), 0); };
     switch (id) {
         case kLogScale:
-            coordinator_->setLogScale(isChecked(kLogScale));
+            if (FFTNav* view = coordinator_->viewedSpectrum()) view->setScale(isChecked(kLogScale));
             break;
         case kWindowCombo:
             coordinator_->setWindowType(int(data()));

@@ -130,12 +130,13 @@ bool PropDialog::onInitDialog() {
     selectData(window, 0);
 
     resize(820, 640);
-    splitY = kDefaultSplit;
-    areasFor(rect(), splitY, &waveArea, &spectrumArea);
+    splitY_ = kDefaultSplit;
+    areasFor(rect(), splitY_, &waveArea_, &spectrumArea_);
     layoutControls(true);
 
-    coordinator_ = std::make_unique<WaveManager>(this, waveArea, spectrumArea);
-    if (coordinator_) setChecked(kLogScale, coordinator_->logScale());
+    coordinator_ = std::make_unique<WaveManager>(this, waveArea_, spectrumArea_);
+    const FFTNav* view = coordinator_->viewedSpectrum();
+    setChecked(kLogScale, view && view->logScale());
     setChecked(kAppendData, false);
     return true;
 }
@@ -148,9 +149,9 @@ void PropDialog::areasFor(const QRect& c, int split, platform::Rect* wave,
 }
 
 void PropDialog::resetSplit() {
-    splitY = kDefaultSplit;
-    areasFor(rect(), splitY, &waveArea, &spectrumArea);
-    if (coordinator_) coordinator_->arrange(waveArea, spectrumArea, false);
+    splitY_ = kDefaultSplit;
+    areasFor(rect(), splitY_, &waveArea_, &spectrumArea_);
+    if (coordinator_) coordinator_->arrange(waveArea_, spectrumArea_, false);
 }
 
 // Qt clips sibling widgets always, so the first layout needs no style of its
@@ -158,7 +159,7 @@ void PropDialog::resetSplit() {
 void PropDialog::layoutControls(bool) {
     // Every control hangs from the bottom of the wave area; the columns
     // follow the width of "Save File".
-    const int B = waveArea.bottom;
+    const int B = waveArea_.bottom;
     QWidget* save = control(kSaveFile);
     const int S = save ? save->width() : 0;
     const int H = save ? save->height() : 0;
@@ -233,16 +234,16 @@ bool PropDialog::refreshFields() {
 }
 
 void PropDialog::onOK() {
-    closeRequested = false;
+    closeRequested_ = false;
 }
 
 void PropDialog::onCancel() {
-    if (closeRequested) endDialog(platform::kIdCancel);
-    closeRequested = false;
+    if (closeRequested_) endDialog(platform::kIdCancel);
+    closeRequested_ = false;
 }
 
 void PropDialog::onClose() {
-    closeRequested = true;
+    closeRequested_ = true;
     onCancel();
 }
 
@@ -331,178 +332,205 @@ void PropDialog::setLastRefusal(const std::string& text) {
         if (c == '\n' || c == '\r') c = ' ';
 }
 
-namespace {
+// A message as a handler gets it: the dialog, its views, and the two
+// parameters, read through the message's payload.
+struct PropDialog::MessageCall {
+    PropDialog& dialog;
+    WaveManager* views;
+    intptr_t w;
+    intptr_t l;
+    template <class Payload>
+    auto payload() const {
+        return Payload::from(w, l);
+    }
+};
 
-// A double a message points to; false for a null address.
-bool readDouble(intptr_t address, double* out) {
-    if (!address) return false;
-    *out = *reinterpret_cast<const double*>(address);
-    return true;
+// A message the dialog takes: its id, whether it acts on the views (and is
+// left alone before there are any), and what it does: act, answered with
+// 0, or answer.
+struct PropDialog::MessageHandler {
+    unsigned id;
+    bool needsViews;
+    void (*act)(const MessageCall& m);
+    intptr_t (*answer)(const MessageCall& m) = nullptr;
+};
+
+const PropDialog::MessageHandler* PropDialog::messageHandler(unsigned id) {
+    using M = const MessageCall&;
+    static constexpr MessageHandler kHandlers[] = {
+        {kMsgStartRecording, false, [](M m) { m.dialog.startWhenNoModalStep(); }},
+        {kMsgResetSplit, false, [](M m) { m.dialog.resetSplit(); }},
+        // The host's buffer and its size; the text is cut to fit. The answer
+        // is the whole text's length.
+        {editor_messages::kLastRefusal, false, nullptr,
+         [](M m) -> intptr_t {
+             const std::string& text = m.dialog.lastRefusal_;
+             const auto b = m.payload<msg::TextBuffer>();
+             if (b.out && b.size > 0) {
+                 const size_t n = std::min(text.size(), size_t(b.size) - 1);
+                 std::memcpy(b.out, text.data(), n);
+                 b.out[n] = 0;
+             }
+             return intptr_t(text.size());
+         }},
+        {msg::PanOthers::kId, true,
+         [](M m) {
+             if (const auto p = m.payload<msg::PanOthers>())
+                 m.views->panOthers(p->stripIndex, p->dx, p->shift);
+         }},
+        {kMsgPanEnd, true, [](M m) { m.dialog.commitViewLength(false); }},
+        {msg::DragCursor::kId, true,
+         [](M m) {
+             const auto p = m.payload<msg::DragCursor>();
+             m.views->setCursor(p.frame, p.collapse);
+         }},
+        {msg::SetCursor::kId, true,
+         [](M m) {
+             m.views->setCursor(m.payload<msg::SetCursor>().frame, true);
+             m.dialog.commitSelectionStart(false);
+         }},
+        {msg::SelectionDrag::kId, true,
+         [](M m) {
+             const auto p = m.payload<msg::SelectionDrag>();
+             m.views->setSelection(p.start, p.end);
+         }},
+        {kMsgSelectionEnd, true, [](M m) { m.dialog.commitSelectionLength(false); }},
+        // Senders outside the views learn whether the views show it now.
+        {msg::SetTimeRange::kId, true, nullptr,
+         [](M m) -> intptr_t {
+             const auto p = m.payload<msg::SetTimeRange>();
+             m.views->setTimeRange(p.start, p.end, true);
+             m.dialog.commitViewLength(false);
+             return m.views->viewStart() == p.start && m.views->viewEnd() == p.end ? 1 : 0;
+         }},
+        {msg::AmplitudeBand::kId, true,
+         [](M m) {
+             if (const auto p = m.payload<msg::AmplitudeBand>())
+                 m.views->setAmplitudeRangeFromBand(p->low, p->high, true);
+         }},
+        {kMsgTimeZoomOut, true,
+         [](M m) {
+             m.views->zoomTimeOut(true);
+             m.dialog.commitViewLength(false);
+         }},
+        {kMsgTimeZoomIn, true,
+         [](M m) {
+             m.views->zoomTimeIn(true);
+             m.dialog.commitViewLength(false);
+         }},
+        {kMsgAmpZoomOut, true, [](M m) { m.views->zoomAmplitudeOut(true); }},
+        {kMsgAmpZoomIn, true, [](M m) { m.views->zoomAmplitudeIn(true); }},
+        {msg::ShowAmplitudeBand::kId, true,
+         [](M m) {
+             if (const auto p = m.payload<msg::ShowAmplitudeBand>())
+                 m.views->showAmplitudeBand(p->low, p->high, true);
+         }},
+        {kMsgAmpFit, true, [](M m) { m.views->amplitudeFit(true); }},
+        {kMsgTimeZoomFull, true,
+         [](M m) {
+             m.views->zoomTimeFull(true);
+             m.dialog.commitViewLength(false);
+         }},
+        {msg::TimeScale::kId, true,
+         [](M m) { m.views->setTimeScale(m.payload<msg::TimeScale>().scale); }},
+        // The row may start an automatic scan, in which the host may delete
+        // the plug-in. Senders outside the views learn whether the views
+        // show the selection now.
+        {msg::SetSelection::kId, true, nullptr,
+         [](M m) -> intptr_t {
+             const auto p = m.payload<msg::SetSelection>();
+             WaveManager* views = m.views;
+             views->setSelection(p.start, p.end);
+             const QPointer<PropDialog> alive(&m.dialog);
+             m.dialog.commitSelectionLength(false);
+             if (!alive) return 0;
+             return views->selectionStart() == p.start && views->selectionEnd() == p.end ? 1 : 0;
+         }},
+        // Senders outside the views learn whether a scan ran, and may ask why
+        // one had no mean.
+        {msg::Scan::kId, true, nullptr,
+         [](M m) -> intptr_t {
+             const auto p = m.payload<msg::Scan>();
+             WaveManager* views = m.views;
+             const QPointer<PropDialog> alive(&m.dialog);
+             const bool ran = views->scan(p.start, p.end, 0);
+             if (!alive) return 0;
+             const FFTNav* view = views->spectrum();
+             if (!ran && view && !view->scanFailure().empty())
+                 m.dialog.setLastRefusal(view->scanFailure());
+             return ran ? 1 : 0;
+         }},
+        {msg::StripButton::kId, true,
+         [](M m) {
+             const auto p = m.payload<msg::StripButton>();
+             m.views->stripButton(p.first, p.action);
+         }},
+        {msg::AmplitudeScale::kId, true,
+         [](M m) { m.views->setAmplitudeScale(m.payload<msg::AmplitudeScale>().scale); }},
+        {msg::ColourScheme::kId, true,
+         [](M m) { m.views->setColourScheme(m.payload<msg::ColourScheme>().dark); }},
+        {kMsgToggleAutoScan, true, [](M m) { m.views->setAutoScan(!m.views->isAutoScan()); }},
+        // Answered, and not passed on.
+        {kMsgQueryAutoScan, true, nullptr,
+         [](M m) -> intptr_t { return m.views->isAutoScan() ? 1 : 0; }},
+        {kMsgFreqPanEnd, true, [](M m) { m.dialog.commitFrequencyLength(false); }},
+        {msg::FreqSetScale::kId, true,
+         [](M m) {
+             const intptr_t scale = m.payload<msg::FreqSetScale>().scale;
+             if (scale == 1) m.dialog.setChecked(kLogScale, true);
+             if (scale == 0) m.dialog.setChecked(kLogScale, false);
+             if (FFTNav* view = m.views->viewedSpectrum()) view->setScale(scale != 0);
+             m.dialog.commitFrequencyLength(false);
+         }},
+        {kMsgFreqZoomFull, true,
+         [](M m) {
+             if (FFTNav* view = m.views->viewedSpectrum()) view->frequencyZoomFull();
+             m.dialog.commitFrequencyLength(false);
+         }},
+        {kMsgFreqZoomIn, true,
+         [](M m) {
+             if (FFTNav* view = m.views->viewedSpectrum()) view->frequencyZoomIn();
+             m.dialog.commitFrequencyLength(false);
+         }},
+        {kMsgFreqZoomOut, true,
+         [](M m) {
+             if (FFTNav* view = m.views->viewedSpectrum()) view->frequencyZoomOut();
+             m.dialog.commitFrequencyLength(false);
+         }},
+        {msg::FreqSetRange::kId, true,
+         [](M m) {
+             if (const auto p = m.payload<msg::FreqSetRange>())
+                 if (FFTNav* view = m.views->viewedSpectrum())
+                     view->setFrequencyRange(p->low, p->high);
+             m.dialog.commitFrequencyLength(false);
+         }},
+        {msg::SetViewRange::kId, true,
+         [](M m) {
+             if (const auto p = m.payload<msg::SetViewRange>()) {
+                 const ViewRangeRecord& r = p->range;
+                 m.views->setViewRange(r.start, r.end, r.bottom, r.top, true);
+             }
+         }},
+        {kMsgRefreshViewFields, true, [](M m) { m.dialog.commitViewLength(false); }},
+    };
+    for (const MessageHandler& h : kHandlers)
+        if (h.id == id) return &h;
+    return nullptr;
 }
 
-}  // namespace
-
 intptr_t PropDialog::onMessage(unsigned id, intptr_t w, intptr_t l) {
-    if (id == kMsgStartRecording) {
-        startWhenNoModalStep();
-        return 0;
-    }
-    if (id == kMsgResetSplit) {
-        resetSplit();
-        return 0;
-    }
-    if (id == editor_messages::kLastRefusal) {
-        // The host's buffer and its size; the text is cut to fit.
-        auto* out = reinterpret_cast<char*>(w);
-        if (out && l > 0) {
-            const size_t n = std::min(lastRefusal_.size(), size_t(l) - 1);
-            std::memcpy(out, lastRefusal_.data(), n);
-            out[n] = 0;
-        }
-        return intptr_t(lastRefusal_.size());
-    }
-    WaveManager* c = coordinator_.get();
-    if (!c) return 0;
-    double low = 0, high = 0;
-    switch (id) {
-        case kMsgPanOthers: {
-            // Low half: the strip that panned; high half: its pan in pixels.
-            const int source = int(uint16_t(uintptr_t(w) & 0xFFFF));
-            const int dx = int(int16_t(uint16_t((uintptr_t(w) >> 16) & 0xFFFF)));
-            if (readDouble(l, &low)) c->panOthers(source, dx, low);
-            break;
-        }
-        case kMsgPanEnd:
-            commitViewLength(false);
-            break;
-        case kMsgDragCursor:
-            c->setCursor(int64_t(w), l == 0);
-            break;
-        case kMsgSetCursor:
-            c->setCursor(int64_t(w), true);
-            commitSelectionStart(false);
-            break;
-        case kMsgSelectionDrag:
-            c->setSelection(int64_t(w), int64_t(l));
-            break;
-        case kMsgSelectionEnd:
-            commitSelectionLength(false);
-            break;
-        case kMsgSetTimeRange: {
-            // Senders outside the views learn whether the views show it now.
-            c->setTimeRange(int64_t(w), int64_t(l), true);
-            commitViewLength(false);
-            return c->viewStart() == int64_t(w) && c->viewEnd() == int64_t(l) ? 1 : 0;
-        }
-        case kMsgAmplitudeBand:
-            if (readDouble(w, &low) && readDouble(l, &high))
-                c->setAmplitudeRangeFromBand(low, high, true);
-            break;
-        case kMsgTimeZoomOut:
-            c->zoomTimeOut(true);
-            commitViewLength(false);
-            break;
-        case kMsgTimeZoomIn:
-            c->zoomTimeIn(true);
-            commitViewLength(false);
-            break;
-        case kMsgAmpZoomOut:
-            c->zoomAmplitudeOut(true);
-            break;
-        case kMsgAmpZoomIn:
-            c->zoomAmplitudeIn(true);
-            break;
-        case kMsgShowAmplitudeBand:
-            if (readDouble(w, &low) && readDouble(l, &high)) c->showAmplitudeBand(low, high, true);
-            break;
-        case kMsgAmpFit:
-            c->amplitudeFit(true);
-            break;
-        case kMsgTimeZoomFull:
-            c->zoomTimeFull(true);
-            commitViewLength(false);
-            break;
-        case kMsgTimeScale:
-            c->setTimeScale(int32_t(w));
-            break;
-        case kMsgSetSelection: {
-            c->setSelection(int64_t(w), int64_t(l));
-            // The row may start an automatic scan, in which the host may
-            // delete the plug-in.
-            const QPointer<PropDialog> alive(this);
-            commitSelectionLength(false);
-            if (!alive) return 0;
-            return c->selectionStart() == int64_t(w) && c->selectionEnd() == int64_t(l) ? 1 : 0;
-        }
-        case kMsgScan: {
-            // Senders outside the views learn whether a scan ran, and may
-            // ask why one had no mean.
-            const QPointer<PropDialog> alive(this);
-            const bool ran = c->scan(int64_t(w), int64_t(l), 0);
-            if (!alive) return 0;
-            const FFTNav* view = c->spectrum();
-            if (!ran && view && !view->scanFailure().empty()) setLastRefusal(view->scanFailure());
-            return ran ? 1 : 0;
-        }
-        case kMsgStripButton:
-            c->stripButton(int(w), int(l));
-            break;
-        case kMsgAmplitudeScale:
-            c->setAmplitudeScale(int32_t(w));
-            break;
-        case kMsgColourScheme:
-            c->setColourScheme(w == 1);
-            break;
-        case kMsgToggleAutoScan:
-            c->setAutoScan(!c->isAutoScan());
-            break;
-        // Answered, and not passed on.
-        case kMsgQueryAutoScan:
-            return c->isAutoScan() ? 1 : 0;
-        case kMsgFreqPanEnd:
-            commitFrequencyLength(false);
-            break;
-        case kMsgFreqSetScale:
-            if (w == 1) setChecked(kLogScale, true);
-            if (w == 0) setChecked(kLogScale, false);
-            c->setLogScale(w != 0);
-            commitFrequencyLength(false);
-            break;
-        case kMsgFreqZoomFull:
-            c->frequencyZoomFull();
-            commitFrequencyLength(false);
-            break;
-        case kMsgFreqZoomIn:
-            c->frequencyZoomIn();
-            commitFrequencyLength(false);
-            break;
-        case kMsgFreqZoomOut:
-            c->frequencyZoomOut();
-            commitFrequencyLength(false);
-            break;
-        case kMsgFreqSetRange:
-            if (readDouble(w, &low) && readDouble(l, &high)) c->setFrequencyRange(low, high);
-            commitFrequencyLength(false);
-            break;
-        case kMsgSetViewRange:
-            if (w) {
-                const auto* r = reinterpret_cast<const ViewRangeRecord*>(w);
-                c->setViewRange(r->start, r->end, r->bottom, r->top, true);
-            }
-            break;
-        case kMsgRefreshViewFields:
-            commitViewLength(false);
-            break;
-        default:
-            break;
-    }
+    const MessageHandler* h = messageHandler(id);
+    if (!h || (h->needsViews && !coordinator_)) return 0;
+    const MessageCall m{*this, coordinator_.get(), w, l};
+    if (h->answer) return h->answer(m);
+    h->act(m);
     return 0;
 }
 
 void PropDialog::onTimer(unsigned timerId) {
     if (timerId != kTimerLive) return;
     killWindowTimer(kTimerLive);
-    if (!coordinator_ || !coordinator_->live()) return;
+    if (!coordinator_ || !coordinator_->recorderState().isLive()) return;
     const QPointer<PropDialog> alive(this);
     const int64_t start = coordinator_->viewStart(), end = coordinator_->viewEnd();
     coordinator_->pollRecording(true);  // may show a box
@@ -511,7 +539,7 @@ void PropDialog::onTimer(unsigned timerId) {
     if (coordinator_->viewStart() != start || coordinator_->viewEnd() != end)
         writeViewRow(true, true);
     // Ticks never pile up while an update is slow.
-    if (!timerTickWaiting(kTimerLive) && coordinator_->live())
+    if (!timerTickWaiting(kTimerLive) && coordinator_->recorderState().isLive())
         setWindowTimer(kTimerLive, trw::kLivePeriodMs);
 }
 
@@ -520,10 +548,10 @@ void PropDialog::resizeEvent(QResizeEvent* e) {
     // Until a file is shown or recorded the window keeps its size: the
     // proposal is replaced by the size it had.
     const bool locked = !coordinator_ || coordinator_->fileState() == trw::kIdle;
-    if (locked && !resizingBack && e->oldSize().isValid() && e->oldSize() != e->size()) {
-        resizingBack = true;
+    if (locked && !resizingBack_ && e->oldSize().isValid() && e->oldSize() != e->size()) {
+        resizingBack_ = true;
         resize(e->oldSize());
-        resizingBack = false;
+        resizingBack_ = false;
         return;
     }
     onSize(e->size().width(), e->size().height());
@@ -539,18 +567,18 @@ void PropDialog::hideEvent(QHideEvent* e) {
 void PropDialog::onSize(int cx, int cy) {
     const double t0 = clockMicros();
     if (coordinator_) {
-        platform::Rect wave = waveArea, spectrum = spectrumArea;
+        platform::Rect wave = waveArea_, spectrum = spectrumArea_;
         const int state = coordinator_->fileState();
         if (state == trw::kViewing || state == trw::kRecording)
-            areasFor(QRect(0, 0, cx, cy), splitY, &wave, &spectrum);
+            areasFor(QRect(0, 0, cx, cy), splitY_, &wave, &spectrum);
         const bool fits =
-            coordinator_->allCollapsed()
+            !coordinator_->anyExpanded()
                 ? spectrum.bottom + coordinator_->stripsHeight() + 5 <= cy - kControlBand
                 : wave.height() >= kMinWaveHeight && spectrum.height() >= kMinSpectrumHeight;
         if (fits && cx >= kMinClientWidth) {
-            waveArea = wave;
-            spectrumArea = spectrum;
-            coordinator_->arrange(waveArea, spectrumArea, true);
+            waveArea_ = wave;
+            spectrumArea_ = spectrum;
+            coordinator_->arrange(waveArea_, spectrumArea_, true);
             layoutControls(false);
         }
     }
@@ -563,36 +591,36 @@ void PropDialog::showArrowCursor() {
 }
 
 void PropDialog::onMouseMove(const platform::MouseEvent& e) {
-    if (!splitterDragging) {
+    if (!splitterDragging_) {
         if (coordinator_ && coordinator_->splitterHit(e.x, e.y))
             showCursor(platform::CursorKind::SizeNS);
         else
             showArrowCursor();
         return;
     }
-    if (e.y == dragY || !coordinator_) return;
+    if (e.y == dragY_ || !coordinator_) return;
     const double t0 = clockMicros();
-    const platform::Rect oldWave = waveArea, oldSpectrum = spectrumArea;
-    const int oldSplit = splitY;
+    const platform::Rect oldWave = waveArea_, oldSpectrum = spectrumArea_;
+    const int oldSplit = splitY_;
     const QRect c = rect();
-    splitY += e.y - dragY;
-    spectrumArea.bottom = c.top() + splitY;
-    waveArea = {c.left() + 10, spectrumArea.bottom + 5, c.right() + 1 - 10,
-                c.bottom() + 1 - kControlBand};
+    splitY_ += e.y - dragY_;
+    spectrumArea_.bottom = c.top() + splitY_;
+    waveArea_ = {c.left() + 10, spectrumArea_.bottom + 5, c.right() + 1 - 10,
+                 c.bottom() + 1 - kControlBand};
     const bool fits =
-        (waveArea.height() >= kMinWaveHeight && spectrumArea.height() >= kMinSpectrumHeight) ||
-        (coordinator_->allCollapsed() && spectrumArea.height() >= kMinSpectrumHeight &&
-         spectrumArea.bottom + 5 <= waveArea.bottom - coordinator_->stripsHeight());
+        (waveArea_.height() >= kMinWaveHeight && spectrumArea_.height() >= kMinSpectrumHeight) ||
+        (!coordinator_->anyExpanded() && spectrumArea_.height() >= kMinSpectrumHeight &&
+         spectrumArea_.bottom + 5 <= waveArea_.bottom - coordinator_->stripsHeight());
     if (fits) {
-        coordinator_->arrange(waveArea, spectrumArea, false);
-        dragY = e.y;
+        coordinator_->arrange(waveArea_, spectrumArea_, false);
+        dragY_ = e.y;
     } else {
         // The next move is measured from the last accepted point.
-        waveArea = oldWave;
-        spectrumArea = oldSpectrum;
-        splitY = oldSplit;
+        waveArea_ = oldWave;
+        spectrumArea_ = oldSpectrum;
+        splitY_ = oldSplit;
     }
-    trace("Ridimensionamento in corso: Height: %d  Time: %g\n", splitY,
+    trace("Ridimensionamento in corso: Height: %d  Time: %g\n", splitY_,
           (clockMicros() - t0) / 1000.0);
 }
 
@@ -600,16 +628,16 @@ void PropDialog::onLeftDown(const platform::MouseEvent& e) {
     // With every strip collapsed there is no split to move.
     if (!coordinator_ || !coordinator_->splitterHit(e.x, e.y) || !coordinator_->anyExpanded())
         return;
-    dragY = e.y;
+    dragY_ = e.y;
     captureMouse();
-    splitterDragging = true;
+    splitterDragging_ = true;
     showCursor(platform::CursorKind::SizeNS);
     trace("Inizio Redim interno !!!!!!!!\n");
 }
 
 void PropDialog::onLeftUp(const platform::MouseEvent&) {
-    if (splitterDragging) {
-        splitterDragging = false;
+    if (splitterDragging_) {
+        splitterDragging_ = false;
         releaseCapture();
         trace("Fine Redim interno !!!!!!!!\n");
     }

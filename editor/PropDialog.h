@@ -1,4 +1,4 @@
-// The plug-in's editor window, built from dialog template 16000: the
+// The plug-in's editor window, built from dialog template kDialogEditor: the
 // recording controls, the analysis settings, the position fields and the
 // area in which the coordinator places the views.
 //
@@ -22,6 +22,7 @@
 #include "platform/Dialog.h"
 #include "platform/Geometry.h"
 #include "plugin/VXEffect.h"
+#include "resources/MessagePayloads.h"
 
 class QTimer;
 
@@ -33,15 +34,6 @@ class WaveManager;
 // The printf format a frequency row is written in, from the text of the
 // field committed: its decimals, at least two.
 std::string frequencyFormat(const std::string& typed);
-
-// The record message 32908 points to: the view range and amplitude range
-// every strip is to show.
-struct ViewRangeRecord {
-    int32_t end;
-    int32_t start;
-    double top;
-    double bottom;
-};
 
 class PropDialog : public platform::Dialog {
 public:
@@ -60,7 +52,7 @@ public:
     // Sets the file title label to the name of path without its folder.
     void showFileTitle(const std::string& path);
     // Runs a modal step: the parent window is disabled and the host told
-    // (opcode 128) for its duration. False when the host deleted the
+    // (kOpModal) for its duration. False when the host deleted the
     // plug-in during the step (nothing more is sent to it then).
     bool modalStep(const std::function<void()>& step);
 
@@ -139,18 +131,18 @@ public:
     // The first free numbered name beside path ("take_000.wav"): the full
     // path and the name alone; both empty when path has no extension.
     static void makeCopyName(const std::string& path, std::string* full, std::string* shortName);
-    int lastChosenFileType() const { return lastFileType; }
-    int lastChosenChannelCount() const { return lastChannelCount; }
+    int lastChosenFileType() const { return lastFileType_; }
+    int lastChosenChannelCount() const { return lastChannelCount_; }
 
-    const platform::Rect& waveAreaRect() const { return waveArea; }
-    const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
+    const platform::Rect& waveAreaRect() const { return waveArea_; }
+    const platform::Rect& spectrumAreaRect() const { return spectrumArea_; }
 
     // Places every control below the wave area.
     void layoutControls(bool first);
     // The default split: the spectrum area 150 pixels from the top.
     void resetSplit();
-    int splitPosition() const { return splitY; }
-    bool draggingSplitter() const { return splitterDragging; }
+    int splitPosition() const { return splitY_; }
+    bool draggingSplitter() const { return splitterDragging_; }
 
 protected:
     bool onInitDialog() override;
@@ -189,20 +181,24 @@ private:
     void showField(int id, const std::string& text);
     // The start of recording, now or once no modal step runs.
     void startWhenNoModalStep();
+    // The private messages the dialog takes, from a table; null for others.
+    struct MessageCall;
+    struct MessageHandler;
+    static const MessageHandler* messageHandler(unsigned id);
 
     std::unique_ptr<WaveManager> coordinator_;
     EditorOwner* owner_;
     std::string lastRefusal_;
     std::map<int, std::string> fieldTexts_;  // what each position field showed last
-    bool closeRequested = false;
-    int lastFileType = -1;
-    int lastChannelCount = -1;
-    platform::Rect waveArea;
-    platform::Rect spectrumArea;
-    int splitY = 0;
-    bool splitterDragging = false;
-    int dragY = 0;
-    bool resizingBack = false;
+    bool closeRequested_ = false;
+    int lastFileType_ = -1;
+    int lastChannelCount_ = -1;
+    platform::Rect waveArea_;
+    platform::Rect spectrumArea_;
+    int splitY_ = 0;
+    bool splitterDragging_ = false;
+    int dragY_ = 0;
+    bool resizingBack_ = false;
     QTimer* startWait_;  // asks again while a start waits for a modal step
 };
 

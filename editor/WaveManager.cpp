@@ -18,13 +18,13 @@
 namespace trw {
 
 WaveManager::WaveManager(PropDialog* d, const platform::Rect& wave, const platform::Rect& spectrum)
-    : dialog(d),
-      waveArea(wave),
-      spectrumArea(spectrum),
-      recorder(state, *this),
-      viewer(state, *this) {
+    : dialog_(d),
+      waveArea_(wave),
+      spectrumArea_(spectrum),
+      recorder_(state_, *this),
+      viewer_(state_, *this) {
     // One Empty strip until a file is shown.
-    if (dialog) setStripCount(1);
+    if (dialog_) setStripCount(1);
 }
 
 WaveManager::~WaveManager() {
@@ -38,13 +38,13 @@ int WaveManager::closeRecording() {
 }
 
 int WaveManager::pollRecording(bool redraw) {
-    const int polled = recorder.pollRecording(redraw);
+    const int polled = recorder_.pollRecording(redraw);
     showWaitingBoxes();
     return polled;
 }
 
 int WaveManager::closeRecordingQuietly() {
-    if (state.fileState == trw::kRecording) {
+    if (state_.fileState == trw::kRecording) {
         // A Live strip holds the recording's streams; it must not read them
         // after they are closed (a resize while the take reopens, or a
         // reopen that fails, would).
@@ -52,58 +52,58 @@ int WaveManager::closeRecordingQuietly() {
         // The take reopens for viewing with the amplitude range it was
         // recorded under.
         if (const WaveNav* first = firstShowingStrip())
-            keptRange = {true, first->record().ampTop, first->record().ampBottom};
-        for (const auto& s : strips)
+            keptRange_ = {true, first->record().ampTop, first->record().ampBottom};
+        for (const auto& s : strips_)
             if (s->viewMode() == kViewLive) {
                 s->detach();
                 s->setCoarsePeaks(nullptr);
                 any = true;
             }
-        if (any) coarsePeaks.clear();
+        if (any) coarsePeaks_.clear();
         // The spectrum view reads the same streams.
-        if (spectrumView) spectrumView->detach();
+        if (spectrumView_) spectrumView_->detach();
     }
-    return recorder.closeRecording();
+    return recorder_.closeRecording();
 }
 
 void WaveManager::teardown() {
-    if (state.fileState == trw::kRecording) {
-        recorder.stopLive();
+    if (state_.fileState == trw::kRecording) {
+        recorder_.stopLive();
         closeRecordingQuietly();
-    } else if (state.fileState == trw::kViewing) {
-        closeView();
+    } else if (state_.fileState == trw::kViewing) {
+        viewer_.closeView();
     }
     // The editor is going: no box runs a loop in which the host could call in.
-    for (const WaitingBox& box : waitingBoxes) trace("Not shown: %.600s\n", box.text.c_str());
-    waitingBoxes.clear();
-    strips.clear();
-    spectrumView.reset();
-    coarsePeaks.clear();
+    for (const WaitingBox& box : waitingBoxes_) trace("Not shown: %.600s\n", box.text.c_str());
+    waitingBoxes_.clear();
+    strips_.clear();
+    spectrumView_.reset();
+    coarsePeaks_.clear();
 }
 
 bool WaveManager::showWaitingBoxes() {
-    const trw::LifeToken::Watch alive = life.watch();
-    while (!waitingBoxes.empty()) {
-        const WaitingBox box = waitingBoxes.front();
-        waitingBoxes.erase(waitingBoxes.begin());
+    const trw::LifeToken::Watch alive = life_.watch();
+    while (!waitingBoxes_.empty()) {
+        const WaitingBox box = waitingBoxes_.front();
+        waitingBoxes_.erase(waitingBoxes_.begin());
         auto show = [&] {
-            platform::messageBox(dialog, box.text, "Warning!",
+            platform::messageBox(dialog_, box.text, "Warning!",
                                  platform::kBoxOk | platform::kBoxIconInformation);
         };
         if (!box.hostModal)
             show();
-        else if (dialog)
-            dialog->modalStep(show);
+        else if (dialog_)
+            dialog_->modalStep(show);
         if (alive.gone()) return false;
     }
     return true;
 }
 
 void WaveManager::setStripCount(int count) {
-    if (!dialog) return;
+    if (!dialog_) return;
     while (stripCount() > count) removeLastStrip(stripCount() - 1, false);
     // New strips take the scheme the others show.
-    const bool dark = strips.empty() || strips.front()->darkBackground();
+    const bool dark = strips_.empty() || strips_.front()->darkBackground();
     while (stripCount() < count)
         if (!addStrip(count, 0, false, dark)) break;
     layoutStrips();
@@ -114,106 +114,82 @@ namespace {
 std::vector<StackStrip> stackOf(const std::vector<std::unique_ptr<WaveNav>>& strips) {
     std::vector<StackStrip> now;
     now.reserve(strips.size());
-    for (const auto& s : strips) now.push_back({s->collapsed(), s->hasTimeAxis()});
+    for (const auto& s : strips)
+        now.push_back({s->collapsed(), s->hasTimeAxis(),
+                       s->collapsed() ? s->collapsedHeight() : s->windowRect().height()});
     return now;
 }
 
-void place(WaveNav& s, const StripPlace& p) {
-    s.setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
-    s.relayout(p.window, p.work, false, false, false);
+// The first count strips where the layout puts them.
+void place(const std::vector<std::unique_ptr<WaveNav>>& strips, const StackLayout& layout,
+           size_t count) {
+    for (size_t i = 0; i < count && i < strips.size() && i < layout.places.size(); ++i) {
+        const StripPlace& p = layout.places[i];
+        strips[i]->setAxes(p.hasTimeAxis, p.showsAmplitudeAxis, false, false);
+        strips[i]->relayout(p.window, p.work, false, false, false);
+    }
 }
 
 }  // namespace
 
 void WaveManager::layoutStrips() {
-    const StackLayout layout = layoutStack(waveArea, stackOf(strips));
+    const StackLayout layout = layoutStack(waveArea_, stackOf(strips_));
     if (layout.allCollapsed) {
-        waveArea.top = layout.top;
-        spectrumArea.bottom = layout.spectrumBottom;
+        waveArea_.top = layout.top;
+        spectrumArea_.bottom = layout.spectrumBottom;
         // The spectrum view grows down to the collapsed strips.
-        if (spectrumView) spectrumView->updateDim(spectrumArea, true, true, false);
+        if (spectrumView_) spectrumView_->updateDim(spectrumArea_, true, true, false);
     }
     // Each strip in its channel's colour among those shown, as the spectrum.
-    for (const auto& s : strips) s->setChannelCount(stripCount());
-    for (size_t i = 0; i < strips.size() && i < layout.places.size(); ++i)
-        place(*strips[i], layout.places[i]);
+    for (const auto& s : strips_) s->setChannelCount(stripCount());
+    place(strips_, layout, strips_.size());
     refreshStrips(true);
 }
 
 void WaveManager::refreshStrips(bool reRender) {
-    for (const auto& s : strips) s->refresh(reRender);
+    for (const auto& s : strips_) s->refresh(reRender);
 }
 
 void WaveManager::arrange(const platform::Rect& wave, const platform::Rect& spectrum,
                           bool rebuild) {
-    waveArea = wave;
+    waveArea_ = wave;
     // Taken before the stack is laid out, so that with every strip collapsed
     // the spectrum area still reaches down to them.
-    if (spectrum != spectrumArea) {
-        spectrumArea = spectrum;
-        if (spectrumView) spectrumView->updateDim(spectrumArea, true, true, rebuild);
+    if (spectrum != spectrumArea_) {
+        spectrumArea_ = spectrum;
+        if (spectrumView_) spectrumView_->updateDim(spectrumArea_, true, true, rebuild);
     }
     layoutStrips();
 }
 
 WaveNav* WaveManager::addStrip(int total, int collapsedIndex, bool relayout, bool darkBackground) {
-    if (!dialog) return nullptr;
-    const std::vector<StackStrip> now = stackOf(strips);
+    if (!dialog_) return nullptr;
+    const std::vector<StackStrip> now = stackOf(strips_);
     const int existing = int(now.size());
     const StackLayout layout =
-        layoutStack(waveArea, now, std::max(total, existing + 1), collapsedIndex);
-    if (relayout)
-        for (int i = 0; i < existing; ++i) place(*strips[size_t(i)], layout.places[size_t(i)]);
+        layoutStack(waveArea_, now, std::max(total, existing + 1), collapsedIndex);
+    if (relayout) place(strips_, layout, size_t(existing));
     const StripPlace& p = layout.places[size_t(existing)];
-    const int index = strips.empty() ? 0 : strips.back()->stripIndex() + 1;
-    strips.push_back(std::make_unique<WaveNav>(dialog, p.window, p.work, index, p.hasTimeAxis, true,
-                                               darkBackground));
-    if (!spectrumView) spectrumView = std::make_unique<FFTNav>(dialog, spectrumArea, 123);
-    return strips.back().get();
+    const int index = strips_.empty() ? 0 : strips_.back()->stripIndex() + 1;
+    strips_.push_back(std::make_unique<WaveNav>(dialog_, p.window, p.work, index, p.hasTimeAxis,
+                                                true, darkBackground));
+    if (!spectrumView_) spectrumView_ = std::make_unique<FFTNav>(dialog_, spectrumArea_, 123);
+    return strips_.back().get();
 }
 
 bool WaveManager::removeLastStrip(int total, bool relayout) {
-    if (strips.empty()) return false;
+    if (strips_.empty()) return false;
     const int remaining = std::min(total, stripCount());
     // Without a strip left there is nothing to share the height with.
-    if (relayout && remaining > 0) {
-        const int T = waveArea.top, B = waveArea.bottom;
-        const float h = std::floor(float(B - T - 30 - 16 - 1) / float(remaining));
-        const int last = remaining - 1;
-        const int width = waveArea.width();
-        int firstWorkHeight = 0;
-        for (int i = 0; i < remaining; ++i) {
-            float top, bottom;
-            if (i == 0) {
-                top = last > 0 ? float(T) : float(T + 1);
-                bottom = float(T) + h + (last > 0 ? 8 : 46);
-            } else {
-                top = float(T) + float(i) * h + 9;
-                bottom = float(T) + float(i + 1) * h + (i == last ? 46 : 8);
-            }
-            const platform::Rect window{waveArea.left, int(std::trunc(top)), waveArea.right,
-                                        int(std::trunc(bottom))};
-            WorkArea work{kStripLeftMargin, 0, width - kStripRightMargin, 0};
-            if (i == 0) {
-                work.y0 = kTopStripTopMargin;
-                work.y1 = window.height() - (last == 0 ? kTimeAxisBottomMargin : 3);
-                firstWorkHeight = work.height();
-            } else {
-                work.y0 = kStripTopMargin;
-                work.y1 = kStripTopMargin + firstWorkHeight;
-            }
-            WaveNav& s = *strips[size_t(i)];
-            s.setAxes(i == last, true, false, false);
-            s.relayout(window, work, false, false, false);
-        }
-    }
-    strips.pop_back();
+    if (relayout && remaining > 0)
+        place(strips_, layoutRemaining(waveArea_, remaining), size_t(remaining));
+    strips_.pop_back();
     return true;
 }
 
 bool WaveManager::toggleCollapse(int stripIndex) {
     WaveNav* s = nullptr;
-    for (const auto& t : strips)
+    for (const auto& t : strips_)
         if (t->stripIndex() == stripIndex) s = t.get();
     if (!s) return false;
     const bool expanding = s->collapsed();
@@ -221,8 +197,8 @@ bool WaveManager::toggleCollapse(int stripIndex) {
     s->toggleCollapsed(false, false);
     // The first strip to open again out of an all-collapsed stack asks for
     // the default split when the strips have little room.
-    if (expanding && !othersExpanded && waveArea.height() <= 320 && dialog)
-        dialog->sendMessage(res::kMsgResetSplit);
+    if (expanding && !othersExpanded && waveArea_.height() <= 320 && dialog_)
+        dialog_->sendMessage(res::kMsgResetSplit);
     layoutStrips();
     return true;
 }
@@ -233,8 +209,8 @@ void WaveManager::stripButton(int first, int action) {
         toggleCollapse(first);
         updateCollapseAllButton();
     } else if (action == 2) {
-        for (size_t i = 0; i < strips.size(); ++i) {
-            WaveNav& s = *strips[i];
+        for (size_t i = 0; i < strips_.size(); ++i) {
+            WaveNav& s = *strips_[i];
             if (i == 0) s.setButtonState(2, first == 1 ? kButtonMaximise : kButtonMinimise);
             if (!s.collapsed() && first == 1)
                 toggleCollapse(s.stripIndex());
@@ -245,29 +221,20 @@ void WaveManager::stripButton(int first, int action) {
 }
 
 void WaveManager::updateCollapseAllButton() {
-    if (strips.empty()) return;
-    strips.front()->setButtonState(2, anyExpanded() ? kButtonMinimise : kButtonMaximise);
+    if (strips_.empty()) return;
+    strips_.front()->setButtonState(2, anyExpanded() ? kButtonMinimise : kButtonMaximise);
 }
 
 int WaveManager::stripsHeight() const {
-    int sum = 0;
-    for (const auto& s : strips)
-        sum += (s->collapsed() ? s->collapsedHeight() : s->windowRect().height()) + 1;
-    return sum;
+    return trw::stripsHeight(stackOf(strips_));
 }
 
 bool WaveManager::splitterHit(int x, int y) const {
-    return trw::splitterHit(spectrumArea, state.fileState, x, y);
-}
-
-bool WaveManager::allCollapsed() const {
-    return !anyExpanded();
+    return trw::splitterHit(spectrumArea_, state_.fileState, x, y);
 }
 
 bool WaveManager::anyExpanded() const {
-    for (const auto& s : strips)
-        if (!s->collapsed()) return true;
-    return false;
+    return trw::anyExpanded(stackOf(strips_));
 }
 
 WaveNav* WaveManager::firstShowingStrip() const {
@@ -276,17 +243,17 @@ WaveNav* WaveManager::firstShowingStrip() const {
 }
 
 bool WaveManager::viewing() const {
-    return state.fileState == trw::kViewing;
+    return state_.fileState == trw::kViewing;
 }
 
 bool WaveManager::showing() const {
-    return state.fileState == trw::kViewing || state.fileState == trw::kRecording;
+    return state_.fileState == trw::kViewing || state_.fileState == trw::kRecording;
 }
 
 template <class Op>
 bool WaveManager::onEveryStrip(Op op) {
     bool changed = false;
-    for (const auto& s : strips) changed = op(*s) || changed;
+    for (const auto& s : strips_) changed = op(*s) || changed;
     return changed;
 }
 
@@ -294,30 +261,30 @@ bool WaveManager::setCursor(int64_t frame, bool collapse) {
     const bool changed =
         onEveryStrip([&](WaveNav& s) { return s.setCursor(frame, false, collapse); });
     refreshStrips(false);
-    if (changed && spectrumView) spectrumView->setPosition(selectionStart(), collapse);
+    if (changed && spectrumView_) spectrumView_->setPosition(selectionStart(), collapse);
     return changed;
 }
 
 bool WaveManager::setSelectionEnd(int64_t frame) {
     const bool changed = onEveryStrip([&](WaveNav& s) { return s.setSelectionEnd(frame); });
     refreshStrips(false);
-    if (changed && spectrumView && selectionStart() == selectionEnd())
-        spectrumView->setScanView(false, true);
+    if (changed && spectrumView_ && selectionStart() == selectionEnd())
+        spectrumView_->setScanView(false, true);
     return changed;
 }
 
 bool WaveManager::setSelection(int64_t start, int64_t end) {
     const bool changed = onEveryStrip([&](WaveNav& s) { return s.setSelection(start, end); });
     refreshStrips(false);
-    if (changed && spectrumView) {
-        spectrumView->setPosition(selectionStart(), false);
-        if (selectionStart() == selectionEnd()) spectrumView->setScanView(false, true);
+    if (changed && spectrumView_) {
+        spectrumView_->setPosition(selectionStart(), false);
+        if (selectionStart() == selectionEnd()) spectrumView_->setScanView(false, true);
     }
     return changed;
 }
 
 void WaveManager::panOthers(int source, int dx, double ampShift) {
-    for (const auto& s : strips)
+    for (const auto& s : strips_)
         if (s->stripIndex() != source) s->pan(dx, ampShift);
     refreshStrips(false);
 }
@@ -376,9 +343,9 @@ bool WaveManager::showAmplitudeBand(double low, double high, bool blit) {
 }
 
 bool WaveManager::amplitudeFit(bool blit) {
-    if (!viewing() || strips.empty()) return false;
-    double bottom = strips.front()->curveBottom(), top = strips.front()->curveTop();
-    for (const auto& s : strips) {
+    if (!viewing() || strips_.empty()) return false;
+    double bottom = strips_.front()->curveBottom(), top = strips_.front()->curveTop();
+    for (const auto& s : strips_) {
         bottom = std::min(bottom, s->curveBottom());
         top = std::max(top, s->curveTop());
     }
@@ -401,102 +368,65 @@ bool WaveManager::setAmplitudeScale(int32_t scale) {
 void WaveManager::setColourScheme(bool dark) {
     const platform::Colour background =
         dark ? platform::rgb(0, 0, 0) : platform::rgb(255, 255, 255);
-    for (const auto& s : strips) s->setColourScheme(background, dark, true);
+    for (const auto& s : strips_) s->setColourScheme(background, dark, true);
 }
 
 void WaveManager::setPlaying(bool playing) {
-    for (const auto& s : strips) s->setHostPlaying(playing);
-    if (spectrumView) spectrumView->setHostPlaying(playing);
+    for (const auto& s : strips_) s->setHostPlaying(playing);
+    if (spectrumView_) spectrumView_->setHostPlaying(playing);
 }
 
 // The spectrum view answers these; until it is there, nothing changes.
 bool WaveManager::scan(int64_t start, int64_t end, int force) {
-    if (!spectrumViewing() || live()) return false;
-    return spectrumView->scan(start, end, force != 0) != 0;
+    if (!viewedSpectrum() || recorder_.isLive()) return false;
+    return spectrumView_->scan(start, end, force != 0) != 0;
 }
 
 WaveManager::ScanSelection WaveManager::selectionBeforeSetting() const {
-    if (!autoScan) return {};
+    if (!autoScan_) return {};
     return {selectionStart(), selectionEnd()};
 }
 
 void WaveManager::rescanAfterSetting(bool changed, const ScanSelection& was) {
-    if (changed && !live() && autoScan && was.start != was.end && was.start >= 0)
+    if (changed && !recorder_.isLive() && autoScan_ && was.start != was.end && was.start >= 0)
         scan(was.start, was.end, 1);
 }
 
 bool WaveManager::setWindowType(int window) {
-    if (!spectrumViewing()) return false;
+    if (!viewedSpectrum()) return false;
     const ScanSelection was = selectionBeforeSetting();
-    const bool changed = spectrumView->setWindowType(window, true);
+    const bool changed = spectrumView_->setWindowType(window, true);
     rescanAfterSetting(changed, was);
     return changed;
 }
 
 bool WaveManager::setFftSize(int n) {
-    if (!spectrumViewing()) return false;
+    if (!viewedSpectrum()) return false;
     const ScanSelection was = selectionBeforeSetting();
-    const bool changed = spectrumView->setFftSize(n, true);
+    const bool changed = spectrumView_->setFftSize(n, true);
     rescanAfterSetting(changed, was);
     return changed;
 }
 
 bool WaveManager::setOverlap(double fraction) {
-    if (!spectrumViewing()) return false;
+    if (!viewedSpectrum()) return false;
     const ScanSelection was = selectionBeforeSetting();
-    const bool changed = spectrumView->setOverlap(fraction, true);
+    const bool changed = spectrumView_->setOverlap(fraction, true);
     rescanAfterSetting(changed, was);
     return changed;
 }
 
 void WaveManager::selectionFieldsChanged() {
-    if (!viewing() || !autoScan || live()) return;
+    if (!viewing() || !autoScan_ || recorder_.isLive()) return;
     const int64_t start = selectionStart(), end = selectionEnd();
     if (start != end && start >= 0) scan(start, end, 0);
-}
-
-bool WaveManager::setLogScale(bool on) {
-    if (!spectrumViewing()) return false;
-    return spectrumView->setScale(on);
-}
-
-bool WaveManager::frequencyZoomIn() {
-    if (!spectrumViewing()) return false;
-    return spectrumView->frequencyZoomIn();
-}
-
-bool WaveManager::frequencyZoomOut() {
-    if (!spectrumViewing()) return false;
-    return spectrumView->frequencyZoomOut();
-}
-
-bool WaveManager::frequencyZoomFull() {
-    if (!spectrumViewing()) return false;
-    return spectrumView->frequencyZoomFull();
-}
-
-bool WaveManager::setFrequencyRange(double low, double high) {
-    if (!spectrumViewing()) return false;
-    return spectrumView->setFrequencyRange(low, high);
-}
-
-bool WaveManager::setMinFrequency(double f, bool copy) {
-    if (!spectrumViewing()) return false;
-    spectrumView->setMinFrequency(f, copy);
-    return true;
-}
-
-bool WaveManager::setMaxFrequency(double f, bool copy) {
-    if (!spectrumViewing()) return false;
-    spectrumView->setMaxFrequency(f, copy);
-    return true;
 }
 
 trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw::FileSpec* spec,
                                               int fftSize, int window, double overlap,
                                               bool append) {
     const trw::FileStatus status =
-        recorder.prepareRecording(path, spec, fftSize, window, overlap, append);
+        recorder_.prepareRecording(path, spec, fftSize, window, overlap, append);
     showWaitingBoxes();
     return status;
 }
@@ -504,19 +434,15 @@ trw::FileStatus WaveManager::prepareRecording(const std::string& path, const trw
 trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double overlap, int sampleRate,
                                             bool append) {
     const trw::FileStatus status =
-        recorder.beginRecording(fftSize, window, overlap, sampleRate, append);
+        recorder_.beginRecording(fftSize, window, overlap, sampleRate, append);
     showWaitingBoxes();
     return status;
 }
 
-int WaveManager::startLive(int blockLength) {
-    return recorder.startLive(blockLength);
-}
-
 bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                               int window, double overlap, bool fitToData) {
-    const trw::LifeToken::Watch alive = life.watch();
-    const bool opened = viewer.openForView(path, spec, fftSize, window, overlap, fitToData);
+    const trw::LifeToken::Watch alive = life_.watch();
+    const bool opened = viewer_.openForView(path, spec, fftSize, window, overlap, fitToData);
     if (alive.gone()) return false;
     showWaitingBoxes();
     return opened;
@@ -524,104 +450,80 @@ bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec
 
 bool WaveManager::addForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                              int window, double overlap) {
-    const trw::LifeToken::Watch alive = life.watch();
-    const bool added = viewer.addForView(path, spec, fftSize, window, overlap);
+    const trw::LifeToken::Watch alive = life_.watch();
+    const bool added = viewer_.addForView(path, spec, fftSize, window, overlap);
     if (alive.gone()) return false;
     showWaitingBoxes();
     return added;
 }
 
 int WaveManager::channelCount() const {
-    if (state.fileState == trw::kRecording) return state.record.fileChannels;
-    if (state.fileState == trw::kViewing) return viewer.shownChannels();
+    if (state_.fileState == trw::kRecording) return state_.record.fileChannels;
+    if (state_.fileState == trw::kViewing) return viewer_.shownChannels();
     return 0;
 }
 
 // The first strip answers for all: every coordinated operation leaves the
 // strips alike.
+template <class T>
+T WaveManager::firstStripValue(bool modeOk, T ChannelRecord::*field) const {
+    const WaveNav* s = firstShowingStrip();
+    return modeOk && s ? s->record().*field : T{};
+}
+
+// The selection and the visible range also while recording: the fields
+// show what the live strips show.
 int64_t WaveManager::selectionStart() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().position : 0;
+    return firstStripValue(showing(), &ChannelRecord::position);
 }
-
 int64_t WaveManager::selectionEnd() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().selectionEnd : 0;
+    return firstStripValue(showing(), &ChannelRecord::selectionEnd);
 }
-
-// The visible range also while recording: the View row shows what the
-// live strips show.
 int64_t WaveManager::viewStart() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().viewStart : 0;
+    return firstStripValue(showing(), &ChannelRecord::viewStart);
 }
-
 int64_t WaveManager::viewEnd() const {
-    const WaveNav* s = firstShowingStrip();
-    return showing() && s ? s->record().viewEnd : 0;
+    return firstStripValue(showing(), &ChannelRecord::viewEnd);
 }
-
 double WaveManager::viewStartExact() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().viewStartExact : 0;
+    return firstStripValue(viewing(), &ChannelRecord::viewStartExact);
 }
-
 double WaveManager::viewEndExact() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().viewEndExact : 0;
+    return firstStripValue(viewing(), &ChannelRecord::viewEndExact);
 }
-
 int WaveManager::sampleRate() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().sampleRate : 0;
+    return firstStripValue(viewing(), &ChannelRecord::sampleRate);
 }
-
 double WaveManager::amplitudeTop() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().ampTop : 0;
+    return firstStripValue(viewing(), &ChannelRecord::ampTop);
 }
-
 double WaveManager::amplitudeBottom() const {
-    const WaveNav* s = firstShowingStrip();
-    return viewing() && s ? s->record().ampBottom : 0;
-}
-
-// The spectrum view's channel 0 limits.
-double WaveManager::minFrequency() const {
-    return spectrumViewing() ? spectrumView->minFrequency() : 0;
-}
-
-double WaveManager::maxFrequency() const {
-    return spectrumViewing() ? spectrumView->maxFrequency() : 0;
-}
-
-bool WaveManager::logScale() const {
-    return spectrumViewing() && spectrumView->logScale();
+    return firstStripValue(viewing(), &ChannelRecord::ampBottom);
 }
 
 std::vector<trw::ChannelRecord> WaveManager::stripRecords() const {
     std::vector<trw::ChannelRecord> records;
-    for (const auto& s : strips)
+    for (const auto& s : strips_)
         if (s->viewMode() != kViewEmpty) records.push_back(s->record());
     return records;
 }
 
 void WaveManager::setCurrentFile(const std::string& path, const trw::FileSpec& spec) {
-    std::memset(state.currentPath, 0, sizeof state.currentPath);
-    trw::setRecordPath(state.currentPath, path);
-    state.currentSpec = spec;
+    std::memset(state_.currentPath, 0, sizeof state_.currentPath);
+    trw::setRecordPath(state_.currentPath, path);
+    state_.currentSpec = spec;
 }
 
 int WaveManager::callHost(int opcode, intptr_t a, intptr_t b) {
-    EditorOwner* p = dialog ? dialog->owner() : nullptr;
+    EditorOwner* p = dialog_ ? dialog_->owner() : nullptr;
     return p ? p->callHost(opcode, a, b) : 0;
 }
 
 bool WaveManager::firstStripRange(double* top, double* bottom) {
     const WaveNav* s = firstShowingStrip();
-    if (!s && keptRange.valid) {
-        *top = keptRange.top;
-        *bottom = keptRange.bottom;
+    if (!s && keptRange_.valid) {
+        *top = keptRange_.top;
+        *bottom = keptRange_.bottom;
         return true;
     }
     if (!s) return false;
@@ -632,46 +534,46 @@ bool WaveManager::firstStripRange(double* top, double* bottom) {
 
 void WaveManager::attachLive(const trw::ChannelRecord& record, int window, double overlap) {
     setStripCount(std::max(1, record.fileChannels));
-    coarsePeaks.clear();
+    coarsePeaks_.clear();
     const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, false);
     for (int k = 0; k < stripCount(); ++k) {
         ChannelRecord r = record;
         r.channelIndex = k;
-        strips[size_t(k)]->setCoarsePeaks(nullptr);
-        strips[size_t(k)]->attachLive(r);
-        strips[size_t(k)]->setCoarsePeaks(coarse);
+        strips_[size_t(k)]->setCoarsePeaks(nullptr);
+        strips_[size_t(k)]->attachLive(r);
+        strips_[size_t(k)]->setCoarsePeaks(coarse);
     }
     // The recorder may have written more than it has flushed: the spectrum
     // at the cursor reads only up to the last whole block flushed.
-    if (spectrumView) {
+    if (spectrumView_) {
         const std::vector<trw::ChannelRecord> records = stripRecords();
-        spectrumView->attach(records.data(), int(records.size()), window, overlap,
-                             [this] { return recorder.writtenEnd(); });
+        spectrumView_->attach(records.data(), int(records.size()), window, overlap,
+                              [this] { return recorder_.writtenEnd(); });
     }
 }
 
 void WaveManager::startLiveTimer(int periodMs) {
-    if (dialog) dialog->setWindowTimer(res::kTimerLive, periodMs);
+    if (dialog_) dialog_->setWindowTimer(res::kTimerLive, periodMs);
 }
 
 void WaveManager::stopLiveTimer(int maxTicks) {
-    if (!dialog) return;
-    dialog->killWindowTimer(res::kTimerLive);
-    dialog->removeMessages(platform::kTimerMessage, maxTicks);
+    if (!dialog_) return;
+    dialog_->killWindowTimer(res::kTimerLive);
+    dialog_->removeMessages(platform::kTimerMessage, maxTicks);
 }
 
 void WaveManager::liveUpdate(int64_t framesAdded, int64_t consumedBytes) {
-    if (framesAdded < 1 || strips.empty()) return;
-    const trw::ChannelRecord& r = state.record;
+    if (framesAdded < 1 || strips_.empty()) return;
+    const trw::ChannelRecord& r = state_.record;
     const int64_t newDataEnd = r.dataStart + consumedBytes - 1;
     // The coarse level takes the peak entries the recorder has completed.
-    if (!coarsePeaks.empty() && r.peakFile) {
+    if (!coarsePeaks_.empty() && r.peakFile) {
         const int64_t fb = trw::bytesPerFrame(r);
         const int64_t whole = fb > 0 ? consumedBytes / fb / int64_t(trw::kPeakFramesPerEntry) : 0;
-        coarsePeaks.front()->extendFrom(r.peakFile, whole, whole * 2 * fb);
+        coarsePeaks_.front()->extendFrom(r.peakFile, whole, whole * 2 * fb);
     }
-    for (const auto& s : strips) s->liveUpdate(framesAdded, newDataEnd, false);
-    for (const auto& s : strips) s->refresh(false);
+    for (const auto& s : strips_) s->liveUpdate(framesAdded, newDataEnd, false);
+    for (const auto& s : strips_) s->refresh(false);
 }
 
 const trw::CoarsePeaks* WaveManager::buildCoarsePeaks(const trw::ChannelRecord& record,
@@ -680,8 +582,8 @@ const trw::CoarsePeaks* WaveManager::buildCoarsePeaks(const trw::ChannelRecord& 
     coarse->reset(record.fileChannels, record.format, record.waveFormat);
     if (wholeFile && record.peakFile)
         coarse->extendFrom(record.peakFile, trw::peakEntriesFor(trw::fileLastFrame(record)));
-    coarsePeaks.push_back(std::move(coarse));
-    return coarsePeaks.back().get();
+    coarsePeaks_.push_back(std::move(coarse));
+    return coarsePeaks_.back().get();
 }
 
 void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, int sampleRate) {
@@ -691,17 +593,17 @@ void WaveManager::reportWriteFailure(const std::string& path, int64_t frames, in
                   "Unable to write to\n%.400s\nThe recording stopped after %lld frames "
                   "(%.1f seconds); they are kept in the file.",
                   path.c_str(), static_cast<long long>(frames), seconds);
-    waitingBoxes.push_back({text, true});
+    waitingBoxes_.push_back({text, true});
 }
 
 void WaveManager::showWarning(const std::string& text) {
-    waitingBoxes.push_back({text, false});
+    waitingBoxes_.push_back({text, false});
 }
 
 void WaveManager::runLoadDialog() {
     // A child of the editor on the heap: when the host deletes the plug-in
     // while it runs, it goes with the editor, once.
-    const QPointer<DlgLoad> load = new DlgLoad(viewer, dialog);
+    const QPointer<DlgLoad> load = new DlgLoad(viewer_, dialog_);
     if (load->run() == platform::kIdDestroyed) return;
     delete load.data();
 }
@@ -714,28 +616,34 @@ bool WaveManager::firstStripCursor(int64_t* position, int64_t* selectionEnd) {
     return true;
 }
 
-void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
-                                 const std::vector<double>& channelMax,
-                                 const std::vector<double>& channelMin, int window,
-                                 double overlap) {
-    const double t0 = clockMicros();
-    keptRange = KeptRange{};
-    setStripCount(std::max(1, record.fileChannels));
-    for (const auto& s : strips) s->setCoarsePeaks(nullptr);
-    coarsePeaks.clear();
+void WaveManager::attachFileChannels(const trw::ChannelRecord& record, int first,
+                                     const std::vector<double>& channelMax,
+                                     const std::vector<double>& channelMin) {
     const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
     for (int k = 0; k < record.fileChannels; ++k) {
         ChannelRecord r = record;
         r.channelIndex = k;
-        WaveNav& s = *strips[size_t(k)];
+        WaveNav& s = *strips_[size_t(first + k)];
         s.setCoarsePeaks(coarse);
         s.attachFile(r);
         if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
             s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
     }
-    if (spectrumView) {
+}
+
+void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
+                                 const std::vector<double>& channelMax,
+                                 const std::vector<double>& channelMin, int window,
+                                 double overlap) {
+    const double t0 = clockMicros();
+    keptRange_ = KeptRange{};
+    setStripCount(std::max(1, record.fileChannels));
+    for (const auto& s : strips_) s->setCoarsePeaks(nullptr);
+    coarsePeaks_.clear();
+    attachFileChannels(record, 0, channelMax, channelMin);
+    if (spectrumView_) {
         const std::vector<trw::ChannelRecord> records = stripRecords();
-        spectrumView->attach(records.data(), int(records.size()), window, overlap);
+        spectrumView_->attach(records.data(), int(records.size()), window, overlap);
     }
     if (traceEnabled())
         trace("Strips of the opened file drawn: %g ms\n", (clockMicros() - t0) / 1000.0);
@@ -752,42 +660,33 @@ void WaveManager::showAddedFile(const trw::ChannelRecord& record,
         base.ampBottom = s->record().ampBottom;
     }
     setStripCount(first + record.fileChannels);
-    const trw::CoarsePeaks* coarse = buildCoarsePeaks(record, true);
-    for (int k = 0; k < record.fileChannels; ++k) {
-        ChannelRecord r = base;
-        r.channelIndex = k;
-        WaveNav& s = *strips[size_t(first + k)];
-        s.setCoarsePeaks(coarse);
-        s.attachFile(r);
-        if (size_t(k) < channelMax.size() && size_t(k) < channelMin.size())
-            s.setChannelExtremes(channelMax[size_t(k)], channelMin[size_t(k)]);
-    }
+    attachFileChannels(base, first, channelMax, channelMin);
     // Every strip reaches to the end of the longest file.
     int64_t last = 0;
-    for (const auto& s : strips) last = std::max(last, s->record().lastFrame);
-    for (const auto& s : strips) s->setLastFrame(last);
-    if (spectrumView) {
+    for (const auto& s : strips_) last = std::max(last, s->record().lastFrame);
+    for (const auto& s : strips_) s->setLastFrame(last);
+    if (spectrumView_) {
         // The view has one FFT size, the one the file was added at: the
         // channels shown before may have been opened at another.
         std::vector<trw::ChannelRecord> records = stripRecords();
         for (trw::ChannelRecord& r : records) r.fftSize = record.fftSize;
-        spectrumView->attach(records.data(), int(records.size()), window, overlap);
+        spectrumView_->attach(records.data(), int(records.size()), window, overlap);
     }
 }
 
 void WaveManager::resetViews() {
-    if (spectrumView) spectrumView->detach();
-    for (const auto& s : strips) {
+    if (spectrumView_) spectrumView_->detach();
+    for (const auto& s : strips_) {
         if (s->collapsed()) s->toggleCollapsed(false, false);
         s->detach();
         s->setCoarsePeaks(nullptr);
     }
-    coarsePeaks.clear();
+    coarsePeaks_.clear();
     layoutStrips();
 }
 
 void WaveManager::redrawViews() {
-    for (const auto& s : strips) {
+    for (const auto& s : strips_) {
         s->update();
         s->repaint();
     }

@@ -37,33 +37,26 @@ public:
     WaveManager(const WaveManager&) = delete;
     WaveManager& operator=(const WaveManager&) = delete;
 
-    // Recording (the recorder does the work).
+    // Recording (the recorder does the work; recorderState() takes the
+    // calls the coordinator adds nothing to).
     trw::FileStatus prepareRecording(const std::string& path, const trw::FileSpec* spec,
                                      int fftSize, int window, double overlap, bool append);
     trw::FileStatus beginRecording(int fftSize, int window, double overlap, int sampleRate,
                                    bool append);
-    int startLive(int blockLength);
-    int64_t writeBlock(PinBuffer** inputs) { return recorder.writeBlock(inputs); }
     int pollRecording(bool redraw);
-    int stopLive() { return recorder.stopLive(); }
     // Closes the recording's streams; the strips that showed it let go of
     // them first.
     int closeRecording();
-    void setPlayBufferScaling(int answer) { recorder.setPlayBufferScaling(answer); }
-    void setInputCount(int n) { recorder.setInputCount(n); }
-    bool live() const { return recorder.isLive(); }
-    trw::Recorder& recorderState() { return recorder; }
+    trw::Recorder& recorderState() { return recorder_; }
+    const trw::Recorder& recorderState() const { return recorder_; }
 
-    // Viewing.
-    bool isUsableFile(const std::string& path, const trw::FileSpec* spec) const {
-        return viewer.isUsableFile(path, spec);
-    }
+    // Viewing (fileViewer() takes the calls the coordinator adds nothing to).
     bool openForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                      double overlap, bool fitToData);
     bool addForView(const std::string& path, const trw::FileSpec* spec, int fftSize, int window,
                     double overlap);
-    int closeView() { return viewer.closeView(); }
-    trw::FileViewer& fileViewer() { return viewer; }
+    trw::FileViewer& fileViewer() { return viewer_; }
+    const trw::FileViewer& fileViewer() const { return viewer_; }
 
     // Queries of the shown state, read from the first strip (every
     // coordinated operation leaves the strips alike); 0 where the mode gives
@@ -77,9 +70,6 @@ public:
     int sampleRate() const;
     double amplitudeTop() const;
     double amplitudeBottom() const;
-    double minFrequency() const;
-    double maxFrequency() const;
-    bool logScale() const;
     int channelCount() const;
 
     // Coordinated operations: the same strip operation on every strip, in
@@ -108,29 +98,25 @@ public:
     void setColourScheme(bool dark);
     void setPlaying(bool playing);
 
-    // The spectrum operations (while Viewing).
+    // The spectrum operations (while Viewing); viewedSpectrum() takes the
+    // ones the coordinator adds nothing to.
     bool scan(int64_t start, int64_t end, int force);
     bool setWindowType(int window);
     bool setFftSize(int n);
     bool setOverlap(double fraction);
     // After every update of the Selection row: the automatic scan.
     void selectionFieldsChanged();
-    bool setLogScale(bool on);
-    bool frequencyZoomIn();
-    bool frequencyZoomOut();
-    bool frequencyZoomFull();
-    bool setFrequencyRange(double low, double high);
-    bool setMinFrequency(double f, bool copy);
-    bool setMaxFrequency(double f, bool copy);
+    // The spectrum view while Viewing, else null.
+    FFTNav* viewedSpectrum() const { return viewing() ? spectrumView_.get() : nullptr; }
     // "Auto FFT Scan".
-    bool isAutoScan() const { return autoScan; }
-    void setAutoScan(bool on) { autoScan = on; }
+    bool isAutoScan() const { return autoScan_; }
+    void setAutoScan(bool on) { autoScan_ = on; }
 
     // The views.
     // The strips in display order (the first is the one every query reads).
-    int stripCount() const { return int(strips.size()); }
+    int stripCount() const { return int(strips_.size()); }
     WaveNav* strip(int index) const {
-        return index >= 0 && index < stripCount() ? strips[size_t(index)].get() : nullptr;
+        return index >= 0 && index < stripCount() ? strips_[size_t(index)].get() : nullptr;
     }
     // New areas for the strips and the spectrum view; the stack is laid out
     // again (rebuild goes to the spectrum view).
@@ -150,32 +136,32 @@ public:
     // while any strip is expanded (a click collapses all), else
     // kButtonMaximise.
     int32_t collapseAllButtonState() const {
-        return strips.empty() ? 0 : strips.front()->buttons()[2].state;
+        return strips_.empty() ? 0 : strips_.front()->buttons()[2].state;
     }
     // Rows the strips take, one gap each.
     int stripsHeight() const;
     bool splitterHit(int x, int y) const;
-    bool allCollapsed() const;
+    // False also with no strip.
     bool anyExpanded() const;
-    const platform::Rect& waveAreaRect() const { return waveArea; }
-    const platform::Rect& spectrumAreaRect() const { return spectrumArea; }
+    const platform::Rect& waveAreaRect() const { return waveArea_; }
+    const platform::Rect& spectrumAreaRect() const { return spectrumArea_; }
     // The spectrum view, made with the first strip; null before.
-    FFTNav* spectrum() const { return spectrumView.get(); }
+    FFTNav* spectrum() const { return spectrumView_.get(); }
     // Closes what is shown or recorded and destroys the views; a box still
     // waiting to be shown is only traced.
     void teardown();
 
     // The current file, as the settings keep it.
     void setCurrentFile(const std::string& path, const trw::FileSpec& spec);
-    const trw::FileSpec& currentSpec() const { return state.currentSpec; }
-    std::string currentPath() const { return state.currentPath; }
-    int fileState() const { return state.fileState; }
-    const trw::ChannelRecord& record() const { return state.record; }
+    const trw::FileSpec& currentSpec() const { return state_.currentSpec; }
+    std::string currentPath() const { return state_.currentPath; }
+    int fileState() const { return state_.fileState; }
+    const trw::ChannelRecord& record() const { return state_.record; }
 
 private:
     // The recorder's calls into the coordinator.
     int callHost(int opcode, intptr_t a, intptr_t b) override;
-    void closeViewedFile() override { closeView(); }
+    void closeViewedFile() override { viewer_.closeView(); }
     bool firstStripRange(double* top, double* bottom) override;
     // The viewer's calls.
     void closeRecordingForView() override { closeRecordingQuietly(); }
@@ -219,47 +205,53 @@ private:
     };
     ScanSelection selectionBeforeSetting() const;
     void rescanAfterSetting(bool changed, const ScanSelection& was);
+    // The channels of the file of record shown on the strips from first on,
+    // each with its extremes, over one new coarse peak level.
+    void attachFileChannels(const trw::ChannelRecord& record, int first,
+                            const std::vector<double>& channelMax,
+                            const std::vector<double>& channelMin);
     // A coarse peak level for the file of record, filled from its whole peak
     // file or (while recording) as the entries come.
     const trw::CoarsePeaks* buildCoarsePeaks(const trw::ChannelRecord& record, bool wholeFile);
     // The first strip when it shows data, else null.
     WaveNav* firstShowingStrip() const;
+    // A field of the first strip's record in the modes that show it, else 0.
+    template <class T>
+    T firstStripValue(bool modeOk, T ChannelRecord::*field) const;
     // Every strip's record, for the spectrum view.
     std::vector<trw::ChannelRecord> stripRecords() const;
-    // Viewing, with a spectrum view.
-    bool spectrumViewing() const { return viewing() && spectrumView; }
     // The recording's close, without the boxes it asks for.
     int closeRecordingQuietly();
     // Shows the boxes asked for during the last call; false when the host
     // deleted the plug-in while one was up.
     bool showWaitingBoxes();
 
-    PropDialog* dialog;
-    std::vector<std::unique_ptr<WaveNav>> strips;
-    std::unique_ptr<FFTNav> spectrumView;
+    PropDialog* dialog_;
+    std::vector<std::unique_ptr<WaveNav>> strips_;
+    std::unique_ptr<FFTNav> spectrumView_;
     // The amplitude range of a recording's strips, kept when they let go of
     // it, until the take is shown again.
     struct KeptRange {
         bool valid = false;
         double top = 0;
         double bottom = 0;
-    } keptRange;
+    } keptRange_;
     // One per file shown (the strips point into them).
-    std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks;
-    platform::Rect waveArea;
-    platform::Rect spectrumArea;
+    std::vector<std::unique_ptr<trw::CoarsePeaks>> coarsePeaks_;
+    platform::Rect waveArea_;
+    platform::Rect spectrumArea_;
     // "Warning!" boxes waiting for the recorder's or viewer's call to
-    // return; hostModal ones are a modal step for the host (opcode 128).
+    // return; hostModal ones are a modal step for the host (kOpModal).
     struct WaitingBox {
         std::string text;
         bool hostModal = false;
     };
-    std::vector<WaitingBox> waitingBoxes;
-    trw::FileSideState state;
-    trw::Recorder recorder;
-    trw::FileViewer viewer;
-    bool autoScan = false;
-    trw::LifeToken life;
+    std::vector<WaitingBox> waitingBoxes_;
+    trw::FileSideState state_;
+    trw::Recorder recorder_;
+    trw::FileViewer viewer_;
+    bool autoScan_ = false;
+    trw::LifeToken life_;
 };
 
 }  // namespace trw

@@ -1,13 +1,14 @@
 // The editor's private messages (the views' notifications and the ones any
-// holder of its window may send: 32908, 32909) and its position fields, with
-// arbitrary parameters: frames anywhere, and any double where a message
-// carries the address of one (a pan's amplitude shift, amplitude and
-// frequency bands, the view range record). One plug-in on a host that
-// answers every request shows a small stereo WAV file, opened once; each
-// input starts from its views put back as they were opened, then sends up
-// to 48 messages or field commits. The scan (32818), the automatic scan's
-// switch (32823) and the start of a recording (32770) are left out: each
-// runs a modal step of its own, fuzzed elsewhere. Runs headless.
+// holder of its window may send: kMsgSetViewRange, kMsgRefreshViewFields)
+// and its position fields, with arbitrary parameters: frames anywhere, and
+// any double where a message carries the address of one (a pan's amplitude
+// shift, amplitude and frequency bands, the view range record). One plug-in
+// on a host that answers every request shows a small stereo WAV file,
+// opened once; each input starts from its views put back as they were
+// opened, then sends up to 48 messages or field commits. The scan
+// (kMsgScan), the automatic scan's switch (kMsgToggleAutoScan) and the
+// start of a recording (kMsgStartRecording) are left out: each runs a
+// modal step of its own, fuzzed elsewhere. Runs headless.
 #include <unistd.h>
 
 #include <QApplication>
@@ -130,8 +131,10 @@ void resetViews(trw::WaveManager& c) {
     c.setViewRange(opened.viewStart, opened.viewEnd, opened.bottom, opened.top, false);
     c.setSelection(0, 0);
     c.setCursor(0, true);
-    c.setLogScale(false);
-    c.frequencyZoomFull();
+    if (trw::FFTNav* s = c.viewedSpectrum()) {
+        s->setScale(false);
+        s->frequencyZoomFull();
+    }
     if (trw::FFTNav* s = c.spectrum()) s->setLevelRange(trw::kDefaultMinDb, trw::kDefaultMaxDb);
     dialog->resetSplit();
     dialog->refreshFields();

@@ -62,7 +62,7 @@ void PlugIn::startRecording() {
     callHost(kOpRecordingStarts, 0, 0);
     WaveManager* manager = editor->coordinator();
     const int scaling = callHost(kOpPlayBufferScaling, 1, 0);
-    if (manager) manager->setPlayBufferScaling(scaling);
+    if (manager) manager->recorderState().setPlayBufferScaling(scaling);
     const int inputs = getInputCount();
     if (inputs < 1) {
         armed = false;
@@ -91,14 +91,14 @@ void PlugIn::startRecording() {
     const bool append = editor->appendChecked();
     int rate = callHost(kOpSampleRate, 1, 1);
     rate = trw::rateOrDefault(rate);  // as for every file description
-    manager->setInputCount(inputs);
+    manager->recorderState().setInputCount(inputs);
     // Leaving the file shown may show a box, and so does a refusal.
     const trw::FileStatus status =
         manager->beginRecording(a.fftSize, a.window, a.overlap(), rate, append);
     if (alive.gone()) return;
     if (!status.ok()) warnRefused(status, manager->currentPath());
     if (alive.gone()) return;
-    manager->startLive(blockLength);
+    manager->recorderState().startLive(blockLength);
     // The rows show the take's strips, not the file shown before.
     editor->commitViewLength(false);
     editor->commitSelectionStart(false);
@@ -121,7 +121,7 @@ void PlugIn::endRunningTake(const char* cause) {
     editor->dropStartRequest();
     const trw::ChannelRecord r = manager->record();
     const std::string path = r.path;
-    manager->stopLive();
+    manager->recorderState().stopLive();
     const int64_t frame = trw::bytesPerFrame(r);
     const int64_t written = manager->recorderState().writtenEnd() - r.dataStart;
     const int64_t frames = frame > 0 && written > 0 ? written / frame : 0;
@@ -156,7 +156,7 @@ int PlugIn::process(PinBuffer** inputs, intptr_t, intptr_t) {
     WaveManager* manager = editor ? editor->coordinator() : nullptr;
     if (!manager) return 1;
     if (recording.load(std::memory_order_acquire)) {
-        manager->writeBlock(inputs);
+        manager->recorderState().writeBlock(inputs);
     } else if (running.load(std::memory_order_acquire) && !startRequested.exchange(true)) {
         // Only a started run asks to record: a request made after stop
         // would wait for the next run.
@@ -173,7 +173,7 @@ void PlugIn::stop() {
     WaveManager* manager = editor->coordinator();
     if (manager && armed) {
         editor->setRecordingControls(PropDialog::RunPhase::kStoppedAfterRecording);
-        manager->stopLive();
+        manager->recorderState().stopLive();
         const PropDialog::AnalysisSettings a = editor->analysisSettings();
         const trw::ChannelRecord record = manager->record();
         const trw::FileSpec spec{record.fileChannels, record.sampleRate, record.format, 0};
@@ -321,7 +321,7 @@ bool holdsData(const std::string& path) {
 void PlugIn::restoreStoredFile(std::string file, bool append) {
     // Every question, open and warning below may run a modal step.
     const LifeToken::Watch alive = life.watch();
-    // The host learns of a refusal by opcode 2 (0, 0), and may ask why.
+    // The host learns of a refusal by kOpSetInputCount (0, 0), and may ask why.
     auto refuse = [&](const std::string& why) {
         trw::trace("Stored file refused: %.250s\n", why.c_str());
         editor->setLastRefusal(why);
@@ -337,7 +337,7 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
     const int rate = callHost(kOpSampleRate, 1, 1);
     const trw::FileSpec spec{inputs, trw::rateOrDefault(rate), format, 0};
     WaveManager* manager = editor->coordinator();
-    bool usable = holdsData(file) && manager && manager->isUsableFile(file, &spec);
+    bool usable = holdsData(file) && manager && manager->fileViewer().isUsableFile(file, &spec);
     // A WAV of other channels than the inputs is not shown: the next
     // recording would write over it, which the question below asks first,
     // naming the file, instead of emptying it now.

@@ -6,8 +6,8 @@
 // Owner: the host, from LoadEffect until it deletes the object. Threads: see
 // plugin/VXEffect.h (process on the host's processing thread, everything
 // else on the Qt event loop's thread). process never blocks, traces nothing
-// and reads the recorder only between the editor's 131/132 spans; a host
-// that calls process inside such a span breaks the interface.
+// and reads the recorder only between the editor's kOpEnterLock/kOpLeaveLock
+// spans; a host that calls process inside such a span breaks the interface.
 //
 // Hosts that break the rules get the safe behaviour:
 // - a null pin array, a null first pin, a first pin of length 0 or less or
@@ -26,9 +26,9 @@
 // - a run announced with a block length of 0 or less, or of more than
 //   16 Mi frames: nothing is prepared or recorded, and a "Warning!" box
 //   says why;
-// - 131 and 132 that do nothing: blocks that meet a stop, a start or a file
-//   change are lost (each one already begun is finished first), never the
-//   editor;
+// - kOpEnterLock and kOpLeaveLock that do nothing: blocks that meet a stop,
+//   a start or a file change are lost (each one already begun is finished
+//   first), never the editor;
 // - process before start or after stop records nothing;
 // - the start of recording that process asks for while a modal step of the
 //   editor runs (a file loading, a scan, a box) begins once it has ended;
@@ -47,7 +47,7 @@
 //   worker, and frees every object once; each frame of the plug-in that
 //   ran the loop sees the deletion when it returns and returns at once,
 //   up to the host's own call, without calling the host again (a step's
-//   closing opcode 128 is not sent).
+//   closing kOpModal is not sent).
 #pragma once
 
 #include <atomic>
@@ -87,7 +87,8 @@ public:
     void setPinConnected(int direction, int pin, uint8_t connected) override;
 
     // Starts recording on the editor's thread (from start, or on the
-    // editor's message 32770, which starts nothing once the host stopped).
+    // editor's message kMsgStartRecording, which starts nothing once the
+    // host stopped).
     void startRecording();
 
     // Sends a request to the host; 0 without a host.

@@ -1,5 +1,5 @@
 // The layout of the settings stream the plug-in stores through its host
-// (opcode 13) and reads back (opcode 14): five transfers, 275 bytes. Hosts
+// (kOpStoreSettings) and reads back (kOpReadSettings): five transfers, 275 bytes. Hosts
 // that write or read a stream of their own (trhost) use these offsets too.
 #pragma once
 

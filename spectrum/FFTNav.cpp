@@ -10,6 +10,7 @@
 #include "platform/Answers.h"
 #include "platform/Dialog.h"
 #include "platform/ToolTipWnd.h"
+#include "resources/MessagePayloads.h"
 #include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 #include "spectrum/DlgScan.h"
@@ -602,8 +603,9 @@ void FFTNav::onRightUp(const platform::MouseEvent& m) {
         selLowFrequency_ = range_.frequencyAtX(plot, b.start.x);
         selHighFrequency_ = range_.frequencyAtX(plot, b.end.x);
         if (selLowFrequency_ > selHighFrequency_) std::swap(selLowFrequency_, selHighFrequency_);
-        notifyParent(res::kMsgFreqSetRange, intptr_t(&selLowFrequency_),
-                     intptr_t(&selHighFrequency_));
+        const msg::FreqSetRange range{selLowFrequency_, selHighFrequency_};
+        const msg::Packed m = range.packed();
+        notifyParent(m.id, m.w, m.l);
     } else if (b.yBand) {
         double low = range_.levelAtY(plot, b.end.y), high = range_.levelAtY(plot, b.start.y);
         if (low > high) std::swap(low, high);
@@ -672,11 +674,12 @@ bool FFTNav::onMenuCommand(int command) {
                 notifyParent(res::kMsgFreqZoomFull);
                 return true;
             case res::kCmdScaleLinear:
-                notifyParent(res::kMsgFreqSetScale, 0);
+            case res::kCmdScaleLog: {
+                const msg::Packed m =
+                    msg::FreqSetScale{command == res::kCmdScaleLog ? 1 : 0}.packed();
+                notifyParent(m.id, m.w, m.l);
                 return true;
-            case res::kCmdScaleLog:
-                notifyParent(res::kMsgFreqSetScale, 1);
-                return true;
+            }
             default:
                 break;
         }

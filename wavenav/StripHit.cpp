@@ -84,14 +84,6 @@ std::pair<double, double> amplitudeBandValues(const WorkArea& w, const ChannelRe
     return a <= b ? std::pair{a, b} : std::pair{b, a};
 }
 
-intptr_t packPanNotice(int stripIndex, int dx) {
-    return intptr_t(int16_t(dx)) * 0x10000 | intptr_t(stripIndex & 0xFFFF);
-}
-
-PanNotice unpackPanNotice(intptr_t w) {
-    return PanNotice{int(w & 0xFFFF), int(int16_t((w >> 16) & 0xFFFF))};
-}
-
 int hoverHalfSize(int pixelsPerFrame) {
     if (pixelsPerFrame < 3) return 0;
     if (pixelsPerFrame < 5) return 1;

@@ -1,9 +1,9 @@
 // Where a mouse event on a waveform strip lands, and the numbers its
 // gestures send: the strip's areas (work area, amplitude axis, time axis,
 // the cursor bands and their marker zones), the selection-edge tests, the
-// frames and amplitudes of the axis drag bands, the packing of a pan
-// notification, the hover read-out's size and the auto-scroll step and
-// timer ids.
+// frames and amplitudes of the axis drag bands, the hover read-out's size
+// and the auto-scroll step and timer ids. The pan notification's packing
+// is the pan message's (resources/MessagePayloads.h).
 //
 // Plain functions of their arguments; any thread may call them (the strips
 // call them on the editor's thread).
@@ -15,6 +15,7 @@
 
 #include "platform/Geometry.h"
 #include "recording/ChannelRecord.h"
+#include "resources/MessagePayloads.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {
@@ -87,15 +88,6 @@ std::pair<int64_t, int64_t> timeBandFrames(const WorkArea& w, const ChannelRecor
 // The amplitudes of an amplitude-axis band from row ya to yb: low, high.
 std::pair<double, double> amplitudeBandValues(const WorkArea& w, const ChannelRecord& r, int ya,
                                               int yb);
-
-// The first parameter of a pan notification: dx in the high 16 bits
-// (signed), the strip's index in the low 16 bits.
-intptr_t packPanNotice(int stripIndex, int dx);
-struct PanNotice {
-    int stripIndex = 0;
-    int dx = 0;
-};
-PanNotice unpackPanNotice(intptr_t w);
 
 // Half the size of the hover read-out's hit square at trunc(pxPerFrame)
 // pixels a frame: 0 (no read-out) below 3.

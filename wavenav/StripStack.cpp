@@ -67,9 +67,52 @@ StackLayout layoutStack(const StackRect& waveArea, std::span<const StackStrip> s
     return layout;
 }
 
+StackLayout layoutRemaining(const StackRect& waveArea, int total) {
+    StackLayout layout;
+    if (total < 1) return layout;
+    const int T = waveArea.top;
+    const float h = std::floor(float(waveArea.height() - kOnlyStripExtra - 1) / float(total));
+    const int last = total - 1;
+    const int width = waveArea.width();
+    layout.share = h;
+    layout.top = T;
+    layout.places.resize(size_t(total));
+    int firstWorkHeight = 0;
+    for (int i = 0; i < total; ++i) {
+        const bool bottom = i == last;
+        float y0, y1;
+        if (i == 0) {
+            y0 = bottom ? float(T + 1) : float(T);
+            y1 = float(T) + h + (bottom ? kOnlyStripExtra : kFirstStripExtra);
+        } else {
+            y0 = float(T) + float(i) * h + (kFirstStripExtra + 1);
+            y1 = float(T) + float(i + 1) * h + (bottom ? kOnlyStripExtra : kFirstStripExtra);
+        }
+        StripPlace& p = layout.places[size_t(i)];
+        p.window = {waveArea.left, int(std::trunc(y0)), waveArea.right, int(std::trunc(y1))};
+        p.hasTimeAxis = bottom;
+        p.showsAmplitudeAxis = true;
+        p.height = p.window.height();
+        if (i == 0) {
+            p.work = stripWorkArea(width, p.height, 0, bottom);
+            firstWorkHeight = p.work.height();
+        } else {
+            p.work = {kStripLeftMargin, kStripTopMargin, width - kStripRightMargin,
+                      kStripTopMargin + firstWorkHeight};
+        }
+    }
+    return layout;
+}
+
 int stripsHeight(const StackLayout& layout) {
     int sum = 0;
     for (const StripPlace& p : layout.places) sum += p.height + 1;
+    return sum;
+}
+
+int stripsHeight(std::span<const StackStrip> strips) {
+    int sum = 0;
+    for (const StackStrip& s : strips) sum += s.height + 1;
     return sum;
 }
 

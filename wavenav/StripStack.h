@@ -38,6 +38,9 @@ struct StackStrip {
     bool collapsed = false;
     // Its time-axis flag before this layout, which sets its collapsed height.
     bool hasTimeAxis = false;
+    // The rows it takes where it stands now: its window's, or its collapsed
+    // height (not read by the layout).
+    int height = 0;
 };
 
 // Where one strip goes.
@@ -70,8 +73,17 @@ inline StackLayout layoutStack(const StackRect& waveArea, std::span<const StackS
     return layoutStack(waveArea, strips, int(strips.size()));
 }
 
-// The rows the strips take: each strip's height plus its gap.
+// The strips that remain when the last one goes, total of them, placed
+// before it is destroyed: every one as if expanded, sharing the wave area
+// less an only strip's extra rows and one gap; the top strip takes its extra
+// rows (an only strip one row lower, with both extras), the bottom one both,
+// and every work area below the top strip is as high as the top strip's.
+StackLayout layoutRemaining(const StackRect& waveArea, int total);
+
+// The rows the strips take: each strip's height plus its gap, as laid out
+// or as they stand.
 int stripsHeight(const StackLayout& layout);
+int stripsHeight(std::span<const StackStrip> strips);
 // True when no strip is expanded (also with none).
 bool allCollapsed(std::span<const StackStrip> strips);
 bool anyExpanded(std::span<const StackStrip> strips);

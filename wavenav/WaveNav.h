@@ -16,6 +16,7 @@
 #include "platform/Surface.h"
 #include "platform/Window.h"
 #include "recording/ChannelRecord.h"
+#include "resources/MessagePayloads.h"
 #include "resources/ResourceIds.h"
 #include "wavenav/StripHit.h"
 #include "wavenav/StripPainter.h"
@@ -246,6 +247,9 @@ private:
     static std::unique_ptr<platform::PopupMenu> loadMenu(int id);
     bool showsData() const { return viewMode() == kViewFile || viewMode() == kViewLive; }
     intptr_t notifyParent(unsigned id, intptr_t first, intptr_t second);
+    // A typed message; a payload that travels as addresses must outlive the
+    // call (a temporary in the call's expression does).
+    intptr_t notifyParent(const msg::Packed& m) { return notifyParent(m.id, m.w, m.l); }
     void setShownCursor(platform::CursorKind kind);
     void hideReadOut();
     void redrawButtons(int button);

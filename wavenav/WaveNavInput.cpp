@@ -104,8 +104,7 @@ void WaveNav::onTimer(unsigned timerId) {
     panning_ = true;
     panDy_ = 0;
     if (render(-delta, false, false)) {
-        double shift = 0;
-        notifyParent(res::kMsgPanOthers, packPanNotice(stripIndex_, delta), intptr_t(&shift));
+        notifyParent(msg::PanOthers{stripIndex_, delta, 0}.packed());
         trace("Evento di Auto-Scroll (WM_TIMER) [delta : %d] - Moved\n", delta);
     } else {
         trace("Evento di Auto-Scroll (WM_TIMER) [delta : %d] - NoMoved\n", delta);
@@ -163,9 +162,9 @@ void WaveNav::onLeftUp(const platform::MouseEvent& m) {
         redrawButtons(i);
         if (!b.rect.contains(m.x, m.y)) return;
         if (i == 2)
-            notifyParent(res::kMsgStripButton, b.state == kButtonMinimise ? 1 : 0, b.action);
+            notifyParent(msg::StripButton{b.state == kButtonMinimise ? 1 : 0, b.action}.packed());
         else
-            notifyParent(res::kMsgStripButton, stripIndex_, b.action);
+            notifyParent(msg::StripButton{stripIndex_, b.action}.packed());
         return;
     }
     const bool captured = hasCapture();
@@ -175,18 +174,18 @@ void WaveNav::onLeftUp(const platform::MouseEvent& m) {
             notifyParent(res::kMsgPanEnd, 0, 0);
         } else {
             trace("MoveCursor WaveNav [%d]\n", int(nav_.record.channelIndex));
-            notifyParent(res::kMsgSetCursor, intptr_t(frameIntAt(work_, nav_.record, m.x)), 0);
+            notifyParent(msg::SetCursor{frameIntAt(work_, nav_.record, m.x)}.packed());
         }
         stopScrollTimer("[OnUp] Distruzione del Timer per l'Auto-Scroll [%d]\n");
     } else if (input_.cursorClick) {
         input_.cursorClick = false;
         if (std::abs(m.x - input_.cursorPress.x) <= kCursorClickPixels &&
             std::abs(m.y - input_.cursorPress.y) <= kCursorClickPixels)
-            notifyParent(res::kMsgSetCursor, intptr_t(frameIntAt(work_, nav_.record, m.x)), 0);
+            notifyParent(msg::SetCursor{frameIntAt(work_, nav_.record, m.x)}.packed());
     } else if (input_.cursorDrag) {
         input_.cursorDrag = false;
         const int x = std::clamp(m.x, work_.x0, work_.x1);
-        notifyParent(res::kMsgSetCursor, intptr_t(frameIntAt(work_, nav_.record, x)), 0);
+        notifyParent(msg::SetCursor{frameIntAt(work_, nav_.record, x)}.packed());
     }
     if (captured) releaseCapture();
 }
@@ -195,8 +194,7 @@ void WaveNav::onLeftDoubleClick(const platform::MouseEvent& m) {
     if (viewMode() != kViewFile) return;
     for (const StripButton& b : buttons_)
         if (b.visible && b.rect.contains(m.x, m.y)) return;
-    notifyParent(res::kMsgSetSelection, intptr_t(nav_.record.viewStart),
-                 intptr_t(nav_.record.viewEnd));
+    notifyParent(msg::SetSelection{nav_.record.viewStart, nav_.record.viewEnd}.packed());
 }
 
 // --- Right button -----------------------------------------------------------
@@ -275,7 +273,7 @@ void WaveNav::axisRelease(const platform::MouseEvent& m) {
         const auto [f1, f2] = timeBandFrames(work_, nav_.record, s.bandStart.x, s.bandEnd.x);
         band_ = AxisDragBand{};
         const int64_t start = nav_.record.viewStart, end = nav_.record.viewEnd;
-        notifyParent(res::kMsgSetTimeRange, intptr_t(f1), intptr_t(f2));
+        notifyParent(msg::SetTimeRange{f1, f2}.packed());
         // A refused range redraws nothing: the band is taken off here.
         if (nav_.record.viewStart == start && nav_.record.viewEnd == end) redrawFromCache(true);
     } else if (amplitude) {
@@ -285,9 +283,9 @@ void WaveNav::axisRelease(const platform::MouseEvent& m) {
             redrawFromCache(true);
             // The band is shown on every strip: it empties on every strip.
             s.bandLow = s.bandHigh = low;
-            notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow), intptr_t(&s.bandHigh));
+            notifyParent(msg::ShowAmplitudeBand{s.bandLow, s.bandHigh}.packed());
         } else {
-            notifyParent(res::kMsgAmplitudeBand, intptr_t(&low), intptr_t(&high));
+            notifyParent(msg::AmplitudeBand{low, high}.packed());
         }
     }
 }
@@ -314,7 +312,7 @@ void WaveNav::endGesturesWithoutButton(unsigned keys) {
             if (s.panMoved) notifyParent(res::kMsgPanEnd, 0, 0);
             ended = true;
         }
-        if (s.cursorDrag) notifyParent(res::kMsgSetCursor, intptr_t(nav_.record.position), 0);
+        if (s.cursorDrag) notifyParent(msg::SetCursor{nav_.record.position}.packed());
         ended = ended || s.cursorClick || s.cursorDrag;
         s.cursorClick = s.cursorDrag = false;
     }
@@ -341,8 +339,7 @@ void WaveNav::endGesturesWithoutButton(unsigned keys) {
             }
             if (amplitudeBand) {
                 s.bandHigh = s.bandLow;
-                notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow),
-                             intptr_t(&s.bandHigh));
+                notifyParent(msg::ShowAmplitudeBand{s.bandLow, s.bandHigh}.packed());
             }
             ended = true;
         }
@@ -365,10 +362,10 @@ void WaveNav::onMouseMove(const platform::MouseEvent& m) {
         hideReadOut();
         const SelectionRequest q = nav_.dragSelection(work_, s.rightPress.x, m.x);
         if (s.rightNotMoved) {
-            notifyParent(res::kMsgSetCursor, intptr_t(q.first), 0);
+            notifyParent(msg::SetCursor{q.first}.packed());
             s.rightNotMoved = false;
         }
-        notifyParent(res::kMsgSelectionDrag, intptr_t(q.first), intptr_t(q.second));
+        notifyParent(msg::SelectionDrag{q.first, q.second}.packed());
         return;
     }
     if (s.cursorClick) {
@@ -379,16 +376,16 @@ void WaveNav::onMouseMove(const platform::MouseEvent& m) {
     }
     if (s.cursorDrag) {
         if (m.x >= work_.x0 && m.x <= work_.x1)
-            notifyParent(res::kMsgDragCursor, intptr_t(frameIntAt(work_, nav_.record, m.x)), 0);
+            notifyParent(msg::DragCursor{frameIntAt(work_, nav_.record, m.x), true}.packed());
         return;
     }
     if (s.edge != kNoEdge) {
         const EdgeDragStep step = nav_.dragEdge(work_, s.edge, m.x);
         const SelectionRequest& q = step.request;
         if (q.kind == SelectionRequest::kMoveStart)
-            notifyParent(res::kMsgDragCursor, intptr_t(q.first), 1);
+            notifyParent(msg::DragCursor{q.first, false}.packed());
         else if (q.kind == SelectionRequest::kSetSelection)
-            notifyParent(res::kMsgSelectionDrag, intptr_t(q.first), intptr_t(q.second));
+            notifyParent(msg::SelectionDrag{q.first, q.second}.packed());
         s.edge = step.edge;
         return;
     }
@@ -428,7 +425,7 @@ void WaveNav::panStep(const platform::MouseEvent& m) {
     nav_.record.ampTop += shift;
     nav_.record.ampBottom += shift;
     if (render(-dx, dy != 0, false)) {
-        notifyParent(res::kMsgPanOthers, packPanNotice(stripIndex_, dx), intptr_t(&shift));
+        notifyParent(msg::PanOthers{stripIndex_, dx, shift}.packed());
         s.last = pointOf(m);
     }
     panning_ = false;
@@ -511,7 +508,7 @@ void WaveNav::axisDragMove(const platform::MouseEvent& m) {
             amplitudeBandValues(work_, nav_.record, s.bandStart.y, s.bandEnd.y);
         s.bandLow = low;
         s.bandHigh = high;
-        notifyParent(res::kMsgShowAmplitudeBand, intptr_t(&s.bandLow), intptr_t(&s.bandHigh));
+        notifyParent(msg::ShowAmplitudeBand{s.bandLow, s.bandHigh}.packed());
     }
 }
 
@@ -576,38 +573,36 @@ void WaveNav::openTimeMenu(const platform::MouseEvent& m) {
 
 bool WaveNav::onMenuCommand(int command) {
     const ChannelRecord& r = nav_.record;
-    struct Notice {
-        unsigned id = 0;
-        intptr_t first = 0;
-        intptr_t second = 0;
-    } n;
+    // Every payload here is values, none an address: it is kept until the
+    // send below.
+    msg::Packed n;
     switch (menuKind_) {
         case kMenuWorkArea:
             if (viewMode() != kViewFile) return false;
             switch (command) {
                 case res::kCmdSelectAllFile:
-                    n = {res::kMsgSetSelection, 0, intptr_t(fileLastFrame())};
+                    n = msg::SetSelection{0, fileLastFrame()}.packed();
                     break;
                 case res::kCmdSelectAllView:
-                    n = {res::kMsgSetSelection, intptr_t(r.viewStart), intptr_t(r.viewEnd)};
+                    n = msg::SetSelection{r.viewStart, r.viewEnd}.packed();
                     break;
                 case res::kCmdDeselect:
-                    n = {res::kMsgSetSelection, intptr_t(r.position), intptr_t(r.position)};
+                    n = msg::SetSelection{r.position, r.position}.packed();
                     break;
                 case res::kCmdFftScan:
-                    n = {res::kMsgScan, intptr_t(r.position), intptr_t(r.selectionEnd)};
+                    n = msg::Scan{r.position, r.selectionEnd}.packed();
                     break;
                 case res::kCmdAutoFftScan:
                     n = {res::kMsgToggleAutoScan, intptr_t(r.position), intptr_t(r.selectionEnd)};
                     break;
                 case res::kCmdZoomSelection:
-                    n = {res::kMsgSetTimeRange, intptr_t(r.position), intptr_t(r.selectionEnd)};
+                    n = msg::SetTimeRange{r.position, r.selectionEnd}.packed();
                     break;
                 case res::kCmdBackgroundBlack:
-                    n = {res::kMsgColourScheme, 1, 0};
+                    n = msg::ColourScheme{true}.packed();
                     break;
                 case res::kCmdBackgroundWhite:
-                    n = {res::kMsgColourScheme, 0, 0};
+                    n = msg::ColourScheme{false}.packed();
                     break;
                 default:
                     return false;
@@ -625,13 +620,13 @@ bool WaveNav::onMenuCommand(int command) {
                     n = {res::kMsgTimeZoomFull};
                     break;
                 case res::kCmdTimeScaleClock:
-                    n = {res::kMsgTimeScale, kTimeClock};
+                    n = msg::TimeScale{kTimeClock}.packed();
                     break;
                 case res::kCmdTimeScaleMs:
-                    n = {res::kMsgTimeScale, kTimeMilliseconds};
+                    n = msg::TimeScale{kTimeMilliseconds}.packed();
                     break;
                 case res::kCmdTimeScaleSamples:
-                    n = {res::kMsgTimeScale, kTimeSamples};
+                    n = msg::TimeScale{kTimeSamples}.packed();
                     break;
                 default:
                     return false;
@@ -649,19 +644,19 @@ bool WaveNav::onMenuCommand(int command) {
                     n = {res::kMsgAmpFit};
                     break;
                 case res::kCmdScaleLinear:
-                    n = {res::kMsgAmplitudeScale, kAmplitudeLinear};
+                    n = msg::AmplitudeScale{kAmplitudeLinear}.packed();
                     break;
                 case res::kCmdDbNoReference:
-                    n = {res::kMsgAmplitudeScale, kAmplitudeDbRaw};
+                    n = msg::AmplitudeScale{kAmplitudeDbRaw}.packed();
                     break;
                 case res::kCmdDb8Bit:
-                    n = {res::kMsgAmplitudeScale, kAmplitudeDb8};
+                    n = msg::AmplitudeScale{kAmplitudeDb8}.packed();
                     break;
                 case res::kCmdDb16Bit:
-                    n = {res::kMsgAmplitudeScale, kAmplitudeDb16};
+                    n = msg::AmplitudeScale{kAmplitudeDb16}.packed();
                     break;
                 case res::kCmdDb32Bit:
-                    n = {res::kMsgAmplitudeScale, kAmplitudeDb32};
+                    n = msg::AmplitudeScale{kAmplitudeDb32}.packed();
                     break;
                 default:
                     return false;
@@ -670,7 +665,7 @@ bool WaveNav::onMenuCommand(int command) {
         default:
             return false;
     }
-    notifyParent(n.id, n.first, n.second);
+    notifyParent(n);
     return true;
 }
 

@@ -135,8 +135,8 @@ TEST_F(Coordinator, OperationsOutsideTheirModesChangeNothing) {
         {"amplitudeFit", [](WaveManager& m) { return m.amplitudeFit(true); }},
         {"setCursor", [](WaveManager& m) { return m.setCursor(10, true); }},
         {"scan", [](WaveManager& m) { return m.scan(0, 100, 0); }},
-        {"setMinFrequency", [](WaveManager& m) { return m.setMinFrequency(10, true); }},
-        {"setMaxFrequency", [](WaveManager& m) { return m.setMaxFrequency(10, true); }},
+        // No frequency setting reaches the spectrum view.
+        {"viewedSpectrum", [](WaveManager& m) { return m.viewedSpectrum() != nullptr; }},
     };
     for (const Case& c : cases) EXPECT_FALSE(c.op(*coordinator)) << c.name;
     EXPECT_EQ(coordinator->selectionStart(), 0);
@@ -155,7 +155,8 @@ TEST_F(Coordinator, QueriesReadTheFirstStrip) {
     EXPECT_DOUBLE_EQ(coordinator->viewEndExact(), 340);
     EXPECT_DOUBLE_EQ(coordinator->amplitudeTop(), 3000);
     EXPECT_DOUBLE_EQ(coordinator->amplitudeBottom(), -1000);
-    EXPECT_TRUE(coordinator->setMinFrequency(100, true)) << "taken while viewing";
+    EXPECT_NE(coordinator->viewedSpectrum(), nullptr)
+        << "the spectrum takes its settings while viewing";
 }
 
 TEST_F(Coordinator, APanOfOneStripMovesTheOthers) {
@@ -264,7 +265,7 @@ TEST_F(Coordinator, AutoScanFlipsWhateverTheParametersAndIsAnswered) {
 TEST_F(Coordinator, ALiveTickWithoutLiveKillsTheTimer) {
     dialog->setWindowTimer(kTimerLive, trw::kLivePeriodMs);
     ASSERT_TRUE(dialog->windowTimerRunning(kTimerLive));
-    ASSERT_FALSE(coordinator->live());
+    ASSERT_FALSE(coordinator->recorderState().isLive());
     dialog->sendMessage(platform::kTimerMessage, kTimerLive, 0);
     EXPECT_FALSE(dialog->windowTimerRunning(kTimerLive));
     EXPECT_FALSE(dialog->timerTickWaiting(kTimerLive));
@@ -294,7 +295,7 @@ TEST_F(Coordinator, CollapsingAllMovesTheStripsDownAndGrowsTheSpectrumArea) {
     const platform::Rect wave = coordinator->waveAreaRect();
     const platform::Rect spectrum = coordinator->spectrumAreaRect();
     dialog->sendMessage(kMsgStripButton, 1, 2);
-    ASSERT_TRUE(coordinator->allCollapsed());
+    ASSERT_FALSE(coordinator->anyExpanded());
     EXPECT_FALSE(coordinator->anyExpanded());
     EXPECT_EQ(coordinator->collapseAllButtonState(), trw::kButtonMaximise);
     int y = wave.bottom - coordinator->stripsHeight();

@@ -120,7 +120,7 @@ TEST_F(Layout, WithEveryStripCollapsedTheSplitterCannotBeGrabbed) {
     dialog->show();
     QApplication::processEvents();
     dialog->sendMessage(kMsgStripButton, 1, 2);
-    ASSERT_TRUE(coordinator->allCollapsed());
+    ASSERT_FALSE(coordinator->anyExpanded());
     const int band = coordinator->spectrumAreaRect().bottom + 2;
     mouse(QEvent::MouseButtonPress, 400, band, Qt::LeftButton);
     EXPECT_FALSE(dialog->draggingSplitter());

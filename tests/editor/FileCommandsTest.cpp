@@ -106,7 +106,7 @@ struct RecordingHost : FakeHost {
         p->createEditor();
         return p;
     }
-    // The arguments of every opcode 128, in order.
+    // The arguments of every kOpModal, in order.
     std::vector<intptr_t> modalArgs() const {
         std::vector<intptr_t> v;
         for (const Call& c : calls)

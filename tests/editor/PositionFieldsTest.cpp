@@ -189,7 +189,7 @@ TEST_F(Fields, TheFrequencyRowKeepsTheTypedDecimals) {
 void resetViews(trw::WaveManager* coordinator, trw::PropDialog* dialog) {
     coordinator->zoomTimeFull(true);
     coordinator->setSelection(100, 300);
-    coordinator->frequencyZoomFull();
+    if (trw::FFTNav* view = coordinator->viewedSpectrum()) view->frequencyZoomFull();
     dialog->refreshFields();
 }
 
@@ -200,8 +200,13 @@ struct Views {
     bool operator==(const Views&) const = default;
 };
 Views viewsOf(const trw::WaveManager* c) {
-    return {c->viewStart(),    c->viewEnd(),      c->selectionStart(),
-            c->selectionEnd(), c->minFrequency(), c->maxFrequency()};
+    const trw::FFTNav* view = c->viewedSpectrum();
+    return {c->viewStart(),
+            c->viewEnd(),
+            c->selectionStart(),
+            c->selectionEnd(),
+            view ? view->minFrequency() : 0,
+            view ? view->maxFrequency() : 0};
 }
 
 TEST_F(Fields, AFieldThatHoldsNoWholeNumberIsRefusedAndItsRowComesBack) {

@@ -33,8 +33,9 @@ TEST_F(SpectrumOps, AWindowChangeRescansOnlyWithAutoScan) {
 
 TEST_F(SpectrumOps, TheScaleGoesToTheView) {
     for (bool log : {true, false}) {
-        coordinator->setLogScale(log);
-        EXPECT_EQ(coordinator->logScale(), log);
+        ASSERT_NE(coordinator->viewedSpectrum(), nullptr);
+        coordinator->viewedSpectrum()->setScale(log);
+        EXPECT_EQ(coordinator->viewedSpectrum()->logScale(), log);
         EXPECT_EQ(coordinator->spectrum()->range().logScale, log);
     }
 }

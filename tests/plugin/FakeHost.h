@@ -21,11 +21,12 @@ struct FakeHost {
     PinBuffer format{nullptr, kPinPlayBuffer, 0, 44100, 512, {}};
     std::vector<uint8_t> settings;
     size_t readPos = 0;
-    std::vector<std::vector<uint8_t>> stores;  // each transfer of opcode 13
+    std::vector<std::vector<uint8_t>> stores;  // each transfer of kOpStoreSettings
     std::vector<Call> calls;
     std::vector<PinBuffer> pinFormats;
     std::recursive_mutex lock;
-    bool lockWorks = true;  // false: 131 and 132 do nothing, as in a minimal host
+    // false: kOpEnterLock and kOpLeaveLock do nothing, as in a minimal host.
+    bool lockWorks = true;
 
     static FakeHost*& current() {
         static FakeHost* h = nullptr;

@@ -280,7 +280,7 @@ TEST_F(HostileHost, ARunWithoutAWholeBlockIsRefusedAndTold) {
         EXPECT_EQ(prompts[0], "Warning!: " + why);
         EXPECT_EQ(linesWith(why), 1);
         EXPECT_EQ(fixtures::readFile(viewed), before) << "nothing recorded over the shown file";
-        EXPECT_FALSE(p->editorDialog().coordinator()->live());
+        EXPECT_FALSE(p->editorDialog().coordinator()->recorderState().isLive());
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F(HostileHost, ARestoredFftSizeIsTheSpectrumsOnceAFileIsAdded) {
     }
 }
 
-// Message 32808 with a start so large that start plus the narrowest view
+// kMsgSetTimeRange with a start so large that start plus the narrowest view
 // passes int64: the range is refused, and the views stay as they were.
 TEST_F(HostileHost, ATimeRangeFromFramesPastInt64IsRefused) {
     const std::string shown = dir.file("shown.wav");
@@ -453,12 +453,12 @@ TEST_F(HostileHost, TheEditorsOperationsRaceBadBlocksSafely) {
     EXPECT_GT(blocks.load(), 120);
 }
 
-// A host whose 131 and 132 do nothing processes without pause, from two
-// threads at once, blocks of many pieces each, while the editor stops,
-// starts, opens files and restores settings: nothing crashes or hangs, and
-// every take holds whole host blocks, each of one thread (a block under way
-// is finished before its file is closed, and a block that meets another
-// under way is refused).
+// A host whose kOpEnterLock and kOpLeaveLock do nothing processes without
+// pause, from two threads at once, blocks of many pieces each, while the
+// editor stops, starts, opens files and restores settings: nothing crashes or
+// hangs, and every take holds whole host blocks, each of one thread (a block
+// under way is finished before its file is closed, and a block that meets
+// another under way is refused).
 TEST_F(HostileHost, AHostWithoutALockLosesBlocksNeverTheEditor) {
     constexpr int kPieces = 64;
     constexpr int kFrames = kAnnounced * kPieces;

@@ -4,14 +4,14 @@
 // likes, blocks of any shape holding any values (NaN, infinities, huge and
 // denormal numbers among them), messages and typed fields carrying any
 // frame and any double, the editor's file buttons clicked, with the host
-// lock of 131/132 or without one (then from two processing threads at
-// once). At times the host deletes the effect from a timer of its own while
-// a modal step runs (a file still loading, a scan, a box, a file dialog,
-// the boxes and dialogs then shown for real), or from inside a box, with
-// its processing threads paused, and makes a new one. Nothing may crash,
-// hang or trip a sanitizer; an effect deleted during a modal step calls the
-// host no more and leaves no half-built peak file; the editor still shows a
-// file at the end.
+// lock of kOpEnterLock/kOpLeaveLock or without one (then from two
+// processing threads at once). At times the host deletes the effect from a
+// timer of its own while a modal step runs (a file still loading, a scan,
+// a box, a file dialog, the boxes and dialogs then shown for real), or from
+// inside a box, with its processing threads paused, and makes a new one.
+// Nothing may crash, hang or trip a sanitizer; an effect deleted during a
+// modal step calls the host no more and leaves no half-built peak file; the
+// editor still shows a file at the end.
 //
 // A run is replayed from its seed (the editor's steps are the same; the
 // processing threads' timing is not). Environment, for long runs
@@ -111,7 +111,8 @@ int64_t envNumber(const char* name, int64_t fallback) {
 }
 
 // The host's side of the interface: answers every request from the state
-// the driver sets; 131/132 lock a real mutex, or do nothing.
+// the driver sets; kOpEnterLock/kOpLeaveLock lock a real mutex, or do
+// nothing.
 struct DriverHost {
     bool lockWorks = true;
     std::recursive_mutex lock;
@@ -122,9 +123,9 @@ struct DriverHost {
     int32_t formatFlags = kPinPlayBuffer;
     int32_t formatLength = 44100;
     std::atomic<int32_t> blockLength{512};  // read by the processing threads
-    std::vector<uint8_t> stream;            // what opcode 14 hands out
+    std::vector<uint8_t> stream;            // what kOpReadSettings hands out
     size_t readPos = 0;
-    std::vector<uint8_t> saved;  // the last 275 bytes opcode 13 stored
+    std::vector<uint8_t> saved;  // the last 275 bytes kOpStoreSettings stored
     // The effect deleted during the step that runs, and the calls it made
     // since (none may come).
     std::atomic<const VXEffect*> gone{nullptr};
@@ -901,7 +902,9 @@ protected:
                 EXPECT_FALSE(halfBuiltPeakFileLeft()) << "step " << step.load();
                 deletedThisStep = false;
             }
-            if (WaveManager* m = owned->editorDialog().coordinator(); m && m->live()) ++liveSteps;
+            if (WaveManager* m = owned->editorDialog().coordinator();
+                m && m->recorderState().isLive())
+                ++liveSteps;
             if (step.load() % 256 == 255) trimTakes();
         }
         disarm();

@@ -149,7 +149,7 @@ TEST_F(RecordingSafety, StopAfterTheHostOpenedAFileClosesOnlyTheRecordersStreams
         WaveManager* m = p->editorDialog().coordinator();
         ASSERT_TRUE(m) << c.name;
         EXPECT_EQ(m->fileState(), trw::kViewing) << c.name;
-        EXPECT_EQ(m->closeView(), 1) << c.name;
+        EXPECT_EQ(m->fileViewer().closeView(), 1) << c.name;
         p.reset();  // aborted here on a second fclose
         EXPECT_EQ(sizeOf(dir.file(std::string(c.name) + ".wav")), 44 + 2048) << c.name;
     }
@@ -165,7 +165,7 @@ TEST_F(RecordingSafety, AStartRequestStillWaitingAfterStopStartsNothing) {
     testing_support::pumpFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(p->isRecording());
     WaveManager* m = p->editorDialog().coordinator();
-    EXPECT_FALSE(m->live());
+    EXPECT_FALSE(m->recorderState().isLive());
     EXPECT_FALSE(p->editorDialog().timerTickWaiting(res::kTimerLive));
     EXPECT_TRUE(p->editorDialog().control(res::kSaveFile)->isEnabled());
 }

@@ -133,6 +133,20 @@ TEST(StripStack, StripsAboutToBeAddedAreExpanded) {
     EXPECT_EQ(layoutStack(area, collapsedOnly, 2).share, 312);
 }
 
+TEST(StripStack, TheStripsLeftAfterARemovalShareTheAreaLessAnOnlyStrip) {
+    const StackRect area{0, 0, 800, 400};
+    // h = floor((400 - 46 - 1) / n); every work area below the top strip is
+    // as high as the top strip's.
+    expectPlaces(layoutRemaining(area, 1), {{{0, 1, 800, 399}, 11, 357, true, 398}},
+                 "one left, a row lower");
+    expectPlaces(layoutRemaining(area, 3),
+                 {{{0, 0, 800, 125}, 11, 122, false, 125},
+                  {{0, 126, 800, 242}, 3, 114, false, 116},
+                  {{0, 243, 800, 397}, 3, 114, true, 154}},
+                 "three left");
+    EXPECT_TRUE(layoutRemaining(area, 0).places.empty());
+}
+
 TEST(StripStack, CollapsedAndExpandedCounts) {
     const std::vector<StackStrip> none;
     const std::vector<StackStrip> mixed = {{true, false}, {false, true}};

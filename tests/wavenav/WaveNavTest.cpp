@@ -133,14 +133,14 @@ TEST_F(Strip, ANewLayoutRemakesTheSurfaces) {
     EXPECT_EQ(nav->workArea().y1, 200 - 41);
 }
 
-// What the dialog hands the strips from messages 32801 (a pan's amplitude
-// shift), 32813 (the band being dragged), 32808 and 32908 (a new amplitude
-// range): any double the sender's memory holds. A shift the range cannot
-// take (no number, infinite, or so large that top and bottom would meet)
-// leaves the amplitudes and pans only in time; a range with an end or a
-// height that is not finite is refused; a band is held off the surface's far
-// edges, and not drawn from an end that is no number. No label reads a
-// printf's "inf" or "nan".
+// What the dialog hands the strips from kMsgPanOthers (a pan's amplitude
+// shift), kMsgShowAmplitudeBand (the band being dragged), kMsgAmplitudeBand
+// and kMsgSetViewRange (a new amplitude range): any double the sender's
+// memory holds. A shift the range cannot take (no number, infinite, or so
+// large that top and bottom would meet) leaves the amplitudes and pans only
+// in time; a range with an end or a height that is not finite is refused; a
+// band is held off the surface's far edges, and not drawn from an end that
+// is no number. No label reads a printf's "inf" or "nan".
 TEST_F(Strip, ExtremeAmplitudesFromMessages) {
     const double big = std::numeric_limits<double>::max();
     struct Case {
