@@ -19,7 +19,7 @@ set_target_properties(trhost trwriter PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS trhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS trwriter LIBRARY DESTINATION ${TRWRITER_PLUGIN_INSTALL_DIR})
-install(FILES plugin/VXEffect.h plugin/EditorMessages.h
+install(FILES abi/VXEffect.h abi/EditorMessages.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trwriter)
 install(FILES man/trhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -3,7 +3,7 @@
 # The binary interface's base class: the plug-in and every host link it, so
 # that both have its type information (the sanitizers' vptr check needs it).
 set(TRWRITER_ABI_SOURCES
-    plugin/VXEffect.cpp
+    abi/VXEffect.cpp
 )
 
 # The core: everything that needs no window (sample formats, file layouts,
@@ -78,7 +78,7 @@ set(TRWRITER_APP_SOURCES
     wavenav/WaveNavInput.cpp
 )
 
-# trhost, the substitute host: knows the plug-in through plugin/VXEffect.h
+# trhost, the substitute host: knows the plug-in through abi/VXEffect.h
 # only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
     host/FileInfo.cpp

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 namespace trw {
 

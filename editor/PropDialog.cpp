@@ -18,7 +18,7 @@
 
 #include "editor/EditorOwner.h"
 #include "editor/WaveManager.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "resources/Resources.h"
 #include "support/Clock.h"
 #include "support/Trace.h"

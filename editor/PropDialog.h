@@ -20,8 +20,8 @@
 #include <string>
 
 #include "platform/Dialog.h"
-#include "platform/Geometry.h"
-#include "plugin/VXEffect.h"
+#include "support/Geometry.h"
+#include "abi/VXEffect.h"
 #include "resources/MessagePayloads.h"
 
 class QTimer;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 #include "spectrum/FFTNav.h"

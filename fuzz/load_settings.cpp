@@ -20,7 +20,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "plugin/SettingsStream.h"
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 #include "tests/plugin/FakeHost.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "host/Project.h"
 #include "platform/WindowMessage.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "support/FileAccess.h"
 
 namespace {

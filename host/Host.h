@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/HostOptions.h"
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 class QWidget;
 

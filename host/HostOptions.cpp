@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 namespace pinvalues {
 

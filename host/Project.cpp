@@ -13,7 +13,7 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "platform/WindowMessage.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "support/FileAccess.h"
 
 namespace project {

@@ -22,7 +22,7 @@
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"

@@ -1,7 +1,7 @@
 // Mouse cursors and the pointer position.
 #pragma once
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 
 class QWidget;
 

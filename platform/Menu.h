@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 
 class QAction;
 class QMenu;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 
 class QPainter;
 

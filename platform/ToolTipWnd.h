@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <string>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "platform/Surface.h"
 #include "platform/Window.h"
 

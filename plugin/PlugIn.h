@@ -4,7 +4,7 @@
 // settings through the host.
 //
 // Owner: the host, from LoadEffect until it deletes the object. Threads: see
-// plugin/VXEffect.h (process on the host's processing thread, everything
+// abi/VXEffect.h (process on the host's processing thread, everything
 // else on the Qt event loop's thread). process never blocks, traces nothing
 // and reads the recorder only between the editor's kOpEnterLock/kOpLeaveLock
 // spans; a host that calls process inside such a span breaks the interface.
@@ -58,7 +58,7 @@
 #include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
 #include "plugin/SettingsStream.h"
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 #include "support/FileAccess.h"
 #include "support/LifeToken.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 #include "recording/ChannelRecord.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"

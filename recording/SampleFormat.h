@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 namespace trw {
 

@@ -1,9 +1,9 @@
 // Every numeric id of the plug-in's resources, controls, menu commands,
 // private messages and timers. Those a host may use too come from
-// plugin/EditorMessages.h.
+// abi/EditorMessages.h.
 #pragma once
 
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 
 namespace res {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
 #include "spectrum/SpectrumRange.h"
 #include "support/ChannelColours.h"

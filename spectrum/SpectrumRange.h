@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
 
 namespace trw {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
 #include "resources/MessagePayloads.h"
 #include "wavenav/WaveView.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "support/ChannelColours.h"
 #include "wavenav/WaveView.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
 #include "wavenav/PeakReader.h"
 #include "wavenav/WaveView.h"

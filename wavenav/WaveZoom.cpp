@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 
 namespace trw {
 namespace {

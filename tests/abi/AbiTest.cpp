@@ -1,4 +1,4 @@
-// A host built against plugin/VXEffect.h alone: loads the library with dlopen
+// A host built against abi/VXEffect.h alone: loads the library with dlopen
 // and checks every base answer of the binary interface.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 namespace {
 

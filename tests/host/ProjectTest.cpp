@@ -14,7 +14,7 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Project.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"

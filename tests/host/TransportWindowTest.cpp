@@ -25,7 +25,7 @@
 #include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/TransportWindow.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"

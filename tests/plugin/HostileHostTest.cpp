@@ -31,7 +31,7 @@
 #include "platform/Answers.h"
 #include "platform/Dialog.h"
 #include "platform/WindowMessage.h"
-#include "plugin/EditorMessages.h"
+#include "abi/EditorMessages.h"
 #include "resources/ResourceIds.h"
 #include "spectrum/FFTNav.h"
 #include "support/Trace.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "support/Geometry.h"
 
 using platform::rgb;
 

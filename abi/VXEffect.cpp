@@ -1,4 +1,4 @@
-#include "plugin/VXEffect.h"
+#include "abi/VXEffect.h"
 
 // The base answers of every operation; a plug-in overrides what it needs.
 

@@ -1,4 +1,7 @@
-// Plain geometry and colour words shared by the platform layer and above.
+// Plain geometry and colour words of the window system (its rectangles,
+// points and colour word). They live in the core, which computes with them
+// and links no Qt; the namespace stays the platform layer's, whose words
+// they are.
 #pragma once
 
 #include <cmath>
