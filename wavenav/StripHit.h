@@ -2,8 +2,7 @@
 // gestures send: the strip's areas (work area, amplitude axis, time axis,
 // the cursor bands and their marker zones), the selection-edge tests, the
 // frames and amplitudes of the axis drag bands, the hover read-out's size
-// and the auto-scroll step and timer ids. The pan notification's packing
-// is the pan message's (resources/MessagePayloads.h).
+// and the auto-scroll step and timer ids.
 //
 // Plain functions of their arguments; any thread may call them (the strips
 // call them on the editor's thread).
@@ -13,9 +12,8 @@
 #include <functional>
 #include <utility>
 
-#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
-#include "resources/MessagePayloads.h"
+#include "support/Geometry.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "resources/MessagePayloads.h"
 #include "wavenav/StripHit.h"
 
 using namespace trw;
