@@ -28,7 +28,7 @@ struct PinBuffer {  // one input pin's block; 64 bytes on a 64-bit platform
     int32_t flags;  // word 1: kind 0x100 / 1 / 2, or'ed with one sample type
     int32_t word2;
     int32_t length;  // word 3: requested length (1, vector length, or the rate)
-    int32_t frames;  // word 4: frames in the block; the block length (opcode 8)
+    int32_t frames;  // word 4: frames in the block; the block length (kOpGetInputFormat)
     int32_t words5to14[10];
 };
 struct EffectInfo {

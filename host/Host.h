@@ -2,7 +2,7 @@
 // drives it. One Host at a time (the callback finds it through a global).
 //
 // Threads: created and used on the Qt thread; process calls come from the
-// host's own processing thread, under processLock (opcodes 131/132).
+// host's own processing thread, under processLock (kOpEnterLock/kOpLeaveLock).
 #pragma once
 
 #include <cstdint>
@@ -88,7 +88,7 @@ private:
     int modalDepth_ = 0;
     QWidget* hostWindow_ = nullptr;
     std::recursive_mutex processLock_;
-    int lockDepth_ = 0;  // opcode 131 spans held by the Qt thread
+    int lockDepth_ = 0;  // kOpEnterLock spans held by the Qt thread
     int refusals_ = 0;
     int inputRequests_ = 0;
     int lastInputRequest_ = -1;
