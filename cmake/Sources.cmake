@@ -18,6 +18,7 @@ set(TRWRITER_CORE_SOURCES
     recording/RecordTarget.cpp
     recording/Recorder.cpp
     recording/SampleFormat.cpp
+    recording/SampleRead.cpp
     spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
