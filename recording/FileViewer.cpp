@@ -12,9 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <numeric>
-#include <type_traits>
 
+#include "recording/PeakFold.h"
 #include "recording/PeakPlace.h"
 #include "support/FileLock.h"
 #include "support/FileRead.h"
@@ -90,185 +89,67 @@ private:
     int error = 0;
 };
 
-// Integers compare exactly, so their extremes may be gathered in any order;
-// floats keep each channel's frames in order (a NaN or a signed zero then
-// lands as it always did).
-template <class T>
-constexpr bool kExactOrderFree = std::is_integral_v<T>;
+// The loader's range of every channel and of the whole file, chunk after
+// chunk of the fold's frames. The first frame of the file starts the
+// overall extremes and the first channel's; the other channels start from 0
+// and leave that frame out. Floats that are no number or infinite fit no
+// range: the peak pairs keep what the file holds, the ranges take the
+// finite values only.
+class FittedRange {
+public:
+    FittedRange(std::vector<double>& channelMax, std::vector<double>& channelMin,
+                double& overallMax, double& overallMin)
+        : channelMax_(channelMax),
+          channelMin_(channelMin),
+          overallMax_(overallMax),
+          overallMin_(overallMin) {}
 
-// Lanes of an integer pass: whole frames that fill whole 16-byte vectors.
-template <class T, int C>
-constexpr int kLanes = std::lcm(C, int(16 / sizeof(T)));
-
-// Extremes of every channel over frames [0, frames) of a chunk (frames >= 1),
-// in the stored type. With C channels known at compile time (1..8) the
-// accumulators live in registers and the loops over them vectorise; C = 0
-// takes the count at run time, one channel after the other.
-template <class T, int C>
-inline void chunkExtremes(const uint8_t* data, int frames, int channels, T* mx, T* mn) {
-    if constexpr (C == 0) {
-        const size_t frameBytes = size_t(channels) * sizeof(T);
-        for (int k = 0; k < channels; ++k) {
-            const uint8_t* p = data + size_t(k) * sizeof(T);
-            T hi, lo;
-            std::memcpy(&hi, p, sizeof(T));
-            lo = hi;
-            for (int j = 1; j < frames; ++j) {
-                T v;
-                std::memcpy(&v, p + size_t(j) * frameBytes, sizeof(T));
-                hi = v > hi ? v : hi;
-                lo = v < lo ? v : lo;
-            }
-            mx[k] = hi;
-            mn[k] = lo;
-        }
-    } else if constexpr (kExactOrderFree<T>) {
-        // Lane i follows channel i % C over every kLanes / C-th frame.
-        constexpr int W = kLanes<T, C>;
-        constexpr int step = W / C;
-        T first[C];
-        std::memcpy(first, data, sizeof first);
-        T hi[W], lo[W];
-        for (int i = 0; i < W; ++i) hi[i] = lo[i] = first[i % C];
-        int j = 0;
-        for (; j + step <= frames; j += step) {
-            T v[W];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int i = 0; i < W; ++i) {
-                hi[i] = v[i] > hi[i] ? v[i] : hi[i];
-                lo[i] = v[i] < lo[i] ? v[i] : lo[i];
-            }
-        }
-        for (; j < frames; ++j) {
-            T v[C];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int k = 0; k < C; ++k) {
-                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-            }
-        }
-        for (int k = 0; k < C; ++k) {
-            T a = hi[k], b = lo[k];
-            for (int i = k + C; i < W; i += C) {
-                a = hi[i] > a ? hi[i] : a;
-                b = lo[i] < b ? lo[i] : b;
-            }
-            mx[k] = a;
-            mn[k] = b;
-        }
-    } else {
-        T hi[C], lo[C];
-        std::memcpy(hi, data, sizeof hi);
-        std::memcpy(lo, data, sizeof lo);
-        for (int j = 1; j < frames; ++j) {
-            T v[C];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int k = 0; k < C; ++k) {
-                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-            }
-        }
-        std::memcpy(mx, hi, sizeof hi);
-        std::memcpy(mn, lo, sizeof lo);
-    }
-}
-
-// The whole loader loop for one stored type and C channels (0: any count).
-template <class T, int C>
-struct PeakScan {
-    int channels;
-    bool minFirst;
-    std::vector<double>& channelMax;
-    std::vector<double>& channelMin;
-    double& overallMax;
-    double& overallMin;
-    bool firstFrame = true;
-    // Room for one chunk's extremes when the count is known at run time only.
-    std::vector<T> wideMax = std::vector<T>(C == 0 ? size_t(channels) : 0);
-    std::vector<T> wideMin = std::vector<T>(C == 0 ? size_t(channels) : 0);
-
-    // Folds a chunk and writes its entry (a min/max pair per channel).
-    void chunk(const uint8_t* data, int frames, uint8_t* entry) {
-        const int n = C > 0 ? C : channels;
-        T fixedMax[C > 0 ? C : 1], fixedMin[C > 0 ? C : 1];
-        T* mx = C > 0 ? fixedMax : wideMax.data();
-        T* mn = C > 0 ? fixedMin : wideMin.data();
-        chunkExtremes<T, C>(data, frames, n, mx, mn);
-        for (int k = 0; k < n; ++k) {
-            T* pair = reinterpret_cast<T*>(entry) + 2 * k;
-            std::memcpy(pair, minFirst ? &mn[k] : &mx[k], sizeof(T));
-            std::memcpy(pair + 1, minFirst ? &mx[k] : &mn[k], sizeof(T));
-        }
+    // Takes count frames at data, which fold has just been started at.
+    void take(PeakFold& fold, const uint8_t* data, int count) {
         const uint8_t* from = data;
-        int count = frames;
-        if (firstFrame) {
-            // The first frame of the file starts the overall extremes and
-            // the first channel's; the other channels start from 0 and leave
-            // that frame out.
-            firstFrame = false;
-            T v0;
-            std::memcpy(&v0, data, sizeof(T));
-            if (isFinite(v0)) {
-                overallMax = overallMin = double(v0);
-                channelMax[0] = channelMin[0] = double(v0);
+        if (firstFrame_) {
+            firstFrame_ = false;
+            const double v0 = readSampleValue(data, fold.type());
+            if (std::isfinite(v0)) {
+                overallMax_ = overallMin_ = v0;
+                channelMax_[0] = channelMin_[0] = v0;
             } else {
-                // A float that is no number or infinite fits no range: the
-                // first finite value starts them instead.
-                openOverall = openChannel0 = true;
+                // The first finite value starts them instead.
+                openOverall_ = openChannel0_ = true;
             }
-            if (frames < 2) return;
-            from = data + size_t(n) * sizeof(T);
-            count = frames - 1;
-            chunkExtremes<T, C>(from, count, n, mx, mn);
+            if (count < 2) return;
+            from = data + size_t(fold.channels()) * size_t(sampleTypeSize(fold.type()));
+            --count;
+            fold.start(from, count);
         }
-        for (int k = 0; k < n; ++k) {
-            T a = mx[k], b = mn[k];
-            if constexpr (std::is_floating_point_v<T>) {
-                // The peak pairs keep what the file holds; the fitted range
-                // takes the finite values only.
-                if (!isFinite(a) || !isFinite(b)) {
-                    if (!finiteExtremes(from, count, n, k, &a, &b)) continue;
-                }
-                if (k == 0 && openChannel0) {
-                    channelMax[0] = channelMin[0] = double(a);
-                    openChannel0 = false;
-                }
-                if (openOverall) {
-                    overallMax = overallMin = double(a);
-                    openOverall = false;
-                }
+        for (int k = 0; k < fold.channels(); ++k) {
+            double hi = fold.max(k), lo = fold.min(k);
+            if ((!std::isfinite(hi) || !std::isfinite(lo)) &&
+                !fold.finiteExtremes(from, count, k, &hi, &lo))
+                continue;
+            if (k == 0 && openChannel0_) {
+                channelMax_[0] = channelMin_[0] = hi;
+                openChannel0_ = false;
             }
-            const double hi = double(a), lo = double(b);
-            if (hi > channelMax[size_t(k)]) channelMax[size_t(k)] = hi;
-            if (lo < channelMin[size_t(k)]) channelMin[size_t(k)] = lo;
-            if (hi > overallMax) overallMax = hi;
-            if (lo < overallMin) overallMin = lo;
+            if (openOverall_) {
+                overallMax_ = overallMin_ = hi;
+                openOverall_ = false;
+            }
+            if (hi > channelMax_[size_t(k)]) channelMax_[size_t(k)] = hi;
+            if (lo < channelMin_[size_t(k)]) channelMin_[size_t(k)] = lo;
+            if (hi > overallMax_) overallMax_ = hi;
+            if (lo < overallMin_) overallMin_ = lo;
         }
     }
 
-    static bool isFinite(T v) {
-        if constexpr (std::is_floating_point_v<T>)
-            return std::isfinite(v);
-        else
-            return true;
-    }
-
-    // The extremes of channel k's finite values over count frames from p;
-    // false when it has none there.
-    static bool finiteExtremes(const uint8_t* p, int count, int n, int k, T* hi, T* lo) {
-        bool any = false;
-        for (int j = 0; j < count; ++j) {
-            T v;
-            std::memcpy(&v, p + (size_t(j) * size_t(n) + size_t(k)) * sizeof(T), sizeof(T));
-            if (!isFinite(v)) continue;
-            if (!any || v > *hi) *hi = v;
-            if (!any || v < *lo) *lo = v;
-            any = true;
-        }
-        return any;
-    }
-    bool openOverall = false;
-    bool openChannel0 = false;
+private:
+    std::vector<double>& channelMax_;
+    std::vector<double>& channelMin_;
+    double& overallMax_;
+    double& overallMin_;
+    bool firstFrame_ = true;
+    bool openOverall_ = false;
+    bool openChannel0_ = false;
 };
 
 // Reads the data in page-aligned blocks into a page-aligned buffer (pread:
@@ -324,17 +205,13 @@ private:
 // Folds the data into peak entries; a failed read of the sample file (as
 // kCannotRead) or ok. Ends early once the peak file failed: its failure
 // is the writer's to tell.
-template <class T, int C>
 FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-                   int channels, bool minFirst, std::vector<double>& channelMax,
-                   std::vector<double>& channelMin, double& overallMax, double& overallMin,
-                   LoadProgress* progress) {
-    const int frameBytes = int(sizeof(T)) * (C > 0 ? C : channels);
+                   PeakFold& fold, bool minFirst, FittedRange& range, LoadProgress* progress) {
+    const int frameBytes = sampleTypeSize(fold.type()) * fold.channels();
     const int chunkBytes = frameBytes * kPeakFramesPerEntry;
     const int entryBytes = 2 * frameBytes;
     BlockReader reader(in, dataStart + dataBytes, chunkBytes);
     std::vector<uint8_t> entries(size_t(entryBytes) * kPeakFramesPerEntry);
-    PeakScan<T, C> scan{channels, minFirst, channelMax, channelMin, overallMax, overallMin};
     int waiting = 0;
     int64_t done = 0;
     int lastPercent = -1;
@@ -371,7 +248,10 @@ FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataSta
         }
         const int frames = int(got) / frameBytes;
         if (frames > 0) {
-            scan.chunk(chunk, frames, entries.data() + size_t(waiting) * size_t(entryBytes));
+            // A chunk is one entry: a pair per channel.
+            fold.start(chunk, frames);
+            fold.storeEntry(entries.data() + size_t(waiting) * size_t(entryBytes), minFirst);
+            range.take(fold, chunk, frames);
             ++waiting;
         }
         if (waiting == kPeakFramesPerEntry || (last && waiting > 0)) {
@@ -380,39 +260,6 @@ FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataSta
         }
     }
     return {};
-}
-
-// Picks the loop made for the channel count.
-template <class T>
-FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-                   int channels, bool minFirst, std::vector<double>& channelMax,
-                   std::vector<double>& channelMin, double& overallMax, double& overallMin,
-                   LoadProgress* progress) {
-    auto run = [&](auto count) {
-        return runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd,
-                                                  channels, minFirst, channelMax, channelMin,
-                                                  overallMax, overallMin, progress);
-    };
-    switch (channels) {
-        case 1:
-            return run(std::integral_constant<int, 1>{});
-        case 2:
-            return run(std::integral_constant<int, 2>{});
-        case 3:
-            return run(std::integral_constant<int, 3>{});
-        case 4:
-            return run(std::integral_constant<int, 4>{});
-        case 5:
-            return run(std::integral_constant<int, 5>{});
-        case 6:
-            return run(std::integral_constant<int, 6>{});
-        case 7:
-            return run(std::integral_constant<int, 7>{});
-        case 8:
-            return run(std::integral_constant<int, 8>{});
-        default:
-            return run(std::integral_constant<int, 0>{});
-    }
 }
 
 // Formats the loader reads: WAV of 8, 16 or 32 bits and the headerless ones.
@@ -787,25 +634,10 @@ FileStatus scanInto(PeakWriter& peaks, FILE* sample, const ChannelRecord& r,
     overallMax = overallMin = 0;
     const int64_t dataBytes = r.dataEnd - r.dataStart + 1;
     const bool minFirst = peakPairMinFirst(r.format);
-    const int in = ::fileno(sample);
-    auto run = [&](auto tag) {
-        using T = decltype(tag);
-        return runScan<T>(in, peaks, dataBytes, r.dataStart, r.dataEnd, channels, minFirst,
-                          channelMax, channelMin, overallMax, overallMin, progress);
-    };
-    switch (readTypeOf(r.format, r.waveFormat)) {
-        case SampleType::U8:
-            return run(uint8_t{});
-        case SampleType::I16:
-            return run(int16_t{});
-        case SampleType::I32:
-            return run(int32_t{});
-        case SampleType::F32:
-            return run(float{});
-        case SampleType::F64:
-            return run(double{});
-    }
-    return {};
+    PeakFold fold(readTypeOf(r.format, r.waveFormat), channels);
+    FittedRange range(channelMax, channelMin, overallMax, overallMin);
+    return runScan(::fileno(sample), peaks, dataBytes, r.dataStart, r.dataEnd, fold, minFirst,
+                   range, progress);
 }
 
 }  // namespace

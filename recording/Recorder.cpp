@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <type_traits>
 
 #include "recording/FileLayout.h"
 #include "recording/RecordTarget.h"
@@ -40,84 +39,6 @@ FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
     FILE* f = openRegularStream(path, mode, true, status);
     if (f) trw::lockShared(f);
     return f;
-}
-
-// Extremes of every channel over a run of frames of one entry, in the
-// stored type, frame after frame in order (so that a float NaN lands as it
-// would one value at a time). fresh: the run starts the entry.
-template <class T, int C>
-void foldRun(const uint8_t* data, int frames, int channels, bool fresh, double* mx, double* mn) {
-    const int n = C > 0 ? C : channels;
-    T hiFixed[C > 0 ? C : 1], loFixed[C > 0 ? C : 1];
-    std::vector<T> hiWide(C > 0 ? 0 : size_t(n)), loWide(C > 0 ? 0 : size_t(n));
-    T* hi = C > 0 ? hiFixed : hiWide.data();
-    T* lo = C > 0 ? loFixed : loWide.data();
-    const size_t frameBytes = size_t(n) * sizeof(T);
-    int j = 0;
-    if (fresh) {
-        std::memcpy(hi, data, frameBytes);
-        std::memcpy(lo, data, frameBytes);
-        j = 1;
-    } else {
-        for (int k = 0; k < n; ++k) {
-            hi[k] = T(mx[k]);
-            lo[k] = T(mn[k]);
-        }
-    }
-    for (; j < frames; ++j) {
-        T v[C > 0 ? C : 8];
-        const uint8_t* frame = data + size_t(j) * frameBytes;
-        if constexpr (C > 0) {
-            std::memcpy(v, frame, sizeof(T) * C);
-            for (int k = 0; k < C; ++k) {
-                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-            }
-        } else {
-            for (int k = 0; k < n; ++k) {
-                std::memcpy(v, frame + size_t(k) * sizeof(T), sizeof(T));
-                hi[k] = v[0] > hi[k] ? v[0] : hi[k];
-                lo[k] = v[0] < lo[k] ? v[0] : lo[k];
-            }
-        }
-    }
-    for (int k = 0; k < n; ++k) {
-        mx[k] = double(hi[k]);
-        mn[k] = double(lo[k]);
-    }
-}
-
-template <class T>
-void foldRunTyped(const uint8_t* data, int frames, int channels, bool fresh, double* mx,
-                  double* mn) {
-    switch (channels) {
-        case 1:
-            return foldRun<T, 1>(data, frames, channels, fresh, mx, mn);
-        case 2:
-            return foldRun<T, 2>(data, frames, channels, fresh, mx, mn);
-        case 4:
-            return foldRun<T, 4>(data, frames, channels, fresh, mx, mn);
-        case 8:
-            return foldRun<T, 8>(data, frames, channels, fresh, mx, mn);
-        default:
-            return foldRun<T, 0>(data, frames, channels, fresh, mx, mn);
-    }
-}
-
-void foldRunOf(SampleType t, const uint8_t* data, int frames, int channels, bool fresh, double* mx,
-               double* mn) {
-    switch (t) {
-        case SampleType::U8:
-            return foldRunTyped<uint8_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::I16:
-            return foldRunTyped<int16_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::I32:
-            return foldRunTyped<int32_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::F32:
-            return foldRunTyped<float>(data, frames, channels, fresh, mx, mn);
-        case SampleType::F64:
-            return foldRunTyped<double>(data, frames, channels, fresh, mx, mn);
-    }
 }
 
 }  // namespace
@@ -365,8 +286,6 @@ int Recorder::startLive(int blockLength) {
     side->out = writeStream;
     readBackBuffer.assign(size_t(bytes), 0);
     peakBuffer.assign(size_t(sampleBytes) * size_t(side->channels) * 256, 0);
-    entryMax.assign(size_t(side->channels), 0.0);
-    entryMin.assign(size_t(side->channels), 0.0);
     // A stream buffer that holds a whole block, so that each block leaves in
     // one write call.
     std::vector<char> stdioBuffer;
@@ -375,6 +294,7 @@ int Recorder::startLive(int blockLength) {
     frameBytes = side->frameBytes;
     channels = side->channels;
     readType = readTypeOf(r.format, r.waveFormat);
+    entryFold = PeakFold(readType, channels);
     peakFrameCount = peakEntries = 0;
     peakWritePos = 0;
     consumedBytes = 0;
@@ -541,7 +461,7 @@ int Recorder::pollRecording(bool redraw) {
 
 void Recorder::updatePeaks(int frames) {
     const ChannelRecord& r = state.record;
-    if (!peakStream || frameBytes <= 0 || entryMax.empty()) return;
+    if (!peakStream || frameBytes <= 0 || entryFold.channels() == 0) return;
     fseeko(peakStream, peakWritePos, SEEK_SET);
     const int valueBytes = sampleTypeSize(readType);
     const int64_t entryBytes = 2 * frameBytes;
@@ -552,13 +472,16 @@ void Recorder::updatePeaks(int frames) {
         // A run of frames that stays inside the current entry.
         const int run = std::min(frames - j, kPeakFramesPerEntry - peakFrameCount);
         const bool fresh = peakFrameCount == 0;
-        foldRunOf(readType, readBackBuffer.data() + size_t(j) * size_t(frameBytes), run, channels,
-                  fresh, entryMax.data(), entryMin.data());
+        const uint8_t* from = readBackBuffer.data() + size_t(j) * size_t(frameBytes);
+        if (fresh)
+            entryFold.start(from, run);
+        else
+            entryFold.fold(from, run);
         // The overall extremes follow the entry from its second frame on.
         if (!fresh || run >= 2) {
             for (int k = 0; k < channels; ++k) {
-                if (entryMax[size_t(k)] > state.overallMax) state.overallMax = entryMax[size_t(k)];
-                if (entryMin[size_t(k)] < state.overallMin) state.overallMin = entryMin[size_t(k)];
+                if (entryFold.max(k) > state.overallMax) state.overallMax = entryFold.max(k);
+                if (entryFold.min(k) < state.overallMin) state.overallMin = entryFold.min(k);
             }
         }
         peakFrameCount += run;
@@ -567,7 +490,7 @@ void Recorder::updatePeaks(int frames) {
             uint8_t* entry = peakBuffer.data() + size_t(peakEntries) * size_t(entryBytes);
             for (int k = 0; k < channels; ++k)
                 storePeakPair(entry + size_t(k) * 2 * size_t(valueBytes), r.format, readType,
-                              entryMax[size_t(k)], entryMin[size_t(k)]);
+                              entryFold.max(k), entryFold.min(k));
             peakFrameCount = 0;
             if (++peakEntries == kPeakFramesPerEntry) {
                 std::fwrite(peakBuffer.data(), 1, size_t(peakEntries) * size_t(entryBytes),
@@ -589,8 +512,7 @@ void Recorder::updatePeaks(int frames) {
 void Recorder::releaseLiveBuffers() {
     readBackBuffer = {};
     peakBuffer = {};
-    entryMax = {};
-    entryMin = {};
+    entryFold = PeakFold{};
     blockBytes = 0;
 }
 

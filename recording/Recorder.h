@@ -22,6 +22,7 @@
 
 #include "plugin/VXEffect.h"
 #include "recording/ChannelRecord.h"
+#include "recording/PeakFold.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 
@@ -158,8 +159,7 @@ private:
     std::vector<uint8_t> peakBuffer;
     int peakEntries = 0;
     int peakFrameCount = 0;
-    std::vector<double> entryMax;
-    std::vector<double> entryMin;
+    PeakFold entryFold;  // the extremes of the entry under way
     int64_t peakWritePos = 0;
     WavInfo recordingWavInfo{};  // the header record.waveFormat refers to
     int sizeFd = -1;             // second descriptor for the live WAV size fields
