@@ -14,6 +14,7 @@ set(TRWRITER_ABI_SOURCES
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
     recording/FileViewer.cpp
+    recording/PeakBuilder.cpp
     recording/PeakFold.cpp
     recording/PeakPlace.cpp
     recording/RecordTarget.cpp

@@ -1,7 +1,7 @@
 // The viewing side of the view coordinator: tests a file, reads its layout
-// into the coordinator's record, rebuilds its peak file on a worker thread
-// behind the loading dialog, and hands the channels to the views. Adding a
-// file appends its channels to those shown.
+// into the coordinator's record, has its peak file rebuilt (PeakBuilder) on
+// a worker thread behind the loading dialog, and hands the channels to the
+// views. Adding a file appends its channels to those shown.
 //
 // Owner: WaveManager. Threads: the editor's thread, except buildPeakFile,
 // which runs on the loader's worker while the modal loading dialog keeps
@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "recording/FileLayout.h"
+#include "recording/PeakBuilder.h"
 #include "recording/Recorder.h"
 #include "support/FileAccess.h"
 #include "support/LifeToken.h"
 
 namespace trw {
-
-// The loader's reports to its progress dialog (synchronous sends), and the
-// dialog's stop, which the loader tests before every chunk.
-class LoadProgress {
-public:
-    virtual ~LoadProgress() = default;
-    virtual void loadStarted(int64_t firstByte, int64_t lastByte) = 0;
-    virtual void loadProgress(int64_t position) = 0;
-    virtual bool loadStopped() { return false; }
-};
 
 // The coordinator's services the viewer calls on.
 class ViewerHost {
@@ -100,9 +91,6 @@ public:
     // kept on disk), and the place that failed.
     const FileStatus& peaksNotKept() const { return peaksNotKept_; }
     const std::string& peaksNotKeptPath() const { return peaksNotKeptPath_; }
-    // Bytes the loader reads at a time, into a page-aligned buffer; also the
-    // size of a shown file's stream buffer.
-    static constexpr size_t kReadBufferBytes = 1 << 20;
 
 private:
     struct ShownFile;
@@ -126,10 +114,6 @@ private:
     FileStatus withinLimits(const FileLayout& layout, bool add);
     FileStatus showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
                           double keptMin);
-    enum class PeakTarget { kBeside, kCache, kMemory };
-    FileStatus createPeakTarget(PeakTarget target, const std::string& samplePath,
-                                const ShownFile* owner, int* fd, std::string* tempPath,
-                                std::string* finalPath) const;
     bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
     void closeStreams();
 
