@@ -29,7 +29,7 @@ struct FileViewer::ShownFile {
     }
 };
 
-FileViewer::FileViewer(FileSideState& s, ViewerHost& h) : state(s), host(h) {}
+FileViewer::FileViewer(FileSideState& s, ViewerHost& h) : state_(s), host_(h) {}
 
 FileViewer::~FileViewer() {
     closeStreams();
@@ -37,7 +37,7 @@ FileViewer::~FileViewer() {
 
 bool FileViewer::isUsableFile(const std::string& path, const FileSpec* given) const {
     const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
-    memo.valid = false;
+    memo_.valid = false;
     const int fd = openRegular(path, OpenMode::kRead, false, nullptr);
     if (fd < 0) return false;
     struct stat st;
@@ -46,14 +46,14 @@ bool FileViewer::isUsableFile(const std::string& path, const FileSpec* given) co
         ::fstat(fd, &st) == 0 && readFileLayout(fd, spec.format, &spec, &layout).ok();
     ::close(fd);
     if (usable) {
-        memo = LayoutMemo{true,
-                          path,
-                          spec,
-                          uint64_t(st.st_dev),
-                          uint64_t(st.st_ino),
-                          int64_t(st.st_size),
-                          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                          layout};
+        memo_ = LayoutMemo{true,
+                           path,
+                           spec,
+                           uint64_t(st.st_dev),
+                           uint64_t(st.st_ino),
+                           int64_t(st.st_size),
+                           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                           layout};
     }
     return usable;
 }
@@ -70,21 +70,21 @@ bool FileViewer::addForView(const std::string& path, const FileSpec* spec, int f
 
 // Open leaves nothing shown and needs Idle; add needs a file shown.
 bool FileViewer::enterMode(bool add) {
-    if (!add && state.fileState == kViewing) closeView();
-    if (state.fileState == kRecording) host.closeRecordingForView();
-    if (!add && state.fileState != kIdle) {
+    if (!add && state_.fileState == kViewing) closeView();
+    if (state_.fileState == kRecording) host_.closeRecordingForView();
+    if (!add && state_.fileState != kIdle) {
         closeView();
         return false;
     }
-    return !add || state.fileState == kViewing;
+    return !add || state_.fileState == kViewing;
 }
 
 // Opens the sample file once as a regular file and reads its layout, or
 // takes the one isUsableFile read from the same, unchanged file.
 FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
                                   std::unique_ptr<ShownFile>* out, FileLayout* layout) {
-    const LayoutMemo kept = std::move(memo);
-    memo.valid = false;
+    const LayoutMemo kept = std::move(memo_);
+    memo_.valid = false;
     FileStatus status;
     const int fd = openRegular(path, OpenMode::kRead, false, &status);
     if (fd < 0) return status;
@@ -122,18 +122,18 @@ FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
 void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const FileLayout& layout,
                             ShownFile& file, int fftSize, bool add, bool fitToData) {
     int64_t keepPosition = 0, keepSelectionEnd = 0;
-    if (add) host.firstStripCursor(&keepPosition, &keepSelectionEnd);
-    viewFile = file.sample;
-    ChannelRecord& r = state.record;
+    if (add) host_.firstStripCursor(&keepPosition, &keepSelectionEnd);
+    viewFile_ = file.sample;
+    ChannelRecord& r = state_.record;
     clearRecord(r);
-    viewFormat = spec.format;
+    viewFormat_ = spec.format;
     r.format = spec.format;
     r.fftSize = fftSize;
     // The peak file's place until the build says where it went.
     const std::string beside = peakPathFor(path);
     setRecordPath(r.peakPath, beside);
     setRecordPath(r.path, path);
-    r.file = viewFile;
+    r.file = viewFile_;
     r.position = keepPosition;
     r.selectionEnd = keepSelectionEnd;
     r.fileChannels = layout.channels;
@@ -141,7 +141,7 @@ void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const
     r.dataStart = layout.dataStart;
     r.dataEnd = layout.dataStart + layout.dataBytes - 1;
     if (spec.format == kFormatWav) {
-        viewWavInfo = file.header;
+        viewWavInfo_ = file.header;
         r.waveFormat = &file.header;
     }
     r.lastFrame = layout.lastFrame;
@@ -151,12 +151,12 @@ void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const
         r.viewEnd = layout.lastFrame;
         r.viewEndExact = double(layout.lastFrame);
     }
-    double top = defaultTop, bottom = defaultBottom;
+    double top = defaultTop_, bottom = defaultBottom_;
     // Without a strip to take it from, the default range: 0 ... 0 would
     // show nothing.
-    if (!fitToData && !host.firstStripRange(&top, &bottom)) {
-        top = defaultTop;
-        bottom = defaultBottom;
+    if (!fitToData && !host_.firstStripRange(&top, &bottom)) {
+        top = defaultTop_;
+        bottom = defaultBottom_;
     }
     r.ampTop = top;
     r.ampBottom = bottom;
@@ -174,20 +174,20 @@ FileStatus FileViewer::withinLimits(const FileLayout& layout, bool add) {
         return FileStatus::fail(FileError::kCannotShow, 0, why);
     };
     if (add && shownChannels_ + layout.channels > 8) {
-        host.showWarning("Unable to handle more than\n8 channels.");
+        host_.showWarning("Unable to handle more than\n8 channels.");
         return cannotShow("its " + std::to_string(layout.channels) + " channels and the " +
                           std::to_string(shownChannels_) + " shown are more than 8");
     }
     if (!add && layout.channels > 8) {
-        host.showWarning("Unable to open files with\nmore than 8 channels");
+        host_.showWarning("Unable to open files with\nmore than 8 channels");
         return FileStatus::fail(FileError::kTooManyChannels);
     }
     if (add && layout.sampleRate != shownRate_) {
-        host.showWarning("Unable to add files with\ndifferent sample rates.");
+        host_.showWarning("Unable to add files with\ndifferent sample rates.");
         return cannotShow("its rate of " + std::to_string(layout.sampleRate) +
                           " Hz differs from the " + std::to_string(shownRate_) + " Hz shown");
     }
-    const ChannelRecord& r = state.record;
+    const ChannelRecord& r = state_.record;
     if (!readableFormat(layout.format, layout.wav))
         return cannotShow("its samples are " + std::to_string(layout.wav.bitsPerSample) +
                           "-bit; WAV files of 8, 16 and 32-bit samples are shown");
@@ -212,18 +212,18 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
 
     // A failed add keeps the record of the file shown and closes only its
     // own streams.
-    const ChannelRecord previous = state.record;
-    const FILE* previousFile = viewFile;
-    const WavInfo previousHeader = viewWavInfo;
-    const size_t kept = files.size();
+    const ChannelRecord previous = state_.record;
+    const FILE* previousFile = viewFile_;
+    const WavInfo previousHeader = viewWavInfo_;
+    const size_t kept = files_.size();
     auto fail = [&] {
         if (!add) {
             closeView();
         } else {
-            state.record = previous;
-            viewFile = const_cast<FILE*>(previousFile);
-            viewWavInfo = previousHeader;
-            files.resize(kept);
+            state_.record = previous;
+            viewFile_ = const_cast<FILE*>(previousFile);
+            viewWavInfo_ = previousHeader;
+            files_.resize(kept);
         }
         return false;
     };
@@ -235,35 +235,35 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     std::unique_ptr<ShownFile> file;
     FileLayout layout;
     if (const FileStatus opened = openSample(path, spec, &file, &layout); !opened.ok()) {
-        host.resetViews();
+        host_.resetViews();
         // A file that is not one is refused without a word; one the disk
         // could not read is told.
         if (opened.error == FileError::kCannotRead) {
             peakFailure_ = opened;
             peakFailurePath_ = path;
-            host.showWarning(peakFailureText());
+            host_.showWarning(peakFailureText());
         }
         return refuse(opened);
     }
     if (formatFromName(path) < 1) return refuse(FileStatus::fail(FileError::kBadName));
     if (path.size() >= kPathField) return refuse(FileStatus::fail(FileError::kPathTooLong));
-    if (!add) state.fileState = kViewing;
+    if (!add) state_.fileState = kViewing;
     fillRecord(path, spec, layout, *file, fftSize, add, fitToData);
-    files.push_back(std::move(file));
+    files_.push_back(std::move(file));
     if (const FileStatus limits = withinLimits(layout, add); !limits.ok()) return refuse(limits);
 
-    const double keptMax = state.overallMax, keptMin = state.overallMin;
-    channelMax.clear();
-    channelMin.clear();
+    const double keptMax = state_.overallMax, keptMin = state_.overallMin;
+    channelMax_.clear();
+    channelMin_.clear();
     peakFailure_ = FileStatus{};
     peaksNotKept_ = FileStatus{};
-    const LifeToken::Watch alive = life.watch();
-    host.runLoadDialog();
+    const LifeToken::Watch alive = life_.watch();
+    host_.runLoadDialog();
     // The host deleted the plug-in while the dialog ran: nothing is left.
     if (alive.gone()) return false;
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
-        host.showWarning(peakFailureText());
+        host_.showWarning(peakFailureText());
         // A read of the sample file is its own reason; the peak file's is
         // told as what stopped the file from being shown.
         if (peakFailure_.error == FileError::kCannotRead) return refuse(peakFailure_);
@@ -276,9 +276,9 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
         return refuse(shown);
     // An added file is only shown: the next recording still goes where it went.
     if (!add) {
-        std::memset(state.currentPath, 0, sizeof state.currentPath);
-        setRecordPath(state.currentPath, path);
-        state.currentSpec = spec;
+        std::memset(state_.currentPath, 0, sizeof state_.currentPath);
+        setRecordPath(state_.currentPath, path);
+        state_.currentSpec = spec;
     }
     return true;
 }
@@ -286,40 +286,40 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
 // Hands the loaded file to the views and makes it the current one.
 FileStatus FileViewer::showLoaded(bool add, bool fitToData, int window, double overlap,
                                   double keptMax, double keptMin) {
-    ChannelRecord& r = state.record;
-    const bool extremes = !channelMax.empty() && !channelMin.empty();
+    ChannelRecord& r = state_.record;
+    const bool extremes = !channelMax_.empty() && !channelMin_.empty();
     // What the loader left: the limits were checked before it ran.
     const FileStatus unread =
         FileStatus::fail(FileError::kCannotShow, 0, "the loader read no samples of it");
     if (add) {
-        state.overallMax = std::max(keptMax, state.overallMax);
-        state.overallMin = std::min(keptMin, state.overallMin);
+        state_.overallMax = std::max(keptMax, state_.overallMax);
+        state_.overallMin = std::min(keptMin, state_.overallMin);
         if (r.fileChannels < 1 || r.dataEnd < 1 || r.lastFrame < 1 || !extremes) return unread;
-        host.showAddedFile(r, channelMax, channelMin, window, overlap);
+        host_.showAddedFile(r, channelMax_, channelMin_, window, overlap);
         shownChannels_ += r.fileChannels;
     } else {
-        if (state.overallMax == state.overallMin) {
+        if (state_.overallMax == state_.overallMin) {
             // A constant file: a range around its value, top above bottom
             // for negative values too.
-            const double v = state.overallMax;
-            state.overallMax = v > 0 ? 1.25 * v : v < 0 ? 0.8 * v : 1;
-            state.overallMin = v > 0 ? 0.8 * v : v < 0 ? 1.25 * v : -1;
+            const double v = state_.overallMax;
+            state_.overallMax = v > 0 ? 1.25 * v : v < 0 ? 0.8 * v : 1;
+            state_.overallMin = v > 0 ? 0.8 * v : v < 0 ? 1.25 * v : -1;
         }
         double top = 0, bottom = 0;
         if (fitToData) {
-            r.ampTop = state.overallMax;
-            r.ampBottom = state.overallMin;
-        } else if (host.firstStripRange(&top, &bottom)) {
+            r.ampTop = state_.overallMax;
+            r.ampBottom = state_.overallMin;
+        } else if (host_.firstStripRange(&top, &bottom)) {
             r.ampTop = top;
             r.ampBottom = bottom;
         }
         if (r.fileChannels < 1 || r.dataEnd < 1 || !extremes) return unread;
-        host.showOpenedFile(r, channelMax, channelMin, window, overlap);
+        host_.showOpenedFile(r, channelMax_, channelMin_, window, overlap);
         shownChannels_ = r.fileChannels;
         shownRate_ = r.sampleRate;
     }
-    channelMax.clear();
-    channelMin.clear();
+    channelMax_.clear();
+    channelMin_.clear();
     return {};
 }
 
@@ -334,7 +334,7 @@ std::string FileViewer::peakFailureText() const {
 bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* owner) const {
     struct stat candidate;
     if (::stat(path.c_str(), &candidate) != 0) return false;
-    for (const auto& f : files) {
+    for (const auto& f : files_) {
         struct stat st;
         if (f.get() == owner || !f->peaks || ::fstat(::fileno(f->peaks), &st) != 0) continue;
         if (st.st_dev == candidate.st_dev && st.st_ino == candidate.st_ino) return true;
@@ -343,10 +343,10 @@ bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* own
 }
 
 int FileViewer::buildPeakFile(LoadProgress* progress) {
-    if (state.fileState != kViewing) return 0;
-    ChannelRecord& r = state.record;
+    if (state_.fileState != kViewing) return 0;
+    ChannelRecord& r = state_.record;
     ShownFile* owner = nullptr;
-    for (const auto& f : files)
+    for (const auto& f : files_)
         if (f->sample == r.file) owner = f.get();
     if (!owner) return 0;
     peakFailure_ = FileStatus{};
@@ -354,13 +354,13 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
     PeakBuilder builder(r, owner->sample, [this, owner](const std::string& path) {
         return readBySomeoneElse(path, owner);
     });
-    PeakRanges ranges{std::move(channelMax), std::move(channelMin), state.overallMax,
-                      state.overallMin};
+    PeakRanges ranges{std::move(channelMax_), std::move(channelMin_), state_.overallMax,
+                      state_.overallMin};
     const bool ran = builder.build(progress, ranges);
-    channelMax = std::move(ranges.channelMax);
-    channelMin = std::move(ranges.channelMin);
-    state.overallMax = ranges.overallMax;
-    state.overallMin = ranges.overallMin;
+    channelMax_ = std::move(ranges.channelMax);
+    channelMin_ = std::move(ranges.channelMin);
+    state_.overallMax = ranges.overallMax;
+    state_.overallMin = ranges.overallMin;
     if (FILE* peaks = builder.takePeaks()) {
         if (owner->peaks) std::fclose(owner->peaks);
         owner->peaks = peaks;
@@ -378,23 +378,23 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
 }
 
 void FileViewer::closeStreams() {
-    files.clear();
+    files_.clear();
 }
 
 int FileViewer::closeView() {
-    if (state.fileState != kViewing) return 0;
+    if (state_.fileState != kViewing) return 0;
     closeStreams();
-    viewFile = nullptr;
-    viewFormat = 0;
-    viewWavInfo = WavInfo{};
-    clearRecord(state.record);
-    channelMax.clear();
-    channelMin.clear();
+    viewFile_ = nullptr;
+    viewFormat_ = 0;
+    viewWavInfo_ = WavInfo{};
+    clearRecord(state_.record);
+    channelMax_.clear();
+    channelMin_.clear();
     shownChannels_ = 0;
     shownRate_ = 0;
-    state.fileState = kIdle;
-    host.resetViews();
-    host.redrawViews();
+    state_.fileState = kIdle;
+    host_.resetViews();
+    host_.redrawViews();
     return 1;
 }
 

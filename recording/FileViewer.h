@@ -76,8 +76,8 @@ public:
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
-    const std::vector<double>& channelMaxima() const { return channelMax; }
-    const std::vector<double>& channelMinima() const { return channelMin; }
+    const std::vector<double>& channelMaxima() const { return channelMax_; }
+    const std::vector<double>& channelMinima() const { return channelMin_; }
     // Why the last load failed (ok when it did not): kCannotRead for the
     // sample file, or the peak file's failure; and the text the user is
     // shown for it.
@@ -117,19 +117,19 @@ private:
     bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
     void closeStreams();
 
-    FileSideState& state;
-    ViewerHost& host;
-    FILE* viewFile = nullptr;
-    int32_t viewFormat = 0;
-    WavInfo viewWavInfo{};
-    std::vector<double> channelMax;
-    std::vector<double> channelMin;
-    double defaultTop = 32768;
-    double defaultBottom = -32768;
+    FileSideState& state_;
+    ViewerHost& host_;
+    FILE* viewFile_ = nullptr;
+    int32_t viewFormat_ = 0;
+    WavInfo viewWavInfo_{};
+    std::vector<double> channelMax_;
+    std::vector<double> channelMin_;
+    double defaultTop_ = 32768;
+    double defaultBottom_ = -32768;
     // Every file shown (an added file keeps its own streams and header).
-    std::vector<std::unique_ptr<ShownFile>> files;
-    mutable LayoutMemo memo;
-    LifeToken life;
+    std::vector<std::unique_ptr<ShownFile>> files_;
+    mutable LayoutMemo memo_;
+    LifeToken life_;
     FileStatus peakFailure_;
     std::string peakFailurePath_;
     std::string refusal_;
