@@ -101,11 +101,7 @@ private:
 // finite values only.
 class FittedRange {
 public:
-    explicit FittedRange(PeakRanges& ranges)
-        : channelMax_(ranges.channelMax),
-          channelMin_(ranges.channelMin),
-          overallMax_(ranges.overallMax),
-          overallMin_(ranges.overallMin) {}
+    explicit FittedRange(PeakRanges& ranges) : ranges_(ranges) {}
 
     // Takes count frames at data, which fold has just been started at.
     void take(PeakFold& fold, const uint8_t* data, int count) {
@@ -114,8 +110,8 @@ public:
             firstFrame_ = false;
             const double v0 = readSampleValue(data, fold.type());
             if (std::isfinite(v0)) {
-                overallMax_ = overallMin_ = v0;
-                channelMax_[0] = channelMin_[0] = v0;
+                ranges_.overallMax = ranges_.overallMin = v0;
+                ranges_.channelMax[0] = ranges_.channelMin[0] = v0;
             } else {
                 // The first finite value starts them instead.
                 openOverall_ = openChannel0_ = true;
@@ -131,25 +127,22 @@ public:
                 !fold.finiteExtremes(from, count, k, &hi, &lo))
                 continue;
             if (k == 0 && openChannel0_) {
-                channelMax_[0] = channelMin_[0] = hi;
+                ranges_.channelMax[0] = ranges_.channelMin[0] = hi;
                 openChannel0_ = false;
             }
             if (openOverall_) {
-                overallMax_ = overallMin_ = hi;
+                ranges_.overallMax = ranges_.overallMin = hi;
                 openOverall_ = false;
             }
-            if (hi > channelMax_[size_t(k)]) channelMax_[size_t(k)] = hi;
-            if (lo < channelMin_[size_t(k)]) channelMin_[size_t(k)] = lo;
-            if (hi > overallMax_) overallMax_ = hi;
-            if (lo < overallMin_) overallMin_ = lo;
+            if (hi > ranges_.channelMax[size_t(k)]) ranges_.channelMax[size_t(k)] = hi;
+            if (lo < ranges_.channelMin[size_t(k)]) ranges_.channelMin[size_t(k)] = lo;
+            if (hi > ranges_.overallMax) ranges_.overallMax = hi;
+            if (lo < ranges_.overallMin) ranges_.overallMin = lo;
         }
     }
 
 private:
-    std::vector<double>& channelMax_;
-    std::vector<double>& channelMin_;
-    double& overallMax_;
-    double& overallMin_;
+    PeakRanges& ranges_;
     bool firstFrame_ = true;
     bool openOverall_ = false;
     bool openChannel0_ = false;
