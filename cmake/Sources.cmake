@@ -14,10 +14,13 @@ set(TRWRITER_ABI_SOURCES
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
     recording/FileViewer.cpp
+    recording/PeakBuilder.cpp
+    recording/PeakFold.cpp
     recording/PeakPlace.cpp
     recording/RecordTarget.cpp
     recording/Recorder.cpp
     recording/SampleFormat.cpp
+    recording/SampleRead.cpp
     spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp

@@ -1,438 +1,17 @@
 #include "recording/FileViewer.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <numeric>
-#include <type_traits>
 
-#include "recording/PeakPlace.h"
 #include "support/FileLock.h"
 #include "support/FileRead.h"
-#include "support/Trace.h"
 
 namespace trw {
-namespace {
-
-constexpr int64_t kPage = 4096;
-
-// A read buffer for a file of this many bytes: a small file needs no more
-// than itself (in whole pages, with one to spare), a large one the full size.
-int64_t readBufferFor(int64_t fileBytes) {
-    return std::min<int64_t>(int64_t(FileViewer::kReadBufferBytes),
-                             (fileBytes + 2 * kPage) / kPage * kPage);
-}
-
-// The peak entries on their way to the file: buffered, written with
-// write(2), the first failure kept with its errno and nothing written after.
-class PeakWriter {
-public:
-    // The buffer is left unfilled: only what is written to it is touched.
-    explicit PeakWriter(int fd)
-        : fd(fd), buffer(std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes)) {}
-    void append(const uint8_t* p, size_t n) {
-        if (failed_) return;
-        if (used + n > kBufferBytes) flush();
-        if (n > kBufferBytes) {
-            writeAll(p, n);
-            return;
-        }
-        std::memcpy(buffer.get() + used, p, n);
-        used += n;
-    }
-    bool failed() const { return failed_; }
-    // Writes what is left and closes the file; the first failure, if any.
-    FileStatus finish() {
-        flush();
-        if (::close(fd) != 0 && !failed_) fail(errno);
-        fd = -1;
-        return failed_ ? FileStatus::fail(FileError::kCannotWrite, error) : FileStatus{};
-    }
-    ~PeakWriter() {
-        if (fd >= 0) ::close(fd);
-    }
-
-private:
-    void flush() {
-        writeAll(buffer.get(), used);
-        used = 0;
-    }
-    void writeAll(const uint8_t* p, size_t n) {
-        while (n > 0 && !failed_) {
-            const ssize_t put = ::write(fd, p, n);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                fail(put < 0 ? errno : EIO);
-                return;
-            }
-            p += put;
-            n -= size_t(put);
-        }
-    }
-    void fail(int e) {
-        failed_ = true;
-        error = e;
-    }
-    static constexpr size_t kBufferBytes = 256 * 1024;
-    int fd;
-    std::unique_ptr<uint8_t[]> buffer;
-    size_t used = 0;
-    bool failed_ = false;
-    int error = 0;
-};
-
-// Integers compare exactly, so their extremes may be gathered in any order;
-// floats keep each channel's frames in order (a NaN or a signed zero then
-// lands as it always did).
-template <class T>
-constexpr bool kExactOrderFree = std::is_integral_v<T>;
-
-// Lanes of an integer pass: whole frames that fill whole 16-byte vectors.
-template <class T, int C>
-constexpr int kLanes = std::lcm(C, int(16 / sizeof(T)));
-
-// Extremes of every channel over frames [0, frames) of a chunk (frames >= 1),
-// in the stored type. With C channels known at compile time (1..8) the
-// accumulators live in registers and the loops over them vectorise; C = 0
-// takes the count at run time, one channel after the other.
-template <class T, int C>
-inline void chunkExtremes(const uint8_t* data, int frames, int channels, T* mx, T* mn) {
-    if constexpr (C == 0) {
-        const size_t frameBytes = size_t(channels) * sizeof(T);
-        for (int k = 0; k < channels; ++k) {
-            const uint8_t* p = data + size_t(k) * sizeof(T);
-            T hi, lo;
-            std::memcpy(&hi, p, sizeof(T));
-            lo = hi;
-            for (int j = 1; j < frames; ++j) {
-                T v;
-                std::memcpy(&v, p + size_t(j) * frameBytes, sizeof(T));
-                hi = v > hi ? v : hi;
-                lo = v < lo ? v : lo;
-            }
-            mx[k] = hi;
-            mn[k] = lo;
-        }
-    } else if constexpr (kExactOrderFree<T>) {
-        // Lane i follows channel i % C over every kLanes / C-th frame.
-        constexpr int W = kLanes<T, C>;
-        constexpr int step = W / C;
-        T first[C];
-        std::memcpy(first, data, sizeof first);
-        T hi[W], lo[W];
-        for (int i = 0; i < W; ++i) hi[i] = lo[i] = first[i % C];
-        int j = 0;
-        for (; j + step <= frames; j += step) {
-            T v[W];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int i = 0; i < W; ++i) {
-                hi[i] = v[i] > hi[i] ? v[i] : hi[i];
-                lo[i] = v[i] < lo[i] ? v[i] : lo[i];
-            }
-        }
-        for (; j < frames; ++j) {
-            T v[C];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int k = 0; k < C; ++k) {
-                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-            }
-        }
-        for (int k = 0; k < C; ++k) {
-            T a = hi[k], b = lo[k];
-            for (int i = k + C; i < W; i += C) {
-                a = hi[i] > a ? hi[i] : a;
-                b = lo[i] < b ? lo[i] : b;
-            }
-            mx[k] = a;
-            mn[k] = b;
-        }
-    } else {
-        T hi[C], lo[C];
-        std::memcpy(hi, data, sizeof hi);
-        std::memcpy(lo, data, sizeof lo);
-        for (int j = 1; j < frames; ++j) {
-            T v[C];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int k = 0; k < C; ++k) {
-                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-            }
-        }
-        std::memcpy(mx, hi, sizeof hi);
-        std::memcpy(mn, lo, sizeof lo);
-    }
-}
-
-// The whole loader loop for one stored type and C channels (0: any count).
-template <class T, int C>
-struct PeakScan {
-    int channels;
-    bool minFirst;
-    std::vector<double>& channelMax;
-    std::vector<double>& channelMin;
-    double& overallMax;
-    double& overallMin;
-    bool firstFrame = true;
-    // Room for one chunk's extremes when the count is known at run time only.
-    std::vector<T> wideMax = std::vector<T>(C == 0 ? size_t(channels) : 0);
-    std::vector<T> wideMin = std::vector<T>(C == 0 ? size_t(channels) : 0);
-
-    // Folds a chunk and writes its entry (a min/max pair per channel).
-    void chunk(const uint8_t* data, int frames, uint8_t* entry) {
-        const int n = C > 0 ? C : channels;
-        T fixedMax[C > 0 ? C : 1], fixedMin[C > 0 ? C : 1];
-        T* mx = C > 0 ? fixedMax : wideMax.data();
-        T* mn = C > 0 ? fixedMin : wideMin.data();
-        chunkExtremes<T, C>(data, frames, n, mx, mn);
-        for (int k = 0; k < n; ++k) {
-            T* pair = reinterpret_cast<T*>(entry) + 2 * k;
-            std::memcpy(pair, minFirst ? &mn[k] : &mx[k], sizeof(T));
-            std::memcpy(pair + 1, minFirst ? &mx[k] : &mn[k], sizeof(T));
-        }
-        const uint8_t* from = data;
-        int count = frames;
-        if (firstFrame) {
-            // The first frame of the file starts the overall extremes and
-            // the first channel's; the other channels start from 0 and leave
-            // that frame out.
-            firstFrame = false;
-            T v0;
-            std::memcpy(&v0, data, sizeof(T));
-            if (isFinite(v0)) {
-                overallMax = overallMin = double(v0);
-                channelMax[0] = channelMin[0] = double(v0);
-            } else {
-                // A float that is no number or infinite fits no range: the
-                // first finite value starts them instead.
-                openOverall = openChannel0 = true;
-            }
-            if (frames < 2) return;
-            from = data + size_t(n) * sizeof(T);
-            count = frames - 1;
-            chunkExtremes<T, C>(from, count, n, mx, mn);
-        }
-        for (int k = 0; k < n; ++k) {
-            T a = mx[k], b = mn[k];
-            if constexpr (std::is_floating_point_v<T>) {
-                // The peak pairs keep what the file holds; the fitted range
-                // takes the finite values only.
-                if (!isFinite(a) || !isFinite(b)) {
-                    if (!finiteExtremes(from, count, n, k, &a, &b)) continue;
-                }
-                if (k == 0 && openChannel0) {
-                    channelMax[0] = channelMin[0] = double(a);
-                    openChannel0 = false;
-                }
-                if (openOverall) {
-                    overallMax = overallMin = double(a);
-                    openOverall = false;
-                }
-            }
-            const double hi = double(a), lo = double(b);
-            if (hi > channelMax[size_t(k)]) channelMax[size_t(k)] = hi;
-            if (lo < channelMin[size_t(k)]) channelMin[size_t(k)] = lo;
-            if (hi > overallMax) overallMax = hi;
-            if (lo < overallMin) overallMin = lo;
-        }
-    }
-
-    static bool isFinite(T v) {
-        if constexpr (std::is_floating_point_v<T>)
-            return std::isfinite(v);
-        else
-            return true;
-    }
-
-    // The extremes of channel k's finite values over count frames from p;
-    // false when it has none there.
-    static bool finiteExtremes(const uint8_t* p, int count, int n, int k, T* hi, T* lo) {
-        bool any = false;
-        for (int j = 0; j < count; ++j) {
-            T v;
-            std::memcpy(&v, p + (size_t(j) * size_t(n) + size_t(k)) * sizeof(T), sizeof(T));
-            if (!isFinite(v)) continue;
-            if (!any || v > *hi) *hi = v;
-            if (!any || v < *lo) *lo = v;
-            any = true;
-        }
-        return any;
-    }
-    bool openOverall = false;
-    bool openChannel0 = false;
-};
-
-// Reads the data in page-aligned blocks into a page-aligned buffer (pread:
-// the stream's position is kept) and hands out chunks inside it. A failed
-// read is kept: no chunk at or past it is handed out whole.
-class BlockReader {
-public:
-    BlockReader(int fd, int64_t end, int64_t chunkBytes)
-        : fd(fd),
-          end(end),
-          capacity(std::max<int64_t>(readBufferFor(end), (chunkBytes + 2 * kPage) / kPage * kPage)),
-          buffer(capacity) {
-        if (!buffer.data()) {
-            error = ENOMEM;
-            atEnd = true;
-        }
-    }
-    // Up to want bytes at the file offset at; *got tells how many the file
-    // still had (fewer only at its end or at a failed read).
-    const uint8_t* chunk(int64_t at, int64_t want, int64_t* got) {
-        if (at < start || at + want > start + filled) {
-            if (!(atEnd && at >= start)) fill(at);
-        }
-        const int64_t have = start + filled - at;
-        *got = std::max<int64_t>(0, std::min(want, have));
-        return buffer.data() ? buffer.data() + (at - start) : nullptr;
-    }
-    // The failed read's errno and offset; error 0 when none failed.
-    int error = 0;
-    int64_t errorAt = 0;
-
-private:
-    void fill(int64_t at) {
-        start = at / kPage * kPage;
-        const int64_t want = std::min(capacity, end - start);
-        const ReadResult r = readFully(fd, buffer.data(), want, start);
-        filled = r.bytes;
-        if (r.failed()) {
-            error = r.error;
-            errorAt = start + r.bytes;
-        }
-        atEnd = r.failed() || filled < want || start + filled >= end;
-    }
-    int fd;
-    int64_t end;
-    int64_t capacity;
-    ReadBuffer buffer;
-    int64_t start = 0;
-    int64_t filled = 0;
-    bool atEnd = false;
-};
-
-// Folds the data into peak entries; a failed read of the sample file (as
-// kCannotRead) or ok. Ends early once the peak file failed: its failure
-// is the writer's to tell.
-template <class T, int C>
-FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-                   int channels, bool minFirst, std::vector<double>& channelMax,
-                   std::vector<double>& channelMin, double& overallMax, double& overallMin,
-                   LoadProgress* progress) {
-    const int frameBytes = int(sizeof(T)) * (C > 0 ? C : channels);
-    const int chunkBytes = frameBytes * kPeakFramesPerEntry;
-    const int entryBytes = 2 * frameBytes;
-    BlockReader reader(in, dataStart + dataBytes, chunkBytes);
-    std::vector<uint8_t> entries(size_t(entryBytes) * kPeakFramesPerEntry);
-    PeakScan<T, C> scan{channels, minFirst, channelMax, channelMin, overallMax, overallMin};
-    int waiting = 0;
-    int64_t done = 0;
-    int lastPercent = -1;
-    const int64_t span = dataEnd - dataStart + 1;
-    // The position at which the next whole percentage begins: one compare a
-    // chunk instead of a division.
-    int64_t nextReport = 0;
-    bool last = false;
-    while (!last && !peaks.failed()) {
-        if (progress && progress->loadStopped()) return {};
-        int64_t want = chunkBytes;
-        if (done + want >= dataBytes) {
-            want = dataBytes - done;
-            last = true;
-        }
-        int64_t got = 0;
-        const uint8_t* chunk = want > 0 ? reader.chunk(dataStart + done, want, &got) : nullptr;
-        // Data the file should hold and did not give: no extremes of a part.
-        if (got < want && reader.error) return readFailure(reader.error, reader.errorAt);
-        if (got < want) last = true;
-        done += got;
-        const int64_t position = dataStart + done;
-        // Only positions inside the data are reported: a file that ends
-        // before its first chunk reports none.
-        if (progress && got > 0 && position < dataEnd && span > 0 && position >= nextReport) {
-            // Only a new whole percentage is worth a message.
-            const int percent = int(position * 100 / span);
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                progress->loadProgress(position);
-            }
-            // The least position whose percentage passes this one.
-            nextReport = (int64_t(percent + 1) * span + 99) / 100;
-        }
-        const int frames = int(got) / frameBytes;
-        if (frames > 0) {
-            scan.chunk(chunk, frames, entries.data() + size_t(waiting) * size_t(entryBytes));
-            ++waiting;
-        }
-        if (waiting == kPeakFramesPerEntry || (last && waiting > 0)) {
-            peaks.append(entries.data(), size_t(waiting) * size_t(entryBytes));
-            waiting = 0;
-        }
-    }
-    return {};
-}
-
-// Picks the loop made for the channel count.
-template <class T>
-FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
-                   int channels, bool minFirst, std::vector<double>& channelMax,
-                   std::vector<double>& channelMin, double& overallMax, double& overallMin,
-                   LoadProgress* progress) {
-    auto run = [&](auto count) {
-        return runScan<T, decltype(count)::value>(in, peaks, dataBytes, dataStart, dataEnd,
-                                                  channels, minFirst, channelMax, channelMin,
-                                                  overallMax, overallMin, progress);
-    };
-    switch (channels) {
-        case 1:
-            return run(std::integral_constant<int, 1>{});
-        case 2:
-            return run(std::integral_constant<int, 2>{});
-        case 3:
-            return run(std::integral_constant<int, 3>{});
-        case 4:
-            return run(std::integral_constant<int, 4>{});
-        case 5:
-            return run(std::integral_constant<int, 5>{});
-        case 6:
-            return run(std::integral_constant<int, 6>{});
-        case 7:
-            return run(std::integral_constant<int, 7>{});
-        case 8:
-            return run(std::integral_constant<int, 8>{});
-        default:
-            return run(std::integral_constant<int, 0>{});
-    }
-}
-
-// Formats the loader reads: WAV of 8, 16 or 32 bits and the headerless ones.
-bool readableFormat(int format, const WavInfo& wav) {
-    const int bits = wav.bitsPerSample;
-    if (format == kFormatWav) return bits == 8 || bits == 16 || bits == 32;
-    return format >= kFormatRaw && format <= kFormatF64;
-}
-
-// Creates the missing folders of path, each with mode 0700.
-bool makeFolders(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash)))
-        return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-}  // namespace
 
 // The streams of one shown file and the header its record points to.
 struct FileViewer::ShownFile {
@@ -450,7 +29,7 @@ struct FileViewer::ShownFile {
     }
 };
 
-FileViewer::FileViewer(FileSideState& s, ViewerHost& h) : state(s), host(h) {}
+FileViewer::FileViewer(FileSideState& s, ViewerHost& h) : state_(s), host_(h) {}
 
 FileViewer::~FileViewer() {
     closeStreams();
@@ -458,7 +37,7 @@ FileViewer::~FileViewer() {
 
 bool FileViewer::isUsableFile(const std::string& path, const FileSpec* given) const {
     const FileSpec spec = given ? *given : FileSpec{1, 44100, formatFromName(path), 0};
-    memo.valid = false;
+    memo_.valid = false;
     const int fd = openRegular(path, OpenMode::kRead, false, nullptr);
     if (fd < 0) return false;
     struct stat st;
@@ -467,14 +46,14 @@ bool FileViewer::isUsableFile(const std::string& path, const FileSpec* given) co
         ::fstat(fd, &st) == 0 && readFileLayout(fd, spec.format, &spec, &layout).ok();
     ::close(fd);
     if (usable) {
-        memo = LayoutMemo{true,
-                          path,
-                          spec,
-                          uint64_t(st.st_dev),
-                          uint64_t(st.st_ino),
-                          int64_t(st.st_size),
-                          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                          layout};
+        memo_ = LayoutMemo{true,
+                           path,
+                           spec,
+                           uint64_t(st.st_dev),
+                           uint64_t(st.st_ino),
+                           int64_t(st.st_size),
+                           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                           layout};
     }
     return usable;
 }
@@ -491,21 +70,21 @@ bool FileViewer::addForView(const std::string& path, const FileSpec* spec, int f
 
 // Open leaves nothing shown and needs Idle; add needs a file shown.
 bool FileViewer::enterMode(bool add) {
-    if (!add && state.fileState == kViewing) closeView();
-    if (state.fileState == kRecording) host.closeRecordingForView();
-    if (!add && state.fileState != kIdle) {
+    if (!add && state_.fileState == kViewing) closeView();
+    if (state_.fileState == kRecording) host_.closeRecordingForView();
+    if (!add && state_.fileState != kIdle) {
         closeView();
         return false;
     }
-    return !add || state.fileState == kViewing;
+    return !add || state_.fileState == kViewing;
 }
 
 // Opens the sample file once as a regular file and reads its layout, or
 // takes the one isUsableFile read from the same, unchanged file.
 FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
                                   std::unique_ptr<ShownFile>* out, FileLayout* layout) {
-    const LayoutMemo kept = std::move(memo);
-    memo.valid = false;
+    const LayoutMemo kept = std::move(memo_);
+    memo_.valid = false;
     FileStatus status;
     const int fd = openRegular(path, OpenMode::kRead, false, &status);
     if (fd < 0) return status;
@@ -543,18 +122,18 @@ FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
 void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const FileLayout& layout,
                             ShownFile& file, int fftSize, bool add, bool fitToData) {
     int64_t keepPosition = 0, keepSelectionEnd = 0;
-    if (add) host.firstStripCursor(&keepPosition, &keepSelectionEnd);
-    viewFile = file.sample;
-    ChannelRecord& r = state.record;
+    if (add) host_.firstStripCursor(&keepPosition, &keepSelectionEnd);
+    viewFile_ = file.sample;
+    ChannelRecord& r = state_.record;
     clearRecord(r);
-    viewFormat = spec.format;
+    viewFormat_ = spec.format;
     r.format = spec.format;
     r.fftSize = fftSize;
     // The peak file's place until the build says where it went.
     const std::string beside = peakPathFor(path);
     setRecordPath(r.peakPath, beside);
     setRecordPath(r.path, path);
-    r.file = viewFile;
+    r.file = viewFile_;
     r.position = keepPosition;
     r.selectionEnd = keepSelectionEnd;
     r.fileChannels = layout.channels;
@@ -562,7 +141,7 @@ void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const
     r.dataStart = layout.dataStart;
     r.dataEnd = layout.dataStart + layout.dataBytes - 1;
     if (spec.format == kFormatWav) {
-        viewWavInfo = file.header;
+        viewWavInfo_ = file.header;
         r.waveFormat = &file.header;
     }
     r.lastFrame = layout.lastFrame;
@@ -572,12 +151,12 @@ void FileViewer::fillRecord(const std::string& path, const FileSpec& spec, const
         r.viewEnd = layout.lastFrame;
         r.viewEndExact = double(layout.lastFrame);
     }
-    double top = defaultTop, bottom = defaultBottom;
+    double top = defaultTop_, bottom = defaultBottom_;
     // Without a strip to take it from, the default range: 0 ... 0 would
     // show nothing.
-    if (!fitToData && !host.firstStripRange(&top, &bottom)) {
-        top = defaultTop;
-        bottom = defaultBottom;
+    if (!fitToData && !host_.firstStripRange(&top, &bottom)) {
+        top = defaultTop_;
+        bottom = defaultBottom_;
     }
     r.ampTop = top;
     r.ampBottom = bottom;
@@ -595,20 +174,20 @@ FileStatus FileViewer::withinLimits(const FileLayout& layout, bool add) {
         return FileStatus::fail(FileError::kCannotShow, 0, why);
     };
     if (add && shownChannels_ + layout.channels > 8) {
-        host.showWarning("Unable to handle more than\n8 channels.");
+        host_.showWarning("Unable to handle more than\n8 channels.");
         return cannotShow("its " + std::to_string(layout.channels) + " channels and the " +
                           std::to_string(shownChannels_) + " shown are more than 8");
     }
     if (!add && layout.channels > 8) {
-        host.showWarning("Unable to open files with\nmore than 8 channels");
+        host_.showWarning("Unable to open files with\nmore than 8 channels");
         return FileStatus::fail(FileError::kTooManyChannels);
     }
     if (add && layout.sampleRate != shownRate_) {
-        host.showWarning("Unable to add files with\ndifferent sample rates.");
+        host_.showWarning("Unable to add files with\ndifferent sample rates.");
         return cannotShow("its rate of " + std::to_string(layout.sampleRate) +
                           " Hz differs from the " + std::to_string(shownRate_) + " Hz shown");
     }
-    const ChannelRecord& r = state.record;
+    const ChannelRecord& r = state_.record;
     if (!readableFormat(layout.format, layout.wav))
         return cannotShow("its samples are " + std::to_string(layout.wav.bitsPerSample) +
                           "-bit; WAV files of 8, 16 and 32-bit samples are shown");
@@ -633,18 +212,18 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
 
     // A failed add keeps the record of the file shown and closes only its
     // own streams.
-    const ChannelRecord previous = state.record;
-    const FILE* previousFile = viewFile;
-    const WavInfo previousHeader = viewWavInfo;
-    const size_t kept = files.size();
+    const ChannelRecord previous = state_.record;
+    const FILE* previousFile = viewFile_;
+    const WavInfo previousHeader = viewWavInfo_;
+    const size_t kept = files_.size();
     auto fail = [&] {
         if (!add) {
             closeView();
         } else {
-            state.record = previous;
-            viewFile = const_cast<FILE*>(previousFile);
-            viewWavInfo = previousHeader;
-            files.resize(kept);
+            state_.record = previous;
+            viewFile_ = const_cast<FILE*>(previousFile);
+            viewWavInfo_ = previousHeader;
+            files_.resize(kept);
         }
         return false;
     };
@@ -656,35 +235,35 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     std::unique_ptr<ShownFile> file;
     FileLayout layout;
     if (const FileStatus opened = openSample(path, spec, &file, &layout); !opened.ok()) {
-        host.resetViews();
+        host_.resetViews();
         // A file that is not one is refused without a word; one the disk
         // could not read is told.
         if (opened.error == FileError::kCannotRead) {
             peakFailure_ = opened;
             peakFailurePath_ = path;
-            host.showWarning(peakFailureText());
+            host_.showWarning(peakFailureText());
         }
         return refuse(opened);
     }
     if (formatFromName(path) < 1) return refuse(FileStatus::fail(FileError::kBadName));
     if (path.size() >= kPathField) return refuse(FileStatus::fail(FileError::kPathTooLong));
-    if (!add) state.fileState = kViewing;
+    if (!add) state_.fileState = kViewing;
     fillRecord(path, spec, layout, *file, fftSize, add, fitToData);
-    files.push_back(std::move(file));
+    files_.push_back(std::move(file));
     if (const FileStatus limits = withinLimits(layout, add); !limits.ok()) return refuse(limits);
 
-    const double keptMax = state.overallMax, keptMin = state.overallMin;
-    channelMax.clear();
-    channelMin.clear();
+    const double keptMax = state_.overallMax, keptMin = state_.overallMin;
+    channelMax_.clear();
+    channelMin_.clear();
     peakFailure_ = FileStatus{};
     peaksNotKept_ = FileStatus{};
-    const LifeToken::Watch alive = life.watch();
-    host.runLoadDialog();
+    const LifeToken::Watch alive = life_.watch();
+    host_.runLoadDialog();
     // The host deleted the plug-in while the dialog ran: nothing is left.
     if (alive.gone()) return false;
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
-        host.showWarning(peakFailureText());
+        host_.showWarning(peakFailureText());
         // A read of the sample file is its own reason; the peak file's is
         // told as what stopped the file from being shown.
         if (peakFailure_.error == FileError::kCannotRead) return refuse(peakFailure_);
@@ -697,9 +276,9 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
         return refuse(shown);
     // An added file is only shown: the next recording still goes where it went.
     if (!add) {
-        std::memset(state.currentPath, 0, sizeof state.currentPath);
-        setRecordPath(state.currentPath, path);
-        state.currentSpec = spec;
+        std::memset(state_.currentPath, 0, sizeof state_.currentPath);
+        setRecordPath(state_.currentPath, path);
+        state_.currentSpec = spec;
     }
     return true;
 }
@@ -707,40 +286,40 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
 // Hands the loaded file to the views and makes it the current one.
 FileStatus FileViewer::showLoaded(bool add, bool fitToData, int window, double overlap,
                                   double keptMax, double keptMin) {
-    ChannelRecord& r = state.record;
-    const bool extremes = !channelMax.empty() && !channelMin.empty();
+    ChannelRecord& r = state_.record;
+    const bool extremes = !channelMax_.empty() && !channelMin_.empty();
     // What the loader left: the limits were checked before it ran.
     const FileStatus unread =
         FileStatus::fail(FileError::kCannotShow, 0, "the loader read no samples of it");
     if (add) {
-        state.overallMax = std::max(keptMax, state.overallMax);
-        state.overallMin = std::min(keptMin, state.overallMin);
+        state_.overallMax = std::max(keptMax, state_.overallMax);
+        state_.overallMin = std::min(keptMin, state_.overallMin);
         if (r.fileChannels < 1 || r.dataEnd < 1 || r.lastFrame < 1 || !extremes) return unread;
-        host.showAddedFile(r, channelMax, channelMin, window, overlap);
+        host_.showAddedFile(r, channelMax_, channelMin_, window, overlap);
         shownChannels_ += r.fileChannels;
     } else {
-        if (state.overallMax == state.overallMin) {
+        if (state_.overallMax == state_.overallMin) {
             // A constant file: a range around its value, top above bottom
             // for negative values too.
-            const double v = state.overallMax;
-            state.overallMax = v > 0 ? 1.25 * v : v < 0 ? 0.8 * v : 1;
-            state.overallMin = v > 0 ? 0.8 * v : v < 0 ? 1.25 * v : -1;
+            const double v = state_.overallMax;
+            state_.overallMax = v > 0 ? 1.25 * v : v < 0 ? 0.8 * v : 1;
+            state_.overallMin = v > 0 ? 0.8 * v : v < 0 ? 1.25 * v : -1;
         }
         double top = 0, bottom = 0;
         if (fitToData) {
-            r.ampTop = state.overallMax;
-            r.ampBottom = state.overallMin;
-        } else if (host.firstStripRange(&top, &bottom)) {
+            r.ampTop = state_.overallMax;
+            r.ampBottom = state_.overallMin;
+        } else if (host_.firstStripRange(&top, &bottom)) {
             r.ampTop = top;
             r.ampBottom = bottom;
         }
         if (r.fileChannels < 1 || r.dataEnd < 1 || !extremes) return unread;
-        host.showOpenedFile(r, channelMax, channelMin, window, overlap);
+        host_.showOpenedFile(r, channelMax_, channelMin_, window, overlap);
         shownChannels_ = r.fileChannels;
         shownRate_ = r.sampleRate;
     }
-    channelMax.clear();
-    channelMin.clear();
+    channelMax_.clear();
+    channelMin_.clear();
     return {};
 }
 
@@ -755,7 +334,7 @@ std::string FileViewer::peakFailureText() const {
 bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* owner) const {
     struct stat candidate;
     if (::stat(path.c_str(), &candidate) != 0) return false;
-    for (const auto& f : files) {
+    for (const auto& f : files_) {
         struct stat st;
         if (f.get() == owner || !f->peaks || ::fstat(::fileno(f->peaks), &st) != 0) continue;
         if (st.st_dev == candidate.st_dev && st.st_ino == candidate.st_ino) return true;
@@ -763,201 +342,59 @@ bool FileViewer::readBySomeoneElse(const std::string& path, const ShownFile* own
     return false;
 }
 
-namespace {
-
-// A write that failed for want of room: another place may still take it.
-bool noRoom(const FileStatus& s) {
-    return s.error == FileError::kCannotWrite &&
-           (s.sysError == ENOSPC || s.sysError == EDQUOT || s.sysError == EFBIG);
-}
-
-// One pass of the loader over the record's data: the extremes into peaks
-// and into the channel and overall extremes; a failed read of the sample
-// file, or ok.
-FileStatus scanInto(PeakWriter& peaks, FILE* sample, const ChannelRecord& r,
-                    std::vector<double>& channelMax, std::vector<double>& channelMin,
-                    double& overallMax, double& overallMin, LoadProgress* progress) {
-    const int channels = r.fileChannels;
-    const WavInfo noHeader{};
-    if (!readableFormat(r.format, r.waveFormat ? *r.waveFormat : noHeader) || channels <= 0)
-        return {};
-    channelMax.assign(size_t(channels), 0.0);
-    channelMin.assign(size_t(channels), 0.0);
-    if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
-    overallMax = overallMin = 0;
-    const int64_t dataBytes = r.dataEnd - r.dataStart + 1;
-    const bool minFirst = peakPairMinFirst(r.format);
-    const int in = ::fileno(sample);
-    auto run = [&](auto tag) {
-        using T = decltype(tag);
-        return runScan<T>(in, peaks, dataBytes, r.dataStart, r.dataEnd, channels, minFirst,
-                          channelMax, channelMin, overallMax, overallMin, progress);
-    };
-    switch (readTypeOf(r.format, r.waveFormat)) {
-        case SampleType::U8:
-            return run(uint8_t{});
-        case SampleType::I16:
-            return run(int16_t{});
-        case SampleType::I32:
-            return run(int32_t{});
-        case SampleType::F32:
-            return run(float{});
-        case SampleType::F64:
-            return run(double{});
-    }
-    return {};
-}
-
-}  // namespace
-
-// Where the new peak file goes: its temporary file and final place. Beside
-// the sample file when it may be replaced there and nobody else reads it
-// (else fd -1 and ok: no place), in the user's cache folder, or in memory
-// (an anonymous file; no temporary and no final place).
-FileStatus FileViewer::createPeakTarget(PeakTarget target, const std::string& samplePath,
-                                        const ShownFile* owner, int* fd, std::string* tempPath,
-                                        std::string* finalPath) const {
-    *fd = -1;
-    tempPath->clear();
-    FileStatus status;
-    const std::string beside = peakPathFor(samplePath);
-    *finalPath = beside;
-    if (target == PeakTarget::kBeside) {
-        if (!peakFileReplaceable(beside) || readBySomeoneElse(beside, owner)) return status;
-        *fd = createTemporaryBeside(beside, tempPath, &status);
-        return status;
-    }
-    if (target == PeakTarget::kMemory) {
-        finalPath->clear();
-        *fd = ::memfd_create("trwriter-peaks", MFD_CLOEXEC);
-        return *fd >= 0 ? status : FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
-    }
-    const std::string cached = cachedPeakPath(samplePath);
-    if (cached.empty())
-        return FileStatus::fail(FileError::kCannotCreate, 0,
-                                "no place for it beside the file or in a cache");
-    // Every shown file may be the same one: each then has its own variant.
-    std::string place = cached;
-    for (int n = 2;
-         n <= kPeakFileVariants && (readBySomeoneElse(place, owner) || !peakFileReplaceable(place));
-         ++n)
-        place = peakFileVariant(cached, n);
-    *finalPath = place;
-    const std::string folder = place.substr(0, place.rfind('/'));
-    if (!makeFolders(folder)) return FileStatus::fail(FileError::kCannotCreate, errno);
-    *fd = createTemporaryBeside(place, tempPath, &status);
-    return status;
-}
-
 int FileViewer::buildPeakFile(LoadProgress* progress) {
-    if (state.fileState != kViewing) return 0;
-    ChannelRecord& r = state.record;
+    if (state_.fileState != kViewing) return 0;
+    ChannelRecord& r = state_.record;
     ShownFile* owner = nullptr;
-    for (const auto& f : files)
+    for (const auto& f : files_)
         if (f->sample == r.file) owner = f.get();
     if (!owner) return 0;
     peakFailure_ = FileStatus{};
     peaksNotKept_ = FileStatus{};
-    // The first place that failed, and why: told when no place takes it.
-    FileStatus failure;
-    std::string failurePath;
-    bool ran = false;
-    for (const PeakTarget target : {PeakTarget::kBeside, PeakTarget::kCache, PeakTarget::kMemory}) {
-        int fd = -1;
-        std::string tempPath, finalPath;
-        FileStatus status = createPeakTarget(target, r.path, owner, &fd, &tempPath, &finalPath);
-        if (fd < 0) {
-            if (!status.ok() && failure.ok()) {
-                failure = status;
-                failurePath = finalPath;
-            }
-            continue;
+    PeakBuilder builder(r, owner->sample, [this, owner](const std::string& path) {
+        return readBySomeoneElse(path, owner);
+    });
+    PeakRanges ranges{std::move(channelMax_), std::move(channelMin_), state_.overallMax,
+                      state_.overallMin};
+    const bool ran = builder.build(progress, ranges);
+    channelMax_ = std::move(ranges.channelMax);
+    channelMin_ = std::move(ranges.channelMin);
+    state_.overallMax = ranges.overallMax;
+    state_.overallMin = ranges.overallMin;
+    if (FILE* peaks = builder.takePeaks()) {
+        if (owner->peaks) std::fclose(owner->peaks);
+        owner->peaks = peaks;
+        r.peakFile = peaks;
+        setRecordPath(r.peakPath, builder.peakPath());
+        if (builder.inMemory()) {
+            peaksNotKept_ = builder.notKept();
+            peaksNotKeptPath_ = builder.notKeptPath();
         }
-        // The memory file stays open for reading after the writer closed it.
-        const int kept = target == PeakTarget::kMemory ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-        ran = true;
-        PeakWriter peaks(fd);
-        const FileStatus read = scanInto(peaks, owner->sample, r, channelMax, channelMin,
-                                         state.overallMax, state.overallMin, progress);
-        status = peaks.finish();
-        // A stopped load leaves the peak file as it was and tries no other place.
-        const bool stopped = progress && progress->loadStopped();
-        if (read.ok() && status.ok() && stopped)
-            status = FileStatus::fail(FileError::kCannotCreate, 0, "the load was stopped");
-        if (read.ok() && status.ok() && target != PeakTarget::kMemory)
-            status = replaceFile(tempPath, finalPath);
-        FILE* result = nullptr;
-        if (read.ok() && status.ok()) {
-            if (target == PeakTarget::kMemory) {
-                result = kept >= 0 ? ::fdopen(kept, "rb") : nullptr;
-                if (!result)
-                    status = FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
-            } else {
-                result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
-            }
-        }
-        if (result) {
-            if (owner->peaks) std::fclose(owner->peaks);
-            owner->peaks = result;
-            r.peakFile = result;
-            setRecordPath(r.peakPath, finalPath);
-            if (target == PeakTarget::kMemory) {
-                peaksNotKept_ = failure;
-                peaksNotKeptPath_ = failurePath;
-                trace("Peaks kept in memory only: %.200s\n",
-                      describeFileStatus(failure, failurePath).c_str());
-            }
-            return 1;
-        }
-        // Nothing half-built stays: the next open builds it again.
-        if (kept >= 0) ::close(kept);
-        if (!tempPath.empty()) ::unlink(tempPath.c_str());
-        channelMax.clear();
-        channelMin.clear();
-        if (!read.ok()) {
-            peakFailure_ = read;
-            peakFailurePath_ = r.path;
-            return 1;
-        }
-        if (stopped) {
-            failure = status;
-            failurePath = finalPath;
-            break;
-        }
-        // Memory was the last place: the disk's failure is the one to tell.
-        if (target == PeakTarget::kMemory) break;
-        if (failure.ok() || !noRoom(status)) {
-            failure = status;
-            failurePath = finalPath;
-        }
-        // Only a place without room sends the peaks on to the next.
-        if (!noRoom(status)) break;
+        return 1;
     }
-    peakFailure_ = failure.ok() ? FileStatus::fail(FileError::kCannotCreate) : failure;
-    peakFailurePath_ = failurePath.empty() ? peakPathFor(r.path) : failurePath;
-    channelMax.clear();
-    channelMin.clear();
+    peakFailure_ = builder.failure();
+    peakFailurePath_ = builder.failurePath();
     return ran ? 1 : 0;
 }
 
 void FileViewer::closeStreams() {
-    files.clear();
+    files_.clear();
 }
 
 int FileViewer::closeView() {
-    if (state.fileState != kViewing) return 0;
+    if (state_.fileState != kViewing) return 0;
     closeStreams();
-    viewFile = nullptr;
-    viewFormat = 0;
-    viewWavInfo = WavInfo{};
-    clearRecord(state.record);
-    channelMax.clear();
-    channelMin.clear();
+    viewFile_ = nullptr;
+    viewFormat_ = 0;
+    viewWavInfo_ = WavInfo{};
+    clearRecord(state_.record);
+    channelMax_.clear();
+    channelMin_.clear();
     shownChannels_ = 0;
     shownRate_ = 0;
-    state.fileState = kIdle;
-    host.resetViews();
-    host.redrawViews();
+    state_.fileState = kIdle;
+    host_.resetViews();
+    host_.redrawViews();
     return 1;
 }
 

@@ -1,7 +1,7 @@
 // The viewing side of the view coordinator: tests a file, reads its layout
-// into the coordinator's record, rebuilds its peak file on a worker thread
-// behind the loading dialog, and hands the channels to the views. Adding a
-// file appends its channels to those shown.
+// into the coordinator's record, has its peak file rebuilt (PeakBuilder) on
+// a worker thread behind the loading dialog, and hands the channels to the
+// views. Adding a file appends its channels to those shown.
 //
 // Owner: WaveManager. Threads: the editor's thread, except buildPeakFile,
 // which runs on the loader's worker while the modal loading dialog keeps
@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "recording/FileLayout.h"
+#include "recording/PeakBuilder.h"
 #include "recording/Recorder.h"
 #include "support/FileAccess.h"
 #include "support/LifeToken.h"
 
 namespace trw {
-
-// The loader's reports to its progress dialog (synchronous sends), and the
-// dialog's stop, which the loader tests before every chunk.
-class LoadProgress {
-public:
-    virtual ~LoadProgress() = default;
-    virtual void loadStarted(int64_t firstByte, int64_t lastByte) = 0;
-    virtual void loadProgress(int64_t position) = 0;
-    virtual bool loadStopped() { return false; }
-};
 
 // The coordinator's services the viewer calls on.
 class ViewerHost {
@@ -85,8 +76,8 @@ public:
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
-    const std::vector<double>& channelMaxima() const { return channelMax; }
-    const std::vector<double>& channelMinima() const { return channelMin; }
+    const std::vector<double>& channelMaxima() const { return channelMax_; }
+    const std::vector<double>& channelMinima() const { return channelMin_; }
     // Why the last load failed (ok when it did not): kCannotRead for the
     // sample file, or the peak file's failure; and the text the user is
     // shown for it.
@@ -100,9 +91,6 @@ public:
     // kept on disk), and the place that failed.
     const FileStatus& peaksNotKept() const { return peaksNotKept_; }
     const std::string& peaksNotKeptPath() const { return peaksNotKeptPath_; }
-    // Bytes the loader reads at a time, into a page-aligned buffer; also the
-    // size of a shown file's stream buffer.
-    static constexpr size_t kReadBufferBytes = 1 << 20;
 
 private:
     struct ShownFile;
@@ -126,26 +114,22 @@ private:
     FileStatus withinLimits(const FileLayout& layout, bool add);
     FileStatus showLoaded(bool add, bool fitToData, int window, double overlap, double keptMax,
                           double keptMin);
-    enum class PeakTarget { kBeside, kCache, kMemory };
-    FileStatus createPeakTarget(PeakTarget target, const std::string& samplePath,
-                                const ShownFile* owner, int* fd, std::string* tempPath,
-                                std::string* finalPath) const;
     bool readBySomeoneElse(const std::string& peakPath, const ShownFile* owner) const;
     void closeStreams();
 
-    FileSideState& state;
-    ViewerHost& host;
-    FILE* viewFile = nullptr;
-    int32_t viewFormat = 0;
-    WavInfo viewWavInfo{};
-    std::vector<double> channelMax;
-    std::vector<double> channelMin;
-    double defaultTop = 32768;
-    double defaultBottom = -32768;
+    FileSideState& state_;
+    ViewerHost& host_;
+    FILE* viewFile_ = nullptr;
+    int32_t viewFormat_ = 0;
+    WavInfo viewWavInfo_{};
+    std::vector<double> channelMax_;
+    std::vector<double> channelMin_;
+    double defaultTop_ = 32768;
+    double defaultBottom_ = -32768;
     // Every file shown (an added file keeps its own streams and header).
-    std::vector<std::unique_ptr<ShownFile>> files;
-    mutable LayoutMemo memo;
-    LifeToken life;
+    std::vector<std::unique_ptr<ShownFile>> files_;
+    mutable LayoutMemo memo_;
+    LifeToken life_;
     FileStatus peakFailure_;
     std::string peakFailurePath_;
     std::string refusal_;

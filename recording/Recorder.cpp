@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <type_traits>
 
 #include "recording/FileLayout.h"
 #include "recording/RecordTarget.h"
@@ -42,95 +41,17 @@ FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
     return f;
 }
 
-// Extremes of every channel over a run of frames of one entry, in the
-// stored type, frame after frame in order (so that a float NaN lands as it
-// would one value at a time). fresh: the run starts the entry.
-template <class T, int C>
-void foldRun(const uint8_t* data, int frames, int channels, bool fresh, double* mx, double* mn) {
-    const int n = C > 0 ? C : channels;
-    T hiFixed[C > 0 ? C : 1], loFixed[C > 0 ? C : 1];
-    std::vector<T> hiWide(C > 0 ? 0 : size_t(n)), loWide(C > 0 ? 0 : size_t(n));
-    T* hi = C > 0 ? hiFixed : hiWide.data();
-    T* lo = C > 0 ? loFixed : loWide.data();
-    const size_t frameBytes = size_t(n) * sizeof(T);
-    int j = 0;
-    if (fresh) {
-        std::memcpy(hi, data, frameBytes);
-        std::memcpy(lo, data, frameBytes);
-        j = 1;
-    } else {
-        for (int k = 0; k < n; ++k) {
-            hi[k] = T(mx[k]);
-            lo[k] = T(mn[k]);
-        }
-    }
-    for (; j < frames; ++j) {
-        T v[C > 0 ? C : 8];
-        const uint8_t* frame = data + size_t(j) * frameBytes;
-        if constexpr (C > 0) {
-            std::memcpy(v, frame, sizeof(T) * C);
-            for (int k = 0; k < C; ++k) {
-                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-            }
-        } else {
-            for (int k = 0; k < n; ++k) {
-                std::memcpy(v, frame + size_t(k) * sizeof(T), sizeof(T));
-                hi[k] = v[0] > hi[k] ? v[0] : hi[k];
-                lo[k] = v[0] < lo[k] ? v[0] : lo[k];
-            }
-        }
-    }
-    for (int k = 0; k < n; ++k) {
-        mx[k] = double(hi[k]);
-        mn[k] = double(lo[k]);
-    }
-}
-
-template <class T>
-void foldRunTyped(const uint8_t* data, int frames, int channels, bool fresh, double* mx,
-                  double* mn) {
-    switch (channels) {
-        case 1:
-            return foldRun<T, 1>(data, frames, channels, fresh, mx, mn);
-        case 2:
-            return foldRun<T, 2>(data, frames, channels, fresh, mx, mn);
-        case 4:
-            return foldRun<T, 4>(data, frames, channels, fresh, mx, mn);
-        case 8:
-            return foldRun<T, 8>(data, frames, channels, fresh, mx, mn);
-        default:
-            return foldRun<T, 0>(data, frames, channels, fresh, mx, mn);
-    }
-}
-
-void foldRunOf(SampleType t, const uint8_t* data, int frames, int channels, bool fresh, double* mx,
-               double* mn) {
-    switch (t) {
-        case SampleType::U8:
-            return foldRunTyped<uint8_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::I16:
-            return foldRunTyped<int16_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::I32:
-            return foldRunTyped<int32_t>(data, frames, channels, fresh, mx, mn);
-        case SampleType::F32:
-            return foldRunTyped<float>(data, frames, channels, fresh, mx, mn);
-        case SampleType::F64:
-            return foldRunTyped<double>(data, frames, channels, fresh, mx, mn);
-    }
-}
-
 }  // namespace
 
 class Recorder::HostSpan {
 public:
-    explicit HostSpan(RecorderHost& h) : host(h) { host.callHost(kOpEnterLock, 0, 0); }
-    ~HostSpan() { host.callHost(kOpLeaveLock, 0, 0); }
+    explicit HostSpan(RecorderHost& h) : host_(h) { host_.callHost(kOpEnterLock, 0, 0); }
+    ~HostSpan() { host_.callHost(kOpLeaveLock, 0, 0); }
     HostSpan(const HostSpan&) = delete;
     HostSpan& operator=(const HostSpan&) = delete;
 
 private:
-    RecorderHost& host;
+    RecorderHost& host_;
 };
 
 std::string blockLengthProblem(int blockLength) {
@@ -139,10 +60,10 @@ std::string blockLengthProblem(int blockLength) {
            " frames; a block holds 1 to " + std::to_string(kMaxBlockFrames) + " frames";
 }
 
-Recorder::Recorder(FileSideState& s, RecorderHost& h) : state(s), host(h) {}
+Recorder::Recorder(FileSideState& s, RecorderHost& h) : state_(s), host_(h) {}
 
 Recorder::~Recorder() {
-    if (state.fileState == kRecording) {
+    if (state_.fileState == kRecording) {
         stopLive();
         closeRecording();
     }
@@ -150,30 +71,30 @@ Recorder::~Recorder() {
 }
 
 void Recorder::leaveCurrentFile() {
-    if (state.fileState == kViewing)
-        host.closeViewedFile();
-    else if (state.fileState == kRecording)
+    if (state_.fileState == kViewing)
+        host_.closeViewedFile();
+    else if (state_.fileState == kRecording)
         closeRecording();
 }
 
 FileStatus Recorder::beginRecording(int fftSize, int window, double overlap, int sampleRate,
                                     bool append) {
     double top = 0, bottom = 0;
-    if (state.fileState == kViewing && host.firstStripRange(&top, &bottom)) {
-        capturedTop = top;
-        capturedBottom = bottom;
+    if (state_.fileState == kViewing && host_.firstStripRange(&top, &bottom)) {
+        capturedTop_ = top;
+        capturedBottom_ = bottom;
     } else {
-        capturedTop = capturedBottom = 0;
+        capturedTop_ = capturedBottom_ = 0;
     }
     leaveCurrentFile();
-    const FileSpec& spec = state.currentSpec;
+    const FileSpec& spec = state_.currentSpec;
     // Nothing chosen to record into: nothing failed.
     if (spec.channels < 0 || spec.channels > kMaxChannels || spec.format < kFormatWav ||
-        spec.format > kFormatF64 || state.currentPath[0] == 0)
+        spec.format > kFormatF64 || state_.currentPath[0] == 0)
         return {};
-    state.currentSpec.sampleRate = sampleRate;
-    FileSpec copy = state.currentSpec;
-    return prepare(state.currentPath, &copy, fftSize, window, overlap, append, true);
+    state_.currentSpec.sampleRate = sampleRate;
+    FileSpec copy = state_.currentSpec;
+    return prepare(state_.currentPath, &copy, fftSize, window, overlap, append, true);
 }
 
 FileStatus Recorder::prepareRecording(const std::string& path, const FileSpec* spec, int fftSize,
@@ -184,7 +105,7 @@ FileStatus Recorder::prepareRecording(const std::string& path, const FileSpec* s
 FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int fftSize, int window,
                              double overlap, bool append, bool fromBegin) {
     leaveCurrentFile();
-    if (state.fileState != kIdle || !spec) return FileStatus::fail(FileError::kBadChannels);
+    if (state_.fileState != kIdle || !spec) return FileStatus::fail(FileError::kBadChannels);
     if (spec->channels < 0 || spec->channels > kMaxChannels)
         return FileStatus::fail(FileError::kBadChannels);
     if (spec->format < kFormatWav || spec->format > kFormatF64 || path.empty() ||
@@ -206,23 +127,23 @@ FileStatus Recorder::prepare(const std::string& path, const FileSpec* spec, int 
     if (status.ok()) status = readLayout(*spec, append, &liveLength);
     if (!status.ok()) {
         closeStreams();
-        clearRecord(state.record);
+        clearRecord(state_.record);
         trace("Recording refused: %.200s\n", describeFileStatus(status, path).c_str());
         return status;
     }
-    if (append && capturedTop == capturedBottom) {
-        capturedTop = k16BitMax;
-        capturedBottom = k16BitMin;
+    if (append && capturedTop_ == capturedBottom_) {
+        capturedTop_ = k16BitMax;
+        capturedBottom_ = k16BitMin;
     }
     fillRecord(path, peakPath, *spec, fftSize, liveLength);
-    host.attachLive(state.record, window, overlap);
+    host_.attachLive(state_.record, window, overlap);
 
-    state.fileState = kRecording;
-    peakWritePos = 0;
+    state_.fileState = kRecording;
+    peakWritePosition_ = 0;
     if (!fromBegin) {
-        std::memset(state.currentPath, 0, sizeof state.currentPath);
-        setRecordPath(state.currentPath, path);
-        state.currentSpec = *spec;
+        std::memset(state_.currentPath, 0, sizeof state_.currentPath);
+        setRecordPath(state_.currentPath, path);
+        state_.currentSpec = *spec;
     }
     return {};
 }
@@ -256,13 +177,13 @@ FileStatus Recorder::createFiles(const std::string& path, const std::string& pea
 
 FileStatus Recorder::openStreams(const std::string& path, const std::string& peakPath) {
     FileStatus status;
-    writeStream = openLocked(path, OpenMode::kUpdate, &status);
-    if (!writeStream) return status;
-    readStream = openLocked(path, OpenMode::kRead, &status);
-    if (!readStream) return status;
+    writeStream_ = openLocked(path, OpenMode::kUpdate, &status);
+    if (!writeStream_) return status;
+    readStream_ = openLocked(path, OpenMode::kRead, &status);
+    if (!readStream_) return status;
     // The live peak file is optional; it is never opened through a link.
     FileStatus peaks;
-    peakStream = openRegularStream(peakPath, OpenMode::kUpdate, true, &peaks);
+    peakStream_ = openRegularStream(peakPath, OpenMode::kUpdate, true, &peaks);
     return {};
 }
 
@@ -270,33 +191,33 @@ FileStatus Recorder::openStreams(const std::string& path, const std::string& pea
 // length: fifteen seconds in whole multiples of 4096 frames, or the data
 // kept when appending to more.
 FileStatus Recorder::readLayout(const FileSpec& spec, bool append, int64_t* liveLength) {
-    ChannelRecord& r = state.record;
+    ChannelRecord& r = state_.record;
     clearRecord(r);
     r.format = spec.format;
     r.fileChannels = spec.channels;
     int64_t length = (int64_t(spec.sampleRate) * 15 / 4096) * 4096;
-    const int64_t size = fileLength(readStream);
+    const int64_t size = fileLength(readStream_);
     if (spec.format == kFormatWav) {
         WavInfo info{};
-        if (readWavHeader(readStream, &info) != 1) return FileStatus::fail(FileError::kNotWav);
+        if (readWavHeader(readStream_, &info) != 1) return FileStatus::fail(FileError::kNotWav);
         if (info.channels == 0 || info.blockAlign == 0 || info.bitsPerSample < 8)
             return FileStatus::fail(FileError::kBadChannels);
-        recordingWavInfo = info;
-        r.waveFormat = &recordingWavInfo;
+        recordingWavInfo_ = info;
+        r.waveFormat = &recordingWavInfo_;
         r.dataStart = info.dataOffset;
         // Sizes left by a crash or past 4 GiB: the data runs to the last
         // whole frame, and new blocks follow it.
         const int64_t dataSize = wavDataBytes(info, size);
         r.dataEnd = r.dataStart + dataSize - 1;
         const int64_t frame = bytesPerFrame(r);
-        fseeko(writeStream, append ? r.dataStart + dataSize : r.dataStart, SEEK_SET);
+        fseeko(writeStream_, append ? r.dataStart + dataSize : r.dataStart, SEEK_SET);
         if (append && frame > 0 && r.dataEnd / frame >= length) length = r.dataEnd / frame;
     } else {
         r.dataStart = 0;
         r.dataEnd = size - 1;
         const int64_t frame = bytesPerFrame(r);
         if (append) {
-            fseeko(writeStream, 0, SEEK_END);
+            fseeko(writeStream_, 0, SEEK_END);
             if (frame > 0 && (size - 1) / frame >= length) length = (size - 1) / frame;
         }
     }
@@ -306,10 +227,10 @@ FileStatus Recorder::readLayout(const FileSpec& spec, bool append, int64_t* live
 
 void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
                           const FileSpec& spec, int fftSize, int64_t length) {
-    ChannelRecord& r = state.record;
-    r.writeFile = writeStream;
-    r.file = readStream;
-    r.peakFile = peakStream;
+    ChannelRecord& r = state_.record;
+    r.writeFile = writeStream_;
+    r.file = readStream_;
+    r.peakFile = peakStream_;
     setRecordPath(r.peakPath, peakPath);
     setRecordPath(r.path, path);
     r.fftSize = fftSize;
@@ -322,8 +243,8 @@ void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
     r.viewEndExact = double(length);
     r.viewStartExact = 0;
     r.viewStart = 0;
-    r.ampTop = capturedTop;
-    r.ampBottom = capturedBottom;
+    r.ampTop = capturedTop_;
+    r.ampBottom = capturedBottom_;
     if (r.ampTop == r.ampBottom) {
         r.ampTop = k16BitMax;
         r.ampBottom = k16BitMin;
@@ -331,16 +252,16 @@ void Recorder::fillRecord(const std::string& path, const std::string& peakPath,
 }
 
 int Recorder::startLive(int blockLength) {
-    if (state.fileState != kRecording) return 0;
-    const ChannelRecord& r = state.record;
+    if (state_.fileState != kRecording) return 0;
+    const ChannelRecord& r = state_.record;
     const int sampleBytes = bytesPerSample(r.format, r.waveFormat);
     auto side = std::make_unique<WriteSide>();
     side->channels = r.fileChannels;
     side->frameBytes = int64_t(sampleBytes) * side->channels;
     side->sampleBytes = sampleBytes;
     side->type = writeTypeOf(r.format, r.waveFormat);
-    side->pins = inputCount < side->channels ? inputCount : side->channels;
-    side->unscaled16 = playBufferScaling == 1;
+    side->pins = inputCount_ < side->channels ? inputCount_ : side->channels;
+    side->unscaled16 = playBufferScaling_ == 1;
     const std::string problem = blockLengthProblem(blockLength);
     if (!problem.empty() || side->frameBytes <= 0) {
         // No whole block: nothing to write or read back, and no buffer of an
@@ -350,8 +271,8 @@ int Recorder::startLive(int blockLength) {
         else
             trace("Live recording refused: a frame of %.200s holds no bytes\n", r.path);
         {
-            HostSpan span(host);
-            live.store(false, std::memory_order_release);
+            HostSpan span(host_);
+            live_.store(false, std::memory_order_release);
             retireWriteSide();
         }
         releaseLiveBuffers();
@@ -362,74 +283,73 @@ int Recorder::startLive(int blockLength) {
 
     // Everything is made before the span; the span only swaps it in.
     side->block.assign(size_t(bytes), 0);
-    side->out = writeStream;
-    readBackBuffer.assign(size_t(bytes), 0);
-    peakBuffer.assign(size_t(sampleBytes) * size_t(side->channels) * 256, 0);
-    entryMax.assign(size_t(side->channels), 0.0);
-    entryMin.assign(size_t(side->channels), 0.0);
+    side->out = writeStream_;
+    readBackBuffer_.assign(size_t(bytes), 0);
+    peakBuffer_.assign(size_t(sampleBytes) * size_t(side->channels) * 256, 0);
     // A stream buffer that holds a whole block, so that each block leaves in
     // one write call.
     std::vector<char> stdioBuffer;
-    if (writeStream) stdioBuffer.assign(size_t(bytes) + 4096, 0);
-    blockBytes = bytes;
-    frameBytes = side->frameBytes;
-    channels = side->channels;
-    readType = readTypeOf(r.format, r.waveFormat);
-    peakFrameCount = peakEntries = 0;
-    peakWritePos = 0;
-    consumedBytes = 0;
-    failureReported = false;
-    if (sizeFd >= 0) ::close(sizeFd);
-    sizeFd = -1;
+    if (writeStream_) stdioBuffer.assign(size_t(bytes) + 4096, 0);
+    blockBytes_ = bytes;
+    frameBytes_ = side->frameBytes;
+    channels_ = side->channels;
+    readType_ = readTypeOf(r.format, r.waveFormat);
+    entryFold_ = PeakFold(readType_, channels_);
+    peakFrameCount_ = peakEntries_ = 0;
+    peakWritePosition_ = 0;
+    consumed_ = 0;
+    failureReported_ = false;
+    if (sizeFd_ >= 0) ::close(sizeFd_);
+    sizeFd_ = -1;
     if (r.format == kFormatWav && r.path[0])
-        sizeFd = ::open(r.path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        sizeFd_ = ::open(r.path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     {
-        HostSpan span(host);
+        HostSpan span(host_);
         // A live recording started again: no writeBlock keeps the old side.
         retireWriteSide();
-        if (writeStream) {
-            std::fflush(writeStream);
-            setvbuf(writeStream, stdioBuffer.data(), _IOFBF, stdioBuffer.size());
-            writeStreamBuffer.swap(stdioBuffer);
+        if (writeStream_) {
+            std::fflush(writeStream_);
+            setvbuf(writeStream_, stdioBuffer.data(), _IOFBF, stdioBuffer.size());
+            writeStreamBuffer_.swap(stdioBuffer);
         }
-        writtenEndPos.store(writeStream ? int64_t(ftello(writeStream)) : 0,
-                            std::memory_order_release);
-        writeFailedFlag.store(false, std::memory_order_release);
-        blockFaults.store(0, std::memory_order_relaxed);
-        tracedFaults = 0;
-        if (side->out) writeSide.store(side.release(), std::memory_order_seq_cst);
-        host.startLiveTimer(kLivePeriodMs);
-        live.store(true, std::memory_order_release);
+        writtenEnd_.store(writeStream_ ? int64_t(ftello(writeStream_)) : 0,
+                          std::memory_order_release);
+        writeFailed_.store(false, std::memory_order_release);
+        blockFaults_.store(0, std::memory_order_relaxed);
+        tracedFaults_ = 0;
+        if (side->out) writeSide_.store(side.release(), std::memory_order_seq_cst);
+        host_.startLiveTimer(kLivePeriodMs);
+        live_.store(true, std::memory_order_release);
     }
     return 1;
 }
 
 void Recorder::retireWriteSide() {
-    WriteSide* old = writeSide.exchange(nullptr, std::memory_order_seq_cst);
+    WriteSide* old = writeSide_.exchange(nullptr, std::memory_order_seq_cst);
     if (!old) return;
     // Every writeBlock that took the old side entered before the exchange,
     // and they run one at a time: once as many have left, none holds it.
-    const uint64_t entered = writersEntered.load(std::memory_order_seq_cst);
-    while (writersLeft.load(std::memory_order_acquire) < entered) std::this_thread::yield();
+    const uint64_t entered = writersEntered_.load(std::memory_order_seq_cst);
+    while (writersLeft_.load(std::memory_order_acquire) < entered) std::this_thread::yield();
     delete old;
 }
 
 void Recorder::noteFault(uint32_t fault) {
     // Lock-free and allocation-free: the host thread only marks what it met.
-    if (!(blockFaults.load(std::memory_order_relaxed) & fault))
-        blockFaults.fetch_or(fault, std::memory_order_relaxed);
+    if (!(blockFaults_.load(std::memory_order_relaxed) & fault))
+        blockFaults_.fetch_or(fault, std::memory_order_relaxed);
 }
 
 int64_t Recorder::writeBlock(PinBuffer** inputs) {
-    if (!live.load(std::memory_order_acquire)) return 0;
+    if (!live_.load(std::memory_order_acquire)) return 0;
     // One block at a time: a host that calls process on two threads at once
     // loses the second block, never the order of the file's bytes.
-    if (writing.test_and_set(std::memory_order_acquire)) return noteFault(kFaultTwoThreads), 0;
-    writersEntered.fetch_add(1, std::memory_order_seq_cst);
-    const WriteSide* w = writeSide.load(std::memory_order_seq_cst);
+    if (writing_.test_and_set(std::memory_order_acquire)) return noteFault(kFaultTwoThreads), 0;
+    writersEntered_.fetch_add(1, std::memory_order_seq_cst);
+    const WriteSide* w = writeSide_.load(std::memory_order_seq_cst);
     const int64_t position = w ? writeWith(*w, inputs) : 0;
-    writersLeft.fetch_add(1, std::memory_order_release);
-    writing.clear(std::memory_order_release);
+    writersLeft_.fetch_add(1, std::memory_order_release);
+    writing_.clear(std::memory_order_release);
     return position;
 }
 
@@ -439,7 +359,7 @@ int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
     const PinBuffer& first = *inputs[0];
     if (first.length <= 0) return noteFault(kFaultLength), 0;
     if (first.frames < 0) return noteFault(kFaultFrames), 0;
-    if (writeFailedFlag.load(std::memory_order_relaxed)) return 0;
+    if (writeFailed_.load(std::memory_order_relaxed)) return 0;
 
     // Each pin is read with its own sample type, and only when it holds the
     // whole block; any other pin records silence.
@@ -491,11 +411,11 @@ int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
             // Keep every whole block written so far; drop what is buffered of
             // this one, and write nothing more.
             __fpurge(w.out);
-            writeFailedFlag.store(true, std::memory_order_release);
+            writeFailed_.store(true, std::memory_order_release);
             return 0;
         }
-        position = writtenEndPos.load(std::memory_order_relaxed) + int64_t(bytes);
-        writtenEndPos.store(position, std::memory_order_release);
+        position = writtenEnd_.load(std::memory_order_relaxed) + int64_t(bytes);
+        writtenEnd_.store(position, std::memory_order_release);
         remaining -= n;
         done += n;
     }
@@ -503,117 +423,119 @@ int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
 }
 
 int Recorder::pollRecording(bool redraw) {
-    const ChannelRecord& r = state.record;
-    if (!live.load(std::memory_order_acquire) || !readStream || blockBytes <= 0 ||
-        int64_t(readBackBuffer.size()) < blockBytes)
+    const ChannelRecord& r = state_.record;
+    if (!live_.load(std::memory_order_acquire) || !readStream_ || blockBytes_ <= 0 ||
+        int64_t(readBackBuffer_.size()) < blockBytes_)
         return 0;
     int64_t written = 0;
     {
-        HostSpan span(host);
-        written = writtenEndPos.load(std::memory_order_acquire);
+        HostSpan span(host_);
+        written = writtenEnd_.load(std::memory_order_acquire);
         PinBuffer format{};
-        host.callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
+        host_.callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
     }
 
     // Another reader sees a header that covers every block written so far.
-    if (sizeFd >= 0) writeWavSizesAt(sizeFd, written, r.dataStart);
+    if (sizeFd_ >= 0) writeWavSizesAt(sizeFd_, written, r.dataStart);
 
     int64_t blocks = 0;
-    const int frames = frameBytes > 0 ? int(blockBytes / frameBytes) : 0;
+    const int frames = frameBytes_ > 0 ? int(blockBytes_ / frameBytes_) : 0;
     // Whole blocks straight from the file: no stream buffer to fill and drop.
-    const int fd = fileno(readStream);
-    while (written - consumedBytes - r.dataStart >= blockBytes) {
+    const int fd = fileno(readStream_);
+    while (written - consumed_ - r.dataStart >= blockBytes_) {
         // A block not read whole (an interrupted or failed read) is read
         // again at the next tick.
-        if (readFully(fd, readBackBuffer.data(), blockBytes, r.dataStart + consumedBytes).bytes !=
-            blockBytes)
+        if (readFully(fd, readBackBuffer_.data(), blockBytes_, r.dataStart + consumed_).bytes !=
+            blockBytes_)
             break;
         updatePeaks(frames);
-        consumedBytes += blockBytes;
+        consumed_ += blockBytes_;
         ++blocks;
     }
     checkWriteFailure();
     traceBlockFaults();
-    if (redraw && live.load(std::memory_order_acquire))
-        host.liveUpdate(int64_t(frames) * blocks, consumedBytes);
+    if (redraw && live_.load(std::memory_order_acquire))
+        host_.liveUpdate(int64_t(frames) * blocks, consumed_);
     return 1;
 }
 
 void Recorder::updatePeaks(int frames) {
-    const ChannelRecord& r = state.record;
-    if (!peakStream || frameBytes <= 0 || entryMax.empty()) return;
-    fseeko(peakStream, peakWritePos, SEEK_SET);
-    const int valueBytes = sampleTypeSize(readType);
-    const int64_t entryBytes = 2 * frameBytes;
-    const int maxFrames = int(int64_t(readBackBuffer.size()) / frameBytes);
+    const ChannelRecord& r = state_.record;
+    if (!peakStream_ || frameBytes_ <= 0 || entryFold_.channels() == 0) return;
+    fseeko(peakStream_, peakWritePosition_, SEEK_SET);
+    const int valueBytes = sampleTypeSize(readType_);
+    const int64_t entryBytes = 2 * frameBytes_;
+    const int maxFrames = int(int64_t(readBackBuffer_.size()) / frameBytes_);
     if (frames > maxFrames) frames = maxFrames;
     int j = 0;
     while (j < frames) {
         // A run of frames that stays inside the current entry.
-        const int run = std::min(frames - j, kPeakFramesPerEntry - peakFrameCount);
-        const bool fresh = peakFrameCount == 0;
-        foldRunOf(readType, readBackBuffer.data() + size_t(j) * size_t(frameBytes), run, channels,
-                  fresh, entryMax.data(), entryMin.data());
+        const int run = std::min(frames - j, kPeakFramesPerEntry - peakFrameCount_);
+        const bool fresh = peakFrameCount_ == 0;
+        const uint8_t* from = readBackBuffer_.data() + size_t(j) * size_t(frameBytes_);
+        if (fresh)
+            entryFold_.start(from, run);
+        else
+            entryFold_.fold(from, run);
         // The overall extremes follow the entry from its second frame on.
         if (!fresh || run >= 2) {
-            for (int k = 0; k < channels; ++k) {
-                if (entryMax[size_t(k)] > state.overallMax) state.overallMax = entryMax[size_t(k)];
-                if (entryMin[size_t(k)] < state.overallMin) state.overallMin = entryMin[size_t(k)];
+            for (int k = 0; k < channels_; ++k) {
+                if (entryFold_.max(k) > state_.overallMax) state_.overallMax = entryFold_.max(k);
+                if (entryFold_.min(k) < state_.overallMin) state_.overallMin = entryFold_.min(k);
             }
         }
-        peakFrameCount += run;
+        peakFrameCount_ += run;
         j += run;
-        if (peakFrameCount == kPeakFramesPerEntry) {
-            uint8_t* entry = peakBuffer.data() + size_t(peakEntries) * size_t(entryBytes);
-            for (int k = 0; k < channels; ++k)
-                storePeakPair(entry + size_t(k) * 2 * size_t(valueBytes), r.format, readType,
-                              entryMax[size_t(k)], entryMin[size_t(k)]);
-            peakFrameCount = 0;
-            if (++peakEntries == kPeakFramesPerEntry) {
-                std::fwrite(peakBuffer.data(), 1, size_t(peakEntries) * size_t(entryBytes),
-                            peakStream);
-                std::fflush(peakStream);
-                peakEntries = 0;
+        if (peakFrameCount_ == kPeakFramesPerEntry) {
+            uint8_t* entry = peakBuffer_.data() + size_t(peakEntries_) * size_t(entryBytes);
+            for (int k = 0; k < channels_; ++k)
+                storePeakPair(entry + size_t(k) * 2 * size_t(valueBytes), r.format, readType_,
+                              entryFold_.max(k), entryFold_.min(k));
+            peakFrameCount_ = 0;
+            if (++peakEntries_ == kPeakFramesPerEntry) {
+                std::fwrite(peakBuffer_.data(), 1, size_t(peakEntries_) * size_t(entryBytes),
+                            peakStream_);
+                std::fflush(peakStream_);
+                peakEntries_ = 0;
             }
         }
     }
-    peakWritePos = ftello(peakStream);
-    if (peakEntries > 0) {
+    peakWritePosition_ = ftello(peakStream_);
+    if (peakEntries_ > 0) {
         // Written now for the live view, again when the group is complete.
-        std::fwrite(peakBuffer.data(), 1, size_t(peakEntries) * size_t(entryBytes), peakStream);
-        std::fflush(peakStream);
-        fseeko(peakStream, peakWritePos, SEEK_SET);
+        std::fwrite(peakBuffer_.data(), 1, size_t(peakEntries_) * size_t(entryBytes), peakStream_);
+        std::fflush(peakStream_);
+        fseeko(peakStream_, peakWritePosition_, SEEK_SET);
     }
 }
 
 void Recorder::releaseLiveBuffers() {
-    readBackBuffer = {};
-    peakBuffer = {};
-    entryMax = {};
-    entryMin = {};
-    blockBytes = 0;
+    readBackBuffer_ = {};
+    peakBuffer_ = {};
+    entryFold_ = PeakFold{};
+    blockBytes_ = 0;
 }
 
 int Recorder::stopLive() {
-    if (state.fileState != kRecording) return 0;
+    if (state_.fileState != kRecording) return 0;
     {
-        HostSpan span(host);
-        live.store(false, std::memory_order_release);
+        HostSpan span(host_);
+        live_.store(false, std::memory_order_release);
         retireWriteSide();
     }
-    host.stopLiveTimer(kTicksRemovedAtStop);
+    host_.stopLiveTimer(kTicksRemovedAtStop);
     releaseLiveBuffers();
-    peakWritePos = 0;
+    peakWritePosition_ = 0;
     return 1;
 }
 
 void Recorder::checkWriteFailure() {
-    if (!writeFailedFlag.load(std::memory_order_acquire) || failureReported) return;
-    failureReported = true;
-    const ChannelRecord& r = state.record;
-    const int64_t frame = frameBytes > 0 ? frameBytes : 1;
-    const int64_t frames = (writtenEndPos.load() - r.dataStart) / frame;
-    host.reportWriteFailure(r.path, frames, r.sampleRate);
+    if (!writeFailed_.load(std::memory_order_acquire) || failureReported_) return;
+    failureReported_ = true;
+    const ChannelRecord& r = state_.record;
+    const int64_t frame = frameBytes_ > 0 ? frameBytes_ : 1;
+    const int64_t frames = (writtenEnd_.load() - r.dataStart) / frame;
+    host_.reportWriteFailure(r.path, frames, r.sampleRate);
 }
 
 void Recorder::traceBlockFaults() {
@@ -631,51 +553,51 @@ void Recorder::traceBlockFaults() {
          "Host block: an input pin recorded as silence: fewer frames than the first pin\n"},
         {kFaultTwoThreads, "Host block refused: process was called on two threads at once\n"},
     };
-    const uint32_t fresh = blockFaults.load(std::memory_order_relaxed) & ~tracedFaults;
+    const uint32_t fresh = blockFaults_.load(std::memory_order_relaxed) & ~tracedFaults_;
     if (!fresh) return;
-    tracedFaults |= fresh;
+    tracedFaults_ |= fresh;
     for (const auto& l : kLines)
         if (fresh & l.fault) trace("%s", l.line);
 }
 
 void Recorder::closeStreams() {
-    if (sizeFd >= 0) ::close(sizeFd);
-    sizeFd = -1;
-    if (peakStream) std::fclose(peakStream);
-    if (writeStream) std::fclose(writeStream);
-    if (readStream) std::fclose(readStream);
-    peakStream = writeStream = readStream = nullptr;
-    writeStreamBuffer = {};
+    if (sizeFd_ >= 0) ::close(sizeFd_);
+    sizeFd_ = -1;
+    if (peakStream_) std::fclose(peakStream_);
+    if (writeStream_) std::fclose(writeStream_);
+    if (readStream_) std::fclose(readStream_);
+    peakStream_ = writeStream_ = readStream_ = nullptr;
+    writeStreamBuffer_ = {};
 }
 
 int Recorder::closeRecording() {
     // Only the recorder's own streams: a file shown for viewing is the
     // viewer's to close.
-    if (state.fileState != kRecording) return 0;
+    if (state_.fileState != kRecording) return 0;
     {
-        HostSpan span(host);
-        live.store(false, std::memory_order_release);
+        HostSpan span(host_);
+        live_.store(false, std::memory_order_release);
         retireWriteSide();
     }
     checkWriteFailure();
     traceBlockFaults();
-    state.fileState = kIdle;
-    const ChannelRecord& r = state.record;
-    if (peakStream) std::fflush(peakStream);
-    if (writeStream) {
-        std::fflush(writeStream);
-        if (writeFailedFlag.load()) {
+    state_.fileState = kIdle;
+    const ChannelRecord& r = state_.record;
+    if (peakStream_) std::fflush(peakStream_);
+    if (writeStream_) {
+        std::fflush(writeStream_);
+        if (writeFailed_.load()) {
             // A failed block may have left a part of itself behind.
-            if (ftruncate(fileno(writeStream), off_t(writtenEndPos.load())) == 0)
-                fseeko(writeStream, writtenEndPos.load(), SEEK_SET);
+            if (ftruncate(fileno(writeStream_), off_t(writtenEnd_.load())) == 0)
+                fseeko(writeStream_, writtenEnd_.load(), SEEK_SET);
         }
-        if (r.format == kFormatWav) updateWavSizes(writeStream, r.dataStart);
+        if (r.format == kFormatWav) updateWavSizes(writeStream_, r.dataStart);
     }
     closeStreams();
     // The next recording sizes its own buffers; none of these is read again.
     releaseLiveBuffers();
-    peakWritePos = 0;
-    clearRecord(state.record);
+    peakWritePosition_ = 0;
+    clearRecord(state_.record);
     return 0;
 }
 

@@ -22,6 +22,7 @@
 
 #include "abi/VXEffect.h"
 #include "recording/ChannelRecord.h"
+#include "recording/PeakFold.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 
@@ -86,18 +87,18 @@ public:
     int stopLive();
     int closeRecording();
 
-    void setPlayBufferScaling(int answer) { playBufferScaling = answer; }
+    void setPlayBufferScaling(int answer) { playBufferScaling_ = answer; }
     // Input pins the host offers; blocks never read past them.
-    void setInputCount(int n) { inputCount = n; }
-    bool isLive() const { return live.load(std::memory_order_acquire); }
-    double capturedRangeTop() const { return capturedTop; }
-    double capturedRangeBottom() const { return capturedBottom; }
-    int64_t consumed() const { return consumedBytes; }
-    int64_t peakWritePosition() const { return peakWritePos; }
-    bool writeFailed() const { return writeFailedFlag.load(std::memory_order_acquire); }
+    void setInputCount(int n) { inputCount_ = n; }
+    bool isLive() const { return live_.load(std::memory_order_acquire); }
+    double capturedRangeTop() const { return capturedTop_; }
+    double capturedRangeBottom() const { return capturedBottom_; }
+    int64_t consumed() const { return consumed_; }
+    int64_t peakWritePosition() const { return peakWritePosition_; }
+    bool writeFailed() const { return writeFailed_.load(std::memory_order_acquire); }
     // The end of the last whole block written (the host thread's position).
-    int64_t writtenEnd() const { return writtenEndPos.load(std::memory_order_acquire); }
-    int64_t bufferedBytes() const { return blockBytes; }
+    int64_t writtenEnd() const { return writtenEnd_.load(std::memory_order_acquire); }
+    int64_t bufferedBytes() const { return blockBytes_; }
 
 private:
     // What writeBlock reads: made whole before it is published, never
@@ -138,47 +139,46 @@ private:
     // Traces each kind of bad block once a recording (editor's thread).
     void traceBlockFaults();
 
-    FileSideState& state;
-    RecorderHost& host;
+    FileSideState& state_;
+    RecorderHost& host_;
 
     // Editor's thread only.
-    int playBufferScaling = 0;
-    int inputCount = 8;
-    double capturedTop = 0;
-    double capturedBottom = 0;
-    FILE* writeStream = nullptr;  // the recorder's own streams, never the viewer's
-    FILE* readStream = nullptr;
-    FILE* peakStream = nullptr;
-    int64_t blockBytes = 0;
-    int64_t frameBytes = 0;
-    int channels = 0;
-    SampleType readType = SampleType::I16;
-    std::vector<uint8_t> readBackBuffer;
-    int64_t consumedBytes = 0;
-    std::vector<uint8_t> peakBuffer;
-    int peakEntries = 0;
-    int peakFrameCount = 0;
-    std::vector<double> entryMax;
-    std::vector<double> entryMin;
-    int64_t peakWritePos = 0;
-    WavInfo recordingWavInfo{};  // the header record.waveFormat refers to
-    int sizeFd = -1;             // second descriptor for the live WAV size fields
-    bool failureReported = false;
+    int playBufferScaling_ = 0;
+    int inputCount_ = 8;
+    double capturedTop_ = 0;
+    double capturedBottom_ = 0;
+    FILE* writeStream_ = nullptr;  // the recorder's own streams, never the viewer's
+    FILE* readStream_ = nullptr;
+    FILE* peakStream_ = nullptr;
+    int64_t blockBytes_ = 0;
+    int64_t frameBytes_ = 0;
+    int channels_ = 0;
+    SampleType readType_ = SampleType::I16;
+    std::vector<uint8_t> readBackBuffer_;
+    int64_t consumed_ = 0;
+    std::vector<uint8_t> peakBuffer_;
+    int peakEntries_ = 0;
+    int peakFrameCount_ = 0;
+    PeakFold entryFold_;  // the extremes of the entry under way
+    int64_t peakWritePosition_ = 0;
+    WavInfo recordingWavInfo_{};  // the header record.waveFormat refers to
+    int sizeFd_ = -1;             // second descriptor for the live WAV size fields
+    bool failureReported_ = false;
 
-    // The stdio buffer of writeStream, replaced only while no writeBlock
+    // The stdio buffer of writeStream_, replaced only while no writeBlock
     // holds the stream.
-    std::vector<char> writeStreamBuffer;
+    std::vector<char> writeStreamBuffer_;
 
     // The published write side, null while not live, and the count of
     // writeBlock calls that took a snapshot of it and of those that left.
-    std::atomic<WriteSide*> writeSide{nullptr};
-    std::atomic<uint64_t> writersEntered{0};
-    std::atomic<uint64_t> writersLeft{0};
-    std::atomic_flag writing;  // set while a writeBlock runs
+    std::atomic<WriteSide*> writeSide_{nullptr};
+    std::atomic<uint64_t> writersEntered_{0};
+    std::atomic<uint64_t> writersLeft_{0};
+    std::atomic_flag writing_;  // set while a writeBlock runs
 
-    std::atomic<bool> live{false};
-    std::atomic<int64_t> writtenEndPos{0};
-    std::atomic<bool> writeFailedFlag{false};
+    std::atomic<bool> live_{false};
+    std::atomic<int64_t> writtenEnd_{0};
+    std::atomic<bool> writeFailed_{false};
 
     // Kinds of bad host blocks: refused ones, and pins recorded as silence.
     enum : uint32_t {
@@ -190,8 +190,8 @@ private:
         kFaultShortPin = 32,
         kFaultTwoThreads = 64,
     };
-    std::atomic<uint32_t> blockFaults{0};  // set by writeBlock
-    uint32_t tracedFaults = 0;             // editor's thread
+    std::atomic<uint32_t> blockFaults_{0};  // set by writeBlock
+    uint32_t tracedFaults_ = 0;             // editor's thread
 };
 
 }  // namespace trw

@@ -14,8 +14,9 @@
 #include <cstdint>
 
 #include "recording/ChannelRecord.h"
+#include "recording/SampleRead.h"
 #include "spectrum/SpectrumMath.h"
-#include "wavenav/PeakReader.h"
+#include "support/FileRead.h"
 
 struct fftw_plan_s;
 

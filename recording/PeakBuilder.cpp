@@ -1,0 +1,432 @@
+#include "recording/PeakBuilder.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "recording/PeakFold.h"
+#include "recording/PeakPlace.h"
+#include "support/FileRead.h"
+#include "support/Trace.h"
+
+namespace trw {
+namespace {
+
+constexpr int64_t kPage = 4096;
+
+}  // namespace
+
+int64_t readBufferFor(int64_t fileBytes) {
+    return std::min<int64_t>(int64_t(kLoadReadBytes), (fileBytes + 2 * kPage) / kPage * kPage);
+}
+
+bool readableFormat(int format, const WavInfo& wav) {
+    const int bits = wav.bitsPerSample;
+    if (format == kFormatWav) return bits == 8 || bits == 16 || bits == 32;
+    return format >= kFormatRaw && format <= kFormatF64;
+}
+
+namespace {
+
+// The peak entries on their way to the file: buffered, written with
+// write(2), the first failure kept with its errno and nothing written after.
+class PeakWriter {
+public:
+    // The buffer is left unfilled: only what is written to it is touched.
+    explicit PeakWriter(int fd)
+        : fd_(fd), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes)) {}
+    void append(const uint8_t* p, size_t n) {
+        if (failed_) return;
+        if (used_ + n > kBufferBytes) flush();
+        if (n > kBufferBytes) {
+            writeAll(p, n);
+            return;
+        }
+        std::memcpy(buffer_.get() + used_, p, n);
+        used_ += n;
+    }
+    bool failed() const { return failed_; }
+    // Writes what is left and closes the file; the first failure, if any.
+    FileStatus finish() {
+        flush();
+        if (::close(fd_) != 0 && !failed_) fail(errno);
+        fd_ = -1;
+        return failed_ ? FileStatus::fail(FileError::kCannotWrite, error_) : FileStatus{};
+    }
+    ~PeakWriter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    void flush() {
+        writeAll(buffer_.get(), used_);
+        used_ = 0;
+    }
+    void writeAll(const uint8_t* p, size_t n) {
+        while (n > 0 && !failed_) {
+            const ssize_t put = ::write(fd_, p, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                fail(put < 0 ? errno : EIO);
+                return;
+            }
+            p += put;
+            n -= size_t(put);
+        }
+    }
+    void fail(int e) {
+        failed_ = true;
+        error_ = e;
+    }
+    static constexpr size_t kBufferBytes = 256 * 1024;
+    int fd_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+// The loader's range of every channel and of the whole file, chunk after
+// chunk of the fold's frames. The first frame of the file starts the
+// overall extremes and the first channel's; the other channels start from 0
+// and leave that frame out. Floats that are no number or infinite fit no
+// range: the peak pairs keep what the file holds, the ranges take the
+// finite values only.
+class FittedRange {
+public:
+    explicit FittedRange(PeakRanges& ranges) : ranges_(ranges) {}
+
+    // Takes count frames at data, which fold has just been started at.
+    void take(PeakFold& fold, const uint8_t* data, int count) {
+        const uint8_t* from = data;
+        if (firstFrame_) {
+            firstFrame_ = false;
+            const double v0 = readSampleValue(data, fold.type());
+            if (std::isfinite(v0)) {
+                ranges_.overallMax = ranges_.overallMin = v0;
+                ranges_.channelMax[0] = ranges_.channelMin[0] = v0;
+            } else {
+                // The first finite value starts them instead.
+                openOverall_ = openChannel0_ = true;
+            }
+            if (count < 2) return;
+            from = data + size_t(fold.channels()) * size_t(sampleTypeSize(fold.type()));
+            --count;
+            fold.start(from, count);
+        }
+        for (int k = 0; k < fold.channels(); ++k) {
+            double hi = fold.max(k), lo = fold.min(k);
+            if ((!std::isfinite(hi) || !std::isfinite(lo)) &&
+                !fold.finiteExtremes(from, count, k, &hi, &lo))
+                continue;
+            if (k == 0 && openChannel0_) {
+                ranges_.channelMax[0] = ranges_.channelMin[0] = hi;
+                openChannel0_ = false;
+            }
+            if (openOverall_) {
+                ranges_.overallMax = ranges_.overallMin = hi;
+                openOverall_ = false;
+            }
+            if (hi > ranges_.channelMax[size_t(k)]) ranges_.channelMax[size_t(k)] = hi;
+            if (lo < ranges_.channelMin[size_t(k)]) ranges_.channelMin[size_t(k)] = lo;
+            if (hi > ranges_.overallMax) ranges_.overallMax = hi;
+            if (lo < ranges_.overallMin) ranges_.overallMin = lo;
+        }
+    }
+
+private:
+    PeakRanges& ranges_;
+    bool firstFrame_ = true;
+    bool openOverall_ = false;
+    bool openChannel0_ = false;
+};
+
+// Reads the data in page-aligned blocks into a page-aligned buffer (pread:
+// the stream's position is kept) and hands out chunks inside it. A failed
+// read is kept: no chunk at or past it is handed out whole.
+class BlockReader {
+public:
+    BlockReader(int fd, int64_t end, int64_t chunkBytes)
+        : fd_(fd),
+          end_(end),
+          capacity_(
+              std::max<int64_t>(readBufferFor(end), (chunkBytes + 2 * kPage) / kPage * kPage)),
+          buffer_(capacity_) {
+        if (!buffer_.data()) {
+            error = ENOMEM;
+            atEnd_ = true;
+        }
+    }
+    // Up to want bytes at the file offset at; *got tells how many the file
+    // still had (fewer only at its end or at a failed read).
+    const uint8_t* chunk(int64_t at, int64_t want, int64_t* got) {
+        if (at < start_ || at + want > start_ + filled_) {
+            if (!(atEnd_ && at >= start_)) fill(at);
+        }
+        const int64_t have = start_ + filled_ - at;
+        *got = std::max<int64_t>(0, std::min(want, have));
+        return buffer_.data() ? buffer_.data() + (at - start_) : nullptr;
+    }
+    // The failed read's errno and offset; error 0 when none failed.
+    int error = 0;
+    int64_t errorAt = 0;
+
+private:
+    void fill(int64_t at) {
+        start_ = at / kPage * kPage;
+        const int64_t want = std::min(capacity_, end_ - start_);
+        const ReadResult r = readFully(fd_, buffer_.data(), want, start_);
+        filled_ = r.bytes;
+        if (r.failed()) {
+            error = r.error;
+            errorAt = start_ + r.bytes;
+        }
+        atEnd_ = r.failed() || filled_ < want || start_ + filled_ >= end_;
+    }
+    int fd_;
+    int64_t end_;
+    int64_t capacity_;
+    ReadBuffer buffer_;
+    int64_t start_ = 0;
+    int64_t filled_ = 0;
+    bool atEnd_ = false;
+};
+
+// Folds the data into peak entries; a failed read of the sample file (as
+// kCannotRead) or ok. Ends early once the peak file failed: its failure
+// is the writer's to tell.
+FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
+                   PeakFold& fold, bool minFirst, FittedRange& range, LoadProgress* progress) {
+    const int frameBytes = sampleTypeSize(fold.type()) * fold.channels();
+    const int chunkBytes = frameBytes * kPeakFramesPerEntry;
+    const int entryBytes = 2 * frameBytes;
+    BlockReader reader(in, dataStart + dataBytes, chunkBytes);
+    std::vector<uint8_t> entries(size_t(entryBytes) * kPeakFramesPerEntry);
+    int waiting = 0;
+    int64_t done = 0;
+    int lastPercent = -1;
+    const int64_t span = dataEnd - dataStart + 1;
+    // The position at which the next whole percentage begins: one compare a
+    // chunk instead of a division.
+    int64_t nextReport = 0;
+    bool last = false;
+    while (!last && !peaks.failed()) {
+        if (progress && progress->loadStopped()) return {};
+        int64_t want = chunkBytes;
+        if (done + want >= dataBytes) {
+            want = dataBytes - done;
+            last = true;
+        }
+        int64_t got = 0;
+        const uint8_t* chunk = want > 0 ? reader.chunk(dataStart + done, want, &got) : nullptr;
+        // Data the file should hold and did not give: no extremes of a part.
+        if (got < want && reader.error) return readFailure(reader.error, reader.errorAt);
+        if (got < want) last = true;
+        done += got;
+        const int64_t position = dataStart + done;
+        // Only positions inside the data are reported: a file that ends
+        // before its first chunk reports none.
+        if (progress && got > 0 && position < dataEnd && span > 0 && position >= nextReport) {
+            // Only a new whole percentage is worth a message.
+            const int percent = int(position * 100 / span);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                progress->loadProgress(position);
+            }
+            // The least position whose percentage passes this one.
+            nextReport = (int64_t(percent + 1) * span + 99) / 100;
+        }
+        const int frames = int(got) / frameBytes;
+        if (frames > 0) {
+            // A chunk is one entry: a pair per channel.
+            fold.start(chunk, frames);
+            fold.storeEntry(entries.data() + size_t(waiting) * size_t(entryBytes), minFirst);
+            range.take(fold, chunk, frames);
+            ++waiting;
+        }
+        if (waiting == kPeakFramesPerEntry || (last && waiting > 0)) {
+            peaks.append(entries.data(), size_t(waiting) * size_t(entryBytes));
+            waiting = 0;
+        }
+    }
+    return {};
+}
+
+// Creates the missing folders of path, each with mode 0700.
+bool makeFolders(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash)))
+        return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A write that failed for want of room: another place may still take it.
+bool noRoom(const FileStatus& s) {
+    return s.error == FileError::kCannotWrite &&
+           (s.sysError == ENOSPC || s.sysError == EDQUOT || s.sysError == EFBIG);
+}
+
+// One pass of the loader over the record's data: the extremes into peaks
+// and into the channel and overall extremes; a failed read of the sample
+// file, or ok.
+FileStatus scanInto(PeakWriter& peaks, FILE* sample, const ChannelRecord& r, PeakRanges& ranges,
+                    LoadProgress* progress) {
+    const int channels = r.fileChannels;
+    const WavInfo noHeader{};
+    if (!readableFormat(r.format, r.waveFormat ? *r.waveFormat : noHeader) || channels <= 0)
+        return {};
+    ranges.channelMax.assign(size_t(channels), 0.0);
+    ranges.channelMin.assign(size_t(channels), 0.0);
+    if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
+    ranges.overallMax = ranges.overallMin = 0;
+    const int64_t dataBytes = r.dataEnd - r.dataStart + 1;
+    const bool minFirst = peakPairMinFirst(r.format);
+    PeakFold fold(readTypeOf(r.format, r.waveFormat), channels);
+    FittedRange range(ranges);
+    return runScan(::fileno(sample), peaks, dataBytes, r.dataStart, r.dataEnd, fold, minFirst,
+                   range, progress);
+}
+
+}  // namespace
+
+PeakBuilder::PeakBuilder(const ChannelRecord& record, FILE* sample, ReadElsewhere readElsewhere)
+    : record_(record), sample_(sample), readElsewhere_(std::move(readElsewhere)) {}
+
+PeakBuilder::~PeakBuilder() {
+    if (peaks_) std::fclose(peaks_);
+}
+
+FILE* PeakBuilder::takePeaks() {
+    FILE* f = peaks_;
+    peaks_ = nullptr;
+    return f;
+}
+
+// Where the new peak file goes: its temporary file and final place. Beside
+// the sample file when it may be replaced there and nobody else reads it
+// (else fd -1 and ok: no place), in the user's cache folder, or in memory
+// (an anonymous file; no temporary and no final place).
+FileStatus PeakBuilder::createPeakTarget(PeakTarget target, int* fd, std::string* tempPath,
+                                         std::string* finalPath) const {
+    *fd = -1;
+    tempPath->clear();
+    FileStatus status;
+    const std::string beside = peakPathFor(record_.path);
+    *finalPath = beside;
+    if (target == PeakTarget::kBeside) {
+        if (!peakFileReplaceable(beside) || readElsewhere_(beside)) return status;
+        *fd = createTemporaryBeside(beside, tempPath, &status);
+        return status;
+    }
+    if (target == PeakTarget::kMemory) {
+        finalPath->clear();
+        *fd = ::memfd_create("trwriter-peaks", MFD_CLOEXEC);
+        return *fd >= 0 ? status : FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
+    }
+    const std::string cached = cachedPeakPath(record_.path);
+    if (cached.empty())
+        return FileStatus::fail(FileError::kCannotCreate, 0,
+                                "no place for it beside the file or in a cache");
+    // Every shown file may be the same one: each then has its own variant.
+    std::string place = cached;
+    for (int n = 2;
+         n <= kPeakFileVariants && (readElsewhere_(place) || !peakFileReplaceable(place)); ++n)
+        place = peakFileVariant(cached, n);
+    *finalPath = place;
+    const std::string folder = place.substr(0, place.rfind('/'));
+    if (!makeFolders(folder)) return FileStatus::fail(FileError::kCannotCreate, errno);
+    *fd = createTemporaryBeside(place, tempPath, &status);
+    return status;
+}
+
+bool PeakBuilder::build(LoadProgress* progress, PeakRanges& ranges) {
+    // The first place that failed, and why: told when no place takes it.
+    FileStatus failure;
+    std::string failurePath;
+    bool ran = false;
+    for (const PeakTarget target : {PeakTarget::kBeside, PeakTarget::kCache, PeakTarget::kMemory}) {
+        int fd = -1;
+        std::string tempPath, finalPath;
+        FileStatus status = createPeakTarget(target, &fd, &tempPath, &finalPath);
+        if (fd < 0) {
+            if (!status.ok() && failure.ok()) {
+                failure = status;
+                failurePath = finalPath;
+            }
+            continue;
+        }
+        // The memory file stays open for reading after the writer closed it.
+        const int kept = target == PeakTarget::kMemory ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        ran = true;
+        PeakWriter peaks(fd);
+        const FileStatus read = scanInto(peaks, sample_, record_, ranges, progress);
+        status = peaks.finish();
+        // A stopped load leaves the peak file as it was and tries no other place.
+        const bool stopped = progress && progress->loadStopped();
+        if (read.ok() && status.ok() && stopped)
+            status = FileStatus::fail(FileError::kCannotCreate, 0, "the load was stopped");
+        if (read.ok() && status.ok() && target != PeakTarget::kMemory)
+            status = replaceFile(tempPath, finalPath);
+        FILE* result = nullptr;
+        if (read.ok() && status.ok()) {
+            if (target == PeakTarget::kMemory) {
+                result = kept >= 0 ? ::fdopen(kept, "rb") : nullptr;
+                if (!result)
+                    status = FileStatus::fail(FileError::kCannotCreate, errno, "in memory");
+            } else {
+                result = openRegularStream(finalPath, OpenMode::kRead, true, &status);
+            }
+        }
+        if (result) {
+            peaks_ = result;
+            peakPath_ = finalPath;
+            if (target == PeakTarget::kMemory) {
+                inMemory_ = true;
+                notKept_ = failure;
+                notKeptPath_ = failurePath;
+                trace("Peaks kept in memory only: %.200s\n",
+                      describeFileStatus(failure, failurePath).c_str());
+            }
+            return true;
+        }
+        // Nothing half-built stays: the next open builds it again.
+        if (kept >= 0) ::close(kept);
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
+        ranges.channelMax.clear();
+        ranges.channelMin.clear();
+        if (!read.ok()) {
+            failure_ = read;
+            failurePath_ = record_.path;
+            return true;
+        }
+        if (stopped) {
+            failure = status;
+            failurePath = finalPath;
+            break;
+        }
+        // Memory was the last place: the disk's failure is the one to tell.
+        if (target == PeakTarget::kMemory) break;
+        if (failure.ok() || !noRoom(status)) {
+            failure = status;
+            failurePath = finalPath;
+        }
+        // Only a place without room sends the peaks on to the next.
+        if (!noRoom(status)) break;
+    }
+    failure_ = failure.ok() ? FileStatus::fail(FileError::kCannotCreate) : failure;
+    failurePath_ = failurePath.empty() ? peakPathFor(record_.path) : failurePath;
+    ranges.channelMax.clear();
+    ranges.channelMin.clear();
+    return ran;
+}
+
+}  // namespace trw

@@ -1,0 +1,153 @@
+// The peak fold against a fold of one value at a time, for every stored type
+// and channel count, over runs that start an entry and runs that continue it.
+#include "recording/PeakFold.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace trw;
+
+namespace {
+
+// Frames of random values of type T, floats with NaNs, infinities and
+// zeros of both signs among them.
+template <class T>
+std::vector<uint8_t> framesOf(int frames, int channels, std::mt19937& rng) {
+    std::vector<uint8_t> out(size_t(frames) * size_t(channels) * sizeof(T));
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (size_t i = 0; i < size_t(frames) * size_t(channels); ++i) {
+        T v;
+        if constexpr (std::is_floating_point_v<T>) {
+            switch (pick(rng)) {
+                case 0:
+                    v = std::numeric_limits<T>::quiet_NaN();
+                    break;
+                case 1:
+                    v = -std::numeric_limits<T>::infinity();
+                    break;
+                case 2:
+                    v = T(0.0);
+                    break;
+                case 3:
+                    v = T(-0.0);
+                    break;
+                default:
+                    v = T(unit(rng));
+            }
+        } else {
+            std::uniform_int_distribution<int64_t> any(std::numeric_limits<T>::min(),
+                                                       std::numeric_limits<T>::max());
+            v = T(any(rng));
+        }
+        std::memcpy(out.data() + i * sizeof(T), &v, sizeof(T));
+    }
+    return out;
+}
+
+// One peak entry of frames [0, frames): a pair per channel, each value
+// compared one at a time in frame order.
+template <class T>
+std::vector<uint8_t> entryOneByOne(const uint8_t* data, int frames, int channels, bool minFirst) {
+    std::vector<uint8_t> entry(size_t(2 * channels) * sizeof(T));
+    for (int k = 0; k < channels; ++k) {
+        T hi, lo;
+        std::memcpy(&hi, data + size_t(k) * sizeof(T), sizeof(T));
+        lo = hi;
+        for (int j = 1; j < frames; ++j) {
+            T v;
+            std::memcpy(&v, data + (size_t(j) * size_t(channels) + size_t(k)) * sizeof(T),
+                        sizeof(T));
+            if (v > hi) hi = v;
+            if (v < lo) lo = v;
+        }
+        std::memcpy(entry.data() + size_t(2 * k) * sizeof(T), minFirst ? &lo : &hi, sizeof(T));
+        std::memcpy(entry.data() + size_t(2 * k + 1) * sizeof(T), minFirst ? &hi : &lo, sizeof(T));
+    }
+    return entry;
+}
+
+template <class T>
+void checkType(SampleType type) {
+    std::mt19937 rng(11);
+    // Runs of one frame, runs shorter and longer than a vector's lanes, and
+    // the loader's whole entries.
+    const std::vector<std::vector<int>> splits = {{1}, {1, 1, 1}, {3, 29}, {5, 64, 59}, {128}};
+    for (int channels = 1; channels <= kMaxChannels + 1; ++channels) {
+        for (const auto& runs : splits) {
+            int frames = 0;
+            for (int n : runs) frames += n;
+            for (int round = 0; round < 4; ++round) {
+                SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
+                             " frames in " + std::to_string(runs.size()) + " runs");
+                const std::vector<uint8_t> data = framesOf<T>(frames, channels, rng);
+                PeakFold fold(type, channels);
+                ASSERT_EQ(fold.channels(), channels);
+                int at = 0;
+                for (int n : runs) {
+                    const uint8_t* p = data.data() + size_t(at) * size_t(channels) * sizeof(T);
+                    if (at == 0)
+                        fold.start(p, n);
+                    else
+                        fold.fold(p, n);
+                    at += n;
+                }
+                for (bool minFirst : {false, true}) {
+                    const auto want = entryOneByOne<T>(data.data(), frames, channels, minFirst);
+                    std::vector<uint8_t> got(want.size(), 0xA5);
+                    fold.storeEntry(got.data(), minFirst);
+                    ASSERT_EQ(got, want);
+                }
+                // The numbers are the stored values.
+                const auto entry = entryOneByOne<T>(data.data(), frames, channels, false);
+                for (int k = 0; k < channels; ++k) {
+                    T hi, lo;
+                    std::memcpy(&hi, entry.data() + size_t(2 * k) * sizeof(T), sizeof(T));
+                    std::memcpy(&lo, entry.data() + size_t(2 * k + 1) * sizeof(T), sizeof(T));
+                    if (std::isnan(double(hi)))
+                        EXPECT_TRUE(std::isnan(fold.max(k)));
+                    else
+                        EXPECT_EQ(fold.max(k), double(hi));
+                    if (std::isnan(double(lo)))
+                        EXPECT_TRUE(std::isnan(fold.min(k)));
+                    else
+                        EXPECT_EQ(fold.min(k), double(lo));
+                }
+            }
+        }
+    }
+}
+
+TEST(PeakFold, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
+    checkType<uint8_t>(SampleType::U8);
+    checkType<int16_t>(SampleType::I16);
+    checkType<int32_t>(SampleType::I32);
+    checkType<float>(SampleType::F32);
+    checkType<double>(SampleType::F64);
+}
+
+TEST(PeakFold, FiniteExtremesLeaveOutWhatIsNoNumber) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Two channels: the first holds finite values among the others, the
+    // second none.
+    const float frames[] = {nan, nan, 0.5f, inf, -inf, -inf, -0.25f, nan};
+    const auto* p = reinterpret_cast<const uint8_t*>(frames);
+    PeakFold fold(SampleType::F32, 2);
+    double hi = 7, lo = 7;
+    ASSERT_TRUE(fold.finiteExtremes(p, 4, 0, &hi, &lo));
+    EXPECT_EQ(hi, 0.5);
+    EXPECT_EQ(lo, -0.25);
+    hi = lo = 7;
+    EXPECT_FALSE(fold.finiteExtremes(p, 4, 1, &hi, &lo));
+    EXPECT_EQ(hi, 7);
+    EXPECT_EQ(lo, 7);
+}
+
+}  // namespace
