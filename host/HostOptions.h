@@ -15,9 +15,9 @@ struct HostOptions {
     int outputs = 0;
     int sampleRate = 44100;
     int blockFrames = 512;
-    int32_t pinFlags = 2;        // the input buffer format of every pin (opcode 8)
+    int32_t pinFlags = 2;        // the input buffer format of every pin (kOpGetInputFormat)
     int32_t pinLength = 0;       // 0: the sample rate for a play buffer, 1 for a scalar
-    int scaling = 1;             // the answer to opcode 17
+    int scaling = 1;             // the answer to kOpPlayBufferScaling
     std::string projectPath;     // the settings stream is read from and written here
     std::string screenshotPath;  // write the editor as a PNG and exit
     std::string openPath;        // ask the plug-in to open this file

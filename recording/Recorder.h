@@ -7,12 +7,12 @@
 // on the editor's thread. writeBlock reads only atomics and one snapshot of
 // the write side (the stream, the block buffer, its size, the channel and
 // pin counts, the types), a record that never changes once published. The
-// editor replaces or withdraws the write side inside the host's 131/132 span
-// and frees it, or closes its stream, only after every writeBlock that may
-// hold it has left; so a host whose 131/132 do nothing loses blocks, never
-// the editor, and writeBlock stays lock-free and allocation-free. A
-// writeBlock called while another one runs (process on two threads at once)
-// refuses its block.
+// editor replaces or withdraws the write side inside the host's
+// kOpEnterLock/kOpLeaveLock span and frees it, or closes its stream, only
+// after every writeBlock that may hold it has left; so a host whose lock
+// opcodes do nothing loses blocks, never the editor, and writeBlock stays
+// lock-free and allocation-free. A writeBlock called while another one runs
+// (process on two threads at once) refuses its block.
 #pragma once
 
 #include <atomic>
