@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "recording/FileLayout.h"
 #include "bench/BenchSupport.h"
+#include "recording/FileLayout.h"
 
 namespace {
 

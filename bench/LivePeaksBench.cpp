@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 #include "tests/FakeRecorderHost.h"
-#include "bench/BenchSupport.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "recording/FileViewer.h"
 #include "bench/BenchSupport.h"
+#include "recording/FileViewer.h"
 
 namespace {
 

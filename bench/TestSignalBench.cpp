@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/TestSignal.h"
 #include "bench/BenchSupport.h"
+#include "host/TestSignal.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "recording/Recorder.h"
 #include "tests/FakeRecorderHost.h"
-#include "bench/BenchSupport.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "abi/EditorMessages.h"
 #include "editor/EditorOwner.h"
 #include "editor/WaveManager.h"
-#include "abi/EditorMessages.h"
 #include "resources/Resources.h"
 #include "support/Clock.h"
 #include "support/Trace.h"

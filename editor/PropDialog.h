@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/Dialog.h"
-#include "support/Geometry.h"
 #include "abi/VXEffect.h"
+#include "platform/Dialog.h"
 #include "resources/MessagePayloads.h"
+#include "support/Geometry.h"
 
 class QTimer;
 

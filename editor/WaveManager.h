@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "support/Geometry.h"
 #include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 #include "spectrum/FFTNav.h"
+#include "support/Geometry.h"
 #include "support/LifeToken.h"
 #include "wavenav/WaveNav.h"
 

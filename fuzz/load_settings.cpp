@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "abi/VXEffect.h"
 #include "fuzz/FuzzSupport.h"
 #include "plugin/SettingsStream.h"
-#include "abi/VXEffect.h"
 #include "tests/plugin/FakeHost.h"
 
 namespace {

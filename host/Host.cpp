@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "abi/EditorMessages.h"
 #include "host/Project.h"
 #include "platform/WindowMessage.h"
-#include "abi/EditorMessages.h"
 #include "support/FileAccess.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HostOptions.h"
 #include "abi/VXEffect.h"
+#include "host/HostOptions.h"
 
 class QWidget;
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "abi/EditorMessages.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "platform/WindowMessage.h"
-#include "abi/EditorMessages.h"
 #include "support/FileAccess.h"
 
 namespace project {
@@ -93,8 +93,8 @@ bool takeLine(const std::string& line, HostSettings* h, std::string* why) {
     } else if (key == "connect") {
         std::vector<std::string> ports;
         std::string unused;
-        ok = value.empty() || (value.find('\0') == std::string::npos &&
-                               parseConnect(value, &ports, &unused));
+        ok = value.empty() ||
+             (value.find('\0') == std::string::npos && parseConnect(value, &ports, &unused));
         if (ok) h->connect = value;
     } else if (key == "inputs") {
         ok = toInt(value, 0, 8, &h->inputs);
@@ -108,7 +108,8 @@ bool takeLine(const std::string& line, HostSettings* h, std::string* why) {
         ok = value == "0" || value == "1";
         if (ok) h->logScale = value == "1";
     }  // other keys: written by a later trhost, skipped
-    if (!ok) *why = "is a damaged project file: its " + key + " setting \"" + value + "\" is invalid";
+    if (!ok)
+        *why = "is a damaged project file: its " + key + " setting \"" + value + "\" is invalid";
     return ok;
 }
 
@@ -271,8 +272,8 @@ bool write(const std::string& path, const Contents& contents, std::string* error
     std::vector<uint8_t> head;
     bool missing = false;
     if (!readHead(path, &head, &missing, error)) return false;
-    if (!head.empty() && (head.size() < sizeof kMagic ||
-                          std::memcmp(head.data(), kMagic, sizeof kMagic) != 0)) {
+    if (!head.empty() &&
+        (head.size() < sizeof kMagic || std::memcmp(head.data(), kMagic, sizeof kMagic) != 0)) {
         *error = path + " is not a trhost project file; it is left as it is";
         return false;
     }

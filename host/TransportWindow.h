@@ -90,8 +90,8 @@ public:
     // functions use Qt's file dialogs and message boxes.
     struct Prompts {
         // A file to open or to save; empty when cancelled.
-        std::function<QString(QWidget*, const QString& caption, const QString& start,
-                              const QString& filter)>
+        std::function<QString(QWidget*, const QString&caption, const QString&start,
+                              const QString&filter)>
             openFile, saveFile;
         // A Yes/No question; true for Yes.
         std::function<bool(QWidget*, const QString& text)> confirm;

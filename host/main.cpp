@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "abi/EditorMessages.h"
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
@@ -22,7 +23,6 @@
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
-#include "abi/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"

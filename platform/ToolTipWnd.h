@@ -9,9 +9,9 @@
 #include <QWidget>
 #include <string>
 
-#include "support/Geometry.h"
 #include "platform/Surface.h"
 #include "platform/Window.h"
+#include "support/Geometry.h"
 
 namespace trw {
 

@@ -55,10 +55,10 @@
 #include <memory>
 #include <string>
 
+#include "abi/VXEffect.h"
 #include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
 #include "plugin/SettingsStream.h"
-#include "abi/VXEffect.h"
 #include "support/FileAccess.h"
 #include "support/LifeToken.h"
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
 #include "spectrum/SpectrumRange.h"
 #include "support/ChannelColours.h"
+#include "support/Geometry.h"
 
 namespace trw {
 

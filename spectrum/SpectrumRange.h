@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
+#include "support/Geometry.h"
 
 namespace trw {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Geometry.h"
 #include "support/ChannelColours.h"
+#include "support/Geometry.h"
 #include "wavenav/WaveView.h"
 
 namespace trw {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/Geometry.h"
 #include "recording/ChannelRecord.h"
+#include "support/Geometry.h"
 #include "wavenav/PeakReader.h"
 #include "wavenav/WaveView.h"
 

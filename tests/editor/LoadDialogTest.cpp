@@ -40,9 +40,7 @@ protected:
         plugIn = host.makePlugIn();
         manager = plugIn->editorDialog().coordinator();
     }
-    void TearDown() override {
-        platform::setResponder(nullptr);
-    }
+    void TearDown() override { platform::setResponder(nullptr); }
     bool open(const std::string& path, const trw::FileSpec* spec = nullptr, bool fit = true) {
         return manager->openForView(path, spec, 4096, 0, 0.5, fit);
     }

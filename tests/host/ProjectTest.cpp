@@ -11,10 +11,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "abi/EditorMessages.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/Project.h"
-#include "abi/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"

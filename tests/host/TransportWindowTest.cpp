@@ -20,12 +20,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "abi/EditorMessages.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/InputSource.h"
 #include "host/Project.h"
 #include "host/TransportWindow.h"
-#include "abi/EditorMessages.h"
 #include "plugin/SettingsStream.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"

@@ -82,7 +82,8 @@ TEST(Surface, CreatingAgainGivesABlackPictureAndLeavesCopiesAlone) {
         s.create(z.w, z.h);
         EXPECT_EQ(s.width(), z.expectW) << z.w << "x" << z.h;
         EXPECT_EQ(s.height(), z.expectH) << z.w << "x" << z.h;
-        if (z.expectW > 0) EXPECT_EQ(s.pixel(z.expectW - 1, z.expectH - 1), 0u) << z.w << "x" << z.h;
+        if (z.expectW > 0)
+            EXPECT_EQ(s.pixel(z.expectW - 1, z.expectH - 1), 0u) << z.w << "x" << z.h;
     }
 }
 

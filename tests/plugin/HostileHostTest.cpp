@@ -27,11 +27,11 @@
 #include <limits>
 #include <thread>
 
+#include "abi/EditorMessages.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
 #include "platform/Dialog.h"
 #include "platform/WindowMessage.h"
-#include "abi/EditorMessages.h"
 #include "resources/ResourceIds.h"
 #include "spectrum/FFTNav.h"
 #include "support/Trace.h"
