@@ -3,6 +3,10 @@
 // `cat FILE > /dev/null` (the floor: the bytes leave the page cache once) and
 // `sox FILE -n stat` (a general tool doing comparable statistics).
 //
+// The channel sweep: for 1 to 8 channels of 16-bit WAV, a 1 GiB file of its
+// own, each build paired with a `cat` of the file and with a read loop into
+// a 1 MiB buffer, in the same run; the summary prints build / cat per count.
+//
 // The file: 512 MiB of 8-channel 16-bit WAV (sines plus noise under a slowly
 // changing level) in the system's temporary folder, written in big blocks,
 // synced, and read once before any timing so that every run reads from a
@@ -46,7 +50,6 @@ constexpr int kChannels = 8;
 constexpr int kRate = 48000;
 constexpr int kFrameBytes = 2 * kChannels;
 constexpr int64_t kDataBytes = int64_t(512) << 20;
-constexpr int64_t kFrames = kDataBytes / kFrameBytes;
 constexpr int kBlockFrames = 1 << 18;  // 4 MiB written per call
 constexpr int64_t kMemoryLimit = 8 << 20;
 constexpr const char* kChildFlag = "--peak-memory-child";
@@ -69,54 +72,68 @@ void putLE(uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// What the loader must find: every channel's extremes, where frame 0 counts
-// for channel 0 only (the other channels start from 0), and the overall ones.
-struct Expected {
-    int16_t channelMax[kChannels] = {};
-    int16_t channelMin[kChannels] = {};
+// A 16-bit WAV of the benchmark and what the loader must find in it: every
+// channel's extremes, where frame 0 counts for channel 0 only (the other
+// channels start from 0), and the overall ones.
+struct BenchFile {
+    std::string path;
+    int channels = kChannels;
+    int64_t dataBytes = kDataBytes;
+    int16_t channelMax[trw::kMaxChannels] = {};
+    int16_t channelMin[trw::kMaxChannels] = {};
     int overallMax = 0, overallMin = 0;
-};
-Expected expected;
 
-// Writes the WAV in 4 MiB blocks: a table of sines plus noise per channel,
-// cycled, each block under its own level so that the blocks differ.
-bool writeWav(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int frameBytes() const { return 2 * channels; }
+    int64_t frames() const { return dataBytes / frameBytes(); }
+};
+BenchFile mainFile;
+
+// Writes the WAV in blocks of about 4 MiB: a table of sines plus noise per
+// channel, cycled, each block under its own level so that the blocks differ.
+bool writeWav(BenchFile& file) {
+    const int channels = file.channels;
+    const int frameBytes = file.frameBytes();
+    const int64_t frames = file.frames();
+    const int64_t dataBytes = frames * frameBytes;
+    file.dataBytes = dataBytes;
+    const int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    putLE(header + 4, uint32_t(36 + kDataBytes), 4);
+    putLE(header + 4, uint32_t(36 + dataBytes), 4);
     putLE(header + 16, 16, 4);
     putLE(header + 20, 1, 2);
-    putLE(header + 22, kChannels, 2);
+    putLE(header + 22, uint32_t(channels), 2);
     putLE(header + 24, kRate, 4);
-    putLE(header + 28, kRate * kFrameBytes, 4);
-    putLE(header + 32, kFrameBytes, 2);
+    putLE(header + 28, uint32_t(kRate * frameBytes), 4);
+    putLE(header + 32, uint32_t(frameBytes), 2);
     putLE(header + 34, 16, 2);
     std::memcpy(header + 36, "data", 4);
-    putLE(header + 40, uint32_t(kDataBytes), 4);
+    putLE(header + 40, uint32_t(dataBytes), 4);
     bool ok = ::write(fd, header, sizeof header) == ssize_t(sizeof header);
 
-    std::vector<float> table(size_t(kBlockFrames) * kChannels);
+    const int blockFrames = kBlockFrames * kChannels / channels;
+    std::vector<float> table(size_t(blockFrames) * size_t(channels));
     std::mt19937 rng(20240601);
     std::uniform_real_distribution<float> noise(-0.08f, 0.08f);
-    for (int j = 0; j < kBlockFrames; ++j)
-        for (int k = 0; k < kChannels; ++k) {
+    for (int j = 0; j < blockFrames; ++j)
+        for (int k = 0; k < channels; ++k) {
             const double f = 55.0 * (k + 1) + 3.7 * k * k;
-            table[size_t(j) * kChannels + k] =
+            table[size_t(j) * size_t(channels) + size_t(k)] =
                 float(0.6 * std::sin(2 * M_PI * f * j / kRate) +
                       0.25 * std::sin(2 * M_PI * 7.3 * f * j / kRate + k)) +
                 noise(rng);
         }
     std::vector<int16_t> block(table.size());
-    int hi[kChannels], lo[kChannels];
-    std::fill(hi, hi + kChannels, 0);
-    std::fill(lo, lo + kChannels, 0);
-    for (int64_t b = 0; ok && b * kBlockFrames < kFrames; ++b) {
+    int hi[trw::kMaxChannels], lo[trw::kMaxChannels];
+    std::fill(hi, hi + channels, 0);
+    std::fill(lo, lo + channels, 0);
+    for (int64_t at = 0, b = 0; ok && at < frames; at += blockFrames, ++b) {
+        const int n = int(std::min<int64_t>(blockFrames, frames - at));
         const float level = float(30000.0 * (0.55 + 0.4 * std::sin(0.37 * double(b))));
         for (size_t i = 0; i < table.size(); ++i) block[i] = int16_t(table[i] * level);
-        for (int j = b == 0 ? 1 : 0; j < kBlockFrames; ++j)
-            for (int k = 0; k < kChannels; ++k) {
-                const int v = block[size_t(j) * kChannels + k];
+        for (int j = b == 0 ? 1 : 0; j < n; ++j)
+            for (int k = 0; k < channels; ++k) {
+                const int v = block[size_t(j) * size_t(channels) + size_t(k)];
                 hi[k] = std::max(hi[k], v);
                 lo[k] = std::min(lo[k], v);
             }
@@ -125,15 +142,15 @@ bool writeWav(const std::string& path) {
             hi[0] = std::max(hi[0], v0);
             lo[0] = std::min(lo[0], v0);
         }
-        const size_t bytes = block.size() * sizeof(int16_t);
+        const size_t bytes = size_t(n) * size_t(frameBytes);
         ok = ::write(fd, block.data(), bytes) == ssize_t(bytes);
     }
-    expected.overallMax = expected.overallMin = 0;
-    for (int k = 0; k < kChannels; ++k) {
-        expected.channelMax[k] = int16_t(hi[k]);
-        expected.channelMin[k] = int16_t(lo[k]);
-        expected.overallMax = std::max(expected.overallMax, hi[k]);
-        expected.overallMin = std::min(expected.overallMin, lo[k]);
+    file.overallMax = file.overallMin = 0;
+    for (int k = 0; k < channels; ++k) {
+        file.channelMax[k] = int16_t(hi[k]);
+        file.channelMin[k] = int16_t(lo[k]);
+        file.overallMax = std::max(file.overallMax, hi[k]);
+        file.overallMin = std::min(file.overallMin, lo[k]);
     }
     ok = ok && ::fdatasync(fd) == 0;
     return ::close(fd) == 0 && ok;
@@ -259,7 +276,8 @@ bool fileReady() {
             return false;
         }
         const auto start = Clock::now();
-        if (!writeWav(wavPath())) {
+        mainFile.path = wavPath();
+        if (!writeWav(mainFile)) {
             std::fprintf(stderr, "cannot write %s\n", wavPath().c_str());
             return false;
         }
@@ -273,27 +291,28 @@ bool fileReady() {
     return ready;
 }
 
-// The loader's results checked against what was written, once.
-bool checkResults(const BenchHost& host, const trw::FileSideState& side, std::string* why) {
-    if (host.channelMax.size() != kChannels || host.channelMin.size() != kChannels) {
+// The loader's results checked against what was written.
+bool checkResults(const BenchHost& host, const trw::FileSideState& side, const BenchFile& file,
+                  std::string* why) {
+    const size_t channels = size_t(file.channels);
+    if (host.channelMax.size() != channels || host.channelMin.size() != channels) {
         *why = "no extremes handed over";
         return false;
     }
-    for (int k = 0; k < kChannels; ++k)
-        if (host.channelMax[size_t(k)] != expected.channelMax[k] ||
-            host.channelMin[size_t(k)] != expected.channelMin[k]) {
+    for (size_t k = 0; k < channels; ++k)
+        if (host.channelMax[k] != file.channelMax[k] || host.channelMin[k] != file.channelMin[k]) {
             *why = "channel " + std::to_string(k) + " extremes differ";
             return false;
         }
-    if (side.overallMax != expected.overallMax || side.overallMin != expected.overallMin) {
+    if (side.overallMax != file.overallMax || side.overallMin != file.overallMin) {
         *why = "overall extremes differ";
         return false;
     }
     std::error_code ec;
-    const auto peakBytes = fs::file_size(trw::peakPathFor(wavPath()), ec);
+    const auto peakBytes = fs::file_size(trw::peakPathFor(file.path), ec);
     const uint64_t entries =
-        uint64_t(kFrames + trw::kPeakFramesPerEntry - 1) / uint64_t(trw::kPeakFramesPerEntry);
-    if (ec || peakBytes != entries * 2 * kFrameBytes) {
+        uint64_t(file.frames() + trw::kPeakFramesPerEntry - 1) / uint64_t(trw::kPeakFramesPerEntry);
+    if (ec || peakBytes != entries * 2 * uint64_t(file.frameBytes())) {
         *why = "peak file of " + std::to_string(peakBytes) + " bytes";
         return false;
     }
@@ -305,23 +324,31 @@ void setBytes(benchmark::State& state) {
 }
 
 // One openForView of the file; the build's seconds, or -1 when it failed.
-double buildOnce(Reporting reporting, ProgressFigures* figures, std::string* wrong) {
+// The results are checked when check is set.
+double buildOnce(const BenchFile& file, bool check, Reporting reporting, ProgressFigures* figures,
+                 std::string* wrong) {
     trw::FileSideState side;
     BenchHost host;
     CountingProgress progress(reporting == Reporting::HandedOff);
     trw::FileViewer viewer(side, host);
     host.viewer = &viewer;
     if (reporting != Reporting::None) host.progress = &progress;
-    if (!viewer.openForView(wavPath(), nullptr, 4096, 0, 0.5, true) || host.builds != 1) {
+    if (!viewer.openForView(file.path, nullptr, 4096, 0, 0.5, true) || host.builds != 1) {
         *wrong = "openForView failed";
         return -1;
     }
-    static bool checked = false;
-    if (!checked && !checkResults(host, side, wrong)) return -1;
-    checked = true;
+    if (check && !checkResults(host, side, file, wrong)) return -1;
     *figures = {progress.reports, progress.seconds, host.buildSeconds};
     viewer.closeView();
     return host.buildSeconds;
+}
+
+// One openForView of the main file, its results checked the first time.
+double buildOnce(Reporting reporting, ProgressFigures* figures, std::string* wrong) {
+    static bool checked = false;
+    const double seconds = buildOnce(mainFile, !checked, reporting, figures, wrong);
+    checked = checked || seconds >= 0;
+    return seconds;
 }
 
 // (a) The loader as the coordinator opens a file: openForView, with only the
@@ -405,6 +432,73 @@ void BM_Cat(benchmark::State& state) {
     setBytes(state);
 }
 
+// Reads the whole file once into a 1 MiB buffer with read(2), as cat does;
+// the seconds, or -1 when a read failed.
+double readLoopOnce(const std::string& path) {
+    static std::vector<char> buffer(1 << 20);
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    }
+    ::close(fd);
+    return n < 0 ? -1 : std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The sweep's runs by channel count: the builds, the cats and the read
+// loops, each build paired with one of each in the same round.
+constexpr int64_t kSweepBytes = int64_t(1) << 30;
+struct SweepRuns {
+    std::vector<double> build, cat, read;
+};
+std::map<int, SweepRuns> sweep;
+
+// (d) The channel sweep: a 1 GiB file of state.range(0) channels, written,
+// warmed, timed and removed within the benchmark.
+void BM_ChannelSweep(benchmark::State& state) {
+    BenchFile file;
+    file.channels = int(state.range(0));
+    file.dataBytes = kSweepBytes / file.frameBytes() * file.frameBytes();
+    file.path = (benchDir() / ("sweep" + std::to_string(file.channels) + ".wav")).string();
+    std::error_code ec;
+    const auto space = fs::space(benchDir(), ec);
+    if (ec || space.available < uint64_t(file.dataBytes) + (uint64_t(64) << 20)) {
+        state.SkipWithError("not enough free space for the 1 GiB file");
+        return;
+    }
+    if (!writeWav(file)) {
+        state.SkipWithError("cannot write the sweep's file");
+        return;
+    }
+    warm(file.path);
+    const std::string& path = file.path;
+    const std::string command = "cat " + quoted(path) + " > /dev/null";
+    SweepRuns& out = sweep[file.channels];
+    bool check = true;
+    ProgressFigures figures;
+    for (auto _ : state) {
+        std::string wrong;
+        const double build = buildOnce(file, check, Reporting::None, &figures, &wrong);
+        check = false;
+        const auto start = Clock::now();
+        const int rc = std::system(command.c_str());
+        const double cat = std::chrono::duration<double>(Clock::now() - start).count();
+        const double read = readLoopOnce(file.path);
+        if (build < 0 || rc != 0 || read < 0) {
+            state.SkipWithError(build < 0 ? wrong.c_str() : "cat or the read loop failed");
+            break;
+        }
+        state.SetIterationTime(build);
+        out.build.push_back(build);
+        out.cat.push_back(cat);
+        out.read.push_back(read);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * file.dataBytes);
+    fs::remove(file.path, ec);
+    fs::remove(trw::peakPathFor(file.path), ec);
+}
+
 bool soxInstalled() {
     return std::system("command -v sox > /dev/null 2>&1") == 0;
 }
@@ -440,6 +534,9 @@ BENCHMARK(BM_Cat)->Apply([](auto* b) { passes(b, 1, 5); });
 BENCHMARK(BM_SoxStat)->Apply([](auto* b) { passes(b, 1, 3); });
 BENCHMARK(BM_PeakBuildCountedProgress)->Apply([](auto* b) { passes(b, 15, 1); });
 BENCHMARK(BM_PeakBuildHandedOffProgress)->Apply([](auto* b) { passes(b, 1, 5); });
+BENCHMARK(BM_ChannelSweep)->DenseRange(1, trw::kMaxChannels)->Apply([](auto* b) {
+    passes(b, 9, 1);
+});
 
 // A field of /proc/self/status in bytes; -1 when missing.
 int64_t statusBytes(const char* field) {
@@ -519,7 +616,7 @@ void printSummary() {
 
     std::printf("\nratios of the medians:\n");
     if (loader > 0 && cat > 0)
-        std::printf("  loader / cat   = %6.2f (best runs %.2f; target <= 2.5)\n", loader / cat,
+        std::printf("  loader / cat   = %6.2f (best runs %.2f; target <= 1.5)\n", loader / cat,
                     best(runs["loader"]) / best(runs["cat"]));
     if (loader > 0 && sox > 0)
         std::printf("  sox / loader   = %6.2f (best runs %.2f; target >= 8)\n", sox / loader,
@@ -561,6 +658,23 @@ void printSummary() {
     }
 }
 
+// The sweep's table: per channel count the medians and build / cat.
+void printSweep() {
+    if (sweep.empty()) return;
+    std::printf(
+        "\npeak-file build of 1 GiB of 16-bit WAV against reading it, warm page cache, "
+        "medians of paired runs (same run):\n");
+    std::printf("  %8s %10s %10s %12s %10s %11s\n", "channels", "build ms", "cat ms",
+                "read loop ms", "build/cat", "build/read");
+    for (const auto& [channels, r] : sweep) {
+        const double build = median(r.build), cat = median(r.cat), read = median(r.read);
+        if (build <= 0 || cat <= 0 || read <= 0) continue;
+        std::printf("  %8d %10.1f %10.1f %12.1f %10.2f %11.2f\n", channels, 1e3 * build, 1e3 * cat,
+                    1e3 * read, build / cat, build / read);
+    }
+    std::printf("  (target: build/cat <= 1.5 for every channel count)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -570,6 +684,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (generated) printSummary();
+    printSweep();
     std::error_code ec;
     fs::remove_all(benchDir(), ec);
     return 0;

@@ -5,6 +5,10 @@
 #include <numeric>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "recording/SampleRead.h"
 
 namespace trw {
@@ -14,11 +18,152 @@ namespace {
 template <class T, int C>
 constexpr int kLanes = std::lcm(C, int(16 / sizeof(T)));
 
+#if defined(__SSE2__)
+
+// The packed compares of one stored type, written with SSE2 (the x86-64
+// baseline) so that no optimiser setting decides whether they are packed.
+// max(v, a) is v > a ? v : a lane by lane, min(v, a) is v < a ? v : a, as
+// the one-value-at-a-time fold has them (for floats the order of the
+// operands keeps a NaN or a zero already in a where that fold keeps it).
+template <class T>
+struct Packed;
+
+template <>
+struct Packed<uint8_t> {
+    using V = __m128i;
+    static V load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    static V max(V v, V a) { return _mm_max_epu8(v, a); }
+    static V min(V v, V a) { return _mm_min_epu8(v, a); }
+};
+
+template <>
+struct Packed<int16_t> {
+    using V = __m128i;
+    static V load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    static V max(V v, V a) { return _mm_max_epi16(v, a); }
+    static V min(V v, V a) { return _mm_min_epi16(v, a); }
+};
+
+template <>
+struct Packed<int32_t> {
+    using V = __m128i;
+    static V load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+    static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    // SSE2 has no 32-bit min and max: a compare picks the lanes.
+    static V pick(V mask, V yes, V no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+    static V max(V v, V a) { return pick(_mm_cmpgt_epi32(v, a), v, a); }
+    static V min(V v, V a) { return pick(_mm_cmplt_epi32(v, a), v, a); }
+};
+
+template <>
+struct Packed<float> {
+    using V = __m128;
+    static V load(const void* p) { return _mm_loadu_ps(static_cast<const float*>(p)); }
+    static void store(void* p, V v) { _mm_storeu_ps(static_cast<float*>(p), v); }
+    static V max(V v, V a) { return _mm_max_ps(v, a); }
+    static V min(V v, V a) { return _mm_min_ps(v, a); }
+};
+
+template <>
+struct Packed<double> {
+    using V = __m128d;
+    static V load(const void* p) { return _mm_loadu_pd(static_cast<const double*>(p)); }
+    static void store(void* p, V v) { _mm_storeu_pd(static_cast<double*>(p), v); }
+    static V max(V v, V a) { return _mm_max_pd(v, a); }
+    static V min(V v, V a) { return _mm_min_pd(v, a); }
+};
+
+// Whether the fold of T over C channels runs packed: integers always (their
+// extremes may be gathered in any order); floats only when every lane holds
+// one channel, so that each lane sees its channel's values in frame order.
+template <class T, int C>
+constexpr bool kPacked = std::is_integral_v<T> || kLanes<T, C> == C;
+
+// Folds the upper half of v into its lower half, then that half's upper
+// half into its lower, down to B bytes: the lanes of one frame of B bytes
+// each take the extremes of their channel in every frame of the vector.
+template <class T, int B>
+inline __m128i foldHalves(__m128i v, bool high) {
+    if constexpr (B >= 16) {
+        return v;
+    } else {
+        v = foldHalves<T, 2 * B>(v, high);
+        const __m128i upper = _mm_srli_si128(v, B);
+        return high ? Packed<T>::max(upper, v) : Packed<T>::min(upper, v);
+    }
+}
+
+#endif
+
 // The kernel: folds frames [0, count) at data into the extremes hi and lo of
 // each of C channels (1 .. kMaxChannels, known at compile time, so that the
-// extremes live in registers and the loops over them vectorise).
+// extremes live in registers).
 template <class T, int C>
 inline void foldFrames(const uint8_t* data, int count, T* hi, T* lo) {
+#if defined(__SSE2__)
+    if constexpr (kPacked<T, C>) {
+        using P = Packed<T>;
+        using V = typename P::V;
+        // Lane i follows channel i % C over every step-th frame, in N vectors.
+        constexpr int W = kLanes<T, C>;
+        constexpr int N = int(W * sizeof(T) / 16);
+        constexpr int step = W / C;
+        constexpr int perVector = int(16 / sizeof(T));
+        T laneHi[W], laneLo[W];
+        for (int i = 0; i < W; ++i) {
+            laneHi[i] = hi[i % C];
+            laneLo[i] = lo[i % C];
+        }
+        V vh[N], vl[N];
+        for (int n = 0; n < N; ++n) {
+            vh[n] = P::load(laneHi + n * perVector);
+            vl[n] = P::load(laneLo + n * perVector);
+        }
+        int j = 0;
+        for (; j + step <= count; j += step) {
+            const uint8_t* p = data + size_t(j) * C * sizeof(T);
+            for (int n = 0; n < N; ++n) {
+                const V v = P::load(p + 16 * n);
+                vh[n] = P::max(v, vh[n]);
+                vl[n] = P::min(v, vl[n]);
+            }
+        }
+        if constexpr (std::is_integral_v<T> && N == 1 && W > C) {
+            // The frames of one vector fold into its first frame's lanes.
+            vh[0] = foldHalves<T, int(C * sizeof(T))>(vh[0], true);
+            vl[0] = foldHalves<T, int(C * sizeof(T))>(vl[0], false);
+        }
+        for (int n = 0; n < N; ++n) {
+            P::store(laneHi + n * perVector, vh[n]);
+            P::store(laneLo + n * perVector, vl[n]);
+        }
+        // The frames left over, into the first frame's lanes, in order.
+        for (; j < count; ++j) {
+            T v[C];
+            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
+            for (int k = 0; k < C; ++k) {
+                laneHi[k] = v[k] > laneHi[k] ? v[k] : laneHi[k];
+                laneLo[k] = v[k] < laneLo[k] ? v[k] : laneLo[k];
+            }
+        }
+        for (int k = 0; k < C; ++k) {
+            T a = laneHi[k], b = laneLo[k];
+            if constexpr (N > 1) {
+                for (int i = k + C; i < W; i += C) {
+                    a = laneHi[i] > a ? laneHi[i] : a;
+                    b = laneLo[i] < b ? laneLo[i] : b;
+                }
+            }
+            hi[k] = a;
+            lo[k] = b;
+        }
+        return;
+    }
+#endif
     if constexpr (std::is_integral_v<T>) {
         // Lane i follows channel i % C over every kLanes / C-th frame.
         constexpr int W = kLanes<T, C>;

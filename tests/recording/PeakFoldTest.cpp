@@ -16,16 +16,20 @@ using namespace trw;
 namespace {
 
 // Frames of random values of type T, floats with NaNs, infinities and
-// zeros of both signs among them.
+// zeros of both signs among them; with onlyZeros, floats that are zeros of
+// either sign or NaNs and nothing else, so that which zero or NaN a fold
+// keeps decides every entry.
 template <class T>
-std::vector<uint8_t> framesOf(int frames, int channels, std::mt19937& rng) {
+std::vector<uint8_t> framesOf(int frames, int channels, std::mt19937& rng, bool onlyZeros = false) {
     std::vector<uint8_t> out(size_t(frames) * size_t(channels) * sizeof(T));
-    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_int_distribution<int> pick(0, onlyZeros ? 3 : 15);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     for (size_t i = 0; i < size_t(frames) * size_t(channels); ++i) {
         T v;
         if constexpr (std::is_floating_point_v<T>) {
-            switch (pick(rng)) {
+            int kind = pick(rng);
+            if (onlyZeros && kind == 1) kind = 2;  // no infinity
+            switch (kind) {
                 case 0:
                     v = std::numeric_limits<T>::quiet_NaN();
                     break;
@@ -74,11 +78,13 @@ std::vector<uint8_t> entryOneByOne(const uint8_t* data, int frames, int channels
 }
 
 template <class T>
-void checkType(SampleType type) {
+void checkType(SampleType type, bool onlyZeros = false) {
     std::mt19937 rng(11);
-    // Runs of one frame, runs shorter and longer than a vector's lanes, and
-    // the loader's whole entries.
-    const std::vector<std::vector<int>> splits = {{1}, {1, 1, 1}, {3, 29}, {5, 64, 59}, {128}};
+    // Runs of one frame, runs shorter and longer than a vector's lanes, the
+    // loader's whole entries, and long runs that start at odd frames and
+    // leave frames over after the last whole pass of the vectors.
+    const std::vector<std::vector<int>> splits = {{1},   {1, 1, 1},    {3, 29}, {5, 64, 59},
+                                                  {128}, {7, 250, 19}, {333}};
     for (int channels = 1; channels <= kMaxChannels + 1; ++channels) {
         for (const auto& runs : splits) {
             int frames = 0;
@@ -86,7 +92,7 @@ void checkType(SampleType type) {
             for (int round = 0; round < 4; ++round) {
                 SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
                              " frames in " + std::to_string(runs.size()) + " runs");
-                const std::vector<uint8_t> data = framesOf<T>(frames, channels, rng);
+                const std::vector<uint8_t> data = framesOf<T>(frames, channels, rng, onlyZeros);
                 PeakFold fold(type, channels);
                 ASSERT_EQ(fold.channels(), channels);
                 int at = 0;
@@ -130,6 +136,13 @@ TEST(PeakFold, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
     checkType<int32_t>(SampleType::I32);
     checkType<float>(SampleType::F32);
     checkType<double>(SampleType::F64);
+}
+
+// Floats of which every extreme is a tie between zeros or a NaN: the fold
+// keeps the first zero of a tie and a NaN only where it starts the entry.
+TEST(PeakFold, FloatFoldsKeepTheFirstZeroAndAStartingNaN) {
+    checkType<float>(SampleType::F32, true);
+    checkType<double>(SampleType::F64, true);
 }
 
 TEST(PeakFold, FiniteExtremesLeaveOutWhatIsNoNumber) {
