@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,6 +98,91 @@ inline __m128i foldHalves(__m128i v, bool high) {
     }
 }
 
+// The M vectors at p into the accumulators h and l, vector m into h[m] and
+// l[m]: written out for each m, so that the accumulators stay in registers.
+template <class T>
+[[gnu::always_inline]] inline void foldVector(const uint8_t* p, __m128i& h, __m128i& l) {
+    const __m128i v = Packed<T>::load(p);
+    h = Packed<T>::max(h, v);
+    l = Packed<T>::min(l, v);
+}
+template <class T, size_t... m>
+[[gnu::always_inline]] inline void foldVectors(const uint8_t* p, __m128i* h, __m128i* l,
+                                               std::index_sequence<m...>) {
+    (foldVector<T>(p + 16 * m, h[m], l[m]), ...);
+}
+
+// Accumulators m of the first N start at the N vectors at p, the others at
+// the vector of m % N; or accumulators m >= N join accumulator m % N.
+template <class T, int N, size_t... m>
+[[gnu::always_inline]] inline void startVectors(const uint8_t* p, __m128i* h, __m128i* l,
+                                                std::index_sequence<m...>) {
+    ((h[m] = l[m] = Packed<T>::load(p + 16 * (m % N))), ...);
+}
+template <class T, int N, size_t... m>
+[[gnu::always_inline]] inline void joinVectors(__m128i* h, __m128i* l, std::index_sequence<m...>) {
+    ((h[m % N] = Packed<T>::max(h[m + N], h[m % N]), l[m % N] = Packed<T>::min(l[m + N], l[m % N])),
+     ...);
+}
+
+// Folds frames [0, count) at data into the extremes hi and lo of C integer
+// channels. Lane i of the N vectors of a pass follows channel i % C over
+// every step-th frame; with few vectors a pass, U passes run side by side on
+// accumulators of their own, so that no compare waits for the one before.
+template <class T, int C>
+inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
+    using P = Packed<T>;
+    using V = __m128i;
+    constexpr int W = kLanes<T, C>;
+    constexpr int N = int(W * sizeof(T) / 16);
+    constexpr int U = N >= 4 ? 1 : N >= 2 ? 2 : 4;
+    constexpr int M = U * N;
+    constexpr int step = W / C;
+    int j = 0;
+    if (count >= step) {
+        // The accumulators start at the first pass's values: the extremes
+        // so far join at the end.
+        V vh[M], vl[M];
+        startVectors<T, N>(data, vh, vl, std::make_index_sequence<M>());
+        j = step;
+        for (; j + U * step <= count; j += U * step)
+            foldVectors<T>(data + size_t(j) * C * sizeof(T), vh, vl, std::make_index_sequence<M>());
+        for (; j + step <= count; j += step)
+            foldVectors<T>(data + size_t(j) * C * sizeof(T), vh, vl, std::make_index_sequence<N>());
+        joinVectors<T, N>(vh, vl, std::make_index_sequence<M - N>());
+        // Lanes [0, R) hold every channel's extremes over the passes,
+        // channel k in lanes k, k + C, ...
+        constexpr int R = N == 1 ? C : W;
+        if constexpr (N == 1 && W > C) {
+            vh[0] = foldHalves<T, int(C * sizeof(T))>(vh[0], true);
+            vl[0] = foldHalves<T, int(C * sizeof(T))>(vl[0], false);
+        }
+        T laneHi[W], laneLo[W];
+        for (int n = 0; n < N; ++n) {
+            P::store(laneHi + n * int(16 / sizeof(T)), vh[n]);
+            P::store(laneLo + n * int(16 / sizeof(T)), vl[n]);
+        }
+        for (int k = 0; k < C; ++k) {
+            T a = hi[k], b = lo[k];
+            for (int i = k; i < R; i += C) {
+                a = laneHi[i] > a ? laneHi[i] : a;
+                b = laneLo[i] < b ? laneLo[i] : b;
+            }
+            hi[k] = a;
+            lo[k] = b;
+        }
+    }
+    // The frames left over.
+    for (; j < count; ++j) {
+        T v[C];
+        std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
+        for (int k = 0; k < C; ++k) {
+            hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+            lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+        }
+    }
+}
+
 #endif
 
 // The kernel: folds frames [0, count) at data into the extremes hi and lo of
@@ -105,26 +191,21 @@ inline __m128i foldHalves(__m128i v, bool high) {
 template <class T, int C>
 inline void foldFrames(const uint8_t* data, int count, T* hi, T* lo) {
 #if defined(__SSE2__)
-    if constexpr (kPacked<T, C>) {
+    if constexpr (std::is_integral_v<T>) {
+        packedIntegers<T, C>(data, count, hi, lo);
+        return;
+    } else if constexpr (kPacked<T, C>) {
+        // One lane per channel, the frames in order: N vectors a frame.
         using P = Packed<T>;
         using V = typename P::V;
-        // Lane i follows channel i % C over every step-th frame, in N vectors.
-        constexpr int W = kLanes<T, C>;
-        constexpr int N = int(W * sizeof(T) / 16);
-        constexpr int step = W / C;
+        constexpr int N = int(C * sizeof(T) / 16);
         constexpr int perVector = int(16 / sizeof(T));
-        T laneHi[W], laneLo[W];
-        for (int i = 0; i < W; ++i) {
-            laneHi[i] = hi[i % C];
-            laneLo[i] = lo[i % C];
-        }
         V vh[N], vl[N];
         for (int n = 0; n < N; ++n) {
-            vh[n] = P::load(laneHi + n * perVector);
-            vl[n] = P::load(laneLo + n * perVector);
+            vh[n] = P::load(hi + n * perVector);
+            vl[n] = P::load(lo + n * perVector);
         }
-        int j = 0;
-        for (; j + step <= count; j += step) {
+        for (int j = 0; j < count; ++j) {
             const uint8_t* p = data + size_t(j) * C * sizeof(T);
             for (int n = 0; n < N; ++n) {
                 const V v = P::load(p + 16 * n);
@@ -132,34 +213,9 @@ inline void foldFrames(const uint8_t* data, int count, T* hi, T* lo) {
                 vl[n] = P::min(v, vl[n]);
             }
         }
-        if constexpr (std::is_integral_v<T> && N == 1 && W > C) {
-            // The frames of one vector fold into its first frame's lanes.
-            vh[0] = foldHalves<T, int(C * sizeof(T))>(vh[0], true);
-            vl[0] = foldHalves<T, int(C * sizeof(T))>(vl[0], false);
-        }
         for (int n = 0; n < N; ++n) {
-            P::store(laneHi + n * perVector, vh[n]);
-            P::store(laneLo + n * perVector, vl[n]);
-        }
-        // The frames left over, into the first frame's lanes, in order.
-        for (; j < count; ++j) {
-            T v[C];
-            std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-            for (int k = 0; k < C; ++k) {
-                laneHi[k] = v[k] > laneHi[k] ? v[k] : laneHi[k];
-                laneLo[k] = v[k] < laneLo[k] ? v[k] : laneLo[k];
-            }
-        }
-        for (int k = 0; k < C; ++k) {
-            T a = laneHi[k], b = laneLo[k];
-            if constexpr (N > 1) {
-                for (int i = k + C; i < W; i += C) {
-                    a = laneHi[i] > a ? laneHi[i] : a;
-                    b = laneLo[i] < b ? laneLo[i] : b;
-                }
-            }
-            hi[k] = a;
-            lo[k] = b;
+            P::store(hi + n * perVector, vh[n]);
+            P::store(lo + n * perVector, vl[n]);
         }
         return;
     }
