@@ -98,29 +98,42 @@ inline __m128i foldHalves(__m128i v, bool high) {
     }
 }
 
-// The M vectors at p into the accumulators h and l, vector m into h[m] and
-// l[m]: written out for each m, so that the accumulators stay in registers.
+// The vectors of a pass, written out one by one (std::index_sequence) so
+// that every accumulator is named by a constant and stays in a register.
+//
+// The vectors at p into the accumulators h and l, vector m into h[m] and
+// l[m], the value before the extreme so far as the one-value-at-a-time fold
+// compares them.
 template <class T>
-[[gnu::always_inline]] inline void foldVector(const uint8_t* p, __m128i& h, __m128i& l) {
-    const __m128i v = Packed<T>::load(p);
-    h = Packed<T>::max(h, v);
-    l = Packed<T>::min(l, v);
+using Vec = typename Packed<T>::V;
+template <class T>
+[[gnu::always_inline]] inline void foldVector(const uint8_t* p, Vec<T>& h, Vec<T>& l) {
+    const Vec<T> v = Packed<T>::load(p);
+    h = Packed<T>::max(v, h);
+    l = Packed<T>::min(v, l);
 }
 template <class T, size_t... m>
-[[gnu::always_inline]] inline void foldVectors(const uint8_t* p, __m128i* h, __m128i* l,
+[[gnu::always_inline]] inline void foldVectors(const uint8_t* p, Vec<T>* h, Vec<T>* l,
                                                std::index_sequence<m...>) {
     (foldVector<T>(p + 16 * m, h[m], l[m]), ...);
 }
-
-// Accumulators m of the first N start at the N vectors at p, the others at
-// the vector of m % N; or accumulators m >= N join accumulator m % N.
+// The accumulators from the vectors at p, m from the vector of m % N.
 template <class T, int N, size_t... m>
-[[gnu::always_inline]] inline void startVectors(const uint8_t* p, __m128i* h, __m128i* l,
-                                                std::index_sequence<m...>) {
-    ((h[m] = l[m] = Packed<T>::load(p + 16 * (m % N))), ...);
+[[gnu::always_inline]] inline void loadVectors(const void* p, Vec<T>* h,
+                                               std::index_sequence<m...>) {
+    ((h[m] = Packed<T>::load(static_cast<const uint8_t*>(p) + 16 * (m % N))), ...);
 }
+// The accumulators to the vectors at p.
+template <class T, size_t... m>
+[[gnu::always_inline]] inline void storeVectors(void* p, const Vec<T>* h,
+                                                std::index_sequence<m...>) {
+    (Packed<T>::store(static_cast<uint8_t*>(p) + 16 * m, h[m]), ...);
+}
+// Accumulators m + N join accumulator m % N.
 template <class T, int N, size_t... m>
-[[gnu::always_inline]] inline void joinVectors(__m128i* h, __m128i* l, std::index_sequence<m...>) {
+[[gnu::always_inline]] inline void joinVectors([[maybe_unused]] Vec<T>* h,
+                                               [[maybe_unused]] Vec<T>* l,
+                                               std::index_sequence<m...>) {
     ((h[m % N] = Packed<T>::max(h[m + N], h[m % N]), l[m % N] = Packed<T>::min(l[m + N], l[m % N])),
      ...);
 }
@@ -131,7 +144,6 @@ template <class T, int N, size_t... m>
 // accumulators of their own, so that no compare waits for the one before.
 template <class T, int C>
 inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
-    using P = Packed<T>;
     using V = __m128i;
     constexpr int W = kLanes<T, C>;
     constexpr int N = int(W * sizeof(T) / 16);
@@ -143,7 +155,8 @@ inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
         // The accumulators start at the first pass's values: the extremes
         // so far join at the end.
         V vh[M], vl[M];
-        startVectors<T, N>(data, vh, vl, std::make_index_sequence<M>());
+        loadVectors<T, N>(data, vh, std::make_index_sequence<M>());
+        loadVectors<T, N>(data, vl, std::make_index_sequence<M>());
         j = step;
         for (; j + U * step <= count; j += U * step)
             foldVectors<T>(data + size_t(j) * C * sizeof(T), vh, vl, std::make_index_sequence<M>());
@@ -158,10 +171,8 @@ inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
             vl[0] = foldHalves<T, int(C * sizeof(T))>(vl[0], false);
         }
         T laneHi[W], laneLo[W];
-        for (int n = 0; n < N; ++n) {
-            P::store(laneHi + n * int(16 / sizeof(T)), vh[n]);
-            P::store(laneLo + n * int(16 / sizeof(T)), vl[n]);
-        }
+        storeVectors<T>(laneHi, vh, std::make_index_sequence<N>());
+        storeVectors<T>(laneLo, vl, std::make_index_sequence<N>());
         for (int k = 0; k < C; ++k) {
             T a = hi[k], b = lo[k];
             for (int i = k; i < R; i += C) {
@@ -199,24 +210,13 @@ inline void foldFrames(const uint8_t* data, int count, T* hi, T* lo) {
         using P = Packed<T>;
         using V = typename P::V;
         constexpr int N = int(C * sizeof(T) / 16);
-        constexpr int perVector = int(16 / sizeof(T));
         V vh[N], vl[N];
-        for (int n = 0; n < N; ++n) {
-            vh[n] = P::load(hi + n * perVector);
-            vl[n] = P::load(lo + n * perVector);
-        }
-        for (int j = 0; j < count; ++j) {
-            const uint8_t* p = data + size_t(j) * C * sizeof(T);
-            for (int n = 0; n < N; ++n) {
-                const V v = P::load(p + 16 * n);
-                vh[n] = P::max(v, vh[n]);
-                vl[n] = P::min(v, vl[n]);
-            }
-        }
-        for (int n = 0; n < N; ++n) {
-            P::store(hi + n * perVector, vh[n]);
-            P::store(lo + n * perVector, vl[n]);
-        }
+        loadVectors<T, N>(hi, vh, std::make_index_sequence<N>());
+        loadVectors<T, N>(lo, vl, std::make_index_sequence<N>());
+        for (int j = 0; j < count; ++j)
+            foldVectors<T>(data + size_t(j) * C * sizeof(T), vh, vl, std::make_index_sequence<N>());
+        storeVectors<T>(hi, vh, std::make_index_sequence<N>());
+        storeVectors<T>(lo, vl, std::make_index_sequence<N>());
         return;
     }
 #endif
