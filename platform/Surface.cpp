@@ -21,8 +21,8 @@ inline Colour fromArgb(uint32_t p) {
 
 // The widest fill written row by row without a copy.
 constexpr int kNarrowFill = 4;
-// The most text measurements a surface keeps.
-constexpr size_t kTextMetricsKept = 512;
+// The most texts a surface keeps measurements and pixels of.
+constexpr size_t kTextsKept = 512;
 // The shortest line drawn a run of pixels at a time.
 constexpr long long kRunLine = 32;
 
@@ -552,8 +552,8 @@ void Surface::polygon(const Point* points, int count) {
 
 // --- text ----------------------------------------------------------------------
 
-const Surface::TextMetrics& Surface::textMetrics(std::string_view text) const {
-    // The key: what qfont() is built from, whether a picture measures (its
+std::string Surface::textKey(std::string_view text) const {
+    // What qfont() is built from, whether a picture measures (its
     // resolution), and the text.
     std::string key = font_.face;
     key += '\0';
@@ -562,15 +562,61 @@ const Surface::TextMetrics& Surface::textMetrics(std::string_view text) const {
     key += image_.isNull() ? 'x' : 'p';
     key += '\0';
     key.append(text.data(), text.size());
+    return key;
+}
+
+const Surface::TextMetrics& Surface::textMetrics(std::string_view text) const {
+    std::string key = textKey(text);
     auto it = metrics_.find(key);
     if (it != metrics_.end()) return it->second;
     // A bound on what labels of changing numbers can add.
-    if (metrics_.size() >= kTextMetricsKept) metrics_.clear();
+    if (metrics_.size() >= kTextsKept) metrics_.clear();
     const QFontMetrics fm =
         image_.isNull() ? QFontMetrics(qfont()) : QFontMetrics(qfont(), &image_);
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     const TextMetrics m{s.isEmpty() ? 0 : fm.horizontalAdvance(s), fm.ascent(), fm.descent()};
     return metrics_.emplace(std::move(key), m).first->second;
+}
+
+const std::vector<Point>& Surface::textInk(std::string_view text, const TextMetrics& m) {
+    std::string key = textKey(text);
+    key += font_.rotated90 ? 'r' : 'h';
+    auto it = inks_.find(key);
+    if (it != inks_.end()) return it->second;
+    if (inks_.size() >= kTextsKept) inks_.clear();
+    // Drawn once as textOut would draw it at the picture's origin, with a
+    // margin of a cell for overhanging glyphs; the pixels it sets are kept
+    // as offsets from the text's reference point.
+    const int cell = m.ascent + m.descent, pad = cell + 2;
+    const int w = (font_.rotated90 ? cell : m.advance) + 2 * pad;
+    const int h = (font_.rotated90 ? m.advance : cell) + 2 * pad;
+    const Point origin{pad, font_.rotated90 ? m.advance + pad : pad};
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    mask.setDotsPerMeterX(image_.dotsPerMeterX());
+    mask.setDotsPerMeterY(image_.dotsPerMeterY());
+    mask.fill(0u);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setFont(qfont());
+        p.setPen(QColor(255, 255, 255));
+        const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        if (font_.rotated90) {
+            p.translate(origin.x, origin.y);
+            p.rotate(-90);
+            p.drawText(QPoint(0, m.ascent), s);
+        } else {
+            p.drawText(QPoint(origin.x, origin.y + m.ascent), s);
+        }
+    }
+    std::vector<Point> ink;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* line = row(mask.constBits(), mask.bytesPerLine(), y);
+        for (int x = 0; x < w; ++x)
+            if (line[x] >> 24) ink.push_back(Point{x - origin.x, y - origin.y});
+    }
+    return inks_.emplace(std::move(key), std::move(ink)).first->second;
 }
 
 Size Surface::textExtent(std::string_view text) const {
@@ -591,16 +637,16 @@ void Surface::textOut(int x, int y, std::string_view text) {
         fillSolid(box, backgroundColour_);
     }
     if (s.isEmpty()) return;
-    QPainter p;
-    if (!beginPainter(p)) return;
-    p.setFont(qfont());
-    p.setPen(qcolour(textColour_));
-    if (font_.rotated90) {
-        p.translate(x, y);
-        p.rotate(-90);
-        p.drawText(QPoint(0, fm.ascent), s);
-    } else {
-        p.drawText(QPoint(x, y + fm.ascent), s);
+    // Aliased glyphs set whole pixels in the text colour and leave the rest:
+    // the pixels a text sets are the same wherever it stands, so each text
+    // is drawn once and its pixels set from then on.
+    const uint32_t argb = toArgb(textColour_);
+    uchar* bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    for (const Point& o : textInk(text, fm)) {
+        const long long px = (long long)x + o.x, py = (long long)y + o.y;
+        if (px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) continue;
+        if (inClip(int(px), int(py))) row(bits, stride, int(py))[px] = argb;
     }
 }
 

@@ -175,6 +175,10 @@ private:
         int descent = 0;
     };
     const TextMetrics& textMetrics(std::string_view text) const;
+    std::string textKey(std::string_view text) const;
+    // The pixels textOut sets for a text in the selected font, as offsets
+    // from its reference point.
+    const std::vector<Point>& textInk(std::string_view text, const TextMetrics& m);
 
     QImage image_;
     int width_ = 0;  // the picture's size, kept here for the per-pixel paths
@@ -192,6 +196,7 @@ private:
     std::vector<State> saved_;
     mutable std::optional<QFont> qfont_;  // built from font_ when first used
     mutable std::unordered_map<std::string, TextMetrics> metrics_;  // by font and text
+    std::unordered_map<std::string, std::vector<Point>> inks_;      // by font, direction, text
 };
 
 template <class Span>

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -607,6 +610,59 @@ TEST(Surface, TextOutDrawsInsideItsCell) {
             EXPECT_EQ(inked + filled, ext.cx * ext.cy) << "the opaque cell is filled";
         }
     }
+}
+
+// Texts set exactly the pixels a painter sets drawing them there: in the
+// fonts the views use, across and upward, at odd places, partly off the
+// picture and through a clip, drawn again after the first time.
+TEST(Surface, TextOutSetsThePixelsAPainterSets) {
+    const std::vector<Font> fonts = {Font::points("Arial", 7), Font::pixels("Arial", 10, true),
+                                     Font::points("Palatino", 6), Font::points("Arial", 12)};
+    const std::vector<std::string> texts = {"0", "-12.5", "00:01:02.250", "Wq|gy Hz", "-Inf."};
+    const std::vector<Point> places = {{3, 4}, {17, 29}, {-5, 40}, {51, -3}, {70, 44}};
+    for (const Font& font : fonts)
+        for (bool clipped : {false, true}) {
+            Surface drawn = canvas(90, 60);
+            QImage painted = canvas(90, 60).image();
+            if (clipped) drawn.selectClipRect(Rect{10, 6, 80, 50});
+            drawn.selectFont(font);
+            drawn.setTextColour(kRed);
+            drawn.setTransparentText(true);
+            QFont q(QString::fromStdString(font.face));
+            q.setPixelSize(font.pixelHeight);
+            q.setStyleStrategy(QFont::NoAntialias);
+            const QFontMetrics fm(q, &painted);
+            for (int pass = 0; pass < 2; ++pass)
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    const Point at = places[(i + size_t(pass)) % places.size()];
+                    drawn.textOut(at.x, at.y, texts[i]);
+                    QPainter p(&painted);
+                    p.setRenderHint(QPainter::Antialiasing, false);
+                    p.setRenderHint(QPainter::TextAntialiasing, false);
+                    if (clipped) p.setClipRect(QRect(10, 6, 70, 44));
+                    p.setFont(q);
+                    p.setPen(QColor::fromRgb(255, 0, 0));
+                    const QString t = QString::fromStdString(texts[i]);
+                    if (font.rotated90) {
+                        p.translate(at.x, at.y);
+                        p.rotate(-90);
+                        p.drawText(QPoint(0, fm.ascent()), t);
+                    } else {
+                        p.drawText(QPoint(at.x, at.y + fm.ascent()), t);
+                    }
+                }
+            int wrong = 0, inked = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 90; ++x) {
+                    const QRgb expected = painted.pixel(x, y) & 0xffffffu;
+                    const Colour want = rgb(qRed(expected), qGreen(expected), qBlue(expected));
+                    wrong += drawn.pixel(x, y) != want;
+                    inked += want == kRed;
+                }
+            EXPECT_GT(inked, 20) << font.face << " " << font.pixelHeight;
+            EXPECT_EQ(wrong, 0) << font.face << " " << font.pixelHeight
+                                << (font.rotated90 ? " upward" : "") << (clipped ? " clipped" : "");
+        }
 }
 
 TEST(Surface, RotatedTextRunsUpwardFromItsReferencePoint) {
