@@ -23,6 +23,8 @@ inline Colour fromArgb(uint32_t p) {
 constexpr int kNarrowFill = 4;
 // The most texts a surface keeps measurements and pixels of.
 constexpr size_t kTextsKept = 512;
+// The longest advance (and tallest cell) of a text whose pixels are kept.
+constexpr int kInkedTextLimit = 2048;
 // The shortest line drawn a run of pixels at a time.
 constexpr long long kRunLine = 32;
 
@@ -637,6 +639,21 @@ void Surface::textOut(int x, int y, std::string_view text) {
         fillSolid(box, backgroundColour_);
     }
     if (s.isEmpty()) return;
+    if (std::max(advance, cell) > kInkedTextLimit) {
+        // A text too long to keep is drawn as it comes.
+        QPainter p;
+        if (!beginPainter(p)) return;
+        p.setFont(qfont());
+        p.setPen(qcolour(textColour_));
+        if (font_.rotated90) {
+            p.translate(x, y);
+            p.rotate(-90);
+            p.drawText(QPoint(0, fm.ascent), s);
+        } else {
+            p.drawText(QPoint(x, y + fm.ascent), s);
+        }
+        return;
+    }
     // Aliased glyphs set whole pixels in the text colour and leave the rest:
     // the pixels a text sets are the same wherever it stands, so each text
     // is drawn once and its pixels set from then on.

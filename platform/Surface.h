@@ -214,6 +214,7 @@ void Surface::fillColumns(const std::vector<Span>& spans, Colour c) {
         if (s.x < box.left || s.x >= box.right) continue;
         const int top = std::max(s.top, box.top);
         const int bottom = s.bottom < box.bottom ? s.bottom + 1 : box.bottom;
+        if (top >= bottom) continue;
         uint32_t* p = pixels + qsizetype(top) * words + s.x;
         for (int y = top; y < bottom; ++y, p += words) *p = argb;
     }

@@ -618,7 +618,9 @@ TEST(Surface, TextOutDrawsInsideItsCell) {
 TEST(Surface, TextOutSetsThePixelsAPainterSets) {
     const std::vector<Font> fonts = {Font::points("Arial", 7), Font::pixels("Arial", 10, true),
                                      Font::points("Palatino", 6), Font::points("Arial", 12)};
-    const std::vector<std::string> texts = {"0", "-12.5", "00:01:02.250", "Wq|gy Hz", "-Inf."};
+    // The last is longer than any kept text: drawn as it comes.
+    const std::vector<std::string> texts = {"0",        "-12.5", "00:01:02.250",
+                                            "Wq|gy Hz", "-Inf.", std::string(300, 'W')};
     const std::vector<Point> places = {{3, 4}, {17, 29}, {-5, 40}, {51, -3}, {70, 44}};
     for (const Font& font : fonts)
         for (bool clipped : {false, true}) {
