@@ -2,7 +2,8 @@
 // - 8 channels at N = 32768 on a view 1200 pixels wide (read, window,
 //   transform and plot of every channel, the grid and labels), against the
 //   8 spectra alone (read, transform, magnitudes);
-// - a cursor move with 8 channels at N = 4096 (the whole pass again).
+// - a cursor move with 8 channels at N = 4096 (the whole pass again),
+//   against the 8 spectra alone at that size.
 // The sample file is an 8-channel 16-bit WAV file of noise in a folder
 // removed at the end.
 #include <benchmark/benchmark.h>
@@ -73,14 +74,21 @@ void BM_DrawPass8x32768(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.view->drawPass(0, true, false));
 }
 
-void BM_Spectra8x32768(benchmark::State& state) {
-    Setup s(32768);
+void spectraAlone(benchmark::State& state, int n) {
+    Setup s(n);
     trw::FftEngine engine;
-    engine.setSize(32768);
+    engine.setSize(n);
     std::vector<double> out(size_t(engine.bins()));
     for (auto _ : state)
         for (const auto& r : s.records)
             benchmark::DoNotOptimize(engine.spectrumAtPosition(r, trw::kWindowHann, out.data()));
+}
+
+void BM_Spectra8x32768(benchmark::State& state) {
+    spectraAlone(state, 32768);
+}
+void BM_Spectra8x4096(benchmark::State& state) {
+    spectraAlone(state, 4096);
 }
 
 void BM_CursorMove8x4096(benchmark::State& state) {
@@ -97,6 +105,10 @@ BENCHMARK(BM_DrawPass8x32768)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Spectra8x32768)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Spectra8x4096)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -124,14 +136,16 @@ int main(int argc, char** argv) {
         return it == reporter.median.end() ? 0.0 : it->second;
     };
     const double draw = m("BM_DrawPass8x32768"), spectra = m("BM_Spectra8x32768");
-    const double cursor = m("BM_CursorMove8x4096");
+    const double cursor = m("BM_CursorMove8x4096"), spectra4096 = m("BM_Spectra8x4096");
     if (draw > 0 && spectra > 0)
         std::printf(
             "\ndraw pass, 8 channels, N = 32768, 1200 pixels: %.3f ms (target at most 8); the 8 "
             "spectra alone %.3f ms: pass/spectra = %.2f\n",
             draw / 1000, spectra / 1000, draw / spectra);
-    if (cursor > 0)
-        std::printf("cursor move, 8 channels, N = 4096: %.3f ms (target at most 2)\n",
-                    cursor / 1000);
+    if (cursor > 0 && spectra4096 > 0)
+        std::printf(
+            "cursor move, 8 channels, N = 4096: %.3f ms = %.2f of the 1 ms target; the 8 spectra "
+            "alone %.3f ms: move/spectra = %.2f\n",
+            cursor / 1000, cursor / 1000, spectra4096 / 1000, cursor / spectra4096);
     return 0;
 }

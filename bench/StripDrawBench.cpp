@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     if (pan > 0 && full > 0)
         std::printf(
             "the same with the whole picture drawn: pan step %.1f us, full %.1f us: pan/full = "
-            "%.2f (drawing is the same for both)\n",
+            "%.2f (target at most 0.3; drawing is the same for both)\n",
             pan, full, pan / full);
     return 0;
 }

@@ -19,6 +19,15 @@ inline Colour fromArgb(uint32_t p) {
     return ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16);
 }
 
+// The widest fill written row by row without a copy.
+constexpr int kNarrowFill = 4;
+// The most texts a surface keeps measurements and pixels of.
+constexpr size_t kTextsKept = 512;
+// The longest advance (and tallest cell) of a text whose pixels are kept.
+constexpr int kInkedTextLimit = 2048;
+// The shortest line drawn a run of pixels at a time.
+constexpr long long kRunLine = 32;
+
 inline uint32_t* row(uchar* bits, qsizetype stride, int y) {
     return reinterpret_cast<uint32_t*>(bits + stride * y);
 }
@@ -249,13 +258,32 @@ void Surface::fillSolid(const Rect& r, Colour c) {
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
     // One row is filled and copied down: a copy is one checked range where
-    // a sanitized build checks every pixel of a fill.
+    // a sanitized build checks every pixel of a fill. A narrow piece (a
+    // curve's column span) is written pixel by pixel: a call per row would
+    // cost more than its few pixels.
     forEachPiece(r, [&](const Rect& p) {
+        if (p.width() <= kNarrowFill) {
+            for (int y = p.top; y < p.bottom; ++y)
+                std::fill_n(row(bits, stride, y) + p.left, p.width(), argb);
+            return;
+        }
         const uint32_t* first = row(bits, stride, p.top) + p.left;
         std::fill_n(row(bits, stride, p.top) + p.left, p.width(), argb);
         for (int y = p.top + 1; y < p.bottom; ++y)
             std::memcpy(row(bits, stride, y) + p.left, first, size_t(p.width()) * sizeof argb);
     });
+}
+
+uint32_t Surface::argbOf(Colour c) {
+    return toArgb(c);
+}
+
+bool Surface::columnTarget(Rect& box, uint32_t*& pixels, qsizetype& words) {
+    if (clipped_ && clip_.size() != 1) return false;
+    box = clipped_ ? clip_[0].intersected(bounds()) : bounds();
+    pixels = reinterpret_cast<uint32_t*>(image_.bits());
+    words = image_.bytesPerLine() / qsizetype(sizeof(uint32_t));
+    return true;
 }
 
 void Surface::fillSpan(int y, int x0, int x1, uint32_t argb) {
@@ -305,7 +333,19 @@ void Surface::rectangle(const Rect& rect) {
 
 // --- lines ---------------------------------------------------------------------
 
-void Surface::line(Point a, Point b, int& phase) {
+Surface::LineTarget Surface::lineTarget() {
+    LineTarget t;
+    t.argb = toArgb(pen_.colour);
+    t.dotted = pen_.style == PenStyle::Dot;
+    // Without a clip, or with one rectangle, the test is one box.
+    t.oneBox = !clipped_ || clip_.size() == 1;
+    t.box = !clipped_ ? bounds() : t.oneBox ? clip_[0].intersected(bounds()) : Rect{};
+    t.bits = image_.bits();
+    t.stride = image_.bytesPerLine();
+    return t;
+}
+
+void Surface::line(const LineTarget& t, Point a, Point b, int& phase) {
     const long long dx = (long long)b.x - a.x, dy = (long long)b.y - a.y;
     const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const bool xMajor = adx >= ady;
@@ -313,22 +353,26 @@ void Surface::line(Point a, Point b, int& phase) {
     if (n == 0) return;
     const int startPhase = phase;
     phase = int((phase + n) % 6);
-    if (image_.isNull()) return;
 
     const long long dMaj = n, dMin = xMajor ? ady : adx;
     const int sMaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
     const int sMin = (xMajor ? dy : dx) < 0 ? -1 : 1;
     const long long m0 = xMajor ? a.x : a.y, n0 = xMajor ? a.y : a.x;
-    const long long limit = xMajor ? width() : height();
 
-    // Only the steps whose major coordinate lies on the picture are walked.
+    const Rect& box = t.box;
+    // The common line (solid, one box) walks only the steps whose major
+    // coordinate lies in the box; the others those on the picture.
+    const bool fast = !t.dotted && t.oneBox;
+    if (fast && box.isEmpty()) return;
+    const long long lo = !fast ? 0 : xMajor ? box.left : box.top;
+    const long long hi = !fast ? (xMajor ? width() : height()) : xMajor ? box.right : box.bottom;
     long long first = 0, last = n;  // [first, last)
     if (sMaj > 0) {
-        first = std::max(first, -m0);
-        last = std::min(last, limit - m0);
+        first = std::max(first, lo - m0);
+        last = std::min(last, hi - m0);
     } else {
-        first = std::max(first, m0 - limit + 1);
-        last = std::min(last, m0 + 1);
+        first = std::max(first, m0 - hi + 1);
+        last = std::min(last, m0 - lo + 1);
     }
     if (first >= last) return;
 
@@ -336,48 +380,80 @@ void Surface::line(Point a, Point b, int& phase) {
     const long long den = 2 * dMaj;
     long long minor = 0, rem = 0;
     if (first == 0) {
-        // The usual case, a line starting on the picture: no wide division.
-        minor = dMaj / den;
-        rem = dMaj % den;
+        // The usual case, a line starting in the box: dMaj < den, so no
+        // division at all.
+        rem = dMaj;
     } else {
         const Wide num = Wide(2) * first * dMin + dMaj;
         minor = (long long)(num / den);
         rem = (long long)(num % den);
     }
 
-    const uint32_t argb = toArgb(pen_.colour);
-    const bool dotted = pen_.style == PenStyle::Dot;
-    uchar* bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    // Without a clip, or with one rectangle, the test is one box.
-    const bool oneBox = !clipped_ || clip_.size() == 1;
-    const Rect box = !clipped_ ? bounds() : oneBox ? clip_[0].intersected(bounds()) : Rect{};
-    if (!dotted && oneBox) {
-        // The common line: solid, one box, the minor step at most once a pixel.
-        const qsizetype words = stride / qsizetype(sizeof(uint32_t));
-        uint32_t* base = reinterpret_cast<uint32_t*>(bits);
-        for (long long i = first; i < last; ++i) {
-            const long long maj = m0 + sMaj * i, mn = n0 + sMin * minor;
-            const long long x = xMajor ? maj : mn, y = xMajor ? mn : maj;
-            if (x >= box.left && x < box.right && y >= box.top && y < box.bottom)
-                base[y * words + x] = argb;
-            rem += 2 * dMin;
-            if (rem >= den) {
-                rem -= den;
-                ++minor;
+    const uint32_t argb = t.argb;
+    if (fast) {
+        // Drawn a run at a time: the pixels between two minor steps share
+        // their minor coordinate, so one test serves the run. Runs after the
+        // first are q or q + 1 steps long, as the remainder says. The pixel
+        // is an offset into the picture, moved along with the coordinates.
+        const long long words = t.stride / qsizetype(sizeof(uint32_t));
+        const long long minLo = xMajor ? box.top : box.left;
+        const long long minHi = xMajor ? box.bottom : box.right;
+        const long long majStep = xMajor ? sMaj : sMaj * words;
+        const long long minStep = xMajor ? sMin * words : sMin;
+        const long long maj = m0 + sMaj * first;
+        long long mn = n0 + sMin * minor;
+        long long at = xMajor ? mn * words + maj : maj * words + mn;
+        uint32_t* base = reinterpret_cast<uint32_t*>(t.bits);
+        const auto run = [&](long long count) {
+            if (mn >= minLo && mn < minHi) {
+                for (long long j = 0; j < count; ++j, at += majStep) base[at] = argb;
+            } else {
+                at += majStep * count;
             }
+        };
+        if (dMin == 0) {
+            run(last - first);
+            return;
+        }
+        // Short or steep lines step a pixel at a time: the run lengths cost
+        // divisions that only long runs pay back.
+        const long long step = 2 * dMin;  // at most den: every run has a pixel
+        if (last - first < kRunLine || 4 * step > den) {
+            for (long long i = first; i < last; ++i) {
+                if (mn >= minLo && mn < minHi) base[at] = argb;
+                at += majStep;
+                rem += step;
+                if (rem >= den) {
+                    rem -= den;
+                    mn += sMin;
+                    at += minStep;
+                }
+            }
+            return;
+        }
+        const long long q = den / step, r0 = den % step;
+        long long k = (den - rem + step - 1) / step;  // pixels before the first minor step
+        for (long long i = first;;) {
+            const long long count = std::min(k, last - i);
+            run(count);
+            i += count;
+            if (i >= last) break;
+            rem += k * step - den;
+            mn += sMin;
+            at += minStep;
+            k = q + (rem < r0 ? 1 : 0);
         }
         return;
     }
     for (long long i = first; i < last; ++i) {
         const long long maj = m0 + sMaj * i, mn = n0 + sMin * minor;
         const long long x = xMajor ? maj : mn, y = xMajor ? mn : maj;
-        const bool inside = oneBox
+        const bool inside = t.oneBox
                                 ? x >= box.left && x < box.right && y >= box.top && y < box.bottom
                                 : x >= INT_MIN && x <= INT_MAX && y >= INT_MIN && y <= INT_MAX &&
                                       inClip(int(x), int(y));
-        if ((!dotted || dotOn(int((startPhase + i) % 6))) && inside)
-            row(bits, stride, int(y))[x] = argb;
+        if ((!t.dotted || dotOn(int((startPhase + i) % 6))) && inside)
+            row(t.bits, t.stride, int(y))[x] = argb;
         rem += 2 * dMin;
         while (rem >= den) {
             rem -= den;
@@ -389,8 +465,10 @@ void Surface::line(Point a, Point b, int& phase) {
 void Surface::stroke(const Point* points, int count, bool closed, int& phase) {
     if (pen_.style == PenStyle::Null || count < 2 || image_.isNull()) return;
     if (pen_.width <= 1) {
-        for (int i = 0; i + 1 < count; ++i) line(points[i], points[i + 1], phase);
-        if (closed) line(points[count - 1], points[0], phase);
+        // The pen, the clip and the picture's rows are looked up once.
+        const LineTarget t = lineTarget();
+        for (int i = 0; i + 1 < count; ++i) line(t, points[i], points[i + 1], phase);
+        if (closed) line(t, points[count - 1], points[0], phase);
         return;
     }
     // Wide pens are solid, as the system's; round ends and joins.
@@ -476,19 +554,84 @@ void Surface::polygon(const Point* points, int count) {
 
 // --- text ----------------------------------------------------------------------
 
-Size Surface::textExtent(std::string_view text) const {
+std::string Surface::textKey(std::string_view text) const {
+    // What qfont() is built from, whether a picture measures (its
+    // resolution), and the text.
+    std::string key = font_.face;
+    key += '\0';
+    key += std::to_string(font_.pixelHeight);
+    key += font_.bold ? 'b' : 'n';
+    key += image_.isNull() ? 'x' : 'p';
+    key += '\0';
+    key.append(text.data(), text.size());
+    return key;
+}
+
+const Surface::TextMetrics& Surface::textMetrics(std::string_view text) const {
+    std::string key = textKey(text);
+    auto it = metrics_.find(key);
+    if (it != metrics_.end()) return it->second;
+    // A bound on what labels of changing numbers can add.
+    if (metrics_.size() >= kTextsKept) metrics_.clear();
     const QFontMetrics fm =
         image_.isNull() ? QFontMetrics(qfont()) : QFontMetrics(qfont(), &image_);
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    return Size{s.isEmpty() ? 0 : fm.horizontalAdvance(s), fm.ascent() + fm.descent()};
+    const TextMetrics m{s.isEmpty() ? 0 : fm.horizontalAdvance(s), fm.ascent(), fm.descent()};
+    return metrics_.emplace(std::move(key), m).first->second;
+}
+
+const std::vector<Point>& Surface::textInk(std::string_view text, const TextMetrics& m) {
+    std::string key = textKey(text);
+    key += font_.rotated90 ? 'r' : 'h';
+    auto it = inks_.find(key);
+    if (it != inks_.end()) return it->second;
+    if (inks_.size() >= kTextsKept) inks_.clear();
+    // Drawn once as textOut would draw it at the picture's origin, with a
+    // margin of a cell for overhanging glyphs; the pixels it sets are kept
+    // as offsets from the text's reference point.
+    const int cell = m.ascent + m.descent, pad = cell + 2;
+    const int w = (font_.rotated90 ? cell : m.advance) + 2 * pad;
+    const int h = (font_.rotated90 ? m.advance : cell) + 2 * pad;
+    const Point origin{pad, font_.rotated90 ? m.advance + pad : pad};
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    mask.setDotsPerMeterX(image_.dotsPerMeterX());
+    mask.setDotsPerMeterY(image_.dotsPerMeterY());
+    mask.fill(0u);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setFont(qfont());
+        p.setPen(QColor(255, 255, 255));
+        const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        if (font_.rotated90) {
+            p.translate(origin.x, origin.y);
+            p.rotate(-90);
+            p.drawText(QPoint(0, m.ascent), s);
+        } else {
+            p.drawText(QPoint(origin.x, origin.y + m.ascent), s);
+        }
+    }
+    std::vector<Point> ink;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* line = row(mask.constBits(), mask.bytesPerLine(), y);
+        for (int x = 0; x < w; ++x)
+            if (line[x] >> 24) ink.push_back(Point{x - origin.x, y - origin.y});
+    }
+    return inks_.emplace(std::move(key), std::move(ink)).first->second;
+}
+
+Size Surface::textExtent(std::string_view text) const {
+    const TextMetrics& m = textMetrics(text);
+    return Size{m.advance, m.ascent + m.descent};
 }
 
 void Surface::textOut(int x, int y, std::string_view text) {
     if (image_.isNull()) return;
-    const QFontMetrics fm(qfont(), &image_);
+    const TextMetrics fm = textMetrics(text);
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    const int advance = s.isEmpty() ? 0 : fm.horizontalAdvance(s);
-    const int cell = fm.ascent() + fm.descent();
+    const int advance = fm.advance;
+    const int cell = fm.ascent + fm.descent;
     if (!transparentText_) {
         // Rotated, the cell stands on (x, y) and rises by the advance.
         const Rect box =
@@ -496,16 +639,31 @@ void Surface::textOut(int x, int y, std::string_view text) {
         fillSolid(box, backgroundColour_);
     }
     if (s.isEmpty()) return;
-    QPainter p;
-    if (!beginPainter(p)) return;
-    p.setFont(qfont());
-    p.setPen(qcolour(textColour_));
-    if (font_.rotated90) {
-        p.translate(x, y);
-        p.rotate(-90);
-        p.drawText(QPoint(0, fm.ascent()), s);
-    } else {
-        p.drawText(QPoint(x, y + fm.ascent()), s);
+    if (std::max(advance, cell) > kInkedTextLimit) {
+        // A text too long to keep is drawn as it comes.
+        QPainter p;
+        if (!beginPainter(p)) return;
+        p.setFont(qfont());
+        p.setPen(qcolour(textColour_));
+        if (font_.rotated90) {
+            p.translate(x, y);
+            p.rotate(-90);
+            p.drawText(QPoint(0, fm.ascent), s);
+        } else {
+            p.drawText(QPoint(x, y + fm.ascent), s);
+        }
+        return;
+    }
+    // Aliased glyphs set whole pixels in the text colour and leave the rest:
+    // the pixels a text sets are the same wherever it stands, so each text
+    // is drawn once and its pixels set from then on.
+    const uint32_t argb = toArgb(textColour_);
+    uchar* bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    for (const Point& o : textInk(text, fm)) {
+        const long long px = (long long)x + o.x, py = (long long)y + o.y;
+        if (px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) continue;
+        if (inClip(int(px), int(py))) row(bits, stride, int(py))[px] = argb;
     }
 }
 

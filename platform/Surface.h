@@ -12,9 +12,11 @@
 
 #include <QFont>
 #include <QImage>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "support/Geometry.h"
@@ -96,6 +98,10 @@ public:
 
     // Primitives.
     void fillSolid(const Rect& r, Colour c);
+    // One-pixel-wide fills: for each span s, the rows s.top to s.bottom (both
+    // included) of column s.x; the same pixels as a fillSolid per span.
+    template <class Span>
+    void fillColumns(const std::vector<Span>& spans, Colour c);
     // 1-pixel frame: top and left in topLeft, bottom and right in bottomRight.
     void draw3dRect(const Rect& r, Colour topLeft, Colour bottomRight);
     // Outline with the pen, interior with the brush.
@@ -136,14 +142,43 @@ private:
     template <class F>
     void forEachPiece(const Rect& area, F&& f) const;
     bool inClip(int x, int y) const;
+    // For column fills: the box every pixel lies in (the picture cut to a
+    // one-rectangle clip), the first pixel and the words a row; false when
+    // the clip has more rectangles.
+    bool columnTarget(Rect& box, uint32_t*& pixels, qsizetype& words);
+    static uint32_t argbOf(Colour c);
     void fillSpan(int y, int x0, int x1, uint32_t argb);
+    // What every segment of one stroke draws with: the pen's pixel and
+    // pattern, the clip's one box (when it is one), the picture's rows.
+    struct LineTarget {
+        uint32_t argb = 0;
+        bool dotted = false;
+        bool oneBox = true;
+        Rect box;
+        uchar* bits = nullptr;
+        qsizetype stride = 0;
+    };
+    LineTarget lineTarget();
     // A 1-pixel line from a up to but not including b; phase is the
     // position in the dot pattern, carried on to the next segment.
-    void line(Point a, Point b, int& phase);
+    void line(const LineTarget& t, Point a, Point b, int& phase);
     // Strokes a polyline (closed: back to the first point) with the pen.
     void stroke(const Point* points, int count, bool closed, int& phase);
     bool beginPainter(QPainter& painter);
     const QFont& qfont() const;
+    // A text's advance and its font's ascent and descent, in the selected
+    // font; kept per font and text, since views measure and draw the same
+    // labels on every picture.
+    struct TextMetrics {
+        int advance = 0;
+        int ascent = 0;
+        int descent = 0;
+    };
+    const TextMetrics& textMetrics(std::string_view text) const;
+    std::string textKey(std::string_view text) const;
+    // The pixels textOut sets for a text in the selected font, as offsets
+    // from its reference point.
+    const std::vector<Point>& textInk(std::string_view text, const TextMetrics& m);
 
     QImage image_;
     int width_ = 0;  // the picture's size, kept here for the per-pixel paths
@@ -160,6 +195,29 @@ private:
     int dotPhase_ = 0;  // dot pattern position along a run of lineTo calls
     std::vector<State> saved_;
     mutable std::optional<QFont> qfont_;  // built from font_ when first used
+    mutable std::unordered_map<std::string, TextMetrics> metrics_;  // by font and text
+    std::unordered_map<std::string, std::vector<Point>> inks_;      // by font, direction, text
 };
+
+template <class Span>
+void Surface::fillColumns(const std::vector<Span>& spans, Colour c) {
+    if (image_.isNull()) return;
+    Rect box;
+    uint32_t* pixels = nullptr;
+    qsizetype words = 0;
+    if (!columnTarget(box, pixels, words)) {
+        for (const Span& s : spans) fillSolid(Rect{s.x, s.top, s.x + 1, s.bottom + 1}, c);
+        return;
+    }
+    const uint32_t argb = argbOf(c);
+    for (const Span& s : spans) {
+        if (s.x < box.left || s.x >= box.right) continue;
+        const int top = std::max(s.top, box.top);
+        const int bottom = s.bottom < box.bottom ? s.bottom + 1 : box.bottom;
+        if (top >= bottom) continue;
+        uint32_t* p = pixels + qsizetype(top) * words + s.x;
+        for (int y = top; y < bottom; ++y, p += words) *p = argb;
+    }
+}
 
 }  // namespace platform

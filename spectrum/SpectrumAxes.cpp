@@ -27,7 +27,9 @@ using platform::pixelOf;
 // largest finite magnitude, one that is not a number as 0.
 double shownMagnitude(double m) {
     if (!(m == m)) return 0;
-    return std::fmin(m, std::numeric_limits<double>::max());
+    // A compare, not fmin: m is a number here, and fmin is a call a bin.
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    return m > kLargest ? kLargest : m;
 }
 
 // The bin index of a frequency's bin count (already truncated), within
@@ -436,16 +438,19 @@ ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t 
     const int64_t kLow = binIndex(std::trunc(L * r.minFrequency), 0, last + 1, last + 1);
     const int64_t kHigh = binIndex(std::trunc(L * r.maxFrequency), -1, last, -1);
     const double logMin = std::log10(r.minFrequency);
+    const double reference = fullScaleDb(r.fftSize);
     // Bins sharing a column make one pair from the highest to the lowest
     // level; levels grow with magnitudes, so only each column's largest and
-    // smallest magnitudes are turned into levels.
+    // smallest magnitudes are turned into levels (one when they are equal,
+    // as in a column of one bin).
     int columnX = 0;
     double most = 0, least = 0, leastNonZero = 0;
     bool open = false, anyNonZero = false;
     auto yOf = [&](double level) { return pixelOf(plot.bottom - (level - r.minDb) * scales.y); };
     auto close = [&] {
         if (!open) return;
-        const double high = levelDb(most, r.fftSize), low = levelDb(least, r.fftSize);
+        const double high = levelDbFrom(most, reference);
+        const double low = least == most ? high : levelDbFrom(least, reference);
         const int top = yOf(high), bottom = yOf(low);
         if (c.points.size() + 2 > capacity) {
             ++c.overflows;
@@ -457,7 +462,7 @@ ChannelCurve plotChannel(const ChannelRecord& r, const double* spectrum, size_t 
         }
         if (anyNonZero && range) {
             range->noteLevel(high);
-            range->noteLevel(leastNonZero == least ? low : levelDb(leastNonZero, r.fftSize));
+            range->noteLevel(leastNonZero == least ? low : levelDbFrom(leastNonZero, reference));
         }
     };
     for (int64_t k = kLow; k <= kHigh; ++k) {

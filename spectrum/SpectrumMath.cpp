@@ -4,8 +4,12 @@
 
 namespace trw {
 
+double fullScaleDb(int fftSize) {
+    return 20.0 * std::log10(double(fftSize) * 32768.0);
+}
+
 double levelDb(double magnitude, int fftSize) {
-    return 20.0 * std::log10(magnitude + 1e-100) - 20.0 * std::log10(double(fftSize) * 32768.0);
+    return levelDbFrom(magnitude, fullScaleDb(fftSize));
 }
 
 double binsPerHz(const ChannelRecord& r) {

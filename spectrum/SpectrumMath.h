@@ -5,6 +5,7 @@
 // Plain functions of their arguments; any thread may call them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "recording/ChannelRecord.h"
@@ -26,6 +27,13 @@ constexpr int kMinSpanBins = 16;
 // The level of a magnitude of an N-point transform, in dB against the
 // magnitude of a constant signal at 16-bit full scale (N x 32768).
 double levelDb(double magnitude, int fftSize);
+// The reference levelDb takes off: 20 log10(N x 32768).
+double fullScaleDb(int fftSize);
+// levelDb with the reference worked out once: levelDbFrom(m, fullScaleDb(N))
+// is levelDb(m, N) to the bit.
+inline double levelDbFrom(double magnitude, double reference) {
+    return 20.0 * std::log10(magnitude + 1e-100) - reference;
+}
 
 // Bins per hertz of the record (N / fs); 0 without a rate or a size.
 double binsPerHz(const ChannelRecord& r);

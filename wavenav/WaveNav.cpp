@@ -198,8 +198,7 @@ void WaveNav::drawCurve() {
     // The curve's polygon is x-monotone: filled one span per column (far
     // cheaper than a general scanline fill), then outlined.
     if (curveFillSpans(c.columns, work_.x0, work_.x1, spans_)) {
-        for (const FillSpan& f : spans_)
-            back_.fillSolid(platform::Rect{f.x, f.top, f.x + 1, f.bottom + 1}, fill);
+        back_.fillColumns(spans_, fill);
         back_.selectBrush(platform::hollowBrush());
     }
     back_.polygon(c.polygon.data(), int(c.polygon.size()));

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -260,6 +264,84 @@ TEST(Surface, LineToLeavesOutItsLastPointAndMoves) {
         }
     }
     EXPECT_EQ(steep.pixel(3, 9), kBg);
+}
+
+// Solid lines against the rule itself, pixel by pixel: step i of n along
+// the major axis (the end left out) takes the minor offset i x dMin / dMaj
+// rounded half away from the start, and only pixels in the clip are drawn.
+// The table crosses every way a line is walked: straight, shallow and long
+// (a run at a time), steep, diagonal, both directions, and starting or
+// ending outside the clip.
+TEST(Surface, SolidLinesDrawExactlyTheRulesPixels) {
+    const Rect clip{4, 6, 60, 41};
+    auto reference = [&](Surface& s, Point a, Point b) {
+        const long long dx = b.x - a.x, dy = b.y - a.y;
+        const long long adx = std::llabs(dx), ady = std::llabs(dy);
+        const bool xMajor = adx >= ady;
+        const long long n = std::max(adx, ady), dMin = xMajor ? ady : adx;
+        for (long long i = 0; i < n; ++i) {
+            const long long off = (2 * i * dMin + n) / (2 * n);
+            const long long maj = (xMajor ? a.x : a.y) + ((xMajor ? dx : dy) < 0 ? -i : i);
+            const long long mn = (xMajor ? a.y : a.x) + ((xMajor ? dy : dx) < 0 ? -off : off);
+            const int x = int(xMajor ? maj : mn), y = int(xMajor ? mn : maj);
+            if (clip.contains(x, y)) s.fillSolid(Rect{x, y, x + 1, y + 1}, kRed);
+        }
+    };
+    const std::vector<std::pair<Point, Point>> lines = {
+        {{10, 10}, {10, 30}},  {{50, 38}, {50, 2}}, {{0, 12}, {70, 12}},  {{63, 20}, {1, 20}},
+        {{5, 8}, {58, 15}},    {{59, 40}, {2, 33}}, {{1, 3}, {61, 9}},    {{8, 7}, {11, 40}},
+        {{30, 45}, {27, 0}},   {{4, 6}, {39, 41}},  {{60, 6}, {25, 41}},  {{-20, 30}, {80, 25}},
+        {{33, -50}, {35, 90}}, {{6, 39}, {57, 38}}, {{12, 20}, {13, 21}}, {{40, 16}, {6, 30}},
+    };
+    for (const auto& [a, b] : lines) {
+        Surface drawn = canvas(64, 48);
+        drawn.selectClipRect(clip);
+        drawn.selectPen(pen(kRed));
+        drawn.moveTo(a.x, a.y);
+        drawn.lineTo(b.x, b.y);
+        Surface expected = canvas(64, 48);
+        reference(expected, a, b);
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) wrong += drawn.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(wrong, 0) << "line (" << a.x << "," << a.y << ") to (" << b.x << "," << b.y
+                            << ")";
+    }
+}
+
+// Column fills are one-pixel fillSolid calls at once, in the clip.
+TEST(Surface, ColumnFillsAreOnePixelFillsInTheClip) {
+    struct Span {
+        int x, top, bottom;
+    };
+    const std::vector<Span> spans = {{3, 2, 9},  {4, -5, 40}, {5, 7, 7},  {6, 9, 8},
+                                     {30, 0, 3}, {40, 4, 12}, {-1, 0, 9}, {7, 20, 20}};
+    for (bool clipped : {false, true}) {
+        Surface drawn = canvas(), expected = canvas();
+        for (Surface* s : {&drawn, &expected})
+            if (clipped) s->selectClipRegion({Rect{4, 3, 9, 21}, Rect{28, 0, 32, 2}});
+        drawn.fillColumns(spans, kRed);
+        for (const Span& p : spans)
+            expected.fillSolid(Rect{p.x, p.top, p.x + 1, p.bottom + 1}, kRed);
+        int wrong = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) wrong += drawn.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(wrong, 0) << (clipped ? "clipped" : "unclipped");
+    }
+    Surface one = canvas();
+    one.selectClipRect(Rect{4, 3, 9, 21});
+    one.fillColumns(spans, kRed);
+    expectProbes(one,
+                 {{4, 3, kRed},
+                  {4, 20, kRed},
+                  {4, 21, kBg},
+                  {4, 2, kBg},
+                  {5, 7, kRed},
+                  {5, 8, kBg},
+                  {6, 9, kBg},
+                  {3, 5, kBg},
+                  {7, 20, kRed}},
+                 "column fills");
 }
 
 TEST(Surface, PolylineLeavesOutOnlyItsLastPoint) {
@@ -528,6 +610,61 @@ TEST(Surface, TextOutDrawsInsideItsCell) {
             EXPECT_EQ(inked + filled, ext.cx * ext.cy) << "the opaque cell is filled";
         }
     }
+}
+
+// Texts set exactly the pixels a painter sets drawing them there: in the
+// fonts the views use, across and upward, at odd places, partly off the
+// picture and through a clip, drawn again after the first time.
+TEST(Surface, TextOutSetsThePixelsAPainterSets) {
+    const std::vector<Font> fonts = {Font::points("Arial", 7), Font::pixels("Arial", 10, true),
+                                     Font::points("Palatino", 6), Font::points("Arial", 12)};
+    // The last is longer than any kept text: drawn as it comes.
+    const std::vector<std::string> texts = {"0",        "-12.5", "00:01:02.250",
+                                            "Wq|gy Hz", "-Inf.", std::string(300, 'W')};
+    const std::vector<Point> places = {{3, 4}, {17, 29}, {-5, 40}, {51, -3}, {70, 44}};
+    for (const Font& font : fonts)
+        for (bool clipped : {false, true}) {
+            Surface drawn = canvas(90, 60);
+            QImage painted = canvas(90, 60).image();
+            if (clipped) drawn.selectClipRect(Rect{10, 6, 80, 50});
+            drawn.selectFont(font);
+            drawn.setTextColour(kRed);
+            drawn.setTransparentText(true);
+            QFont q(QString::fromStdString(font.face));
+            q.setPixelSize(font.pixelHeight);
+            q.setStyleStrategy(QFont::NoAntialias);
+            const QFontMetrics fm(q, &painted);
+            for (int pass = 0; pass < 2; ++pass)
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    const Point at = places[(i + size_t(pass)) % places.size()];
+                    drawn.textOut(at.x, at.y, texts[i]);
+                    QPainter p(&painted);
+                    p.setRenderHint(QPainter::Antialiasing, false);
+                    p.setRenderHint(QPainter::TextAntialiasing, false);
+                    if (clipped) p.setClipRect(QRect(10, 6, 70, 44));
+                    p.setFont(q);
+                    p.setPen(QColor::fromRgb(255, 0, 0));
+                    const QString t = QString::fromStdString(texts[i]);
+                    if (font.rotated90) {
+                        p.translate(at.x, at.y);
+                        p.rotate(-90);
+                        p.drawText(QPoint(0, fm.ascent()), t);
+                    } else {
+                        p.drawText(QPoint(at.x, at.y + fm.ascent()), t);
+                    }
+                }
+            int wrong = 0, inked = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 90; ++x) {
+                    const QRgb expected = painted.pixel(x, y) & 0xffffffu;
+                    const Colour want = rgb(qRed(expected), qGreen(expected), qBlue(expected));
+                    wrong += drawn.pixel(x, y) != want;
+                    inked += want == kRed;
+                }
+            EXPECT_GT(inked, 20) << font.face << " " << font.pixelHeight;
+            EXPECT_EQ(wrong, 0) << font.face << " " << font.pixelHeight
+                                << (font.rotated90 ? " upward" : "") << (clipped ? " clipped" : "");
+        }
 }
 
 TEST(Surface, RotatedTextRunsUpwardFromItsReferencePoint) {
