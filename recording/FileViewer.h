@@ -64,7 +64,9 @@ public:
     bool addForView(const std::string& path, const FileSpec* spec, int fftSize, int window,
                     double overlap);
     int closeView();
-    // The loader job; 1 when it ran. The peak file is written to a new file
+    // The loader job; 1 when it ran. A current peak file (inspectPeakFile,
+    // looked at when the file was opened, before the viewer held it) is
+    // used as it is, unless rebuildPeaks is set. Otherwise the peak file is written to a new file
     // beside its place and renamed over it: beside the sample file, else in
     // the user's cache folder (when it cannot go beside it, another shown
     // file reads it, or the disk there has no room), else into memory only,
@@ -73,6 +75,11 @@ public:
     // editor's thread (peakFailure); nothing half-built is left. A stopped
     // job leaves the peak file as it was and fails.
     int buildPeakFile(LoadProgress* progress);
+
+    // Every later load builds the peak file anew, current or not.
+    void setRebuildPeaks(bool rebuild) { rebuildPeaks_ = rebuild; }
+    // The last load used the peak file it found, as it was.
+    bool peaksReused() const { return peaksReused_; }
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
@@ -137,6 +144,8 @@ private:
     std::string peaksNotKeptPath_;
     int shownChannels_ = 0;
     int shownRate_ = 0;
+    bool rebuildPeaks_ = false;
+    bool peaksReused_ = false;
 };
 
 }  // namespace trw
