@@ -368,6 +368,8 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
         !readBySomeoneElse(owner->found.path, owner))
         peaksReused_ = builder.reuse(owner->found, ranges);
     if (peaksReused_) {
+        // The dialog learns the range it would have shown the build of.
+        if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
         ran = true;
     } else {
         ranges = given;
