@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "recording/PeakFold.h"
 #include "recording/PeakPlace.h"
@@ -310,6 +311,29 @@ template <class T>
 bool takeEntries(const uint8_t* p, int64_t from, int64_t to, int channels, bool minFirst,
                  FittedRange& range, const std::function<bool(int64_t entry, int k)>& rescan) {
     const size_t entryBytes = 2 * sizeof(T) * size_t(channels);
+    if constexpr (std::is_integral_v<T>) {
+        // Integers are all finite, and the greatest of the maxima is the
+        // range's whichever entry comes first: one pass in the stored type.
+        T hi[kMaxChannels], lo[kMaxChannels];
+        const int hiAt = minFirst ? 1 : 0, loAt = 1 - hiAt;
+        for (int k = 0; k < channels; ++k) {
+            std::memcpy(&hi[k], p + (2 * size_t(k) + size_t(hiAt)) * sizeof(T), sizeof(T));
+            std::memcpy(&lo[k], p + (2 * size_t(k) + size_t(loAt)) * sizeof(T), sizeof(T));
+        }
+        for (int64_t e = from; e < to; ++e) {
+            const uint8_t* entry = p + size_t(e - from) * entryBytes;
+            for (int k = 0; k < channels; ++k) {
+                T a, b;
+                std::memcpy(&a, entry + (2 * size_t(k) + size_t(hiAt)) * sizeof(T), sizeof(T));
+                std::memcpy(&b, entry + (2 * size_t(k) + size_t(loAt)) * sizeof(T), sizeof(T));
+                hi[k] = std::max(hi[k], a);
+                lo[k] = std::min(lo[k], b);
+            }
+        }
+        if (from < to)
+            for (int k = 0; k < channels; ++k) range.takeChannel(k, double(hi[k]), double(lo[k]));
+        return true;
+    }
     for (int64_t e = from; e < to; ++e) {
         const uint8_t* entry = p + size_t(e - from) * entryBytes;
         for (int k = 0; k < channels; ++k) {
