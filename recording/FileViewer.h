@@ -1,7 +1,7 @@
 // The viewing side of the view coordinator: tests a file, reads its layout
-// into the coordinator's record, has its peak file rebuilt (PeakBuilder) on
-// a worker thread behind the loading dialog, and hands the channels to the
-// views. Adding a file appends its channels to those shown.
+// into the coordinator's record, has its peak file used as it is when it is
+// current, else rebuilt (PeakBuilder), on a worker thread behind the loading
+// dialog, and hands the channels to the views. Adding a file appends its channels to those shown.
 //
 // Owner: WaveManager. Threads: the editor's thread, except buildPeakFile,
 // which runs on the loader's worker while the modal loading dialog keeps
@@ -66,8 +66,9 @@ public:
     int closeView();
     // The loader job; 1 when it ran. A current peak file (inspectPeakFile,
     // looked at when the file was opened, before the viewer held it) is
-    // used as it is, unless rebuildPeaks is set. Otherwise the peak file is written to a new file
-    // beside its place and renamed over it: beside the sample file, else in
+    // used as it is, unless rebuilds are asked for. Otherwise the peak file
+    // is written to a new file beside its place and renamed over it:
+    // beside the sample file, else in
     // the user's cache folder (when it cannot go beside it, another shown
     // file reads it, or the disk there has no room), else into memory only,
     // where it lasts as long as the file is shown. A failure (a read of the

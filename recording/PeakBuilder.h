@@ -3,7 +3,8 @@
 // and the whole file's, written to a new file and renamed over its place:
 // beside the sample file, else in the user's cache folder (when it cannot go
 // beside it, another shown file reads it, or the disk there has no room),
-// else into memory only. Nothing half-built is left.
+// else into memory only. Nothing half-built is left. Or the use of a current
+// peak file as it is, its entries giving the ranges.
 //
 // Owner: FileViewer, for one build. Threads: the loader's worker, while the
 // modal loading dialog keeps the editor's thread away from the viewer.
