@@ -187,6 +187,9 @@ std::string buildPeaks(const FileFacts& f, const trw::FileSpec& spec, bool quiet
     BuildProgress progress(!quiet && isatty(STDERR_FILENO));
     host.viewer = &viewer;
     host.progress = &progress;
+    // Built anew, whatever is there: the way out of a peak file damaged
+    // inside, which no check of its size and date sees.
+    viewer.setRebuildPeaks(true);
     const bool headerless = f.layout.format != trw::kFormatWav;
     if (viewer.openForView(f.path, headerless ? &spec : nullptr, 4096, 2, 0.5, true)) {
         const char* place = state.record.peakPath;
@@ -337,6 +340,11 @@ void printText(const FileFacts& f) {
         std::printf("editor:        does not open it (%s)\n", f.notViewable.c_str());
 
     const trw::PeakFileCheck& p = f.peaks;
+    if (f.rebuilt) {
+        std::printf("peak file:     rebuilt (it was %s): %s, %" PRId64 " bytes\n",
+                    trw::peakFileStateName(f.before), placeText(p).c_str(), p.bytes);
+        return;
+    }
     switch (p.state) {
         case trw::PeakFileState::kNotKept:
             std::printf("peak file:     not kept: the editor does not open this file\n");
@@ -348,12 +356,8 @@ void printText(const FileFacts& f) {
                 placeText(p).c_str());
             break;
         case trw::PeakFileState::kCurrent:
-            if (f.rebuilt)
-                std::printf("peak file:     rebuilt (it was %s): %s, %" PRId64 " bytes\n",
-                            trw::peakFileStateName(f.before), placeText(p).c_str(), p.bytes);
-            else
-                std::printf("peak file:     current: %s, %" PRId64 " bytes\n", placeText(p).c_str(),
-                            p.bytes);
+            std::printf("peak file:     current: %s, %" PRId64 " bytes\n", placeText(p).c_str(),
+                        p.bytes);
             break;
         case trw::PeakFileState::kStale:
         case trw::PeakFileState::kUnreadable:
@@ -457,9 +461,9 @@ const Option<InfoOptions> kInfoOptions[] = {
      .help = "one JSON object with fixed keys instead of lines"},
     {.name = "--build-peaks",
      .take = turnOn<&InfoOptions::buildPeaks>,
-     .help = "build a missing, stale or unreadable peak file as the\n"
-             "editor does when it opens the file (beside the file, or\n"
-             "in the cache folder when it cannot go there)"},
+     .help = "build the peak file anew, current or not, as the editor\n"
+             "does when it opens a file without a current one (beside\n"
+             "the file, or in the cache folder when it cannot go there)"},
     headerlessChannels<InfoOptions>(false),
     headerlessRate<InfoOptions>(false),
     {.name = "--quiet",
@@ -481,8 +485,10 @@ std::string infoUsage() {
            "What a sample file holds: its format, channels, sample rate, frames and\n"
            "duration, where its data lies (the sizes its header stores beside the ones\n"
            "used, when those cannot be trusted) and the state of its peak file:\n"
-           "  current     there, of the size the data needs, no older than the file\n"
-           "  stale       there, but of another size or older than the file (or a link)\n"
+           "  current     there, of the size the data needs, newer than the file:\n"
+           "              the editor uses it as it is\n"
+           "  stale       there, but of another size, not newer than the file, a link,\n"
+           "              or not known to fit; the editor builds it anew\n"
            "  unreadable  something there cannot be read as a peak file\n"
            "  missing     not there\n"
            "  rebuilt     built now by --build-peaks\n"
@@ -573,7 +579,7 @@ int runFileInfo(int argc, char** argv) {
     f.peaks = trw::inspectPeakFile(o.path, l);
     if (!f.viewable) f.peaks.state = trw::PeakFileState::kNotKept;
 
-    if (o.buildPeaks && f.peaks.state != trw::PeakFileState::kCurrent) {
+    if (o.buildPeaks) {
         if (!f.viewable) {
             std::fprintf(stderr, "trhost: cannot build the peak file of %s: %s\n", o.path.c_str(),
                          f.notViewable.c_str());
@@ -595,7 +601,10 @@ int runFileInfo(int argc, char** argv) {
             f.peaks = trw::inspectPeakFileAt(built, built != trw::peakPathFor(o.path), o.path, l);
         else
             f.peaks = trw::inspectPeakFile(o.path, l);
-        f.rebuilt = f.peaks.state == trw::PeakFileState::kCurrent;
+        // Of the size and date a fresh build has; what else keeps it from
+        // being current (a 32-bit PCM file, a name another file shares)
+        // is not the build's to mend.
+        f.rebuilt = f.peaks.fits;
         if (!f.rebuilt) {
             std::fprintf(
                 stderr, "trhost: the peak file of %s was built, but %s is %s afterwards%s%s\n",

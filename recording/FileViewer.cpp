@@ -18,6 +18,8 @@ struct FileViewer::ShownFile {
     FILE* sample = nullptr;
     FILE* peaks = nullptr;
     WavInfo header{};
+    // The peak file found when the file was opened.
+    PeakFileCheck found;
     // Sized to the file as it was when opened.
     explicit ShownFile(int64_t fileBytes)
         : bufferBytes(size_t(readBufferFor(fileBytes))), streamBuffer(int64_t(bufferBytes)) {}
@@ -111,6 +113,9 @@ FileStatus FileViewer::openSample(const std::string& path, const FileSpec& spec,
     }
     auto file = std::make_unique<ShownFile>(int64_t(st.st_size));
     file->sample = f;
+    // Looked at before this stream holds the file: a lock held then is
+    // somebody else's (a recording's among them).
+    if (!rebuildPeaks_) file->found = inspectPeakFile(path, *layout);
     trw::lockShared(f);
     // Without the memory for it stdio takes a buffer of its own.
     setvbuf(f, reinterpret_cast<char*>(file->streamBuffer.data()), _IOFBF, file->bufferBytes);
@@ -351,12 +356,25 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
     if (!owner) return 0;
     peakFailure_ = FileStatus{};
     peaksNotKept_ = FileStatus{};
+    peaksReused_ = false;
     PeakBuilder builder(r, owner->sample, [this, owner](const std::string& path) {
         return readBySomeoneElse(path, owner);
     });
     PeakRanges ranges{std::move(channelMax_), std::move(channelMin_), state_.overallMax,
                       state_.overallMin};
-    const bool ran = builder.build(progress, ranges);
+    const PeakRanges given = ranges;
+    bool ran = false;
+    if (owner->found.state == PeakFileState::kCurrent &&
+        !readBySomeoneElse(owner->found.path, owner))
+        peaksReused_ = builder.reuse(owner->found, ranges);
+    if (peaksReused_) {
+        // The dialog learns the range it would have shown the build of.
+        if (progress) progress->loadStarted(r.dataStart, r.dataEnd);
+        ran = true;
+    } else {
+        ranges = given;
+        ran = builder.build(progress, ranges);
+    }
     channelMax_ = std::move(ranges.channelMax);
     channelMin_ = std::move(ranges.channelMin);
     state_.overallMax = ranges.overallMax;

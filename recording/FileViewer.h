@@ -1,7 +1,7 @@
 // The viewing side of the view coordinator: tests a file, reads its layout
-// into the coordinator's record, has its peak file rebuilt (PeakBuilder) on
-// a worker thread behind the loading dialog, and hands the channels to the
-// views. Adding a file appends its channels to those shown.
+// into the coordinator's record, has its peak file used as it is when it is
+// current, else rebuilt (PeakBuilder), on a worker thread behind the loading
+// dialog, and hands the channels to the views. Adding a file appends its channels to those shown.
 //
 // Owner: WaveManager. Threads: the editor's thread, except buildPeakFile,
 // which runs on the loader's worker while the modal loading dialog keeps
@@ -64,8 +64,11 @@ public:
     bool addForView(const std::string& path, const FileSpec* spec, int fftSize, int window,
                     double overlap);
     int closeView();
-    // The loader job; 1 when it ran. The peak file is written to a new file
-    // beside its place and renamed over it: beside the sample file, else in
+    // The loader job; 1 when it ran. A current peak file (inspectPeakFile,
+    // looked at when the file was opened, before the viewer held it) is
+    // used as it is, unless rebuilds are asked for. Otherwise the peak file
+    // is written to a new file beside its place and renamed over it:
+    // beside the sample file, else in
     // the user's cache folder (when it cannot go beside it, another shown
     // file reads it, or the disk there has no room), else into memory only,
     // where it lasts as long as the file is shown. A failure (a read of the
@@ -73,6 +76,11 @@ public:
     // editor's thread (peakFailure); nothing half-built is left. A stopped
     // job leaves the peak file as it was and fails.
     int buildPeakFile(LoadProgress* progress);
+
+    // Every later load builds the peak file anew, current or not.
+    void setRebuildPeaks(bool rebuild) { rebuildPeaks_ = rebuild; }
+    // The last load used the peak file it found, as it was.
+    bool peaksReused() const { return peaksReused_; }
 
     int shownChannels() const { return shownChannels_; }
     int shownSampleRate() const { return shownRate_; }
@@ -137,6 +145,8 @@ private:
     std::string peaksNotKeptPath_;
     int shownChannels_ = 0;
     int shownRate_ = 0;
+    bool rebuildPeaks_ = false;
+    bool peaksReused_ = false;
 };
 
 }  // namespace trw

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "recording/PeakFold.h"
 #include "recording/PeakPlace.h"
@@ -126,19 +127,25 @@ public:
             if ((!std::isfinite(hi) || !std::isfinite(lo)) &&
                 !fold.finiteExtremes(from, count, k, &hi, &lo))
                 continue;
-            if (k == 0 && openChannel0_) {
-                ranges_.channelMax[0] = ranges_.channelMin[0] = hi;
-                openChannel0_ = false;
-            }
-            if (openOverall_) {
-                ranges_.overallMax = ranges_.overallMin = hi;
-                openOverall_ = false;
-            }
-            if (hi > ranges_.channelMax[size_t(k)]) ranges_.channelMax[size_t(k)] = hi;
-            if (lo < ranges_.channelMin[size_t(k)]) ranges_.channelMin[size_t(k)] = lo;
-            if (hi > ranges_.overallMax) ranges_.overallMax = hi;
-            if (lo < ranges_.overallMin) ranges_.overallMin = lo;
+            takeChannel(k, hi, lo);
         }
+    }
+
+    // Takes channel k's finite extremes of a chunk after the first one
+    // taken (the first goes through take).
+    void takeChannel(int k, double hi, double lo) {
+        if (k == 0 && openChannel0_) {
+            ranges_.channelMax[0] = ranges_.channelMin[0] = hi;
+            openChannel0_ = false;
+        }
+        if (openOverall_) {
+            ranges_.overallMax = ranges_.overallMin = hi;
+            openOverall_ = false;
+        }
+        if (hi > ranges_.channelMax[size_t(k)]) ranges_.channelMax[size_t(k)] = hi;
+        if (lo < ranges_.channelMin[size_t(k)]) ranges_.channelMin[size_t(k)] = lo;
+        if (hi > ranges_.overallMax) ranges_.overallMax = hi;
+        if (lo < ranges_.overallMin) ranges_.overallMin = lo;
     }
 
 private:
@@ -296,6 +303,72 @@ FileStatus scanInto(PeakWriter& peaks, FILE* sample, const ChannelRecord& r, Pea
                    range, progress);
 }
 
+// The ranges of a peak file's entries after the first, entries [from, to)
+// of the count held at p: a pair per channel, in the stored type T. A pair
+// that is no pair of finite numbers has its chunk read again from the
+// sample file (rescan), as the build does.
+template <class T>
+bool takeEntries(const uint8_t* p, int64_t from, int64_t to, int channels, bool minFirst,
+                 FittedRange& range, const std::function<bool(int64_t entry, int k)>& rescan) {
+    const size_t entryBytes = 2 * sizeof(T) * size_t(channels);
+    if constexpr (std::is_integral_v<T>) {
+        // Integers are all finite, and the greatest of the maxima is the
+        // range's whichever entry comes first: one pass in the stored type.
+        T hi[kMaxChannels], lo[kMaxChannels];
+        const int hiAt = minFirst ? 1 : 0, loAt = 1 - hiAt;
+        for (int k = 0; k < channels; ++k) {
+            std::memcpy(&hi[k], p + (2 * size_t(k) + size_t(hiAt)) * sizeof(T), sizeof(T));
+            std::memcpy(&lo[k], p + (2 * size_t(k) + size_t(loAt)) * sizeof(T), sizeof(T));
+        }
+        for (int64_t e = from; e < to; ++e) {
+            const uint8_t* entry = p + size_t(e - from) * entryBytes;
+            for (int k = 0; k < channels; ++k) {
+                T a, b;
+                std::memcpy(&a, entry + (2 * size_t(k) + size_t(hiAt)) * sizeof(T), sizeof(T));
+                std::memcpy(&b, entry + (2 * size_t(k) + size_t(loAt)) * sizeof(T), sizeof(T));
+                hi[k] = std::max(hi[k], a);
+                lo[k] = std::min(lo[k], b);
+            }
+        }
+        if (from < to)
+            for (int k = 0; k < channels; ++k) range.takeChannel(k, double(hi[k]), double(lo[k]));
+        return true;
+    }
+    for (int64_t e = from; e < to; ++e) {
+        const uint8_t* entry = p + size_t(e - from) * entryBytes;
+        for (int k = 0; k < channels; ++k) {
+            T a, b;
+            std::memcpy(&a, entry + 2 * sizeof(T) * size_t(k), sizeof(T));
+            std::memcpy(&b, entry + (2 * size_t(k) + 1) * sizeof(T), sizeof(T));
+            const double hi = double(minFirst ? b : a), lo = double(minFirst ? a : b);
+            if (!std::isfinite(hi) || !std::isfinite(lo)) {
+                if (!rescan(e, k)) return false;
+                continue;
+            }
+            range.takeChannel(k, hi, lo);
+        }
+    }
+    return true;
+}
+
+bool takeEntriesOf(SampleType type, const uint8_t* p, int64_t from, int64_t to, int channels,
+                   bool minFirst, FittedRange& range,
+                   const std::function<bool(int64_t entry, int k)>& rescan) {
+    switch (type) {
+        case SampleType::U8:
+            return takeEntries<uint8_t>(p, from, to, channels, minFirst, range, rescan);
+        case SampleType::I16:
+            return takeEntries<int16_t>(p, from, to, channels, minFirst, range, rescan);
+        case SampleType::I32:
+            return takeEntries<int32_t>(p, from, to, channels, minFirst, range, rescan);
+        case SampleType::F32:
+            return takeEntries<float>(p, from, to, channels, minFirst, range, rescan);
+        case SampleType::F64:
+            return takeEntries<double>(p, from, to, channels, minFirst, range, rescan);
+    }
+    return false;
+}
+
 }  // namespace
 
 PeakBuilder::PeakBuilder(const ChannelRecord& record, FILE* sample, ReadElsewhere readElsewhere)
@@ -309,6 +382,91 @@ FILE* PeakBuilder::takePeaks() {
     FILE* f = peaks_;
     peaks_ = nullptr;
     return f;
+}
+
+bool PeakBuilder::reuse(const PeakFileCheck& check, PeakRanges& ranges) {
+    const ChannelRecord& r = record_;
+    const WavInfo noHeader{};
+    const int channels = r.fileChannels;
+    if (check.state != PeakFileState::kCurrent || !sample_ || channels <= 0 ||
+        !readableFormat(r.format, r.waveFormat ? *r.waveFormat : noHeader))
+        return false;
+    const SampleType type = readTypeOf(r.format, r.waveFormat);
+    const int64_t frameBytes = int64_t(sampleTypeSize(type)) * channels;
+    const int64_t entryBytes = 2 * frameBytes;
+    const int64_t frames = (r.dataEnd - r.dataStart + 1) / frameBytes;
+    const int64_t entries = (frames + kPeakFramesPerEntry - 1) / kPeakFramesPerEntry;
+    if (frames < 1) return false;
+    FileStatus status;
+    FILE* f = openRegularStream(check.path, OpenMode::kRead, true, &status);
+    if (!f) return false;
+    const int fd = ::fileno(f);
+    struct stat st;
+    // Still the file looked at, and still newer than the sample file.
+    const bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_dev) == check.device &&
+                      uint64_t(st.st_ino) == check.inode && modifiedNsOf(fd) == check.modifiedNs &&
+                      int64_t(st.st_size) == entries * entryBytes &&
+                      modifiedNsOf(::fileno(sample_)) < check.modifiedNs;
+    const bool minFirst = peakPairMinFirst(r.format);
+    ranges.channelMax.assign(size_t(channels), 0.0);
+    ranges.channelMin.assign(size_t(channels), 0.0);
+    ranges.overallMax = ranges.overallMin = 0;
+    FittedRange range(ranges);
+    PeakFold fold(type, channels);
+    std::vector<uint8_t> chunk(size_t(frameBytes) * kPeakFramesPerEntry);
+    std::vector<uint8_t> entry(static_cast<size_t>(entryBytes));
+    std::vector<uint8_t> held(static_cast<size_t>(entryBytes));
+    // Entry e's frames from the sample file, folded; their count, or 0.
+    auto readChunk = [&](int64_t e) {
+        const int64_t first = e * kPeakFramesPerEntry;
+        const int count = int(std::min<int64_t>(kPeakFramesPerEntry, frames - first));
+        const int64_t bytes = count * frameBytes;
+        if (readFully(::fileno(sample_), chunk.data(), bytes, r.dataStart + first * frameBytes)
+                .bytes != bytes)
+            return 0;
+        fold.start(chunk.data(), count);
+        return count;
+    };
+    // The file's own entry e must be the one the sample file gives.
+    auto entryMatches = [&](int64_t e) {
+        const int count = readChunk(e);
+        if (count == 0) return false;
+        fold.storeEntry(entry.data(), minFirst);
+        return readFully(fd, held.data(), entryBytes, e * entryBytes).bytes == entryBytes &&
+               held == entry;
+    };
+    bool ok = same && entryMatches(entries - 1) && entryMatches(0);
+    if (ok) {
+        const int count = readChunk(0);
+        ok = count > 0;
+        if (ok) range.take(fold, chunk.data(), count);
+    }
+    auto rescan = [&](int64_t e, int k) {
+        const int count = readChunk(e);
+        if (count == 0) return false;
+        double hi = 0, lo = 0;
+        if (fold.finiteExtremes(chunk.data(), count, k, &hi, &lo)) range.takeChannel(k, hi, lo);
+        return true;
+    };
+    ReadBuffer block(readBufferFor(entries * entryBytes));
+    const int64_t perBlock = int64_t(block.capacity()) / entryBytes;
+    for (int64_t e = 1; ok && e < entries;) {
+        const int64_t to = std::min(entries, e + std::max<int64_t>(1, perBlock));
+        const int64_t bytes = (to - e) * entryBytes;
+        ok = block.data() && perBlock > 0 &&
+             readFully(fd, block.data(), bytes, e * entryBytes).bytes == bytes &&
+             takeEntriesOf(type, block.data(), e, to, channels, minFirst, range, rescan);
+        e = to;
+    }
+    if (!ok) {
+        std::fclose(f);
+        ranges.channelMax.clear();
+        ranges.channelMin.clear();
+        return false;
+    }
+    peaks_ = f;
+    peakPath_ = check.path;
+    return true;
 }
 
 // Where the new peak file goes: its temporary file and final place. Beside
@@ -349,6 +507,14 @@ FileStatus PeakBuilder::createPeakTarget(PeakTarget target, int* fd, std::string
 }
 
 bool PeakBuilder::build(LoadProgress* progress, PeakRanges& ranges) {
+    // A peak file is newer than its sample file only when it holds what the
+    // file held then: the scan begins on a later tick of the file clock
+    // than the file's last change, and a change while it ran dates the new
+    // peak file back to the file's (it is then rebuilt at the next open).
+    struct stat before;
+    const int sampleFd = sample_ ? ::fileno(sample_) : -1;
+    const bool dated = sampleFd >= 0 && ::fstat(sampleFd, &before) == 0;
+    if (dated) waitPastFileTime(modifiedNsOf(sampleFd));
     // The first place that failed, and why: told when no place takes it.
     FileStatus failure;
     std::string failurePath;
@@ -387,6 +553,16 @@ bool PeakBuilder::build(LoadProgress* progress, PeakRanges& ranges) {
             }
         }
         if (result) {
+            struct stat after;
+            const bool seen = dated && ::fstat(sampleFd, &after) == 0;
+            if (dated && target != PeakTarget::kMemory &&
+                (!seen || after.st_size != before.st_size ||
+                 after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                 after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+                const struct timespec times[2] = {{0, UTIME_OMIT},
+                                                  seen ? after.st_mtim : before.st_mtim};
+                ::futimens(::fileno(result), times);
+            }
             peaks_ = result;
             peakPath_ = finalPath;
             if (target == PeakTarget::kMemory) {

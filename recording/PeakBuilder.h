@@ -3,7 +3,8 @@
 // and the whole file's, written to a new file and renamed over its place:
 // beside the sample file, else in the user's cache folder (when it cannot go
 // beside it, another shown file reads it, or the disk there has no room),
-// else into memory only. Nothing half-built is left.
+// else into memory only. Nothing half-built is left. Or the use of a current
+// peak file as it is, its entries giving the ranges.
 //
 // Owner: FileViewer, for one build. Threads: the loader's worker, while the
 // modal loading dialog keeps the editor's thread away from the viewer.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "recording/ChannelRecord.h"
+#include "recording/PeakPlace.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
 
@@ -67,8 +69,15 @@ public:
     // peak file as it was and fails. After a failure the ranges' channels
     // are cleared.
     bool build(LoadProgress* progress, PeakRanges& ranges);
+    // Takes the current peak file check found (see inspectPeakFile) as it
+    // is, when it is still that file and still newer than the sample file:
+    // the ranges come from its entries, and from the sample file's first
+    // and last chunk, which must give the entries the file holds for them.
+    // False, with nothing taken and the ranges' channels cleared, when it
+    // does not fit; then build.
+    bool reuse(const PeakFileCheck& check, PeakRanges& ranges);
 
-    // After a build: the new peak file open for reading (null when it
+    // After a build or a reuse: the peak file open for reading (null when it
     // failed), handed over to the caller, and its place (empty in memory).
     FILE* takePeaks();
     const std::string& peakPath() const { return peakPath_; }

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "recording/ChannelRecord.h"
 #include "recording/SampleFormat.h"
 #include "support/FileAccess.h"
+#include "support/FileLock.h"
 
 namespace trw {
 namespace {
@@ -22,6 +25,28 @@ std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Another sample file beside samplePath whose peak file has the same name
+// (take.wav and take.raw share take.tpk); its name, or empty.
+std::string namesakeOf(const std::string& samplePath) {
+    const int dot = extensionPosition(samplePath);
+    if (dot < 1) return {};
+    const std::string stem = samplePath.substr(0, size_t(dot) + 1);
+    struct stat own;
+    if (::stat(samplePath.c_str(), &own) != 0) return {};
+    for (const char* ext : {"wav", "raw", "sq", "i08", "i16", "i32", "f32", "f64"}) {
+        std::string upper = ext;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& name : {stem + ext, stem + upper}) {
+            struct stat st;
+            if (::stat(name.c_str(), &st) != 0) continue;
+            if (st.st_dev == own.st_dev && st.st_ino == own.st_ino) continue;
+            const size_t slash = name.rfind('/');
+            return slash == std::string::npos ? name : name.substr(slash + 1);
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -139,19 +164,62 @@ PeakFileCheck inspectPeakFileAt(const std::string& peakPath, bool inCache,
         return check;
     }
     check.bytes = int64_t(opened.st_size);
+    check.device = uint64_t(opened.st_dev);
+    check.inode = uint64_t(opened.st_ino);
+    check.modifiedNs = modifiedNs(opened);
     struct stat sample;
     if (check.bytes != check.expectedBytes) {
         check.state = PeakFileState::kStale;
         check.why = std::to_string(check.bytes) + " bytes where the data needs " +
                     std::to_string(check.expectedBytes);
-    } else if (::stat(samplePath.c_str(), &sample) == 0 &&
-               modifiedNs(opened) < modifiedNs(sample)) {
-        check.state = PeakFileState::kStale;
-        check.why = "older than the sample file";
-    } else {
-        check.state = PeakFileState::kCurrent;
+        return check;
     }
+    if (::stat(samplePath.c_str(), &sample) != 0) {
+        check.state = PeakFileState::kStale;
+        check.why = std::string("the sample file's date cannot be read: ") + std::strerror(errno);
+        return check;
+    }
+    // Both written in one tick of the file clock: which came last is unknown.
+    if (modifiedNs(opened) <= modifiedNs(sample)) {
+        check.state = PeakFileState::kStale;
+        check.why = modifiedNs(opened) < modifiedNs(sample) ? "older than the sample file"
+                                                            : "of the same date as the sample file";
+        return check;
+    }
+    check.fits = true;
+    check.state = PeakFileState::kStale;
+    if (layout.format == kFormatWav && readTypeOf(layout.format, &layout.wav) == SampleType::I32) {
+        check.why = "of a 32-bit PCM file, whose peaks older versions built as floats";
+        return check;
+    }
+    if (!inCache) {
+        if (const std::string other = namesakeOf(samplePath); !other.empty()) {
+            check.why = other + " beside the file shares its name";
+            return check;
+        }
+    }
+    if (!canOpenExclusive(samplePath)) {
+        check.why = "the sample file is held open: being recorded or shown elsewhere";
+        return check;
+    }
+    check.state = PeakFileState::kCurrent;
     return check;
+}
+
+bool waitPastFileTime(int64_t modifiedNs) {
+    for (int waited = 0; waited <= 50; ++waited) {
+        struct timespec now;
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+        if (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec > modifiedNs) return true;
+        const struct timespec pause { 0, 1000000 };
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+int64_t modifiedNsOf(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? modifiedNs(st) : 0;
 }
 
 }  // namespace trw

@@ -1,6 +1,7 @@
 // Where a sample file's peak file lives, and whether the one found there
 // still fits the file: the rules the loader follows when it replaces a peak
-// file, and a read-only look at it for tools that only inspect.
+// file or uses the one it finds as it is, and a read-only look at it for
+// tools that only inspect.
 //
 // Plain functions without state; any thread may call them.
 #pragma once
@@ -33,8 +34,8 @@ bool loaderReads(const FileLayout& layout);
 
 enum class PeakFileState {
     kMissing,     // nothing where the peak file belongs
-    kCurrent,     // there, of the size the data needs, no older than the sample file
-    kStale,       // there, but of another size, older than the sample file, or a link
+    kCurrent,     // there, of the size the data needs, newer than the sample file: used as it is
+    kStale,       // there, but of another size, not newer, a link, or not known to fit
     kUnreadable,  // something is there that cannot be read as a peak file
     kNotKept,     // the editor shows no such file, so it keeps no peak file for it
 };
@@ -48,6 +49,12 @@ struct PeakFileCheck {
     int64_t bytes = -1;    // its size; -1 when there is none
     int64_t expectedBytes = 0;
     std::string why;  // for stale and unreadable: what is wrong, a few words
+    // A regular file of the size the data needs and newer than the sample
+    // file, whatever else keeps it from being current.
+    bool fits = false;
+    // The file looked at, to tell it from one put there since.
+    uint64_t device = 0, inode = 0;
+    int64_t modifiedNs = 0;
 };
 
 // Where the loader would put the peak file of samplePath when it is the only
@@ -57,10 +64,23 @@ struct PeakFileCheck {
 std::string peakFilePlace(const std::string& samplePath, bool* inCache);
 // Looks at the peak file of samplePath, whose layout is given, in the place
 // peakFilePlace names. Writes nothing and reads no bytes: it only opens the
-// peak file to learn that it can be read.
+// peak file to learn that it can be read. Current means the editor uses it
+// as it is: a regular file of the size the data needs, modified after the
+// sample file (to the nanosecond), for a file nobody else holds open (a
+// recording holds its file, as every stream of the editor does), whose
+// name no other sample file beside it shares, and not of a 32-bit PCM WAV
+// file (whose peaks older versions built reading the samples as floats: the
+// bytes cannot tell). What it cannot see is a damaged entry.
 PeakFileCheck inspectPeakFile(const std::string& samplePath, const FileLayout& layout);
 // The same for a peak file known to be at peakPath (inCache as given).
 PeakFileCheck inspectPeakFileAt(const std::string& peakPath, bool inCache,
                                 const std::string& samplePath, const FileLayout& layout);
+
+// Waits, a few milliseconds at most, until a file written from now on gets
+// a modification time later than modifiedNs (file times advance in ticks
+// of a coarse clock); false when the clock did not get there.
+bool waitPastFileTime(int64_t modifiedNs);
+// A file's modification time in nanoseconds.
+int64_t modifiedNsOf(int fd);
 
 }  // namespace trw

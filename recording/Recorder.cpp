@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "recording/FileLayout.h"
+#include "recording/PeakPlace.h"
 #include "recording/RecordTarget.h"
 #include "support/FileLock.h"
 #include "support/FileRead.h"
@@ -39,6 +42,11 @@ FILE* openLocked(const std::string& path, OpenMode mode, FileStatus* status) {
     FILE* f = openRegularStream(path, mode, true, status);
     if (f) trw::lockShared(f);
     return f;
+}
+
+// Writes n bytes of peak entries and flushes them; a failure is kept.
+void writePeakEntries(FILE* peaks, const uint8_t* p, size_t n, bool* fault) {
+    if (std::fwrite(p, 1, n, peaks) != n || std::fflush(peaks) != 0) *fault = true;
 }
 
 }  // namespace
@@ -297,6 +305,7 @@ int Recorder::startLive(int blockLength) {
     entryFold_ = PeakFold(readType_, channels_);
     peakFrameCount_ = peakEntries_ = 0;
     peakWritePosition_ = 0;
+    peakFault_ = peaksComplete_ = false;
     consumed_ = 0;
     failureReported_ = false;
     if (sizeFd_ >= 0) ::close(sizeFd_);
@@ -462,7 +471,7 @@ int Recorder::pollRecording(bool redraw) {
 void Recorder::updatePeaks(int frames) {
     const ChannelRecord& r = state_.record;
     if (!peakStream_ || frameBytes_ <= 0 || entryFold_.channels() == 0) return;
-    fseeko(peakStream_, peakWritePosition_, SEEK_SET);
+    if (fseeko(peakStream_, peakWritePosition_, SEEK_SET) != 0) peakFault_ = true;
     const int valueBytes = sampleTypeSize(readType_);
     const int64_t entryBytes = 2 * frameBytes_;
     const int maxFrames = int(int64_t(readBackBuffer_.size()) / frameBytes_);
@@ -493,9 +502,8 @@ void Recorder::updatePeaks(int frames) {
                               entryFold_.max(k), entryFold_.min(k));
             peakFrameCount_ = 0;
             if (++peakEntries_ == kPeakFramesPerEntry) {
-                std::fwrite(peakBuffer_.data(), 1, size_t(peakEntries_) * size_t(entryBytes),
-                            peakStream_);
-                std::fflush(peakStream_);
+                writePeakEntries(peakStream_, peakBuffer_.data(),
+                                 size_t(peakEntries_) * size_t(entryBytes), &peakFault_);
                 peakEntries_ = 0;
             }
         }
@@ -503,10 +511,65 @@ void Recorder::updatePeaks(int frames) {
     peakWritePosition_ = ftello(peakStream_);
     if (peakEntries_ > 0) {
         // Written now for the live view, again when the group is complete.
-        std::fwrite(peakBuffer_.data(), 1, size_t(peakEntries_) * size_t(entryBytes), peakStream_);
-        std::fflush(peakStream_);
-        fseeko(peakStream_, peakWritePosition_, SEEK_SET);
+        writePeakEntries(peakStream_, peakBuffer_.data(), size_t(peakEntries_) * size_t(entryBytes),
+                         &peakFault_);
+        if (fseeko(peakStream_, peakWritePosition_, SEEK_SET) != 0) peakFault_ = true;
     }
+}
+
+void Recorder::finishPeaks() {
+    peaksComplete_ = false;
+    const ChannelRecord& r = state_.record;
+    if (!peakStream_ || !readStream_ || frameBytes_ <= 0 || entryFold_.channels() == 0 ||
+        peakBuffer_.empty() || int64_t(readBackBuffer_.size()) < frameBytes_)
+        return;
+    const int64_t written = writtenEnd_.load(std::memory_order_acquire) - r.dataStart;
+    const int64_t room = int64_t(readBackBuffer_.size()) / frameBytes_ * frameBytes_;
+    const int fd = fileno(readStream_);
+    while (consumed_ < written) {
+        const int64_t bytes = std::min(room, (written - consumed_) / frameBytes_ * frameBytes_);
+        if (bytes <= 0 ||
+            readFully(fd, readBackBuffer_.data(), bytes, r.dataStart + consumed_).bytes != bytes)
+            return;
+        updatePeaks(int(bytes / frameBytes_));
+        consumed_ += bytes;
+    }
+    if (peakFrameCount_ > 0) {
+        // The last entry summarises fewer frames, as a build writes it.
+        const int valueBytes = sampleTypeSize(readType_);
+        uint8_t* entry = peakBuffer_.data() + size_t(peakEntries_) * 2 * size_t(frameBytes_);
+        for (int k = 0; k < channels_; ++k)
+            storePeakPair(entry + size_t(k) * 2 * size_t(valueBytes), r.format, readType_,
+                          entryFold_.max(k), entryFold_.min(k));
+        ++peakEntries_;
+        peakFrameCount_ = 0;
+    }
+    if (peakEntries_ > 0) {
+        if (fseeko(peakStream_, peakWritePosition_, SEEK_SET) != 0) peakFault_ = true;
+        writePeakEntries(peakStream_, peakBuffer_.data(),
+                         size_t(peakEntries_) * 2 * size_t(frameBytes_), &peakFault_);
+        peakWritePosition_ = ftello(peakStream_);
+        peakEntries_ = 0;
+    }
+    const int64_t frames = written / frameBytes_;
+    const int64_t entries = (frames + kPeakFramesPerEntry - 1) / kPeakFramesPerEntry;
+    struct stat st;
+    peaksComplete_ = !peakFault_ && consumed_ == written && written % frameBytes_ == 0 &&
+                     ::fstat(fileno(peakStream_), &st) == 0 &&
+                     int64_t(st.st_size) == entries * 2 * frameBytes_;
+}
+
+void Recorder::datePeakFile() {
+    if (!peakStream_ || !writeStream_) return;
+    struct stat sample;
+    if (std::fflush(writeStream_) != 0 || ::fstat(fileno(writeStream_), &sample) != 0) return;
+    const int peakFd = fileno(peakStream_);
+    const int64_t last = int64_t(sample.st_mtim.tv_sec) * 1000000000 + sample.st_mtim.tv_nsec;
+    if (peaksComplete_ && !writeFailed_.load() && std::fflush(peakStream_) == 0 &&
+        waitPastFileTime(last) && ::futimens(peakFd, nullptr) == 0 && modifiedNsOf(peakFd) > last)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, sample.st_mtim};
+    ::futimens(peakFd, times);
 }
 
 void Recorder::releaseLiveBuffers() {
@@ -524,6 +587,7 @@ int Recorder::stopLive() {
         retireWriteSide();
     }
     host_.stopLiveTimer(kTicksRemovedAtStop);
+    finishPeaks();
     releaseLiveBuffers();
     peakWritePosition_ = 0;
     return 1;
@@ -593,6 +657,8 @@ int Recorder::closeRecording() {
         }
         if (r.format == kFormatWav) updateWavSizes(writeStream_, r.dataStart);
     }
+    datePeakFile();
+    peaksComplete_ = false;
     closeStreams();
     // The next recording sizes its own buffers; none of these is read again.
     releaseLiveBuffers();

@@ -129,6 +129,12 @@ private:
     void closeStreams();
     void leaveCurrentFile();
     void releaseLiveBuffers();
+    // At the stop: folds what the live ticks have not read back and writes
+    // the entry under way, so that the peak file covers the whole take.
+    void finishPeaks();
+    // At the close: dates a complete peak file after the sample file's last
+    // change (it is then current), any other back to it (built anew).
+    void datePeakFile();
     // Editor's thread: withdraws the write side and frees it once no
     // writeBlock holds it; then its stream may be flushed, changed or closed.
     void retireWriteSide();
@@ -161,6 +167,8 @@ private:
     int peakFrameCount_ = 0;
     PeakFold entryFold_;  // the extremes of the entry under way
     int64_t peakWritePosition_ = 0;
+    bool peakFault_ = false;      // a write of the peak file failed this run
+    bool peaksComplete_ = false;  // every entry of the take is in the peak file
     WavInfo recordingWavInfo_{};  // the header record.waveFormat refers to
     int sizeFd_ = -1;             // second descriptor for the live WAV size fields
     bool failureReported_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "support/FileRead.h"
 
@@ -54,9 +55,22 @@ void CoarsePeaks::appendEntries(const uint8_t* entries, int64_t count) {
                 const uint8_t* p = first + int64_t(c) * 2 * sampleBytes_;
                 double mx = inGroup == 0 ? value(p + maxAt) : g[c].max;
                 double mn = inGroup == 0 ? value(p + minAt) : g[c].min;
-                for (int64_t k = 0; k < run; ++k, p += entryBytes) {
-                    mx = std::max(mx, value(p + maxAt));
-                    mn = std::min(mn, value(p + minAt));
+                using T = typename decltype(value)::Value;
+                if constexpr (std::is_integral_v<T>) {
+                    // Integers compare exactly in their own type: one
+                    // conversion a run instead of one a value.
+                    T hi = loadLE<T>(p + maxAt), lo = loadLE<T>(p + minAt);
+                    for (int64_t k = 0; k < run; ++k, p += entryBytes) {
+                        hi = std::max(hi, loadLE<T>(p + maxAt));
+                        lo = std::min(lo, loadLE<T>(p + minAt));
+                    }
+                    mx = std::max(mx, double(hi));
+                    mn = std::min(mn, double(lo));
+                } else {
+                    for (int64_t k = 0; k < run; ++k, p += entryBytes) {
+                        mx = std::max(mx, value(p + maxAt));
+                        mn = std::min(mn, value(p + minAt));
+                    }
                 }
                 g[c] = {mx, mn};
             }

@@ -386,11 +386,24 @@ TEST(TrhostInfo, PeakFileStatesAndBuildingOnlyWhenAsked) {
 
     j = state();
     EXPECT_EQ(j.at("peaks.state"), q("current"));
-    // A current peak file is left alone by --build-peaks.
+    // Damage inside a current peak file is not seen; --build-peaks builds it anew.
+    std::vector<uint8_t> damaged = want;
+    damaged[4] = 7;
+    {
+        std::FILE* f = std::fopen(peaks.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(damaged.data(), 1, damaged.size(), f);
+        std::fclose(f);
+    }
     setModified(peaks, 30);
-    j = state({"--build-peaks"});
+    j = state();
     EXPECT_EQ(j.at("peaks.state"), q("current"));
-    EXPECT_EQ(j.at("peaks.previous_state"), "null");
+    j = state({"--build-peaks"});
+    EXPECT_EQ(j.at("peaks.state"), q("rebuilt"));
+    EXPECT_EQ(j.at("peaks.previous_state"), q("current"));
+    EXPECT_EQ(fixtures::readFile(peaks), want);
+    j = state();
+    EXPECT_EQ(j.at("peaks.state"), q("current"));
 
     // The sample file changed after the peaks were built.
     setModified(peaks, 120);

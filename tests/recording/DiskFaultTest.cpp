@@ -6,9 +6,11 @@
 // the error, every whole block written stays readable (libsndfile and our
 // own reader agree), no half-built peak file is left, nothing wrong is
 // shown, and a take that filled its disk can still be viewed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -437,6 +439,9 @@ TEST(DiskFault, ATakeThatFilledItsDiskIsShownWithItsPeaksInTheCacheOrInMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(cached);
+        // Older than the take: the open builds it again rather than use it.
+        const struct timespec old[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("take.tpk").c_str(), old, 0), 0);
         EXPECT_EQ(shot("shot.png", noRoomEnv(c.full, cache)), shown) << "the same picture";
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cache", "plain.png", "shot.png",
                                                                  "take.tpk", "take.wav"}));

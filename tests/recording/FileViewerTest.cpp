@@ -1,6 +1,7 @@
 // The viewer on its own through a fake host: opening and adding files, the
 // peak file the loader builds, where it goes, and what a refusal or a failed
 // write leaves on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "recording/FileViewer.h"
+#include "support/FileLock.h"
 #include "tests/FakeViewerHost.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
@@ -42,6 +45,22 @@ void writeText(const std::string& path, const std::string& text) {
 std::string textOf(const std::string& path) {
     auto b = fixtures::readFile(path);
     return std::string(b.begin(), b.end());
+}
+
+// Dates a file's last change the given seconds back from now (or forward).
+void dateBy(const std::string& path, int seconds) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec += seconds;
+    const struct timespec times[2] = {now, now};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 class Viewer : public ::testing::Test {
@@ -233,9 +252,9 @@ TEST_F(Viewer, NonFiniteFloatsAreLeftOutOfTheFittedRange) {
         const char* name;
         int format;
         bool wav, f64;
-    } formats[] = {{"a.f32", trw::kFormatF32, false, false},
-                   {"a.f64", trw::kFormatF64, false, true},
-                   {"a.wav", trw::kFormatWav, true, false}};
+    } formats[] = {{"a.f32", trw::kFormatF32, false, false},  // three names: no shared peak file
+                   {"b.f64", trw::kFormatF64, false, true},
+                   {"c.wav", trw::kFormatWav, true, false}};
     for (const Format& f : formats) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(f.name) + ", " + c.name);
@@ -260,14 +279,19 @@ TEST_F(Viewer, NonFiniteFloatsAreLeftOutOfTheFittedRange) {
                 fixtures::writeRaw<float>(path, 2, 300,
                                           [&](int ch, int k) { return float(sample(ch, k)); });
             }
-            ASSERT_TRUE(open(path, f.wav ? nullptr : &spec));
-            EXPECT_EQ(record().ampTop, 54);
-            EXPECT_EQ(record().ampBottom, -30);
-            ASSERT_EQ(host.channelMax.size(), 2u);
-            EXPECT_EQ(host.channelMax[0], 54);
-            EXPECT_EQ(host.channelMin[0], 5);
-            EXPECT_EQ(host.channelMax[1], 30);
-            EXPECT_EQ(host.channelMin[1], -30);
+            // Built, then used again as it is: the same ranges.
+            for (const bool again : {false, true}) {
+                ASSERT_TRUE(open(path, f.wav ? nullptr : &spec));
+                EXPECT_EQ(viewer.peaksReused(), again);
+                EXPECT_EQ(record().ampTop, 54);
+                EXPECT_EQ(record().ampBottom, -30);
+                ASSERT_EQ(host.channelMax.size(), 2u);
+                EXPECT_EQ(host.channelMax[0], 54);
+                EXPECT_EQ(host.channelMin[0], 5);
+                EXPECT_EQ(host.channelMax[1], 30);
+                EXPECT_EQ(host.channelMin[1], -30);
+                dateBy(path, -10);
+            }
         }
     }
     // The peak file keeps what it holds: an entry's infinite maximum.
@@ -281,6 +305,175 @@ TEST_F(Viewer, NonFiniteFloatsAreLeftOutOfTheFittedRange) {
     EXPECT_EQ(entry1[0], INFINITY) << "maximum first";
     EXPECT_EQ(entry1[1], 1.0f);
 }
+// A peak file that is provably current is used as it is: the values planted
+// in it are the ones the views get, and the file is not written.
+TEST_F(Viewer, ACurrentPeakFileIsUsedAsItIs) {
+    const std::string path = dir.file("take.wav"), peaks = dir.file("take.tpk");
+    // Channel 0 climbs 0 ... 999, channel 1 falls to -999; the first frame
+    // of channel 1 is left out of its range, which starts from 0.
+    fixtures::writeWav16(path, 2, 44100, 1000, [](int c, int k) { return int16_t(c ? -k : k); });
+    dateBy(path, -10);
+    ASSERT_TRUE(open(path));
+    EXPECT_FALSE(viewer.peaksReused());
+    const std::vector<double> builtMax = host.channelMax, builtMin = host.channelMin;
+    viewer.closeView();
+    // Again, unchanged: the ranges the build gave.
+    ASSERT_TRUE(open(path));
+    EXPECT_TRUE(viewer.peaksReused());
+    EXPECT_EQ(host.channelMax, builtMax);
+    EXPECT_EQ(host.channelMin, builtMin);
+    viewer.closeView();
+
+    // Entry 3, channel 0: a (min, max) pair no frame holds.
+    std::vector<uint8_t> planted = fixtures::readFile(peaks);
+    ASSERT_EQ(planted.size(), 64u);
+    const int16_t pair[2] = {-20000, 30000};
+    std::memcpy(planted.data() + 3 * 8, pair, 4);
+    writeBytes(peaks, planted);
+    struct stat before;
+    ASSERT_EQ(::stat(peaks.c_str(), &before), 0);
+    ASSERT_TRUE(open(path));
+    EXPECT_TRUE(viewer.peaksReused());
+    EXPECT_EQ(host.channelMax[0], 30000);
+    EXPECT_EQ(host.channelMin[0], -20000);
+    EXPECT_EQ(record().ampTop, 30000);
+    EXPECT_EQ(std::string(record().peakPath), peaks);
+    std::vector<uint8_t> read(64);
+    ASSERT_NE(record().peakFile, nullptr);
+    ASSERT_EQ(std::fread(read.data(), 1, 64, record().peakFile), 64u);
+    EXPECT_EQ(read, planted);
+    struct stat after;
+    ASSERT_EQ(::stat(peaks.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(fixtures::readFile(peaks), planted);
+}
+
+// What cannot be shown to fit is built again: the values planted in the
+// peak file are gone and the views get the file's own.
+TEST_F(Viewer, APeakFileNotProvablyCurrentIsRebuilt) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const std::string& sample, const std::string& peaks)> spoil;
+    } cases[] = {
+        {"one entry too long", "take.wav",
+         [](const std::string&, const std::string& peaks) {
+             auto b = fixtures::readFile(peaks);
+             b.resize(b.size() + 8);
+             writeBytes(peaks, b);
+         }},
+        {"one byte short", "take.wav",
+         [](const std::string&, const std::string& peaks) {
+             auto b = fixtures::readFile(peaks);
+             b.pop_back();
+             writeBytes(peaks, b);
+         }},
+        {"older than its sample file", "take.wav",
+         [](const std::string&, const std::string& peaks) { dateBy(peaks, -200); }},
+        {"of the same date", "take.wav",
+         [](const std::string& sample, const std::string& peaks) {
+             struct stat st;
+             ASSERT_EQ(::stat(sample.c_str(), &st), 0);
+             const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, peaks.c_str(), times, 0), 0);
+         }},
+        {"a symbolic link", "take.wav",
+         [](const std::string&, const std::string& peaks) {
+             const std::string target = peaks + ".kept";
+             std::filesystem::rename(peaks, target);
+             std::filesystem::create_symlink(target, peaks);
+         }},
+        {"first entry changed", "take.wav",
+         [](const std::string&, const std::string& peaks) {
+             auto b = fixtures::readFile(peaks);
+             b[0] ^= 1;
+             writeBytes(peaks, b);
+         }},
+        {"another sample file shares its name", "take.wav",
+         [](const std::string&, const std::string&) {}},
+        {"32-bit PCM, whose peaks older versions read as floats", "w32.wav",
+         [](const std::string&, const std::string&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const std::string path = folder.file(c.file);
+        const std::string peaks = trw::peakPathFor(path);
+        if (std::string(c.file) == "w32.wav") {
+            fixtures::WavLayout w;
+            w.bits = 32;
+            w.tag = 1;
+            for (int k = 0; k < 1000; ++k)
+                for (int ch = 0; ch < 2; ++ch) fixtures::putLe(w.data, uint32_t(ch ? -k : k), 4);
+            fixtures::writeWavLayout(path, w);
+        } else {
+            fixtures::writeWav16(path, 2, 44100, 1000,
+                                 [](int ch, int k) { return int16_t(ch ? -k : k); });
+        }
+        if (std::string(c.name).find("shares") != std::string::npos)
+            fixtures::writeRaw<int16_t>(folder.file("take.raw"), 1, 10,
+                                        [](int, int k) { return int16_t(k); });
+        dateBy(path, -100);
+        ASSERT_TRUE(open(path));
+        viewer.closeView();
+        const std::vector<uint8_t> built = fixtures::readFile(peaks);
+        const size_t valueBytes = built.size() / 8 / 4;
+        // Entry 3, channel 0: the maximum, far beyond the data.
+        std::vector<uint8_t> planted = built;
+        const int32_t big = 30000;
+        std::memcpy(planted.data() + 3 * built.size() / 8 + valueBytes, &big, valueBytes);
+        writeBytes(peaks, planted);
+        c.spoil(path, peaks);
+        ASSERT_TRUE(open(path));
+        EXPECT_FALSE(viewer.peaksReused());
+        EXPECT_EQ(host.channelMax[0], 999);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(peaks)));
+        EXPECT_EQ(fixtures::readFile(peaks), built);
+        viewer.closeView();
+    }
+}
+
+// A file someone else holds open (as a recording holds its file) has its
+// peak file built again, however current it looks.
+TEST_F(Viewer, APeakFileOfAFileHeldOpenIsRebuilt) {
+    const std::string path = dir.file("take.wav"), peaks = dir.file("take.tpk");
+    fixtures::writeWav16(path, 2, 44100, 1000, [](int c, int k) { return int16_t(c ? -k : k); });
+    dateBy(path, -10);
+    ASSERT_TRUE(open(path));
+    viewer.closeView();
+    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(viewer.peaksReused());
+    viewer.closeView();
+    FILE* held = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(trw::lockShared(held));
+    ASSERT_TRUE(open(path));
+    EXPECT_FALSE(viewer.peaksReused());
+    viewer.closeView();
+    std::fclose(held);
+    ASSERT_TRUE(open(path));
+    EXPECT_TRUE(viewer.peaksReused());
+}
+
+// Asked to, the viewer builds the peak file even when it is current.
+TEST_F(Viewer, ARebuildIsDoneWhenAskedFor) {
+    const std::string path = dir.file("take.wav"), peaks = dir.file("take.tpk");
+    fixtures::writeWav16(path, 1, 44100, 1000, [](int, int k) { return int16_t(k); });
+    dateBy(path, -10);
+    ASSERT_TRUE(open(path));
+    viewer.closeView();
+    const auto built = fixtures::readFile(peaks);
+    auto planted = built;
+    planted[3 * 4 + 2] ^= 0x40;
+    writeBytes(peaks, planted);
+    viewer.setRebuildPeaks(true);
+    ASSERT_TRUE(open(path));
+    EXPECT_FALSE(viewer.peaksReused());
+    EXPECT_EQ(fixtures::readFile(peaks), built);
+}
+
 TEST_F(Viewer, RefusalsAreToldAndLeaveTheViewAsItWas) {
     std::string nine = dir.file("nine.wav");
     fixtures::writeWav16(nine, 9, 44100, 200, [](int, int k) { return int16_t(k); });

@@ -1,14 +1,20 @@
 // The recorder on its own: preparing, the live read-back into the peak file
 // and closing, with a host that answers like the plug-in's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "recording/FileViewer.h"
 #include "recording/Recorder.h"
 #include "tests/FakeRecorderHost.h"
+#include "tests/FakeViewerHost.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
 #include "tests/Watchdog.h"
@@ -111,6 +117,101 @@ std::vector<int16_t> peaksOf(const std::string& path) {
     int16_t s;
     while (in.read(reinterpret_cast<char*>(&s), 2)) v.push_back(s);
     return v;
+}
+
+int64_t modifiedNs(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0
+               ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
+               : -1;
+}
+
+// A take that stops cleanly keeps the peak file it wrote: it covers every
+// frame (blocks the live ticks did not read back and the last, partial
+// entry included) byte for byte as a build of the file writes it, and the
+// open that follows uses it. A take whose sample or peak file failed a
+// write has its peak file built anew.
+TEST_F(RecorderTest, ACleanlyStoppedTakeKeepsItsPeakFile) {
+    enum Fault { kNone, kSampleWrite, kPeakWrite };
+    struct Case {
+        const char* name;
+        const char* file;
+        int format;
+        int polled, unpolled, tail;  // blocks read back live, blocks not, frames after them
+        Fault fault;
+    } cases[] = {
+        {"wav, blocks unread at the stop, a partial entry", "a.wav", kFormatWav, 3, 2, 100, kNone},
+        {"f32, never read back live", "b.f32", kFormatF32, 0, 3, 0, kNone},
+        {"i08, whole entries only", "c.i08", kFormatI08, 2, 0, 0, kNone},
+        {"a failed write of the sample file", "d.wav", kFormatWav, 2, 3, 0, kSampleWrite},
+        {"a failed write of the peak file", "e.i16", kFormatI16, 3, 1, 0, kPeakWrite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file), peaks = peakPathFor(path);
+        FileSpec spec{2, 44100, c.format, 0};
+        ASSERT_TRUE(recorder.prepareRecording(path, &spec, 4096, 0, 0.5, false).ok());
+        recorder.setPlayBufferScaling(1);
+        ASSERT_EQ(recorder.startLive(512), 1);
+        int block = 0;
+        for (; block < c.polled; ++block) {
+            Feed f(block);
+            recorder.writeBlock(f.ptrs);
+        }
+        if (c.fault == kPeakWrite) {
+            // The peak file's writes of one tick go to a full disk.
+            const int fd = fileno(state.record.peakFile);
+            const int saved = dup(fd), full = open("/dev/full", O_WRONLY);
+            ASSERT_GE(full, 0);
+            dup2(full, fd);
+            recorder.pollRecording(true);
+            dup2(saved, fd);
+            close(full);
+            close(saved);
+        } else {
+            recorder.pollRecording(true);
+        }
+        {
+            // The disk fills up after the blocks read back.
+            rlimit kept{};
+            getrlimit(RLIMIT_FSIZE, &kept);
+            auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+            if (c.fault == kSampleWrite) {
+                rlimit small = kept;
+                small.rlim_cur = rlim_t(sizeOf(path) + 100);
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            for (int n = 0; n < c.unpolled; ++n, ++block) {
+                Feed f(block);
+                recorder.writeBlock(f.ptrs);
+            }
+            if (c.tail > 0) {
+                Feed f(block, c.tail);
+                recorder.writeBlock(f.ptrs);
+            }
+            setrlimit(RLIMIT_FSIZE, &kept);
+            signal(SIGXFSZ, oldHandler);
+        }
+        EXPECT_EQ(recorder.writeFailed(), c.fault == kSampleWrite);
+        recorder.stopLive();
+        recorder.closeRecording();
+        const bool kept = c.fault == kNone;
+        EXPECT_EQ(modifiedNs(peaks) > modifiedNs(path), kept);
+        const std::vector<uint8_t> written = fixtures::readFile(peaks);
+
+        FileSideState viewState;
+        testing_support::FakeViewerHost viewHost;
+        FileViewer viewer(viewState, viewHost);
+        viewHost.viewer = &viewer;
+        ASSERT_TRUE(viewer.openForView(path, &spec, 4096, 0, 0.5, true));
+        EXPECT_EQ(viewer.peaksReused(), kept);
+        viewer.closeView();
+        viewer.setRebuildPeaks(true);
+        ASSERT_TRUE(viewer.openForView(path, &spec, 4096, 0, 0.5, true));
+        ASSERT_FALSE(viewer.peaksReused());
+        if (kept) EXPECT_EQ(fixtures::readFile(peaks), written) << "as a build writes it";
+        viewer.closeView();
+    }
 }
 
 TEST_F(RecorderTest, LiveTicksFoldWholeBlocksIntoThePeakFile) {
@@ -247,7 +348,8 @@ TEST_F(RecorderTest, ThePeakFileIsNeverWrittenThroughALink) {
         recorder.closeRecording();
         EXPECT_EQ(fixtures::readFile(victim).size(), 7u) << "append " << append;
         EXPECT_FALSE(std::filesystem::is_symlink(peaks)) << "a file of its own replaced the link";
-        EXPECT_EQ(sizeOf(peaks), 8 * 2 * 2 * 2) << "8 entries of 2 channels";
+        // 1024 frames; appended to 10, a last entry of 10 frames follows.
+        EXPECT_EQ(sizeOf(peaks), (append ? 9 : 8) * 2 * 2 * 2) << "entries of 2 channels";
     }
 }
 
