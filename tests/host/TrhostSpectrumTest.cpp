@@ -170,6 +170,9 @@ TEST(TrhostSpectrum, WhatItCannotDoIsRefusedInOneLine) {
         {{t, "--range", "0:10", "--window", "kaiser"}, 2, "--window takes"},
         {{t, "--range", "0:10", "--overlap", "60"}, 2, "--overlap takes 25, 50 or 75"},
         {{t, "--range", "0:10", "--channels", "2"}, 2, "for headerless files"},
+        {{t, "--range", "0:10", "--threads", "0"}, 2, "--threads takes a whole number from 1"},
+        {{t, "--range", "0:10", "--threads", "-2"}, 2, "--threads takes a whole number from 1"},
+        {{t, "--range", "0:10", "--threads", "100000"}, 2, "--threads takes a whole number"},
         {{t, "--range", "0:10", "--csv", dir.file("no/such/out.csv")}, 1, "cannot create"},
         // Ranges with no frames of the file (0 .. 499) to scan.
         {{t, "--range", "10:10"}, 2, "--range 10:10 is empty: START must be below END"},
