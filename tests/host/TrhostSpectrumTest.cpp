@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/FileFixtures.h"
@@ -150,6 +151,24 @@ TEST(TrhostSpectrum, EachChannelIsTheMeanOfTheSelectedFramesAsNumpyHasIt) {
         }
         EXPECT_EQ(k, ours.size());
         EXPECT_GT(compared, size_t(c.n / 2 + 1) / 2) << "most bins lie above the floor";
+    }
+}
+
+TEST(TrhostSpectrum, AnyThreadCountWritesTheSameCsv) {
+    TempDir dir;
+    const std::string wav = dir.file("tones.wav");
+    writeTones(wav, 5000, false);
+    std::string first;
+    for (const char* threads : {"1", "2", "7"}) {
+        const std::string csv = dir.file(std::string("t") + threads + ".csv");
+        const ProcessResult r = trhost({wav, "--range", "13:15000", "--fft", "256", "--threads",
+                                        threads, "--quiet", "--csv", csv});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::ifstream in(csv);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(text.size(), 1000u);
+        if (first.empty()) first = text;
+        EXPECT_EQ(text, first) << threads;
     }
 }
 
