@@ -186,8 +186,10 @@ struct SharedFile {
     std::vector<ChannelRecord> records;
     SharedFile(const std::string& path, SampleType type, int format, int channels, int64_t count,
                int n) {
-        writeBytes(path, frames(type, channels, count, [](int c, int64_t k) {
-                       if (k == 777 && c == 1) return std::numeric_limits<double>::quiet_NaN();
+        const bool floats = type == SampleType::F32 || type == SampleType::F64;
+        writeBytes(path, frames(type, channels, count, [floats](int c, int64_t k) {
+                       if (floats && k == 777 && c == 1)
+                           return std::numeric_limits<double>::quiet_NaN();
                        return 9000 * std::sin(0.01 * (c + 1) * double(k)) + 37 * c +
                               double((k * 7919 + c * 104729) % 251);
                    }));
