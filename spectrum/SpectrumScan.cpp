@@ -31,8 +31,9 @@ int availableCores() {
 
 namespace {
 
-// The bytes of the stretch of frames a batch reads at once.
-constexpr int64_t kBatchBytes = int64_t(1) << 20;
+// The bytes of the stretch of frames a batch reads at once: enough work per
+// batch that the helpers' start and end cost little beside it.
+constexpr int64_t kBatchBytes = int64_t(8) << 20;
 
 // Reports every step frames or so: a frame's hop is counted until it passes
 // step, and the frame after that reports where the channels have got to.

@@ -12,7 +12,7 @@
 // summed in frame order whatever the thread count, so the results are the
 // same bytes with one thread or many. Only the calling thread talks to the
 // report. Memory is O(N) per channel and thread, plus one stretch of frames
-// (about 1 MiB), whatever the range.
+// (about 8 MiB), whatever the range.
 #pragma once
 
 #include <cstdint>
