@@ -189,21 +189,20 @@ struct Batch {
     std::vector<std::vector<double>>* spectra = nullptr;
 };
 
-// Slot's share of the batch's channels, each frame added in order.
+// Slot's share of the batch's channels, frame by frame so that a frame's
+// bytes stay in the cache for all of them; each channel's frames in order.
 void runSlot(FftEngine& e, const Batch& b, int slot) {
     if (slot >= b.slots) return;
     const int from = b.first + b.count * slot / b.slots;
     const int to = b.first + b.count * (slot + 1) / b.slots;
     const bool windowed = e.useWindow(b.windowType);
-    for (int c = from; c < to; ++c) {
-        const ChannelLayout layout = channelLayoutOf(b.channels[c]);
-        double* result = (*b.spectra)[size_t(c)].data();
-        for (int64_t j = 0; j < b.frames && b.got[j] > 0; ++j) {
-            e.gatherFrom(b.raw + j * b.hopBytes, b.got[j], layout, windowed);
+    for (int64_t j = 0; j < b.frames && b.got[j] > 0; ++j)
+        for (int c = from; c < to; ++c) {
+            e.gatherFrom(b.raw + j * b.hopBytes, b.got[j], channelLayoutOf(b.channels[c]),
+                         windowed);
             e.forwardFft();
-            e.addMagnitudes(result, b.weight);
+            e.addMagnitudes((*b.spectra)[size_t(c)].data(), b.weight);
         }
-    }
 }
 
 // The mean spectra of channels first .. first + count - 1, which share
