@@ -1,16 +1,20 @@
 // The spectrum's hot paths against a bare FFTW loop in the same run.
 //
-// averageSpectrum (Hann, N = 4096, 50 % overlap) over every channel of ten
-// minutes of 8-channel 48 kHz 16-bit WAV, against the same segmentation done
-// with nothing but pread and FFTW: gather the channel, window, transform,
-// magnitudes, accumulate. Also: re-planning on a change of N, and the
-// spectrum at a position for 8 channels at N = 4096 (one view redraw).
+// The scan (Hann, N = 4096, 50 % overlap) over every channel of ten minutes
+// of 8-channel 48 kHz 16-bit WAV, on one core and on all the cores the
+// process may use, against the same segmentation done with nothing but
+// pread and FFTW on one core: read each stretch of frames once, gather each
+// channel, window, transform, magnitudes, accumulate. Also averageSpectrum
+// one channel at a time, re-planning on a change of N, and the spectrum at
+// a position for 8 channels at N = 4096 (one view redraw). The one-core runs
+// pin the process to the core it starts on for their duration.
 //
 // The file is generated in this process's temporary folder, read once so
 // that the timed runs find it in the page cache, and removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fftw3.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +32,7 @@
 #include "recording/ChannelRecord.h"
 #include "recording/SampleFormat.h"
 #include "spectrum/FftEngine.h"
+#include "spectrum/SpectrumScan.h"
 
 namespace {
 
@@ -140,21 +145,36 @@ void BM_AverageSpectrum(benchmark::State& state) {
     }
 }
 
+// The sum of |out[k]| x weight into result, as a C programmer writes it
+// (a square root without errno, which the compiler may vectorise).
+__attribute__((optimize("no-math-errno"))) void addMagnitudes(const fftw_complex* out,
+                                                              double* result, double weight) {
+    for (int k = 0; k <= kN / 2; ++k)
+        result[k] += std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]) * weight;
+}
+
 // The same segmentation with pread and FFTW alone over every channel of a
-// 16-bit file: gather the channel, window, transform, magnitudes, accumulate.
+// 16-bit file, each stretch of about 1 MiB read once for all channels:
+// gather the channel, window, transform, magnitudes, accumulate.
 struct BareLoop {
     int channels;
     int frameBytes;
+    int64_t batch;  // frames a stretch holds
     double* in = fftw_alloc_real(kN);
     fftw_complex* out = fftw_alloc_complex(kN / 2 + 1);
     fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_ESTIMATE);
     std::vector<double> window = std::vector<double>(kN);
-    std::vector<double> result = std::vector<double>(kN / 2 + 1);
+    std::vector<double> result;
     int16_t* raw;
-    explicit BareLoop(int ch) : channels(ch), frameBytes(2 * ch) {
+    explicit BareLoop(int ch)
+        : channels(ch),
+          frameBytes(2 * ch),
+          batch(std::max<int64_t>(1, (1 << 20) / (int64_t(kN * (1 - kOverlap)) * 2 * ch))),
+          result(size_t(ch) * (kN / 2 + 1)) {
         for (int n = 0; n < kN; ++n)
             window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / (kN - 1));
-        raw = static_cast<int16_t*>(std::aligned_alloc(4096, size_t(kN) * size_t(frameBytes)));
+        const int64_t span = ((batch - 1) * int64_t(kN * (1 - kOverlap)) + kN) * frameBytes;
+        raw = static_cast<int16_t*>(std::aligned_alloc(4096, size_t(span + 4095) / 4096 * 4096));
     }
     ~BareLoop() {
         std::free(raw);
@@ -163,30 +183,84 @@ struct BareLoop {
         fftw_free(out);
     }
     void run(int fd, int64_t dataOffset, int64_t last) {
-        const size_t want = size_t(kN) * size_t(frameBytes);
         const int64_t hop = int64_t(kN * (1 - kOverlap));
-        const double weight = 1.0 / std::ceil(double(last) / (kN * (1 - kOverlap)));
-        for (int c = 0; c < channels; ++c) {
-            std::fill(result.begin(), result.end(), 0.0);
-            for (int64_t pos = 0; pos < last; pos += hop) {
-                const ssize_t got = ::pread(fd, raw, want, off_t(dataOffset + pos * frameBytes));
-                if (got <= 0) break;
-                const int64_t frames = got / frameBytes;
-                for (int64_t j = 0; j < frames; ++j) in[j] = raw[j * channels + c] * window[j];
-                for (int64_t j = frames; j < kN; ++j) in[j] = 0;
-                fftw_execute(plan);
-                for (int k = 0; k <= kN / 2; ++k)
-                    result[k] += std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]) * weight;
-                if (size_t(got) < want) break;
+        const int64_t frames = (last + 1 - kN) / hop + 1;
+        const double weight = 1.0 / double(frames);
+        std::fill(result.begin(), result.end(), 0.0);
+        for (int64_t i = 0; i < frames; i += batch) {
+            const int64_t take = std::min(batch, frames - i);
+            const size_t want = size_t(((take - 1) * hop + kN) * frameBytes);
+            const ssize_t got = ::pread(fd, raw, want, off_t(dataOffset + i * hop * frameBytes));
+            if (got < ssize_t(want)) break;
+            for (int64_t j = 0; j < take; ++j) {
+                const int16_t* frame = raw + j * hop * channels;
+                for (int c = 0; c < channels; ++c) {
+                    for (int n = 0; n < kN; ++n) in[n] = frame[n * channels + c] * window[n];
+                    fftw_execute(plan);
+                    addMagnitudes(out, result.data() + size_t(c) * (kN / 2 + 1), weight);
+                }
             }
-            benchmark::DoNotOptimize(result.data());
         }
+        benchmark::DoNotOptimize(result.data());
     }
 };
+
+// Pins the process to the core it runs on while it lives; the one-core runs.
+class OneCore {
+public:
+    OneCore() {
+        saved_ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        const int cpu = sched_getcpu();
+        CPU_SET(cpu < 0 ? 0 : cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() {
+        if (saved_ok_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+
+private:
+    cpu_set_t saved_;
+    bool saved_ok_ = false;
+};
+
+// The cores the all-core run may use, taken before any run pins.
+int allCores() {
+    static const int cores = trw::availableCores();
+    return cores;
+}
+
+// The scan of every channel's whole range with threads threads.
+void scanAll(benchmark::State& state, int threads) {
+    Fixture& fx = fixture();
+    if (!fx.ok) return state.SkipWithError("no test file");
+    struct Quiet final : trw::ScanReport {
+        void begin(int64_t) override {}
+        void progress(int64_t) override {}
+        bool stopRequested() override { return false; }
+    } report;
+    const trw::ScanSettings settings{0, trw::fileLastFrame(fx.records[0]), trw::kWindowHann,
+                                     kOverlap, threads};
+    for (auto _ : state) {
+        const trw::ScanResult r = trw::runSpectrumScan(fx.records, kChannels, settings, report);
+        benchmark::DoNotOptimize(r.spectra.data());
+    }
+}
+
+void BM_ScanOneCore(benchmark::State& state) {
+    OneCore pin;
+    scanAll(state, 1);
+}
+
+void BM_ScanAllCores(benchmark::State& state) {
+    scanAll(state, allCores());
+}
 
 void BM_BareFftw(benchmark::State& state) {
     Fixture& fx = fixture();
     if (!fx.ok) return state.SkipWithError("no test file");
+    OneCore pin;
     BareLoop loop(kChannels);
     const int64_t last = trw::fileLastFrame(fx.records[0]);
     for (auto _ : state) loop.run(::fileno(fx.file), fx.wav.dataOffset, last);
@@ -253,7 +327,9 @@ void BM_SpectrumAtPosition8(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AverageSpectrum)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ScanOneCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_BareFftw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ScanAllCores)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ReplanTo4096)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ReplanTo32768)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_SpectrumAtPosition8)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -266,6 +342,7 @@ double medianOf(const RatioReporter& r, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    allCores();
     if (argc == 3 && std::strcmp(argv[1], "--bare-file") == 0) return bareFile(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -274,6 +351,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double average = medianOf(reporter, "BM_AverageSpectrum");
     const double bare = medianOf(reporter, "BM_BareFftw");
+    const double one = medianOf(reporter, "BM_ScanOneCore");
+    const double all = medianOf(reporter, "BM_ScanAllCores");
     const double to4096 = medianOf(reporter, "BM_ReplanTo4096");
     const double to32768 = medianOf(reporter, "BM_ReplanTo32768");
     const double at = medianOf(reporter, "BM_SpectrumAtPosition8");
@@ -282,9 +361,15 @@ int main(int argc, char** argv) {
     if (average > 0) std::printf("averageSpectrum, 8 channels: %.1f ms\n", average);
     if (average > 0 && bare > 0)
         std::printf(
-            "bare FFTW loop, 8 channels: %.1f ms; averageSpectrum / bare = %.2f "
-            "(target at most 1.2)\n",
-            bare, average / bare);
+            "bare FFTW loop, 8 channels, one core: %.1f ms; averageSpectrum / bare = %.2f\n", bare,
+            average / bare);
+    if (one > 0 && bare > 0)
+        std::printf(
+            "scan, 8 channels, one core: %.1f ms; scan / bare = %.2f (target at most 1.1)\n", one,
+            one / bare);
+    if (all > 0)
+        std::printf("scan, 8 channels, all %d cores: %.1f ms (%.1fx one core)\n", allCores(), all,
+                    one > 0 ? one / all : 0.0);
     if (to4096 > 0 && to32768 > 0)
         std::printf(
             "re-planning on a change of N: to 4096 %.3f ms, to 32768 %.3f ms "

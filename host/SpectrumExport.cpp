@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr long kMaxScanThreads = 256;
+
 constexpr const char* kWindowNames[] = {"none", "hamming", "hann", "bartlett", "blackman"};
 
 // A progress line on a terminal: the share of the range scanned.
@@ -100,6 +102,18 @@ const Option<O> kSpectrumOptions[] = {
      .help = "write there (default: standard output)"},
     headerlessChannels<O>(true),
     headerlessRate<O>(true),
+    {.name = "--threads",
+     .argument = "N",
+     .take =
+         [](O& o, const char* v, std::string*) {
+             long n = 0;
+             if (!parseWholeNumber(v, 1, kMaxScanThreads, &n)) return false;
+             o.threads = int(n);
+             return true;
+         },
+     .bad = "--threads takes a whole number from 1 to 256",
+     .badWhenMissing = true,
+     .help = "threads that transform, 1 to 256 (default: one a core)"},
     {.name = "--quiet", .take = turnOn<&O::quiet>, .help = "no progress line"},
     helpOption<O>(),
 };
@@ -212,7 +226,8 @@ int runSpectrumExport(int argc, char** argv) {
         return 1;
     }
     ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
-    const trw::ScanSettings settings{o.start, o.end, o.window, o.overlap};
+    const int threads = o.threads > 0 ? o.threads : trw::availableCores();
+    const trw::ScanSettings settings{o.start, o.end, o.window, o.overlap, threads};
     const trw::ScanResult result =
         trw::runSpectrumScan(records.data(), int(records.size()), settings, line);
     std::fclose(f);

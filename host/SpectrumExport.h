@@ -17,6 +17,7 @@ struct SpectrumOptions {
     std::string csvPath;           // --csv; standard output when empty
     int channels = 0;              // --channels of a headerless file
     int sampleRate = 0;            // --rate of a headerless file
+    int threads = 0;               // --threads; 0: one a core
     bool quiet = false;            // no progress line
     bool help = false;
 };

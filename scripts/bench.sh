@@ -251,24 +251,35 @@ def run(cmd):
         sys.exit("failed: %s\n%s" % (" ".join(cmd), p.stderr.read().decode(errors="replace")))
     return seconds, usage.ru_maxrss / 1024.0
 
-def spectrum(end):
-    return [trhost, "spectrum", big, "--range", "0:%d" % end, "--window", "hann", "--fft",
-            "4096", "--overlap", "50", "--quiet", "--csv", os.path.join(work, "out.csv")]
+def spectrum(end, threads=None):
+    cmd = [trhost, "spectrum", big, "--range", "0:%d" % end, "--window", "hann", "--fft",
+           "4096", "--overlap", "50", "--quiet", "--csv", os.path.join(work, "out.csv")]
+    if threads is None:
+        return cmd
+    # One thread pinned to one core, as the bare loop is.
+    core = str(min(os.sched_getaffinity(0)))
+    return ["taskset", "-c", core] + cmd + ["--threads", str(threads)]
 
-bare = statistics.median(run([bare_bench, "--bare-file", big])[0] for _ in range(3))
+core = str(min(os.sched_getaffinity(0)))
+bare = statistics.median(run(["taskset", "-c", core, bare_bench, "--bare-file", big])[0]
+                         for _ in range(3))
+one = statistics.median(run(spectrum(last, 1))[0] for _ in range(3))
 whole = [run(spectrum(last)) for _ in range(3)]
 tenth = run(spectrum(last // 10))
 ours = statistics.median(t for t, _ in whole)
-print("bare FFTW loop: %.2f s; trhost spectrum: %.2f s: trhost/bare = %.2f (target at most 1.3)"
-      % (bare, ours, ours / bare))
+print("bare FFTW loop, one core: %.2f s; trhost spectrum --threads 1, one core: %.2f s: "
+      "trhost/bare = %.2f (target at most 1.3)" % (bare, one, one / bare))
+print("trhost spectrum on all %d cores: %.2f s (%.1fx one core)"
+      % (len(os.sched_getaffinity(0)), ours, one / ours))
 print("resident memory: a tenth of the range %.1f MiB, the whole %.1f MiB (it must not grow)"
       % (tenth[1], max(m for _, m in whole)))
 PY
 
 echo
-echo "=== averageSpectrum against scipy.signal.welch"
-# SpectrumBench's averageSpectrum (8 channels of 10 minutes at 48 kHz, Hann,
-# N = 4096, 50 % overlap, read from the file) against welch with the same
+echo "=== the scan on all cores against scipy.signal.welch"
+# SpectrumBench's scan on all the cores it may use (8 channels of 10 minutes
+# at 48 kHz, Hann, N = 4096, 50 % overlap, read from the file), and
+# averageSpectrum one channel at a time on one core, against welch with the same
 # segmentation (the same symmetric Hann window, nperseg 4096, noverlap 2048)
 # on the same 16-bit samples already in memory, two ways: the whole 8-channel
 # array in one call as a user passes a file's samples (welch's defaults
@@ -276,17 +287,21 @@ echo "=== averageSpectrum against scipy.signal.welch"
 # and one channel at a time without detrending, its lightest use.
 ours="$(sed -n 's/^averageSpectrum, 8 channels: \([0-9.]*\) ms$/\1/p' \
     "$outputs/SpectrumBench.txt" 2>/dev/null || true)"
-if [ -z "$ours" ]; then
-    echo "SpectrumBench gave no averageSpectrum time (filtered out?): skipped"
+scan="$(sed -n 's/^scan, 8 channels, all \([0-9]*\) cores: \([0-9.]*\) ms.*$/\2 \1/p' \
+    "$outputs/SpectrumBench.txt" 2>/dev/null || true)"
+if [ -z "$ours" ] || [ -z "$scan" ]; then
+    echo "SpectrumBench gave no averageSpectrum or all-core scan time (filtered out?): skipped"
 elif ! "$SCIPY_PYTHON" -c "import scipy.signal" >/dev/null 2>&1; then
     echo "scipy is not installed: skipped"
 else
-    "$SCIPY_PYTHON" - "$ours" <<'PY' || status=1
+    # shellcheck disable=SC2086
+    "$SCIPY_PYTHON" - "$ours" $scan <<'PY' || status=1
 import statistics, sys, time
 import numpy as np
 from scipy import signal
 
 ours = float(sys.argv[1]) / 1000.0
+scan, cores = float(sys.argv[2]) / 1000.0, int(sys.argv[3])
 channels, frames, n = 8, 48000 * 600, 4096
 data = np.random.default_rng(5).integers(-20000, 20000, size=(channels, frames), dtype=np.int16)
 window = signal.windows.hann(n, sym=True)
@@ -313,10 +328,13 @@ def available_gb():
 light = statistics.median(per_channel() for _ in range(3))
 print("welch one channel at a time: %.1f ms; averageSpectrum: %.1f ms: %.1fx faster" %
       (light * 1000, ours * 1000, light / ours))
+print("welch one channel at a time: %.1f ms; the scan on %d cores: %.1f ms: %.1fx faster "
+      "(target at least 10x)" % (light * 1000, cores, scan * 1000, light / scan))
 if available_gb() >= 14:
     whole = whole_array()
-    print("welch of the whole 8-channel array: %.1f ms: averageSpectrum is %.1fx faster "
-          "(target at least 10x)" % (whole * 1000, whole / ours))
+    print("welch of the whole 8-channel array: %.1f ms: averageSpectrum is %.1fx faster, "
+          "the scan on %d cores %.1fx (target at least 10x)" %
+          (whole * 1000, whole / ours, cores, whole / scan))
 else:
     print("welch of the whole array needs about 11 GB; %.1f GB available: skipped" %
           available_gb())

@@ -54,6 +54,7 @@ void DlgScan::onTimer(unsigned timerId) {
         settings.end = scanEnd;
         settings.windowType = scanWindow;
         settings.overlap = scanOverlap;
+        settings.threads = availableCores();
         ScanResult r = runSpectrumScan(scanChannels, scanChannelCount, settings, *this);
         // Without channels or a transform size the job still ends; the view
         // then gets no results.

@@ -11,7 +11,9 @@
 // then touch nothing. Threads: the editor's; the worker reads the view's
 // channel records (unchanged while the dialog is modal) and reports by a
 // synchronous send (the total) and posted messages (progress, end); "Stop"
-// reaches it through an auto-reset event it polls before every frame.
+// reaches it through an auto-reset event it polls before every frame. The
+// scan's helper threads (one a core) are the worker's: it joins them before
+// it ends.
 #pragma once
 
 #include <atomic>

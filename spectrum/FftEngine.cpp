@@ -10,6 +10,10 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/FileAccess.h"
 #include "support/FileRead.h"
 #include "support/Trace.h"
@@ -91,6 +95,34 @@ namespace {
 inline double binMagnitude(double re, double im) {
     const double m = std::sqrt(re * re + im * im);
     return std::isinf(m) && std::isfinite(re) && std::isfinite(im) ? std::hypot(re, im) : m;
+}
+
+// f(k, |out[k]|) for k = 0 .. bins - 1, in order. With SSE2 two bins at a
+// time: the correctly rounded square root of the sum of squares is what the
+// scalar form gives, and the rare pair with an overflowed sum takes it.
+template <class F>
+inline void forEachMagnitude(const std::complex<double>* out, int bins, F&& f) {
+    int k = 0;
+#if defined(__SSE2__)
+    const double* v = reinterpret_cast<const double*>(out);
+    const __m128d inf = _mm_set1_pd(HUGE_VAL);
+    for (; k + 2 <= bins; k += 2) {
+        const __m128d a = _mm_loadu_pd(v + 2 * k);
+        const __m128d b = _mm_loadu_pd(v + 2 * k + 2);
+        const __m128d aa = _mm_mul_pd(a, a), bb = _mm_mul_pd(b, b);
+        const __m128d m = _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(aa, bb), _mm_unpackhi_pd(aa, bb)));
+        if (_mm_movemask_pd(_mm_cmpeq_pd(m, inf)) != 0) {
+            f(k, binMagnitude(out[k].real(), out[k].imag()));
+            f(k + 1, binMagnitude(out[k + 1].real(), out[k + 1].imag()));
+            continue;
+        }
+        alignas(16) double pair[2];
+        _mm_store_pd(pair, m);
+        f(k, pair[0]);
+        f(k + 1, pair[1]);
+    }
+#endif
+    for (; k < bins; ++k) f(k, binMagnitude(out[k].real(), out[k].imag()));
 }
 
 // The window's values, each pair from both ends evaluated once: w(n) = w(M - n).
@@ -213,10 +245,15 @@ int64_t FftEngine::gatherWindowed(const ChannelRecord& r, const ChannelLayout& l
         std::memset(in_, 0, sizeof(double) * size_t(n_));
         return 0;
     }
-    const int64_t got = read.bytes;
-    const int64_t frames = got / layout.frameBytes;
+    gatherFrom(raw_.data(), read.bytes, layout, windowed);
+    return read.bytes;
+}
+
+void FftEngine::gatherFrom(const uint8_t* bytes, int64_t got, const ChannelLayout& layout,
+                           bool windowed) {
+    const int64_t frames = std::min<int64_t>(n_, got / layout.frameBytes);
     std::memset(in_ + frames, 0, sizeof(double) * size_t(n_ - frames));
-    const uint8_t* p = raw_.data() + layout.channelOffset;
+    const uint8_t* p = bytes + layout.channelOffset;
     const int64_t stride = layout.frameBytes;
     double* x = in_;
     const double* w = window_;
@@ -226,7 +263,31 @@ int64_t FftEngine::gatherWindowed(const ChannelRecord& r, const ChannelLayout& l
         else
             for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
     });
-    return got;
+}
+
+int64_t FftEngine::readFrames(const ChannelRecord& r, int64_t startByte, int64_t bytes, int64_t end,
+                              uint8_t* into) {
+    readError_ = 0;
+    int64_t offset = 0;
+    if (startByte < 0 || __builtin_add_overflow(r.dataStart, startByte, &offset)) return 0;
+    const int64_t wanted = std::min(bytes, std::max<int64_t>(0, end - offset));
+    const ReadResult read = readFully(fileno(r.file), into, wanted, offset);
+    return noteRead(r, read.error, offset + read.bytes) ? 0 : read.bytes;
+}
+
+bool FftEngine::gathersFrames(const ChannelRecord& r) {
+    const ChannelLayout layout = channelLayoutOf(r);
+    return layout.valid() && layout.frameBytes <= kMaxAnalysisFrameBytes && r.file &&
+           !readsAsZeros(r);
+}
+
+bool FftEngine::useWindow(int type) {
+    const bool windowed = n_ > 0 && isWindow(type);
+    if (windowed && type != windowType_) {
+        fillWindow(type, window_, n_);
+        windowType_ = type;
+    }
+    return windowed;
 }
 
 bool FftEngine::noteRead(const ChannelRecord& r, int error, int64_t at) {
@@ -253,11 +314,11 @@ void FftEngine::forwardFft() {
 }
 
 void FftEngine::magnitudeSpectrum(double* magnitudes) const {
-    const int bins = this->bins();
-    for (int k = 0; k < bins; ++k) {
-        const double re = out_[k].real(), im = out_[k].imag();
-        magnitudes[k] = binMagnitude(re, im);
-    }
+    forEachMagnitude(out_, bins(), [magnitudes](int k, double m) { magnitudes[k] = m; });
+}
+
+void FftEngine::addMagnitudes(double* result, double weight) const {
+    forEachMagnitude(out_, bins(), [result, weight](int k, double m) { result[k] += m * weight; });
 }
 
 bool FftEngine::spectrumAtPosition(const ChannelRecord& r, int windowType, double* magnitudes,
@@ -328,10 +389,7 @@ AverageResult FftEngine::averageSpectrum(const ChannelRecord& r, int64_t startFr
         }
         if (got > 0) {
             forwardFft();
-            for (int k = 0; k < bins; ++k) {
-                const double re = out_[k].real(), im = out_[k].imag();
-                result[k] += binMagnitude(re, im) * weight;
-            }
+            addMagnitudes(result, weight);
             ++out.transformed;
         }
         // A file that ends before the range's frames (it shrank) ends it.

@@ -114,6 +114,29 @@ public:
     void forwardFft();
     // magnitudes[k] = |transform()[k]| for k = 0 .. N/2.
     void magnitudeSpectrum(double* magnitudes) const;
+    // result[k] += |transform()[k]| x weight for k = 0 .. N/2: one frame's
+    // share of a mean.
+    void addMagnitudes(double* result, double weight) const;
+
+    // Whether averageSpectrum gathers the record's channel straight from
+    // the whole frames it reads (a layout it knows, an open file, samples
+    // read by value): the records whose frames a scan may read once for
+    // all the channels of the frame.
+    static bool gathersFrames(const ChannelRecord& r);
+    // Makes the window table of type for frames gathered by gatherFrom;
+    // true when they are windowed (no table for kWindowNone or an unknown
+    // type).
+    bool useWindow(int type);
+    // Puts the channel at layout.channelOffset of the got bytes read from
+    // an analysis frame's first byte into frame(): its whole frames, by
+    // value and windowed when windowed, the rest 0.
+    void gatherFrom(const uint8_t* bytes, int64_t got, const ChannelLayout& layout, bool windowed);
+    // Reads bytes of the record's file from dataStart + startByte into
+    // into (reserved by the caller), never at or past end (an absolute
+    // offset); returns the bytes read, 0 after a failed read (readError()
+    // then tells why).
+    int64_t readFrames(const ChannelRecord& r, int64_t startByte, int64_t bytes, int64_t end,
+                       uint8_t* into);
 
     // The spectrum of N frames at the record's position (a negative one reads
     // from frame 0) into magnitudes (bins() values), read up to

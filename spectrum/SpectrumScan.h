@@ -4,8 +4,15 @@
 //
 // Plain code over the caller's channel records, which it reads and never
 // changes. Runs on whichever thread calls it (the scan dialog's worker, or a
-// command line); it owns its working buffers and transform plan for the run.
-// Memory is O(N) per channel whatever the range.
+// command line); it owns its working buffers and transform plans for the
+// run. Consecutive channels of one stream with one layout are scanned
+// together: each stretch of frames is read once for all of them, and with
+// more than one thread their channels are shared out over helper threads
+// that the call starts and joins before it returns. Each channel's mean is
+// summed in frame order whatever the thread count, so the results are the
+// same bytes with one thread or many. Only the calling thread talks to the
+// report. Memory is O(N) per channel and thread, plus one stretch of frames
+// (about 8 MiB), whatever the range.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +43,7 @@ struct ScanSettings {
     int64_t end = 0;    // last frame of the range
     int windowType = kWindowNone;
     double overlap = 0.5;
+    int threads = 1;  // threads that transform, the caller's included (below 1: 1)
 };
 
 struct ScanResult {
@@ -60,7 +68,13 @@ struct ScanRange {
 };
 ScanRange scanRangeOf(const ChannelRecord& r, int64_t start, int64_t end);
 
-// Runs the scan over count channels in order, each from its own file.
+// The cores this process may run on (at least 1): the scan's default
+// thread count.
+int availableCores();
+
+// Runs the scan over count channels in order; a run of channels that read
+// one stream at one layout goes frame by frame for all of them, and its
+// frames done count once per channel.
 ScanResult runSpectrumScan(const ChannelRecord* channels, int count, const ScanSettings& settings,
                            ScanReport& report);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/FileFixtures.h"
@@ -153,6 +154,24 @@ TEST(TrhostSpectrum, EachChannelIsTheMeanOfTheSelectedFramesAsNumpyHasIt) {
     }
 }
 
+TEST(TrhostSpectrum, AnyThreadCountWritesTheSameCsv) {
+    TempDir dir;
+    const std::string wav = dir.file("tones.wav");
+    writeTones(wav, 5000, false);
+    std::string first;
+    for (const char* threads : {"1", "2", "7"}) {
+        const std::string csv = dir.file(std::string("t") + threads + ".csv");
+        const ProcessResult r = trhost({wav, "--range", "13:15000", "--fft", "256", "--threads",
+                                        threads, "--quiet", "--csv", csv});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::ifstream in(csv);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(text.size(), 1000u);
+        if (first.empty()) first = text;
+        EXPECT_EQ(text, first) << threads;
+    }
+}
+
 TEST(TrhostSpectrum, WhatItCannotDoIsRefusedInOneLine) {
     TempDir dir;
     fixtures::writeWav16(dir.file("t.wav"), 1, kRate, 500, [](int, int k) { return int16_t(k); });
@@ -170,6 +189,9 @@ TEST(TrhostSpectrum, WhatItCannotDoIsRefusedInOneLine) {
         {{t, "--range", "0:10", "--window", "kaiser"}, 2, "--window takes"},
         {{t, "--range", "0:10", "--overlap", "60"}, 2, "--overlap takes 25, 50 or 75"},
         {{t, "--range", "0:10", "--channels", "2"}, 2, "for headerless files"},
+        {{t, "--range", "0:10", "--threads", "0"}, 2, "--threads takes a whole number from 1"},
+        {{t, "--range", "0:10", "--threads", "-2"}, 2, "--threads takes a whole number from 1"},
+        {{t, "--range", "0:10", "--threads", "100000"}, 2, "--threads takes a whole number"},
         {{t, "--range", "0:10", "--csv", dir.file("no/such/out.csv")}, 1, "cannot create"},
         // Ranges with no frames of the file (0 .. 499) to scan.
         {{t, "--range", "10:10"}, 2, "--range 10:10 is empty: START must be below END"},

@@ -1,7 +1,11 @@
-// The scan job: totals, each channel's own cut, progress and the stop test.
+// The scan job: totals, each channel's own cut, progress and the stop test;
+// the channels of one file read together and shared out over threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +176,93 @@ TEST_F(SpectrumScan, StopEndsTheScanBeforeTheNextFrame) {
         EXPECT_EQ(report.tests, c.stopAt + 1) << c.stopAt;
         EXPECT_EQ(allZero(got.spectra[0]), c.channel0Empty) << c.stopAt;
         EXPECT_EQ(allZero(got.spectra[1]), c.channel1Empty) << c.stopAt;
+    }
+}
+
+// The channels of one interleaved file, each with its own tone, one record
+// a channel on the one stream.
+struct SharedFile {
+    std::unique_ptr<OpenRecord> file;
+    std::vector<ChannelRecord> records;
+    SharedFile(const std::string& path, SampleType type, int format, int channels, int64_t count,
+               int n) {
+        const bool floats = type == SampleType::F32 || type == SampleType::F64;
+        writeBytes(path, frames(type, channels, count, [floats](int c, int64_t k) {
+                       if (floats && k == 777 && c == 1)
+                           return std::numeric_limits<double>::quiet_NaN();
+                       return 9000 * std::sin(0.01 * (c + 1) * double(k)) + 37 * c +
+                              double((k * 7919 + c * 104729) % 251);
+                   }));
+        file = std::make_unique<OpenRecord>(path, format, channels, 0, n);
+        for (int c = 0; c < channels; ++c) {
+            records.push_back(file->r);
+            records.back().channelIndex = c;
+        }
+    }
+};
+
+bool sameBytes(const std::vector<std::vector<double>>& a,
+               const std::vector<std::vector<double>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t c = 0; c < a.size(); ++c)
+        if (a[c].size() != b[c].size() ||
+            std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(double)) != 0)
+            return false;
+    return true;
+}
+
+TEST_F(SpectrumScan, ChannelsOfOneFileGiveTheSameBytesWithAnyThreadCount) {
+    // Ranges that are no whole number of hops; the float file holds a NaN.
+    struct Case {
+        SampleType type;
+        int format;
+        const char* name;
+        int channels;
+        int64_t count;
+        int n;
+        double overlap;
+        int window;
+        int64_t start, end;
+    } cases[] = {
+        {SampleType::I16, kFormatI16, "five.i16", 5, 3000, 256, 0.5, kWindowHann, 37, 2900},
+        {SampleType::F32, kFormatF32, "eight.f32", 8, 2500, 128, 0.75, kWindowBlackman, 0, 2411},
+        {SampleType::I32, kFormatI32, "three.i32", 3, 700, 128, 0.25, kWindowNone, 5, 650},
+    };
+    for (const Case& c : cases) {
+        SharedFile f(dir.file(c.name), c.type, c.format, c.channels, c.count, c.n);
+        const int count = c.channels;
+        std::vector<std::vector<double>> alone;
+        for (const ChannelRecord& r : f.records) {
+            FftEngine engine;
+            ASSERT_TRUE(engine.setSize(c.n));
+            alone.emplace_back(size_t(engine.bins()), 0.0);
+            engine.averageSpectrum(r, c.start, c.end, c.window, c.overlap, alone.back().data(),
+                                   nullptr);
+        }
+        const int64_t range = std::min(c.end, c.count - 1) - c.start;
+        for (int threads : {1, 2, 3, 8}) {
+            Recorded report;
+            const ScanResult got = runSpectrumScan(
+                f.records.data(), count, {c.start, c.end, c.window, c.overlap, threads}, report);
+            EXPECT_TRUE(sameBytes(got.spectra, alone)) << c.name << " " << threads;
+            EXPECT_EQ(got.total, range * count) << c.name;
+            EXPECT_FALSE(got.stopped) << c.name;
+            EXPECT_TRUE(std::is_sorted(report.reports.begin(), report.reports.end())) << c.name;
+            if (!report.reports.empty()) EXPECT_LT(report.reports.back(), got.total) << c.name;
+        }
+        // Stopped after three frames: those three, with any thread count.
+        std::vector<std::vector<double>> stopped[2];
+        for (int t = 0; t < 2; ++t) {
+            Recorded report;
+            report.stopAt = 3;
+            const ScanResult got = runSpectrumScan(
+                f.records.data(), count, {c.start, c.end, c.window, c.overlap, t ? 4 : 1}, report);
+            EXPECT_TRUE(got.stopped) << c.name;
+            EXPECT_EQ(report.tests, 4) << c.name;
+            stopped[t] = got.spectra;
+        }
+        EXPECT_TRUE(sameBytes(stopped[0], stopped[1])) << c.name;
+        EXPECT_FALSE(allZero(stopped[1].back())) << c.name;
     }
 }
 
