@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,32 +50,63 @@ inline double pinFullScale(int32_t flags, bool shifted) {
     return 128.0;
 }
 
-// Stores frames values (value i at in[i * stride]) into a pin buffer of the
-// type the flags name; returns the largest magnitude as a fraction of the
-// 16-bit full scale.
-inline double storePinValues(const double* in, int stride, int frames, int32_t flags, bool shifted,
-                             uint8_t* out) {
+namespace detail {
+
+// The loop of storePinValues for one pin type: store(j, v) puts value j in
+// place. The peak keeps the largest magnitude; a NaN never raises it (as
+// std::fmax ignores a NaN), an infinity does.
+template <class Store>
+inline double storeEach(const double* in, size_t stride, int frames, Store store) {
     double top = 0;
     for (int j = 0; j < frames; ++j) {
-        const double v = in[size_t(j) * size_t(stride)];
-        top = std::fmax(top, std::fabs(v));
-        if (flags & kPinPlayBuffer) {
-            const double d = shifted ? v * 65536.0 : v;
-            std::memcpy(out + size_t(j) * 8, &d, 8);
-        } else if (flags & kSampleFloat64) {
-            std::memcpy(out + size_t(j) * 8, &v, 8);
-        } else if (flags & kSampleFloat32) {
+        const double v = in[size_t(j) * stride];
+        const double a = std::fabs(v);
+        top = a > top ? a : top;
+        store(size_t(j), v);
+    }
+    return top;
+}
+
+}  // namespace detail
+
+// Stores frames values (value i at in[i * stride]) into a pin buffer of the
+// type the flags name; returns the largest magnitude as a fraction of the
+// 16-bit full scale (NaNs left out).
+inline double storePinValues(const double* in, int stride, int frames, int32_t flags, bool shifted,
+                             uint8_t* out) {
+    const size_t step = size_t(stride);
+    double top;
+    if (flags & kPinPlayBuffer) {
+        if (shifted)
+            top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
+                const double d = v * 65536.0;
+                std::memcpy(out + j * 8, &d, 8);
+            });
+        else
+            top = detail::storeEach(in, step, frames,
+                                    [out](size_t j, double v) { std::memcpy(out + j * 8, &v, 8); });
+    } else if (flags & kSampleFloat64) {
+        top = detail::storeEach(in, step, frames,
+                                [out](size_t j, double v) { std::memcpy(out + j * 8, &v, 8); });
+    } else if (flags & kSampleFloat32) {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const float f = float(v);
-            std::memcpy(out + size_t(j) * 4, &f, 4);
-        } else if (flags & kSampleInt32) {
+            std::memcpy(out + j * 4, &f, 4);
+        });
+    } else if (flags & kSampleInt32) {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const int32_t i = int32_t(std::trunc(v));
-            std::memcpy(out + size_t(j) * 4, &i, 4);
-        } else if (flags & kSampleInt16) {
+            std::memcpy(out + j * 4, &i, 4);
+        });
+    } else if (flags & kSampleInt16) {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const int16_t i = int16_t(std::trunc(v));
-            std::memcpy(out + size_t(j) * 2, &i, 2);
-        } else {
+            std::memcpy(out + j * 2, &i, 2);
+        });
+    } else {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             out[j] = uint8_t(int(std::floor(v / 256.0)) + 128);
-        }
+        });
     }
     return top / kUnit;
 }
