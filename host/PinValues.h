@@ -52,19 +52,39 @@ inline double pinFullScale(int32_t flags, bool shifted) {
 
 namespace detail {
 
+// The larger of a peak so far and a value's magnitude; a NaN never raises
+// it (as std::fmax leaves a NaN out), an infinity does.
+inline double raisePeak(double top, double v) {
+    const double a = std::fabs(v);
+    return a > top ? a : top;
+}
+
 // The loop of storePinValues for one pin type: store(j, v) puts value j in
-// place. The peak keeps the largest magnitude; a NaN never raises it (as
-// std::fmax ignores a NaN), an infinity does.
+// place. Four peaks, one for each value of four, keep the loop from waiting
+// on one chain of comparisons; the largest of them is the block's.
 template <class Store>
 inline double storeEach(const double* in, size_t stride, int frames, Store store) {
-    double top = 0;
-    for (int j = 0; j < frames; ++j) {
-        const double v = in[size_t(j) * stride];
-        const double a = std::fabs(v);
-        top = a > top ? a : top;
-        store(size_t(j), v);
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    size_t j = 0;
+    const size_t n = frames > 0 ? size_t(frames) : 0;
+    for (; j + 4 <= n; j += 4) {
+        const double v0 = in[j * stride], v1 = in[(j + 1) * stride];
+        const double v2 = in[(j + 2) * stride], v3 = in[(j + 3) * stride];
+        store(j, v0);
+        store(j + 1, v1);
+        store(j + 2, v2);
+        store(j + 3, v3);
+        t0 = raisePeak(t0, v0);
+        t1 = raisePeak(t1, v1);
+        t2 = raisePeak(t2, v2);
+        t3 = raisePeak(t3, v3);
     }
-    return top;
+    for (; j < n; ++j) {
+        const double v = in[j * stride];
+        store(j, v);
+        t0 = raisePeak(t0, v);
+    }
+    return raisePeak(raisePeak(t0, t1), raisePeak(t2, t3));
 }
 
 }  // namespace detail

@@ -86,6 +86,8 @@ TEST(PinValues, PeaksLeaveNaNOutAndKeepInfinity) {
         {"NaN last", {100, 8192, nan}, 0.25},
         {"only NaN", {nan, nan}, 0.0},
         {"minus infinity", {100, -inf, nan}, inf},
+        {"NaN between the values of a long block", {nan, 1, 2, nan, 300, nan, -16384, nan, 5}, 0.5},
+        {"the peak last of a long block", {nan, 1, 2, 3, 4, 5, 6, 7, -8192}, 0.25},
     };
     // The floating-point types: they carry NaN and infinity as they are.
     const int32_t types[] = {kPinPlayBuffer, kPinVector | kSampleFloat64,
