@@ -1,11 +1,17 @@
 // Cost of trhost's generated signal per block: the table generator against
 // the sin-per-sample loop it replaced, measured in the same run. 8 channels
 // x 512 frames at 44100 Hz, the values trhost feeds into play buffers.
+//
+// --write-tone=PATH [--seconds=S] [--inputs=N]: writes the file that
+// `trhost --record PATH --inputs N --seconds S --fast` records of the tone,
+// as plainly as it can be written (one fwrite and fflush per block of 512
+// frames); scripts/bench.sh times trhost against it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -62,7 +68,71 @@ BENCHMARK(BM_Table)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
+// The tone as trhost stores it in a 16-bit WAV file: every channel's period
+// of stored samples made once; then per block the channels interleaved from
+// them, one fwrite and one fflush on a stream whose buffer holds a block.
+int writeTone(const char* path, double seconds, int channels) {
+    if (channels < 1 || channels > kChannels || !(seconds > 0)) return 2;
+    std::vector<std::vector<int16_t>> periods;
+    for (int c = 0; c < channels; ++c) {
+        const int64_t period = testsignal::tonePeriod(c, kRate);
+        std::vector<double> values(static_cast<size_t>(period));
+        testsignal::Generator(c, kRate, testsignal::kToneAmplitude)
+            .fill(0, int(period), values.data());
+        periods.emplace_back(size_t(period));
+        for (int64_t i = 0; i < period; ++i)
+            periods.back()[size_t(i)] = int16_t(int32_t(std::trunc(values[size_t(i)])));
+    }
+    const int64_t total = int64_t(seconds * kRate + 0.5);
+    const int64_t frames = (total + kFrames - 1) / kFrames * kFrames;
+    const int64_t dataBytes = frames * channels * 2;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 1;
+    std::vector<char> streamBuffer(size_t(kFrames) * size_t(channels) * 2 + 4096);
+    setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
+    auto le = [](uint8_t* p, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
+    };
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm',
+                          't', ' ', 16,  0,   0, 0, 1, 0, 0,   0,   0,   0,   0,   0,
+                          0,   0,   0,   0,   0, 0, 0, 0, 'd', 'a', 't', 'a'};
+    le(header + 4, uint32_t(36 + dataBytes), 4);
+    le(header + 22, uint32_t(channels), 2);
+    le(header + 24, uint32_t(kRate), 4);
+    le(header + 28, uint32_t(kRate * channels * 2), 4);
+    le(header + 32, uint32_t(channels * 2), 2);
+    le(header + 34, 16, 2);
+    le(header + 40, uint32_t(dataBytes), 4);
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fflush(f) == 0;
+    std::vector<int16_t> block(size_t(kFrames) * size_t(channels));
+    std::vector<int64_t> phase(size_t(channels), 0);
+    for (int64_t done = 0; ok && done < frames; done += kFrames) {
+        for (int c = 0; c < channels; ++c) {
+            const std::vector<int16_t>& p = periods[size_t(c)];
+            int64_t i = phase[size_t(c)];
+            for (int j = 0; j < kFrames; ++j) {
+                block[size_t(j) * size_t(channels) + size_t(c)] = p[size_t(i)];
+                if (++i == int64_t(p.size())) i = 0;
+            }
+            phase[size_t(c)] = i;
+        }
+        const size_t bytes = block.size() * 2;
+        ok = std::fwrite(block.data(), 1, bytes, f) == bytes && std::fflush(f) == 0;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    const char* tonePath = nullptr;
+    double seconds = 600;
+    int channels = kChannels;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--write-tone=", 13) == 0) tonePath = argv[i] + 13;
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+        if (std::strncmp(argv[i], "--inputs=", 9) == 0) channels = std::atoi(argv[i] + 9);
+    }
+    if (tonePath) return writeTone(tonePath, seconds, channels);
     bool colour = isatty(STDOUT_FILENO);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--benchmark_color=false") == 0 ||

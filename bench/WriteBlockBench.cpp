@@ -3,10 +3,10 @@
 // low 16 bits, interleave, one fwrite + fflush per block on a stream with a
 // buffer of its own) and libsndfile's sf_writef_double into a 16-bit WAV.
 //
-// 8 channels x 512 frames of play-buffer doubles (sines plus noise within
-// +-30000) into files in the system's temporary folder. Every benchmark
-// interleaves inside the timed region, as writeBlock does. Files restart
-// empty every 4096 blocks (32 MiB), outside the timing.
+// 8 channels of play-buffer doubles (sines plus noise within +-30000) in
+// blocks of 128, 512 and 2048 frames into files in the system's temporary
+// folder. Every benchmark interleaves inside the timed region, as writeBlock
+// does. Files restart empty every 32 MiB, outside the timing.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -33,10 +33,11 @@ namespace {
 using bench_support::RatioReporter;
 
 constexpr int kChannels = 8;
-constexpr int kFrames = 512;
+constexpr int kFrames = 512;      // the block of --blocks=N
+constexpr int kMaxFrames = 2048;  // the longest block benchmarked
 constexpr int kRate = 48000;
 constexpr int kBlockBytes = kChannels * kFrames * 2;
-constexpr int kBlocksPerFile = 4096;
+constexpr int64_t kBytesPerFile = int64_t(32) << 20;
 constexpr int kSignalBlocks = 8;  // distinct blocks cycled through
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ struct Signal {
     Signal() {
         std::mt19937 rng(12345);
         std::uniform_real_distribution<double> noise(-2000.0, 2000.0);
-        const size_t n = size_t(kFrames) * kSignalBlocks;
+        const size_t n = size_t(kMaxFrames) * kSignalBlocks;
         for (int k = 0; k < kChannels; ++k) {
             channel[k].resize(n);
             const double f = 110.0 * (k + 1);
@@ -60,8 +61,8 @@ struct Signal {
                     25000.0 * std::sin(2 * std::numbers::pi * f * double(j) / kRate) + noise(rng);
         }
     }
-    const double* block(int k, int b) const {
-        return channel[k].data() + size_t(b % kSignalBlocks) * kFrames;
+    const double* block(int k, int b, int frames) const {
+        return channel[k].data() + size_t(b % kSignalBlocks) * size_t(frames);
     }
 };
 
@@ -72,12 +73,20 @@ const Signal& theSignal() {
 
 using NullRecorderHost = testing_support::FakeRecorderHost;
 
+int framesOf(const benchmark::State& state) {
+    return int(state.range(0));
+}
+
+int blocksPerFile(int frames) {
+    return int(kBytesPerFile / (int64_t(kChannels) * frames * 2));
+}
+
 void setCounters(benchmark::State& state) {
-    const double frames = double(state.iterations()) * kFrames;
+    const double frames = double(state.iterations()) * framesOf(state);
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x realtime@48k"] =
         benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBlockBytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kChannels * framesOf(state) * 2);
 }
 
 // A recorder prepared as the plug-in prepares it, recording into path, with
@@ -87,20 +96,21 @@ struct Recording {
     NullRecorderHost host;
     trw::Recorder recorder{side, host};
     std::string path;
+    int frames;
     PinBuffer pins[kSignalBlocks][kChannels];
     PinBuffer* ptrs[kSignalBlocks][kChannels];
 
-    explicit Recording(std::string p) : path(std::move(p)) {
+    Recording(std::string p, int blockFrames) : path(std::move(p)), frames(blockFrames) {
         recorder.setPlayBufferScaling(1);
         recorder.setInputCount(kChannels);
         for (int b = 0; b < kSignalBlocks; ++b)
             for (int k = 0; k < kChannels; ++k) {
                 PinBuffer& pin = pins[b][k];
                 pin = PinBuffer{};
-                pin.samples = const_cast<double*>(theSignal().block(k, b));
+                pin.samples = const_cast<double*>(theSignal().block(k, b, frames));
                 pin.flags = kPinPlayBuffer;
                 pin.length = kRate;  // any positive word; the rate as hosts send it
-                pin.frames = kFrames;
+                pin.frames = frames;
                 ptrs[b][k] = &pins[b][k];
             }
     }
@@ -113,7 +123,7 @@ struct Recording {
     bool open() {
         const trw::FileSpec spec{kChannels, kRate, trw::kFormatWav, 0};
         recorder.prepareRecording(path, &spec, 1024, 2, 50.0, false);
-        return recorder.startLive(kFrames) == 1;
+        return recorder.startLive(frames) == 1;
     }
     void close() {
         recorder.stopLive();
@@ -124,7 +134,8 @@ struct Recording {
 
 // (a) The recorder's writeBlock.
 void BM_WriteBlock(benchmark::State& state) {
-    Recording rec((benchDir() / "recorder.wav").string());
+    Recording rec((benchDir() / "recorder.wav").string(), framesOf(state));
+    const int perFile = blocksPerFile(framesOf(state));
     if (!rec.open()) {
         state.SkipWithError("startLive failed");
         return;
@@ -135,7 +146,7 @@ void BM_WriteBlock(benchmark::State& state) {
             state.SkipWithError("writeBlock failed");
             break;
         }
-        if (++block == kBlocksPerFile) {
+        if (++block == perFile) {
             state.PauseTiming();
             rec.close();
             if (!rec.open()) state.SkipWithError("startLive failed");
@@ -149,12 +160,15 @@ void BM_WriteBlock(benchmark::State& state) {
 // (b) The bare minimum of the same work on a stream of our own.
 void BM_BareLoop(benchmark::State& state) {
     const std::string path = (benchDir() / "bare.wav").string();
+    const int frames = framesOf(state);
+    const int perFile = blocksPerFile(frames);
+    const size_t blockBytes = size_t(kChannels) * size_t(frames) * 2;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         state.SkipWithError("cannot open the file");
         return;
     }
-    std::vector<char> streamBuffer(size_t(kBlockBytes) + 4096);
+    std::vector<char> streamBuffer(blockBytes + 4096);
     setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
     const uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     auto restart = [&] {
@@ -165,20 +179,19 @@ void BM_BareLoop(benchmark::State& state) {
         std::fflush(f);
     };
     restart();
-    std::vector<uint16_t> out(size_t(kChannels) * kFrames);
+    std::vector<uint16_t> out(size_t(kChannels) * size_t(frames));
     int block = 0;
     for (auto _ : state) {
         for (int k = 0; k < kChannels; ++k) {
-            const double* src = theSignal().block(k, block);
+            const double* src = theSignal().block(k, block, frames);
             uint16_t* dst = out.data() + k;
-            for (int j = 0; j < kFrames; ++j) dst[j * kChannels] = uint16_t(int(src[j]));
+            for (int j = 0; j < frames; ++j) dst[j * kChannels] = uint16_t(int(src[j]));
         }
-        if (std::fwrite(out.data(), 1, kBlockBytes, f) != size_t(kBlockBytes) ||
-            std::fflush(f) != 0) {
+        if (std::fwrite(out.data(), 1, blockBytes, f) != blockBytes || std::fflush(f) != 0) {
             state.SkipWithError("write failed");
             break;
         }
-        if (++block == kBlocksPerFile) {
+        if (++block == perFile) {
             state.PauseTiming();
             restart();
             block = 0;
@@ -194,6 +207,8 @@ void BM_BareLoop(benchmark::State& state) {
 // truncate; the work is the same).
 void BM_Libsndfile(benchmark::State& state) {
     const std::string path = (benchDir() / "sndfile.wav").string();
+    const int frames = framesOf(state);
+    const int perFile = blocksPerFile(frames);
     SNDFILE* sf = nullptr;
     auto open = [&] {
         SF_INFO info{};
@@ -209,19 +224,19 @@ void BM_Libsndfile(benchmark::State& state) {
     };
     open();
     if (!sf) return;
-    std::vector<double> out(size_t(kChannels) * kFrames);
+    std::vector<double> out(size_t(kChannels) * size_t(frames));
     int block = 0;
     for (auto _ : state) {
         for (int k = 0; k < kChannels; ++k) {
-            const double* src = theSignal().block(k, block);
+            const double* src = theSignal().block(k, block, frames);
             double* dst = out.data() + k;
-            for (int j = 0; j < kFrames; ++j) dst[j * kChannels] = src[j];
+            for (int j = 0; j < frames; ++j) dst[j * kChannels] = src[j];
         }
-        if (sf_writef_double(sf, out.data(), kFrames) != kFrames) {
+        if (sf_writef_double(sf, out.data(), frames) != frames) {
             state.SkipWithError("sf_writef_double failed");
             break;
         }
-        if (++block == kBlocksPerFile) {
+        if (++block == perFile) {
             state.PauseTiming();
             sf_close(sf);
             open();
@@ -235,18 +250,42 @@ void BM_Libsndfile(benchmark::State& state) {
     fs::remove(path);
 }
 
-BENCHMARK(BM_WriteBlock)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareLoop)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Libsndfile)->Repetitions(5)->ReportAggregatesOnly(true);
+constexpr int kLengths[] = {128, 512, kMaxFrames};
+
+// The three side by side at each block length in turn, so that the machine's
+// state drifts across a length's three alike.
+void registerAll() {
+    for (const int frames : kLengths) {
+        for (auto* b : {benchmark::RegisterBenchmark("BM_WriteBlock", BM_WriteBlock),
+                        benchmark::RegisterBenchmark("BM_BareLoop", BM_BareLoop),
+                        benchmark::RegisterBenchmark("BM_Libsndfile", BM_Libsndfile)})
+            b->Arg(frames)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
+}
 
 }  // namespace
+
+// Keeps each benchmark's median per block length ("BM_WriteBlock/512").
+class LengthReporter : public RatioReporter {
+public:
+    using RatioReporter::RatioReporter;
+    std::map<std::string, double> byLength;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        RatioReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            byLength[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+        }
+    }
+};
 
 // --blocks=N: writes N blocks through writeBlock and nothing else, for
 // counting its system calls from outside (scripts/bench.sh runs strace).
 int writeBlocksOnly(long n) {
     int failed = 0;
     {
-        Recording rec((benchDir() / "blocks.wav").string());
+        Recording rec((benchDir() / "blocks.wav").string(), kFrames);
         if (!rec.open()) {
             failed = 1;
         } else {
@@ -271,30 +310,39 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--benchmark_color=false") == 0 ||
             std::strcmp(argv[i], "--benchmark_color=no") == 0)
             colour = false;
+    registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
-                                  : benchmark::ConsoleReporter::OO_Tabular);
+    LengthReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular
+                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(benchDir(), ec);
 
-    // Throughput ratios: the reference's time per block over writeBlock's.
-    auto ratio = [&](const char* reference) -> double {
-        auto a = reporter.median.find("BM_WriteBlock");
-        auto b = reporter.median.find(reference);
-        if (a == reporter.median.end() || b == reporter.median.end() || a->second <= 0) return -1;
-        return b->second / a->second;
-    };
-    const double bare = ratio("BM_BareLoop");
-    const double sndfile = ratio("BM_Libsndfile");
-    if (bare < 0 && sndfile < 0) {
-        std::printf("\nno ratio: they need BM_WriteBlock and a reference in the run\n");
-        return 0;
+    // Throughput ratios per block length: the reference's time per block
+    // over writeBlock's.
+    bool any = false;
+    for (const int frames : kLengths) {
+        auto ratio = [&](const char* reference) -> double {
+            auto a = reporter.byLength.find("BM_WriteBlock/" + std::to_string(frames));
+            auto b = reporter.byLength.find(reference + ("/" + std::to_string(frames)));
+            if (a == reporter.byLength.end() || b == reporter.byLength.end() || a->second <= 0)
+                return -1;
+            return b->second / a->second;
+        };
+        const double bare = ratio("BM_BareLoop");
+        const double sndfile = ratio("BM_Libsndfile");
+        if (bare < 0 && sndfile < 0) continue;
+        if (!any) std::printf("\nthroughput ratios, median of the repetitions, same run:\n");
+        any = true;
+        if (bare > 0)
+            std::printf("  %4d frames: writeBlock / bare loop  = %.3f (aim >= 1.0)\n", frames,
+                        bare);
+        if (sndfile > 0)
+            std::printf("  %4d frames: writeBlock / libsndfile = %.3f (aim > 1)\n", frames,
+                        sndfile);
     }
-    std::printf("\nthroughput ratios, median of the repetitions, same run:\n");
-    if (bare > 0) std::printf("  writeBlock / bare loop  = %.3f (aim >= 0.9)\n", bare);
-    if (sndfile > 0) std::printf("  writeBlock / libsndfile = %.3f (aim > 1)\n", sndfile);
+    if (!any) std::printf("\nno ratio: they need BM_WriteBlock and a reference in the run\n");
     return 0;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,32 +50,83 @@ inline double pinFullScale(int32_t flags, bool shifted) {
     return 128.0;
 }
 
+namespace detail {
+
+// The larger of a peak so far and a value's magnitude; a NaN never raises
+// it (as std::fmax leaves a NaN out), an infinity does.
+inline double raisePeak(double top, double v) {
+    const double a = std::fabs(v);
+    return a > top ? a : top;
+}
+
+// The loop of storePinValues for one pin type: store(j, v) puts value j in
+// place. Four peaks, one for each value of four, keep the loop from waiting
+// on one chain of comparisons; the largest of them is the block's.
+template <class Store>
+inline double storeEach(const double* in, size_t stride, int frames, Store store) {
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    size_t j = 0;
+    const size_t n = frames > 0 ? size_t(frames) : 0;
+    for (; j + 4 <= n; j += 4) {
+        const double v0 = in[j * stride], v1 = in[(j + 1) * stride];
+        const double v2 = in[(j + 2) * stride], v3 = in[(j + 3) * stride];
+        store(j, v0);
+        store(j + 1, v1);
+        store(j + 2, v2);
+        store(j + 3, v3);
+        t0 = raisePeak(t0, v0);
+        t1 = raisePeak(t1, v1);
+        t2 = raisePeak(t2, v2);
+        t3 = raisePeak(t3, v3);
+    }
+    for (; j < n; ++j) {
+        const double v = in[j * stride];
+        store(j, v);
+        t0 = raisePeak(t0, v);
+    }
+    return raisePeak(raisePeak(t0, t1), raisePeak(t2, t3));
+}
+
+}  // namespace detail
+
 // Stores frames values (value i at in[i * stride]) into a pin buffer of the
 // type the flags name; returns the largest magnitude as a fraction of the
-// 16-bit full scale.
+// 16-bit full scale (NaNs left out).
 inline double storePinValues(const double* in, int stride, int frames, int32_t flags, bool shifted,
                              uint8_t* out) {
-    double top = 0;
-    for (int j = 0; j < frames; ++j) {
-        const double v = in[size_t(j) * size_t(stride)];
-        top = std::fmax(top, std::fabs(v));
-        if (flags & kPinPlayBuffer) {
-            const double d = shifted ? v * 65536.0 : v;
-            std::memcpy(out + size_t(j) * 8, &d, 8);
-        } else if (flags & kSampleFloat64) {
-            std::memcpy(out + size_t(j) * 8, &v, 8);
-        } else if (flags & kSampleFloat32) {
+    const size_t step = size_t(stride);
+    double top;
+    if (flags & kPinPlayBuffer) {
+        if (shifted)
+            top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
+                const double d = v * 65536.0;
+                std::memcpy(out + j * 8, &d, 8);
+            });
+        else
+            top = detail::storeEach(in, step, frames,
+                                    [out](size_t j, double v) { std::memcpy(out + j * 8, &v, 8); });
+    } else if (flags & kSampleFloat64) {
+        top = detail::storeEach(in, step, frames,
+                                [out](size_t j, double v) { std::memcpy(out + j * 8, &v, 8); });
+    } else if (flags & kSampleFloat32) {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const float f = float(v);
-            std::memcpy(out + size_t(j) * 4, &f, 4);
-        } else if (flags & kSampleInt32) {
+            std::memcpy(out + j * 4, &f, 4);
+        });
+    } else if (flags & kSampleInt32) {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const int32_t i = int32_t(std::trunc(v));
-            std::memcpy(out + size_t(j) * 4, &i, 4);
-        } else if (flags & kSampleInt16) {
+            std::memcpy(out + j * 4, &i, 4);
+        });
+    } else if (flags & kSampleInt16) {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const int16_t i = int16_t(std::trunc(v));
-            std::memcpy(out + size_t(j) * 2, &i, 2);
-        } else {
+            std::memcpy(out + j * 2, &i, 2);
+        });
+    } else {
+        top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             out[j] = uint8_t(int(std::floor(v / 256.0)) + 128);
-        }
+        });
     }
     return top / kUnit;
 }

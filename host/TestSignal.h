@@ -20,8 +20,10 @@
 // processing thread spends its time in the plug-in.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -131,6 +133,16 @@ public:
             return;
         }
         int64_t i = firstFrame % period_;
+        if (!wrap_ && !table_.empty()) {
+            // The tone: runs of the table, up to its end at a time.
+            for (int j = 0; j < frames;) {
+                const int n = int(std::min<int64_t>(period_ - i, frames - j));
+                std::memcpy(out + j, table_.data() + i, size_t(n) * sizeof(double));
+                j += n;
+                i = 0;
+            }
+            return;
+        }
         int64_t special = firstFrame % 1000;
         for (int j = 0; j < frames; ++j) {
             if (wrap_ && special >= 997)

@@ -1,7 +1,6 @@
 #include "recording/Recorder.h"
 
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,19 @@ namespace trw {
 namespace {
 
 constexpr int kTicksRemovedAtStop = 500;
+
+// Writes n bytes at the descriptor's offset in one call as a rule: a short
+// write goes on with the rest, a signal that interrupts it is no failure.
+bool writeWhole(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
 
 // Replaces whatever is at path (a symbolic link included, never followed)
 // by a new empty file: made beside it under a unique name with the mode the
@@ -290,14 +302,13 @@ int Recorder::startLive(int blockLength) {
     const int64_t bytes = side->blockFrames * side->frameBytes;
 
     // Everything is made before the span; the span only swaps it in.
-    side->block.assign(size_t(bytes), 0);
-    side->out = writeStream_;
+    // Blocks leave by write(2) straight from this buffer, one call each.
+    const size_t rounded = (size_t(bytes) + 63) / 64 * 64;
+    side->block.reset(static_cast<uint8_t*>(std::aligned_alloc(64, rounded)));
+    if (side->block) std::memset(side->block.get(), 0, rounded);
+    side->fd = writeStream_ && side->block ? fileno(writeStream_) : -1;
     readBackBuffer_.assign(size_t(bytes), 0);
     peakBuffer_.assign(size_t(sampleBytes) * size_t(side->channels) * 256, 0);
-    // A stream buffer that holds a whole block, so that each block leaves in
-    // one write call.
-    std::vector<char> stdioBuffer;
-    if (writeStream_) stdioBuffer.assign(size_t(bytes) + 4096, 0);
     blockBytes_ = bytes;
     frameBytes_ = side->frameBytes;
     channels_ = side->channels;
@@ -316,17 +327,19 @@ int Recorder::startLive(int blockLength) {
         HostSpan span(host_);
         // A live recording started again: no writeBlock keeps the old side.
         retireWriteSide();
+        // Nothing of the stream's stays buffered, and its descriptor is where
+        // the stream is: the blocks go on from there.
+        int64_t end = 0;
         if (writeStream_) {
             std::fflush(writeStream_);
-            setvbuf(writeStream_, stdioBuffer.data(), _IOFBF, stdioBuffer.size());
-            writeStreamBuffer_.swap(stdioBuffer);
+            end = int64_t(ftello(writeStream_));
+            if (end >= 0) lseek(fileno(writeStream_), off_t(end), SEEK_SET);
         }
-        writtenEnd_.store(writeStream_ ? int64_t(ftello(writeStream_)) : 0,
-                          std::memory_order_release);
+        writtenEnd_.store(end, std::memory_order_release);
         writeFailed_.store(false, std::memory_order_release);
         blockFaults_.store(0, std::memory_order_relaxed);
         tracedFaults_ = 0;
-        if (side->out) writeSide_.store(side.release(), std::memory_order_seq_cst);
+        if (side->fd >= 0) writeSide_.store(side.release(), std::memory_order_seq_cst);
         host_.startLiveTimer(kLivePeriodMs);
         live_.store(true, std::memory_order_release);
     }
@@ -340,6 +353,10 @@ void Recorder::retireWriteSide() {
     // and they run one at a time: once as many have left, none holds it.
     const uint64_t entered = writersEntered_.load(std::memory_order_seq_cst);
     while (writersLeft_.load(std::memory_order_acquire) < entered) std::this_thread::yield();
+    // The blocks moved the descriptor past the stream's own idea of where it
+    // is: the stream follows it.
+    if (writeStream_ && old->fd == fileno(writeStream_))
+        fseeko(writeStream_, lseek(old->fd, 0, SEEK_CUR), SEEK_SET);
     delete old;
 }
 
@@ -363,7 +380,7 @@ int64_t Recorder::writeBlock(PinBuffer** inputs) {
 }
 
 int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
-    if (!w.out || w.block.empty() || w.blockFrames <= 0) return 0;
+    if (w.fd < 0 || !w.block || w.blockFrames <= 0) return 0;
     if (!inputs || !inputs[0]) return noteFault(kFaultNoFirstPin), 0;
     const PinBuffer& first = *inputs[0];
     if (first.length <= 0) return noteFault(kFaultLength), 0;
@@ -397,7 +414,7 @@ int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
         widths[k] = hostSampleSize(type);
     }
 
-    uint8_t* const block = w.block.data();
+    uint8_t* const block = w.block.get();
     int64_t remaining = frames;
     int64_t done = 0;
     int64_t position = 0;
@@ -415,11 +432,9 @@ int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
             }
         }
         const size_t bytes = size_t(n) * size_t(w.frameBytes);
-        const bool ok = std::fwrite(block, 1, bytes, w.out) == bytes && std::fflush(w.out) == 0;
-        if (!ok) {
-            // Keep every whole block written so far; drop what is buffered of
-            // this one, and write nothing more.
-            __fpurge(w.out);
+        if (!writeWhole(w.fd, block, bytes)) {
+            // Keep every whole block written so far and write nothing more;
+            // a part of this one is cut off when the file closes.
             writeFailed_.store(true, std::memory_order_release);
             return 0;
         }
@@ -631,7 +646,6 @@ void Recorder::closeStreams() {
     if (writeStream_) std::fclose(writeStream_);
     if (readStream_) std::fclose(readStream_);
     peakStream_ = writeStream_ = readStream_ = nullptr;
-    writeStreamBuffer_ = {};
 }
 
 int Recorder::closeRecording() {

@@ -5,7 +5,7 @@
 // Owner: WaveManager, which also owns the file-side state it works on.
 // Threads: writeBlock runs on the host's processing thread; everything else
 // on the editor's thread. writeBlock reads only atomics and one snapshot of
-// the write side (the stream, the block buffer, its size, the channel and
+// the write side (the descriptor, the block buffer, its size, the channel and
 // pin counts, the types), a record that never changes once published. The
 // editor replaces or withdraws the write side inside the host's
 // kOpEnterLock/kOpLeaveLock span and frees it, or closes its stream, only
@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,9 +106,12 @@ private:
     // What writeBlock reads: made whole before it is published, never
     // changed after; only the block buffer is written, by the one writeBlock
     // inside.
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
     struct WriteSide {
-        FILE* out = nullptr;
-        mutable std::vector<uint8_t> block;
+        int fd = -1;  // writeStream_'s descriptor; the stream is flushed first
+        mutable std::unique_ptr<uint8_t[], FreeBytes> block;  // 64-byte aligned
         int64_t blockFrames = 0;
         int64_t frameBytes = 0;
         int channels = 0;
@@ -136,7 +141,8 @@ private:
     // change (it is then current), any other back to it (built anew).
     void datePeakFile();
     // Editor's thread: withdraws the write side and frees it once no
-    // writeBlock holds it; then its stream may be flushed, changed or closed.
+    // writeBlock holds it; then its stream, moved to where the blocks'
+    // writes left the descriptor, may be flushed, changed or closed.
     void retireWriteSide();
     int64_t writeWith(const WriteSide& w, PinBuffer** inputs);
     void checkWriteFailure();
@@ -172,10 +178,6 @@ private:
     WavInfo recordingWavInfo_{};  // the header record.waveFormat refers to
     int sizeFd_ = -1;             // second descriptor for the live WAV size fields
     bool failureReported_ = false;
-
-    // The stdio buffer of writeStream_, replaced only while no writeBlock
-    // holds the stream.
-    std::vector<char> writeStreamBuffer_;
 
     // The published write side, null while not live, and the count of
     // writeBlock calls that took a snapshot of it and of those that left.

@@ -178,6 +178,92 @@ print("drawing the 8 strips: %.1f ms, %.1f%% of the rest of the open (%.3f s; ta
 PY
 
 echo
+echo "=== trhost --record --fast from a fresh process: a file copy against sox, the tone"
+# A copy: trhost --record OUT --source file:IN --fast of a 10-minute 8-channel
+# 16-bit WAV at 48 kHz against `sox IN OUT`, both writing a new file (the
+# outputs are removed before each run), on the warm input; the data must
+# come out bit for bit. The tone: trhost --record --inputs 8 --seconds 600
+# --fast against TestSignalBench --write-tone, which writes the same file
+# with one fwrite and fflush per block and nothing else; the files must be
+# equal. Medians of 5 paired runs, and the machine's `cat` of the input.
+if command -v sox >/dev/null 2>&1 && [ -x "$BUILD/TestSignalBench" ]; then
+    TONE_WRITER="$BUILD/TestSignalBench" trhost_python copy-bench <<'PY' || status=1
+import os, statistics, struct, subprocess, sys, time
+
+trhost, work = sys.argv[1], sys.argv[2]
+writer = os.environ["TONE_WRITER"]
+channels, rate, seconds = 8, 48000, 600
+source = os.path.join(work, "in.wav")
+
+frame = 2 * channels
+data_bytes = rate * seconds * frame
+header = (b"RIFF" + struct.pack("<I", 36 + data_bytes) + b"WAVEfmt " +
+          struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * frame, frame, 16) +
+          b"data" + struct.pack("<I", data_bytes))
+block = bytearray(os.urandom(4 << 20))
+with open(source, "wb") as f:
+    f.write(header)
+    left = data_bytes
+    while left > 0:
+        n = min(left, len(block))
+        f.write(block[:n])
+        left -= n
+subprocess.run(["sync"])
+env = dict(os.environ)
+
+def timed(cmd, outputs):
+    for path in outputs:
+        if os.path.exists(path):
+            os.remove(path)
+    start = time.perf_counter()
+    r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
+    return seconds
+
+def data_of(path, offset):
+    with open(path, "rb") as f:
+        f.seek(offset)
+        return f.read()
+
+def paired(first, second, runs=5):
+    a, b = [], []
+    for _ in range(runs):
+        subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)
+        a.append(timed(*first))
+        b.append(timed(*second))
+    return statistics.median(a), statistics.median(b)
+
+cat = statistics.median(timed(["cat", source], []) for _ in range(5))
+print("cat of the 10-minute 8-channel input (%d MiB) > /dev/null: %.3f s" %
+      (os.path.getsize(source) >> 20, cat))
+
+ours, sox_out = os.path.join(work, "copy.wav"), os.path.join(work, "sox.wav")
+mine = ([trhost, "--record", ours, "--source", "file:" + source, "--fast", "--quiet"],
+        [ours, ours[:-4] + ".tpk"])
+theirs = (["sox", source, sox_out], [sox_out])
+t, s = paired(mine, theirs)
+if data_of(ours, 44) != data_of(source, 44):
+    sys.exit("trhost's copy does not hold the input's samples")
+print("copy: trhost %.3f s, sox %.3f s: %.2fx sox (target at most 1.0x)" % (t, s, t / s))
+
+tone, plain = os.path.join(work, "tone.wav"), os.path.join(work, "plain.wav")
+mine = ([trhost, "--record", tone, "--inputs", str(channels), "--seconds", str(seconds),
+         "--fast", "--quiet"], [tone, tone[:-4] + ".tpk"])
+loop = ([writer, "--write-tone=" + plain, "--seconds=%d" % seconds,
+         "--inputs=%d" % channels], [plain])
+t, w = paired(mine, loop)
+if data_of(tone, 0) != data_of(plain, 0):
+    sys.exit("trhost's tone and the plain writer's differ")
+print("tone: trhost %.3f s, plain block writer %.3f s: %.2fx (target at most 1.2x)" %
+      (t, w, t / w))
+PY
+else
+    echo "sox or TestSignalBench missing: skipped"
+fi
+
+echo
 echo "=== the live view while trhost --record runs in real time"
 # 60 s of 8 channels at 48 kHz with the editor shown: the editor thread's
 # CPU time (every live tick: the read-back, the peaks and the eight strips'

@@ -71,4 +71,39 @@ TEST(PinValues, PeaksAreFractionsOfSixteenBitFullScale) {
     EXPECT_EQ(pinvalues::pinFullScale(kPinScalar | kSampleUInt8, false), 128.0);
 }
 
+// A NaN in a block leaves the peak to the other values, wherever it lies;
+// an infinity is the peak.
+TEST(PinValues, PeaksLeaveNaNOutAndKeepInfinity) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct {
+        const char* name;
+        std::vector<double> values;
+        double peak;
+    } cases[] = {
+        {"NaN first", {nan, 100, -200}, 200.0 / 32768},
+        {"NaN after the peak", {-16384, nan, 100}, 0.5},
+        {"NaN last", {100, 8192, nan}, 0.25},
+        {"only NaN", {nan, nan}, 0.0},
+        {"minus infinity", {100, -inf, nan}, inf},
+        {"NaN between the values of a long block", {nan, 1, 2, nan, 300, nan, -16384, nan, 5}, 0.5},
+        {"the peak last of a long block", {nan, 1, 2, 3, 4, 5, 6, 7, -8192}, 0.25},
+    };
+    // The floating-point types: they carry NaN and infinity as they are.
+    const int32_t types[] = {kPinPlayBuffer, kPinVector | kSampleFloat64,
+                             kPinVector | kSampleFloat32};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int32_t flags : types) {
+            for (const bool shifted : {false, true}) {
+                std::vector<uint8_t> pin(c.values.size() * 8);
+                EXPECT_EQ(pinvalues::storePinValues(c.values.data(), 1, int(c.values.size()), flags,
+                                                    shifted, pin.data()),
+                          c.peak)
+                    << flags;
+            }
+        }
+    }
+}
+
 }  // namespace

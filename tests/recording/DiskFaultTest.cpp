@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/TestSignal.h"
 #include "platform/Answers.h"
 #include "platform/Window.h"
 #include "recording/FileLayout.h"
@@ -117,6 +118,41 @@ TEST(DiskFault, ARecordingOntoAFailingDiskKeepsItsWholeBlocksAndSaysSo) {
         EXPECT_EQ(std::memcmp(read.data(), bytes.data() + 44, read.size() * 2), 0);
     }
     signal(SIGXFSZ, oldHandler);
+}
+
+// A disk that takes a block in several writes, or a signal that interrupts
+// a write: the recording goes on, and every sample arrives.
+TEST(DiskFault, ShortAndInterruptedWritesLoseNothing) {
+    struct Case {
+        const char* name;
+        const char* most;   // bytes a write takes at most ("0": all)
+        const char* eintr;  // "1": every other write is interrupted first
+    } cases[] = {
+        {"short writes", "100", "0"}, {"interrupted writes", "0", "1"}, {"both", "333", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("take.wav");
+        std::vector<std::string> args = recordArgs(path, nullptr);
+        args.insert(args.end(), {"--signal", "ramp"});
+        const auto run = testing_support::runProcess(
+            args, childEnv({std::string("LD_PRELOAD=") + TRWRITER_EIO_SHIM,
+                            "TRW_WRITE_PATH=take.wav", std::string("TRW_WRITE_MOST=") + c.most,
+                            std::string("TRW_WRITE_EINTR=") + c.eintr}));
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("Unable to write"), std::string::npos) << run.err;
+        SF_INFO info;
+        const std::vector<int16_t> read = sndfileSamples(path, &info);
+        const int64_t frames = (kRate / 2 + kBlock - 1) / kBlock * kBlock;
+        ASSERT_EQ(info.frames, frames);
+        ASSERT_EQ(read.size(), size_t(frames * kChannels));
+        int wrong = 0;
+        for (int64_t k = 0; k < frames; ++k)
+            for (int ch = 0; ch < kChannels; ++ch)
+                wrong += read[size_t(k * kChannels + ch)] != testsignal::ramp16(ch, k);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(DiskFault, APeakBuildOntoAFileThatReturnsEioWarnsAndLeavesNoPeakFile) {

@@ -11,6 +11,10 @@
 //   $TRW_EIO_READ_PASSES = N, the first N reads that reach the byte still
 //   read it (a sector that fails later: a file opens, and a later pass over
 //   it fails).
+// - every write() to a path containing $TRW_WRITE_PATH writes at most
+//   $TRW_WRITE_MOST bytes (a short write; 0 or unset: all), and with
+//   $TRW_WRITE_EINTR = 1 every other one first fails with EINTR, as a write
+//   a signal interrupts before it wrote anything.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -48,6 +52,25 @@ bool failing(int fd, off_t offset, size_t n) {
     return fault >= 0 && offset + off_t(n) > fault;
 }
 
+// The bytes a write() of n to fd may write: n, or fewer for a short write;
+// -1 for a write interrupted before it wrote anything.
+ssize_t writable(int fd, size_t n) {
+    const char* pattern = ::getenv("TRW_WRITE_PATH");
+    if (!pattern || !*pattern) return ssize_t(n);
+    char link[64], path[4096];
+    ::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t len = ::readlink(link, path, sizeof path - 1);
+    if (len <= 0) return ssize_t(n);
+    path[len] = 0;
+    if (!::strstr(path, pattern)) return ssize_t(n);
+    static std::atomic<unsigned long> calls{0};
+    const char* eintr = ::getenv("TRW_WRITE_EINTR");
+    if (eintr && ::strcmp(eintr, "1") == 0 && calls.fetch_add(1) % 2 == 0) return -1;
+    const char* most = ::getenv("TRW_WRITE_MOST");
+    const size_t limit = most ? size_t(::strtoull(most, nullptr, 10)) : 0;
+    return ssize_t(limit > 0 && n > limit ? limit : n);
+}
+
 int writeError() {
     const char* e = ::getenv("TRW_EIO_ERRNO");
     return e && *e ? int(::strtol(e, nullptr, 10)) : EIO;
@@ -75,7 +98,12 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, si
         errno = writeError();
         return -1;
     }
-    return next(fd, buf, n);
+    const ssize_t may = writable(fd, n);
+    if (may < 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return next(fd, buf, size_t(may));
 }
 
 __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buf, size_t n,
