@@ -181,6 +181,11 @@ public:
         *got = std::max<int64_t>(0, std::min(want, have));
         return buffer_.data() ? buffer_.data() + (at - start_) : nullptr;
     }
+    // Bytes from the file offset at already in the buffer (0 when at is
+    // not in it).
+    int64_t buffered(int64_t at) const {
+        return at >= start_ && at < start_ + filled_ ? start_ + filled_ - at : 0;
+    }
     // The failed read's errno and offset; error 0 when none failed.
     int error = 0;
     int64_t errorAt = 0;
@@ -208,25 +213,43 @@ private:
 
 // Folds the data into peak entries; a failed read of the sample file (as
 // kCannotRead) or ok. Ends early once the peak file failed: its failure
-// is the writer's to tell.
+// is the writer's to tell. The entries of a read are folded in one call
+// where the fold takes them so (integers), each entry on its own else; a
+// read ends where the next whole percentage is reported, so that the
+// reports and the tests for a stop fall where they would entry by entry.
 FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataStart, int64_t dataEnd,
                    PeakFold& fold, bool minFirst, FittedRange& range, LoadProgress* progress) {
     const int frameBytes = sampleTypeSize(fold.type()) * fold.channels();
     const int chunkBytes = frameBytes * kPeakFramesPerEntry;
     const int entryBytes = 2 * frameBytes;
-    BlockReader reader(in, dataStart + dataBytes, chunkBytes);
-    std::vector<uint8_t> entries(size_t(entryBytes) * kPeakFramesPerEntry);
-    int waiting = 0;
+    // Whole entries a read, as many as a read buffer holds (pages to spare
+    // for the start of the data inside its first page), no more than the
+    // data has.
+    const int64_t wholeEntries = (dataBytes + chunkBytes - 1) / chunkBytes;
+    const int64_t perRead = std::clamp<int64_t>((int64_t(kLoadReadBytes) - 2 * kPage) / chunkBytes,
+                                                1, std::max<int64_t>(1, wholeEntries));
+    BlockReader reader(in, dataStart + dataBytes, perRead * chunkBytes);
+    std::vector<uint8_t> entries(size_t(entryBytes) * size_t(perRead));
     int64_t done = 0;
     int lastPercent = -1;
     const int64_t span = dataEnd - dataStart + 1;
     // The position at which the next whole percentage begins: one compare a
-    // chunk instead of a division.
+    // read instead of a division.
     int64_t nextReport = 0;
     bool last = false;
+    bool first = true;
     while (!last && !peaks.failed()) {
         if (progress && progress->loadStopped()) return {};
-        int64_t want = chunkBytes;
+        int64_t count = perRead;
+        if (progress && nextReport > dataStart + done)
+            count = std::clamp<int64_t>(
+                (nextReport - dataStart - done + chunkBytes - 1) / chunkBytes, 1, perRead);
+        else if (progress)
+            count = 1;
+        // What the buffer still holds is taken before it is filled anew.
+        if (const int64_t held = reader.buffered(dataStart + done) / chunkBytes; held > 0)
+            count = std::min(count, held);
+        int64_t want = count * chunkBytes;
         if (done + want >= dataBytes) {
             want = dataBytes - done;
             last = true;
@@ -250,18 +273,36 @@ FileStatus runScan(int in, PeakWriter& peaks, int64_t dataBytes, int64_t dataSta
             // The least position whose percentage passes this one.
             nextReport = (int64_t(percent + 1) * span + 99) / 100;
         }
-        const int frames = int(got) / frameBytes;
-        if (frames > 0) {
-            // A chunk is one entry: a pair per channel.
-            fold.start(chunk, frames);
-            fold.storeEntry(entries.data() + size_t(waiting) * size_t(entryBytes), minFirst);
-            range.take(fold, chunk, frames);
-            ++waiting;
+        int frames = int(got / frameBytes);
+        uint8_t* out = entries.data();
+        if (first && frames > 0) {
+            // The file's first entry starts the ranges.
+            first = false;
+            const int n = std::min(frames, kPeakFramesPerEntry);
+            fold.start(chunk, n);
+            fold.storeEntry(out, minFirst);
+            range.take(fold, chunk, n);
+            out += entryBytes;
+            chunk += size_t(n) * size_t(frameBytes);
+            frames -= n;
         }
-        if (waiting == kPeakFramesPerEntry || (last && waiting > 0)) {
-            peaks.append(entries.data(), size_t(waiting) * size_t(entryBytes));
-            waiting = 0;
+        if (frames > 0 && fold.foldEntries(chunk, frames, kPeakFramesPerEntry, out, minFirst)) {
+            out += size_t((frames + kPeakFramesPerEntry - 1) / kPeakFramesPerEntry) *
+                   size_t(entryBytes);
+            for (int k = 0; k < fold.channels(); ++k)
+                range.takeChannel(k, fold.max(k), fold.min(k));
+        } else {
+            for (int at = 0; at < frames; at += kPeakFramesPerEntry) {
+                // A pair per channel.
+                const int n = std::min(kPeakFramesPerEntry, frames - at);
+                const uint8_t* p = chunk + size_t(at) * size_t(frameBytes);
+                fold.start(p, n);
+                fold.storeEntry(out, minFirst);
+                range.take(fold, p, n);
+                out += entryBytes;
+            }
         }
+        peaks.append(entries.data(), size_t(out - entries.data()));
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "recording/PeakFold.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -313,6 +314,46 @@ struct PeakKernel {
         }
     }
 
+    // Integers over a known channel count: every entry folded in registers
+    // and written at once, the batch's extremes gathered on the way.
+    static void entries(PeakFold& f, const uint8_t* data, int count, int framesPerEntry,
+                        uint8_t* out, bool minFirst) {
+        if constexpr (C > 0 && std::is_integral_v<T>) {
+            constexpr size_t frameBytes = size_t(C) * sizeof(T);
+            T allHi[C], allLo[C];
+            std::memcpy(allHi, data, frameBytes);
+            std::memcpy(allLo, data, frameBytes);
+            for (int at = 0; at < count; at += framesPerEntry) {
+                const int n = std::min(framesPerEntry, count - at);
+                const uint8_t* p = data + size_t(at) * frameBytes;
+                // The entry's first frame starts its extremes; folding it in
+                // again changes nothing and keeps the passes whole.
+                T hi[C], lo[C];
+                std::memcpy(hi, p, frameBytes);
+                std::memcpy(lo, p, frameBytes);
+                foldFrames<T, C>(p, n, hi, lo);
+                const T* first = minFirst ? lo : hi;
+                const T* second = minFirst ? hi : lo;
+                T pairs[2 * C];
+                for (int k = 0; k < C; ++k) {
+                    pairs[2 * k] = first[k];
+                    pairs[2 * k + 1] = second[k];
+                    allHi[k] = hi[k] > allHi[k] ? hi[k] : allHi[k];
+                    allLo[k] = lo[k] < allLo[k] ? lo[k] : allLo[k];
+                }
+                std::memcpy(out, pairs, sizeof pairs);
+                out += sizeof pairs;
+            }
+            std::memcpy(f.hi_.data(), allHi, frameBytes);
+            std::memcpy(f.lo_.data(), allLo, frameBytes);
+            for (int k = 0; k < C; ++k) {
+                f.max_[size_t(k)] = double(allHi[k]);
+                f.min_[size_t(k)] = double(allLo[k]);
+            }
+        }
+    }
+    static constexpr bool kEntries = C > 0 && std::is_integral_v<T>;
+
     static void store(const PeakFold& f, uint8_t* entry, bool minFirst) {
         const int n = C > 0 ? C : f.channels_;
         const uint8_t* first = minFirst ? f.lo_.data() : f.hi_.data();
@@ -330,16 +371,17 @@ namespace {
 
 // The kernel and entry store made for the channel count: C counts down
 // from kMaxChannels, any other count takes the one of C = 0.
-template <class T, int C = kMaxChannels, class Kernel, class Store>
-void pickKernel(int channels, Kernel* kernel, Store* store) {
+template <class T, int C = kMaxChannels, class Kernel, class Store, class Entries>
+void pickKernel(int channels, Kernel* kernel, Store* store, Entries* entries) {
     if constexpr (C == 0) {
         *kernel = &PeakKernel<T, 0>::run;
         *store = &PeakKernel<T, 0>::store;
     } else if (channels == C) {
         *kernel = &PeakKernel<T, C>::run;
         *store = &PeakKernel<T, C>::store;
+        if constexpr (PeakKernel<T, C>::kEntries) *entries = &PeakKernel<T, C>::entries;
     } else {
-        pickKernel<T, C - 1>(channels, kernel, store);
+        pickKernel<T, C - 1>(channels, kernel, store, entries);
     }
 }
 
@@ -355,8 +397,15 @@ PeakFold::PeakFold(SampleType type, int channels)
     min_.assign(size_t(channels_), 0.0);
     withLoader(type, [&](auto loader) {
         using T = typename decltype(loader)::Value;
-        pickKernel<T>(channels_, &kernel_, &store_);
+        pickKernel<T>(channels_, &kernel_, &store_, &entries_);
     });
+}
+
+bool PeakFold::foldEntries(const uint8_t* data, int count, int framesPerEntry, uint8_t* entries,
+                           bool minFirst) {
+    if (!entries_ || count < 1 || framesPerEntry < 1) return false;
+    entries_(*this, data, count, framesPerEntry, entries, minFirst);
+    return true;
 }
 
 void PeakFold::storeEntry(uint8_t* entry, bool minFirst) const {

@@ -38,6 +38,15 @@ public:
     // Folds count more frames at data into the extremes of the last start.
     void fold(const uint8_t* data, int count) { run(data, count, false); }
 
+    // Folds count frames at data into peak entries of framesPerEntry frames
+    // each (the last one may have fewer), written one after the other at
+    // entries as storeEntry writes one; max and min then give every
+    // channel's extremes over all count frames. Integers only: false, with
+    // nothing done, for floats (their ranges leave out what is no number)
+    // and for a channel count without a kernel of its own.
+    bool foldEntries(const uint8_t* data, int count, int framesPerEntry, uint8_t* entries,
+                     bool minFirst);
+
     // Channel k's extremes so far, as numbers.
     double max(int k) const { return max_[size_t(k)]; }
     double min(int k) const { return min_[size_t(k)]; }
@@ -56,6 +65,9 @@ private:
     using Kernel = void (*)(PeakFold& fold, const uint8_t* data, int count, bool fresh);
     // Writes the extremes as one peak entry.
     using EntryStore = void (*)(const PeakFold& fold, uint8_t* entry, bool minFirst);
+    // Folds frames into entries (see foldEntries).
+    using EntryKernel = void (*)(PeakFold& fold, const uint8_t* data, int count, int framesPerEntry,
+                                 uint8_t* entries, bool minFirst);
     template <class T, int C>
     friend struct PeakKernel;
 
@@ -72,6 +84,7 @@ private:
     std::vector<double> min_;
     Kernel kernel_ = nullptr;
     EntryStore store_ = nullptr;
+    EntryKernel entries_ = nullptr;
 };
 
 }  // namespace trw
