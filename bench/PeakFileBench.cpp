@@ -324,9 +324,12 @@ void setBytes(benchmark::State& state) {
 }
 
 // One openForView of the file; the build's seconds, or -1 when it failed.
-// The results are checked when check is set.
+// The results are checked when check is set. The peak file of the run
+// before is removed first: a current one would be used, not built.
 double buildOnce(const BenchFile& file, bool check, Reporting reporting, ProgressFigures* figures,
                  std::string* wrong) {
+    std::error_code ec;
+    fs::remove(trw::peakPathFor(file.path), ec);
     trw::FileSideState side;
     BenchHost host;
     CountingProgress progress(reporting == Reporting::HandedOff);
