@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,59 @@ TEST(PeakFold, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
     checkType<int32_t>(SampleType::I32);
     checkType<float>(SampleType::F32);
     checkType<double>(SampleType::F64);
+}
+
+// Many entries in one call: each entry as one value at a time gives it, the
+// last one short, and the extremes over all the frames.
+template <class T>
+void checkEntries(SampleType type) {
+    std::mt19937 rng(5);
+    for (int channels = 1; channels <= kMaxChannels + 1; ++channels) {
+        for (int frames : {1, 127, 128, 129, 3 * 128 + 77}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
+                         " frames");
+            const std::vector<uint8_t> data = framesOf<T>(frames, channels, rng);
+            const size_t frameBytes = size_t(channels) * sizeof(T);
+            for (bool minFirst : {false, true}) {
+                PeakFold fold(type, channels);
+                const int entries = (frames + 127) / 128;
+                std::vector<uint8_t> got(size_t(entries) * 2 * frameBytes + 1, 0xA5);
+                if (!fold.foldEntries(data.data(), frames, 128, got.data(), minFirst)) {
+                    // Only the channel counts without a kernel of their own
+                    // fold entry by entry.
+                    EXPECT_GT(channels, kMaxChannels);
+                    continue;
+                }
+                std::vector<uint8_t> want;
+                for (int at = 0; at < frames; at += 128) {
+                    const auto e = entryOneByOne<T>(data.data() + size_t(at) * frameBytes,
+                                                    std::min(128, frames - at), channels, minFirst);
+                    want.insert(want.end(), e.begin(), e.end());
+                }
+                want.push_back(0xA5);
+                ASSERT_EQ(got, want);
+                const auto all = entryOneByOne<T>(data.data(), frames, channels, false);
+                for (int k = 0; k < channels; ++k) {
+                    T hi, lo;
+                    std::memcpy(&hi, all.data() + size_t(2 * k) * sizeof(T), sizeof(T));
+                    std::memcpy(&lo, all.data() + size_t(2 * k + 1) * sizeof(T), sizeof(T));
+                    EXPECT_EQ(fold.max(k), double(hi));
+                    EXPECT_EQ(fold.min(k), double(lo));
+                }
+            }
+        }
+    }
+}
+
+TEST(PeakFold, IntegerEntriesFoldManyAtATimeAsOneByOne) {
+    checkEntries<uint8_t>(SampleType::U8);
+    checkEntries<int16_t>(SampleType::I16);
+    checkEntries<int32_t>(SampleType::I32);
+    for (SampleType type : {SampleType::F32, SampleType::F64}) {
+        std::vector<uint8_t> data(size_t(256) * sizeof(double)), out(data.size());
+        PeakFold fold(type, 1);
+        EXPECT_FALSE(fold.foldEntries(data.data(), 128, 128, out.data(), false));
+    }
 }
 
 // Floats of which every extreme is a tie between zeros or a NaN: the fold
