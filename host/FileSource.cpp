@@ -2,8 +2,35 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/PinValues.h"
 #include "support/FileAccess.h"
+
+namespace {
+
+// 16-bit samples as doubles, eight at a time with SSE2 (exact: every short
+// is a double), so that no optimiser setting leaves it one at a time.
+void shortsToDoubles(const short* in, double* out, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        const __m128i low = _mm_unpacklo_epi16(v, sign);
+        const __m128i high = _mm_unpackhi_epi16(v, sign);
+        _mm_storeu_pd(out + i, _mm_cvtepi32_pd(low));
+        _mm_storeu_pd(out + i + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low)));
+        _mm_storeu_pd(out + i + 4, _mm_cvtepi32_pd(high));
+        _mm_storeu_pd(out + i + 6, _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = in[i];
+}
+
+}  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string* error) {
     trw::FileStatus status;
@@ -77,7 +104,7 @@ int FileSource::read(double* out, int frames, const std::atomic<bool>& stop) {
         case Reading::kShort:
             if (shorts_.size() < values) return 0;
             got = sf_readf_short(file_, shorts_.data(), frames);
-            for (size_t i = 0; i < size_t(got) * size_t(info_.channels); ++i) out[i] = shorts_[i];
+            if (got > 0) shortsToDoubles(shorts_.data(), out, size_t(got) * size_t(info_.channels));
             break;
         case Reading::kInt:
             if (ints_.size() < values) return 0;

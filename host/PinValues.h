@@ -22,6 +22,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "abi/VXEffect.h"
 
 namespace pinvalues {
@@ -87,6 +91,41 @@ inline double storeEach(const double* in, size_t stride, int frames, Store store
     return raisePeak(raisePeak(t0, t1), raisePeak(t2, t3));
 }
 
+// storeEach for the pins of doubles (times 65536 when Scaled): two values
+// a register with SSE2, the peak by the same comparison as raisePeak
+// (maxpd keeps its second operand when the first is a NaN).
+template <bool Scaled>
+inline double storeDoubles(const double* in, size_t stride, int frames, uint8_t* out) {
+    size_t j = 0;
+    const size_t n = frames > 0 ? size_t(frames) : 0;
+    double top = 0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d scale = _mm_set1_pd(65536.0);
+    __m128d t0 = _mm_setzero_pd(), t1 = _mm_setzero_pd();
+    for (; j + 4 <= n; j += 4) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(in + j * stride), in + (j + 1) * stride);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(in + (j + 2) * stride), in + (j + 3) * stride);
+        _mm_storeu_pd(reinterpret_cast<double*>(out + j * 8), Scaled ? _mm_mul_pd(a, scale) : a);
+        _mm_storeu_pd(reinterpret_cast<double*>(out + j * 8 + 16),
+                      Scaled ? _mm_mul_pd(b, scale) : b);
+        t0 = _mm_max_pd(_mm_and_pd(a, magnitude), t0);
+        t1 = _mm_max_pd(_mm_and_pd(b, magnitude), t1);
+    }
+    double lanes[4];
+    _mm_storeu_pd(lanes, t0);
+    _mm_storeu_pd(lanes + 2, t1);
+    for (const double t : lanes) top = raisePeak(top, t);
+#endif
+    for (; j < n; ++j) {
+        const double v = in[j * stride];
+        const double d = Scaled ? v * 65536.0 : v;
+        std::memcpy(out + j * 8, &d, 8);
+        top = raisePeak(top, v);
+    }
+    return top;
+}
+
 }  // namespace detail
 
 // Stores frames values (value i at in[i * stride]) into a pin buffer of the
@@ -97,17 +136,10 @@ inline double storePinValues(const double* in, int stride, int frames, int32_t f
     const size_t step = size_t(stride);
     double top;
     if (flags & kPinPlayBuffer) {
-        if (shifted)
-            top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
-                const double d = v * 65536.0;
-                std::memcpy(out + j * 8, &d, 8);
-            });
-        else
-            top = detail::storeEach(in, step, frames,
-                                    [out](size_t j, double v) { std::memcpy(out + j * 8, &v, 8); });
+        top = shifted ? detail::storeDoubles<true>(in, step, frames, out)
+                      : detail::storeDoubles<false>(in, step, frames, out);
     } else if (flags & kSampleFloat64) {
-        top = detail::storeEach(in, step, frames,
-                                [out](size_t j, double v) { std::memcpy(out + j * 8, &v, 8); });
+        top = detail::storeDoubles<false>(in, step, frames, out);
     } else if (flags & kSampleFloat32) {
         top = detail::storeEach(in, step, frames, [out](size_t j, double v) {
             const float f = float(v);

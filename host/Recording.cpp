@@ -66,7 +66,7 @@ private:
 
 }  // namespace
 
-int runRecording(Host& host, const HostOptions& o, bool closeAtEnd) {
+int runRecording(Host& host, const HostOptions& o, bool closeAtEnd, bool closeWhenWhole) {
     const std::string& path = o.recordPath;
     if (const int rc = checkRecording(o)) return rc;
     const int format = trw::formatFromName(path);
@@ -153,7 +153,7 @@ int runRecording(Host& host, const HostOptions& o, bool closeAtEnd) {
     if (progressShown) std::fputs("\n", stderr);
     if (watchEditor) editor->removeEventFilter(&watcher);
     stopsignals::setAction(nullptr);
-    const bool stopped = session.stop(&error, closeAtEnd);
+    const bool stopped = session.stop(&error, closeAtEnd, closeWhenWhole);
     if (!stopped) {
         std::fprintf(stderr, "trhost: %s\n", error.c_str());
         return 1;

@@ -11,5 +11,8 @@ struct HostOptions;
 // Runs the recording with the Qt event loop on this thread; returns the
 // process exit code (0 when the file holds every block fed). closeAtEnd:
 // trhost ends with the take, so the plug-in is closed with it instead of
-// opening the take for viewing (RecordingSession::stop).
-int runRecording(Host& host, const HostOptions& options, bool closeAtEnd = false);
+// opening the take for viewing (RecordingSession::stop). closeWhenWhole:
+// closed so as well when the file holds every block fed; otherwise the
+// take is opened for viewing, which tells of a failed write.
+int runRecording(Host& host, const HostOptions& options, bool closeAtEnd = false,
+                 bool closeWhenWhole = false);

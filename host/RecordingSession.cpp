@@ -280,7 +280,7 @@ void RecordingSession::feed() {
     if (finished_) finished_();
 }
 
-bool RecordingSession::stop(std::string* error, bool closePlugIn) {
+bool RecordingSession::stop(std::string* error, bool closePlugIn, bool closeWhenWhole) {
     if (!running_.load()) return true;
     stopRequested_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -291,6 +291,14 @@ bool RecordingSession::stop(std::string* error, bool closePlugIn) {
         endReason_ = source_->endReason();
         source_->end();
         source_.reset();
+    }
+    const std::string& target = options_.recordPath;
+    if (!closePlugIn && closeWhenWhole) {
+        // Each block is in the file once written: a new WAV's data follows
+        // the recorder's header.
+        const bool newWav = trw::formatFromName(target) == trw::kFormatWav && sizeBefore_ == 0;
+        const int64_t data = fileSize(target) - sizeBefore_ - (newWav ? trw::kWavHeaderBytes : 0);
+        closePlugIn = data == framesFed_.load() * inputs_ * storedSampleBytes(target);
     }
     if (closePlugIn)
         host_.closePlugIn();

@@ -60,7 +60,9 @@ public:
     // closePlugIn: trhost ends with the take, so the plug-in is closed
     // (Host::closePlugIn) instead of stopped, and does not open the take
     // again for viewing first; the Host has no plug-in afterwards.
-    bool stop(std::string* error, bool closePlugIn = false);
+    // closeWhenWhole: closed so too when the file holds every block fed
+    // (a short file goes through the plug-in's stop, which tells why).
+    bool stop(std::string* error, bool closePlugIn = false, bool closeWhenWhole = false);
 
     int inputs() const { return inputs_; }
     int sampleRate() const { return options_.sampleRate; }

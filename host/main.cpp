@@ -315,7 +315,12 @@ int main(int argc, char** argv) {
         // Without --keep-open nothing is shown after the take: the plug-in
         // goes with it rather than open the take for viewing first.
         const bool closeAtEnd = interactive && !options.keepOpen;
-        int rc = runRecording(host, options, closeAtEnd);
+        // Without a display, no screenshot and no project, the take is shown
+        // to no one: the plug-in goes with it as well when the file holds
+        // every block (the open would only tell of a failed write).
+        const bool unseen =
+            !interactive && options.screenshotPath.empty() && options.projectPath.empty();
+        int rc = runRecording(host, options, closeAtEnd, unseen);
         // The take is shown now: the editor takes the project's LogScale.
         if (stored.hasHost) project::restoreEditorLogScale(host.editor(), stored.host.logScale);
         if (rc == 0 && !options.screenshotPath.empty() && host.editor())

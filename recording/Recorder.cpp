@@ -472,10 +472,12 @@ int Recorder::pollRecording(bool redraw) {
         if (readFully(fd, readBackBuffer_.data(), blockBytes_, r.dataStart + consumed_).bytes !=
             blockBytes_)
             break;
-        updatePeaks(frames);
+        // The blocks of a tick follow each other in the peak file.
+        foldPeaks(frames, blocks == 0);
         consumed_ += blockBytes_;
         ++blocks;
     }
+    if (blocks > 0) writeWaitingEntries();
     checkWriteFailure();
     traceBlockFaults();
     if (redraw && live_.load(std::memory_order_acquire))
@@ -484,9 +486,15 @@ int Recorder::pollRecording(bool redraw) {
 }
 
 void Recorder::updatePeaks(int frames) {
+    if (!peakStream_ || frameBytes_ <= 0 || entryFold_.channels() == 0) return;
+    foldPeaks(frames, true);
+    writeWaitingEntries();
+}
+
+void Recorder::foldPeaks(int frames, bool seek) {
     const ChannelRecord& r = state_.record;
     if (!peakStream_ || frameBytes_ <= 0 || entryFold_.channels() == 0) return;
-    if (fseeko(peakStream_, peakWritePosition_, SEEK_SET) != 0) peakFault_ = true;
+    if (seek && fseeko(peakStream_, peakWritePosition_, SEEK_SET) != 0) peakFault_ = true;
     const int valueBytes = sampleTypeSize(readType_);
     const int64_t entryBytes = 2 * frameBytes_;
     const int maxFrames = int(int64_t(readBackBuffer_.size()) / frameBytes_);
@@ -523,6 +531,11 @@ void Recorder::updatePeaks(int frames) {
             }
         }
     }
+}
+
+void Recorder::writeWaitingEntries() {
+    if (!peakStream_ || frameBytes_ <= 0 || entryFold_.channels() == 0) return;
+    const int64_t entryBytes = 2 * frameBytes_;
     peakWritePosition_ = ftello(peakStream_);
     if (peakEntries_ > 0) {
         // Written now for the live view, again when the group is complete.

@@ -103,6 +103,11 @@ public:
     int64_t bufferedBytes() const { return blockBytes_; }
 
 private:
+    // updatePeaks in two steps: the fold of a block read back (seek: first
+    // to the write position), and the write of the entries of an
+    // incomplete group, which a tick does once after its last block.
+    void foldPeaks(int frames, bool seek);
+    void writeWaitingEntries();
     // What writeBlock reads: made whole before it is published, never
     // changed after; only the block buffer is written, by the one writeBlock
     // inside.
