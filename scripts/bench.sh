@@ -67,7 +67,8 @@ else
 fi
 # Runs the Python on standard input with trhost and a fresh folder of its
 # own, removed afterwards, as its two arguments: headless, with that folder
-# as its home and holding its private folders.
+# as its home and holding its private folders, and scripts/bench_wav.py's
+# WAV writer importable.
 trhost_python() {
     if [ ! -x "$BUILD/trhost" ]; then
         echo "trhost not built: skipped"
@@ -75,7 +76,8 @@ trhost_python() {
     fi
     local work rc=0
     work="$(mktemp -d "${TMPDIR:-/tmp}/trw-$1.XXXXXX")"
-    (trw_headless "$work" && HOME="$work" exec python3 - "$BUILD/trhost" "$work") || rc=$?
+    (trw_headless "$work" && HOME="$work" PYTHONPATH="$ROOT/scripts" \
+        exec python3 - "$BUILD/trhost" "$work") || rc=$?
     rm -rf "$work"
     return "$rc"
 }
@@ -89,30 +91,15 @@ echo "=== trhost --open of a 1 GiB file from a fresh process"
 # run so that every run builds it. Everything lives in one temporary folder,
 # removed at the end.
 trhost_python open-bench <<'PY' || status=1
-import os, statistics, struct, subprocess, sys, time
+import os, statistics, subprocess, sys, time
+from bench_wav import write_wav
 
 trhost, work = sys.argv[1], sys.argv[2]
 channels, rate = 8, 48000
 big, small = os.path.join(work, "big.wav"), os.path.join(work, "small.wav")
 
-def write_wav(path, data_bytes):
-    frame = 2 * channels
-    header = (b"RIFF" + struct.pack("<I", 36 + data_bytes) + b"WAVEfmt " +
-              struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * frame, frame, 16) +
-              b"data" + struct.pack("<I", data_bytes))
-    # A block of varied samples (a different one for each use of the block
-    # index would only slow the generation down).
-    block = bytearray(os.urandom(4 << 20))
-    with open(path, "wb") as f:
-        f.write(header)
-        left = data_bytes
-        while left > 0:
-            n = min(left, len(block))
-            f.write(block[:n])
-            left -= n
-
-write_wav(big, 1 << 30)
-write_wav(small, rate * 2 * channels)
+write_wav(big, channels, rate, 1 << 30)
+write_wav(small, channels, rate, rate * 2 * channels)
 subprocess.run(["sync"])
 
 env = dict(os.environ)
@@ -188,26 +175,15 @@ echo "=== trhost --record --fast from a fresh process: a file copy against sox, 
 # equal. Medians of 5 paired runs, and the machine's `cat` of the input.
 if command -v sox >/dev/null 2>&1 && [ -x "$BUILD/TestSignalBench" ]; then
     TONE_WRITER="$BUILD/TestSignalBench" trhost_python copy-bench <<'PY' || status=1
-import os, statistics, struct, subprocess, sys, time
+import os, statistics, subprocess, sys, time
+from bench_wav import write_wav
 
 trhost, work = sys.argv[1], sys.argv[2]
 writer = os.environ["TONE_WRITER"]
 channels, rate, seconds = 8, 48000, 600
 source = os.path.join(work, "in.wav")
 
-frame = 2 * channels
-data_bytes = rate * seconds * frame
-header = (b"RIFF" + struct.pack("<I", 36 + data_bytes) + b"WAVEfmt " +
-          struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * frame, frame, 16) +
-          b"data" + struct.pack("<I", data_bytes))
-block = bytearray(os.urandom(4 << 20))
-with open(source, "wb") as f:
-    f.write(header)
-    left = data_bytes
-    while left > 0:
-        n = min(left, len(block))
-        f.write(block[:n])
-        left -= n
+write_wav(source, channels, rate, rate * seconds * 2 * channels)
 subprocess.run(["sync"])
 env = dict(os.environ)
 
@@ -310,20 +286,14 @@ echo "=== trhost spectrum over a 1 GiB file from a fresh process"
 # same file in a process of its own; medians of 3 on the warm file. The
 # resident memory of a tenth of the range and of the whole is compared too.
 SPECTRUM_BENCH="$BUILD/SpectrumBench" trhost_python spectrum-bench <<'PY' || status=1
-import os, statistics, struct, subprocess, sys, time
+import os, statistics, subprocess, sys, time
+from bench_wav import write_wav
 
 trhost, work = sys.argv[1], sys.argv[2]
 bare_bench = os.environ["SPECTRUM_BENCH"]
 channels, rate, data = 8, 48000, 1 << 30
 big = os.path.join(work, "big.wav")
-header = (b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
-          struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * 2 * channels, 2 * channels, 16) +
-          b"data" + struct.pack("<I", data))
-block = os.urandom(4 << 20)
-with open(big, "wb") as f:
-    f.write(header)
-    for _ in range(data // len(block)):
-        f.write(block)
+write_wav(big, channels, rate, data)
 last = data // (2 * channels) - 1
 subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)
 
