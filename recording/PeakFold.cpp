@@ -37,6 +37,8 @@ struct Packed<uint8_t> {
     static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     static V max(V v, V a) { return _mm_max_epu8(v, a); }
     static V min(V v, V a) { return _mm_min_epu8(v, a); }
+    static V unpackLow(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V unpackHigh(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 };
 
 template <>
@@ -46,6 +48,8 @@ struct Packed<int16_t> {
     static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     static V max(V v, V a) { return _mm_max_epi16(v, a); }
     static V min(V v, V a) { return _mm_min_epi16(v, a); }
+    static V unpackLow(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V unpackHigh(V a, V b) { return _mm_unpackhi_epi16(a, b); }
 };
 
 template <>
@@ -59,6 +63,8 @@ struct Packed<int32_t> {
     }
     static V max(V v, V a) { return pick(_mm_cmpgt_epi32(v, a), v, a); }
     static V min(V v, V a) { return pick(_mm_cmplt_epi32(v, a), v, a); }
+    static V unpackLow(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V unpackHigh(V a, V b) { return _mm_unpackhi_epi32(a, b); }
 };
 
 template <>
@@ -84,20 +90,6 @@ struct Packed<double> {
 // one channel, so that each lane sees its channel's values in frame order.
 template <class T, int C>
 constexpr bool kPacked = std::is_integral_v<T> || kLanes<T, C> == C;
-
-// Folds the upper half of v into its lower half, then that half's upper
-// half into its lower, down to B bytes: the lanes of one frame of B bytes
-// each take the extremes of their channel in every frame of the vector.
-template <class T, int B>
-inline __m128i foldHalves(__m128i v, bool high) {
-    if constexpr (B >= 16) {
-        return v;
-    } else {
-        v = foldHalves<T, 2 * B>(v, high);
-        const __m128i upper = _mm_srli_si128(v, B);
-        return high ? Packed<T>::max(upper, v) : Packed<T>::min(upper, v);
-    }
-}
 
 // The vectors of a pass, written out one by one (std::index_sequence) so
 // that every accumulator is named by a constant and stays in a register.
@@ -139,49 +131,95 @@ template <class T, int N, size_t... m>
      ...);
 }
 
-// Folds frames [0, count) at data into the extremes hi and lo of C integer
-// channels. Lane i of the N vectors of a pass follows channel i % C over
-// every step-th frame; with few vectors a pass, U passes run side by side on
-// accumulators of their own, so that no compare waits for the one before.
+// The passes of C integer channels over frames [0, count) at data, count at
+// least one pass: lane i of the N vectors vh and vl follows channel i % C
+// over every step-th frame; with few vectors a pass, U passes run side by
+// side on accumulators of their own, so that no compare waits for the one
+// before. Returns the first frame left over (after the last whole pass).
 template <class T, int C>
-inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
+struct Passes {
     using V = __m128i;
-    constexpr int W = kLanes<T, C>;
-    constexpr int N = int(W * sizeof(T) / 16);
-    constexpr int U = N >= 4 ? 1 : N >= 2 ? 2 : 4;
-    constexpr int M = U * N;
-    constexpr int step = W / C;
-    int j = 0;
-    if (count >= step) {
+    static constexpr int W = kLanes<T, C>;
+    static constexpr int N = int(W * sizeof(T) / 16);
+    static constexpr int U = N >= 4 ? 1 : N >= 2 ? 2 : 4;
+    static constexpr int M = U * N;
+    static constexpr int step = W / C;
+    // Lanes of one vector, and the vectors that hold C lanes.
+    static constexpr int E = int(16 / sizeof(T));
+    static constexpr int P = (C + E - 1) / E;
+
+    [[gnu::always_inline]] static int run(const uint8_t* data, int count, V* vh, V* vl) {
         // The accumulators start at the first pass's values: the extremes
         // so far join at the end.
-        V vh[M], vl[M];
-        loadVectors<T, N>(data, vh, std::make_index_sequence<M>());
-        loadVectors<T, N>(data, vl, std::make_index_sequence<M>());
-        j = step;
+        V h[M], l[M];
+        loadVectors<T, N>(data, h, std::make_index_sequence<M>());
+        loadVectors<T, N>(data, l, std::make_index_sequence<M>());
+        int j = step;
         for (; j + U * step <= count; j += U * step)
-            foldVectors<T>(data + size_t(j) * C * sizeof(T), vh, vl, std::make_index_sequence<M>());
+            foldVectors<T>(data + size_t(j) * C * sizeof(T), h, l, std::make_index_sequence<M>());
         for (; j + step <= count; j += step)
-            foldVectors<T>(data + size_t(j) * C * sizeof(T), vh, vl, std::make_index_sequence<N>());
-        joinVectors<T, N>(vh, vl, std::make_index_sequence<M - N>());
-        // Lanes [0, R) hold every channel's extremes over the passes,
-        // channel k in lanes k, k + C, ...
-        constexpr int R = N == 1 ? C : W;
-        if constexpr (N == 1 && W > C) {
-            vh[0] = foldHalves<T, int(C * sizeof(T))>(vh[0], true);
-            vl[0] = foldHalves<T, int(C * sizeof(T))>(vl[0], false);
+            foldVectors<T>(data + size_t(j) * C * sizeof(T), h, l, std::make_index_sequence<N>());
+        joinVectors<T, N>(h, l, std::make_index_sequence<M - N>());
+        for (int m = 0; m < N; ++m) {
+            vh[m] = h[m];
+            vl[m] = l[m];
         }
-        T laneHi[W], laneLo[W];
-        storeVectors<T>(laneHi, vh, std::make_index_sequence<N>());
-        storeVectors<T>(laneLo, vl, std::make_index_sequence<N>());
+        return j;
+    }
+
+    // The E lanes from lane S on of the lanes of v (N vectors; zeros past
+    // them).
+    template <int S>
+    [[gnu::always_inline]] static V lanesAt(const V* v) {
+        constexpr int q = S / E, r = S % E;
+        const V a = q < N ? v[q] : _mm_setzero_si128();
+        if constexpr (r == 0) {
+            return a;
+        } else {
+            const V b = q + 1 < N ? v[q + 1] : _mm_setzero_si128();
+            return _mm_or_si128(_mm_srli_si128(a, r * int(sizeof(T))),
+                                _mm_slli_si128(b, (E - r) * int(sizeof(T))));
+        }
+    }
+    // Lanes [0, L / 2) take the extreme of themselves and the lane L / 2
+    // further, vector m of them from vector m on, so that nothing is read
+    // after it was written.
+    template <int L, bool High, int m = 0>
+    [[gnu::always_inline]] static void halve(V* v) {
+        if constexpr (m * E < L / 2) {
+            const V other = lanesAt<L / 2 + m * E>(v);
+            v[m] = High ? Packed<T>::max(other, v[m]) : Packed<T>::min(other, v[m]);
+            halve<L, High, m + 1>(v);
+        }
+    }
+    // The lanes of v halved from W down to C: lane k (k < C) takes the
+    // extreme of channel k over every lane that followed it.
+    template <bool High, int L = W>
+    [[gnu::always_inline]] static void reduce(V* v) {
+        if constexpr (L > C) {
+            halve<L, High>(v);
+            reduce<High, L / 2>(v);
+        }
+    }
+};
+
+// Folds frames [0, count) at data into the extremes hi and lo of C integer
+// channels.
+template <class T, int C>
+inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
+    using Q = Passes<T, C>;
+    int j = 0;
+    if (count >= Q::step) {
+        __m128i vh[Q::N], vl[Q::N];
+        j = Q::run(data, count, vh, vl);
+        Q::template reduce<true>(vh);
+        Q::template reduce<false>(vl);
+        T laneHi[Q::N * Q::E], laneLo[Q::N * Q::E];
+        storeVectors<T>(laneHi, vh, std::make_index_sequence<Q::N>());
+        storeVectors<T>(laneLo, vl, std::make_index_sequence<Q::N>());
         for (int k = 0; k < C; ++k) {
-            T a = hi[k], b = lo[k];
-            for (int i = k; i < R; i += C) {
-                a = laneHi[i] > a ? laneHi[i] : a;
-                b = laneLo[i] < b ? laneLo[i] : b;
-            }
-            hi[k] = a;
-            lo[k] = b;
+            hi[k] = laneHi[k] > hi[k] ? laneHi[k] : hi[k];
+            lo[k] = laneLo[k] < lo[k] ? laneLo[k] : lo[k];
         }
     }
     // The frames left over.
@@ -191,6 +229,72 @@ inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
         for (int k = 0; k < C; ++k) {
             hi[k] = v[k] > hi[k] ? v[k] : hi[k];
             lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+        }
+    }
+}
+
+// Entries of framesPerEntry frames of C integer channels from count frames
+// at data, each a pair per channel, first then second as minFirst says, the
+// extremes over all of them into allHi and allLo. An entry of whole passes
+// stays in registers from its first frame to its pairs; a short one (the
+// last) folds as packedIntegers does.
+template <class T, int C>
+inline void packedEntries(const uint8_t* data, int count, int framesPerEntry, uint8_t* out,
+                          bool minFirst, T* allHi, T* allLo) {
+    using Q = Passes<T, C>;
+    using V = __m128i;
+    constexpr size_t frameBytes = size_t(C) * sizeof(T);
+    constexpr int P = Q::P;
+    V totalHi[P], totalLo[P];
+    bool anyPacked = false;
+    std::memcpy(allHi, data, frameBytes);
+    std::memcpy(allLo, data, frameBytes);
+    for (int at = 0; at < count; at += framesPerEntry) {
+        const int n = std::min(framesPerEntry, count - at);
+        const uint8_t* p = data + size_t(at) * frameBytes;
+        if (n % Q::step == 0) {
+            V vh[Q::N], vl[Q::N];
+            Q::run(p, n, vh, vl);
+            Q::template reduce<true>(vh);
+            Q::template reduce<false>(vl);
+            const V* first = minFirst ? vl : vh;
+            const V* second = minFirst ? vh : vl;
+            V pairs[2 * P];
+            for (int m = 0; m < P; ++m) {
+                pairs[2 * m] = Packed<T>::unpackLow(first[m], second[m]);
+                pairs[2 * m + 1] = Packed<T>::unpackHigh(first[m], second[m]);
+                totalHi[m] = anyPacked ? Packed<T>::max(vh[m], totalHi[m]) : vh[m];
+                totalLo[m] = anyPacked ? Packed<T>::min(vl[m], totalLo[m]) : vl[m];
+            }
+            anyPacked = true;
+            std::memcpy(out, pairs, 2 * frameBytes);
+        } else {
+            // The entry's first frame starts its extremes; folding it in
+            // again changes nothing and keeps the passes whole.
+            T hi[C], lo[C];
+            std::memcpy(hi, p, frameBytes);
+            std::memcpy(lo, p, frameBytes);
+            packedIntegers<T, C>(p, n, hi, lo);
+            const T* first = minFirst ? lo : hi;
+            const T* second = minFirst ? hi : lo;
+            T pairs[2 * C];
+            for (int k = 0; k < C; ++k) {
+                pairs[2 * k] = first[k];
+                pairs[2 * k + 1] = second[k];
+                allHi[k] = hi[k] > allHi[k] ? hi[k] : allHi[k];
+                allLo[k] = lo[k] < allLo[k] ? lo[k] : allLo[k];
+            }
+            std::memcpy(out, pairs, sizeof pairs);
+        }
+        out += 2 * frameBytes;
+    }
+    if (anyPacked) {
+        T laneHi[P * Q::E], laneLo[P * Q::E];
+        storeVectors<T>(laneHi, totalHi, std::make_index_sequence<P>());
+        storeVectors<T>(laneLo, totalLo, std::make_index_sequence<P>());
+        for (int k = 0; k < C; ++k) {
+            allHi[k] = laneHi[k] > allHi[k] ? laneHi[k] : allHi[k];
+            allLo[k] = laneLo[k] < allLo[k] ? laneLo[k] : allLo[k];
         }
     }
 }
@@ -321,6 +425,9 @@ struct PeakKernel {
         if constexpr (C > 0 && std::is_integral_v<T>) {
             constexpr size_t frameBytes = size_t(C) * sizeof(T);
             T allHi[C], allLo[C];
+#if defined(__SSE2__)
+            packedEntries<T, C>(data, count, framesPerEntry, out, minFirst, allHi, allLo);
+#else
             std::memcpy(allHi, data, frameBytes);
             std::memcpy(allLo, data, frameBytes);
             for (int at = 0; at < count; at += framesPerEntry) {
@@ -344,6 +451,7 @@ struct PeakKernel {
                 std::memcpy(out, pairs, sizeof pairs);
                 out += sizeof pairs;
             }
+#endif
             std::memcpy(f.hi_.data(), allHi, frameBytes);
             std::memcpy(f.lo_.data(), allLo, frameBytes);
             for (int k = 0; k < C; ++k) {
