@@ -421,14 +421,25 @@ int64_t Recorder::writeWith(const WriteSide& w, PinBuffer** inputs) {
     // A block longer than the announced length goes out in several writes.
     while (remaining > 0) {
         const int n = int(remaining < w.blockFrames ? remaining : w.blockFrames);
-        for (int k = 0; k < w.channels; ++k) {
-            uint8_t* dst = block + size_t(k) * size_t(w.sampleBytes);
-            if (k < channels && sources[k]) {
-                const uint8_t* src = sources[k] + done * widths[k];
-                convertSamples(src, types[k], n, w.type, w.unscaled16, dst, int(w.frameBytes));
-            } else {
-                for (int j = 0; j < n; ++j)
-                    std::memset(dst + size_t(j) * size_t(w.frameBytes), 0, size_t(w.sampleBytes));
+        // Every pin of one type: whole frames at a time where a kernel
+        // takes them, else pin by pin.
+        const uint8_t* from[kMaxChannels];
+        bool together = channels == w.channels && channels > 0;
+        for (int k = 0; together && k < channels; ++k) {
+            together = sources[k] && types[k] == types[0];
+            if (together) from[k] = sources[k] + done * widths[k];
+        }
+        if (!together || !convertFrames(from, types[0], channels, n, w.type, w.unscaled16, block)) {
+            for (int k = 0; k < w.channels; ++k) {
+                uint8_t* dst = block + size_t(k) * size_t(w.sampleBytes);
+                if (k < channels && sources[k]) {
+                    const uint8_t* src = sources[k] + done * widths[k];
+                    convertSamples(src, types[k], n, w.type, w.unscaled16, dst, int(w.frameBytes));
+                } else {
+                    for (int j = 0; j < n; ++j)
+                        std::memset(dst + size_t(j) * size_t(w.frameBytes), 0,
+                                    size_t(w.sampleBytes));
+                }
             }
         }
         const size_t bytes = size_t(n) * size_t(w.frameBytes);

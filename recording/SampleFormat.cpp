@@ -173,6 +173,94 @@ int convertEights(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
     }
     return done;
 }
+// Doubles of C pins into interleaved 16-bit frames, eight frames at a
+// time: each pin's eight values become eight words as convertEights makes
+// them, and the words of the pins are interleaved with unpacks. A group
+// with a value outside the int32 range goes the general way. Returns the
+// frames done.
+template <int H, bool U, int C>
+int interleaveEights(const uint8_t* const* sources, int count, uint8_t* d) {
+    static_assert(C == 2 || C == 4 || C == 8);
+    const __m128i outside = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+    int done = 0;
+    for (; done + 8 <= count; done += 8) {
+        __m128i w[C];
+        __m128i odd = _mm_setzero_si128();
+        for (int k = 0; k < C; ++k) {
+            const auto* p = reinterpret_cast<const double*>(sources[k]) + done;
+            __m128i lo = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(p)),
+                                            _mm_cvttpd_epi32(_mm_loadu_pd(p + 2)));
+            __m128i hi = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(p + 4)),
+                                            _mm_cvttpd_epi32(_mm_loadu_pd(p + 6)));
+            odd = _mm_or_si128(
+                odd, _mm_or_si128(_mm_cmpeq_epi32(lo, outside), _mm_cmpeq_epi32(hi, outside)));
+            if constexpr (H == kHostPlayBuffer && !U) {
+                lo = _mm_srai_epi32(lo, 16);
+                hi = _mm_srai_epi32(hi, 16);
+            }
+            lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+            hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+            w[k] = _mm_packs_epi32(lo, hi);
+        }
+        uint8_t* out = d + size_t(done) * C * 2;
+        if (_mm_movemask_epi8(odd) != 0) {
+            for (int k = 0; k < C; ++k)
+                for (int i = 0; i < 8; ++i)
+                    convertOne<H, SampleType::I16, U>(sources[k] + size_t(done + i) * 8,
+                                                      out + size_t(i * C + k) * 2);
+            continue;
+        }
+        auto store = [out](int m, __m128i v) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * m), v);
+        };
+        if constexpr (C == 2) {
+            store(0, _mm_unpacklo_epi16(w[0], w[1]));
+            store(1, _mm_unpackhi_epi16(w[0], w[1]));
+        } else {
+            // Pairs of pins, frame by frame, then quads of them.
+            const __m128i a0 = _mm_unpacklo_epi16(w[0], w[1]), a1 = _mm_unpackhi_epi16(w[0], w[1]);
+            const __m128i a2 = _mm_unpacklo_epi16(w[2], w[3]), a3 = _mm_unpackhi_epi16(w[2], w[3]);
+            const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+            const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+            if constexpr (C == 4) {
+                store(0, b0);
+                store(1, b1);
+                store(2, b2);
+                store(3, b3);
+            } else {
+                const __m128i a4 = _mm_unpacklo_epi16(w[4], w[5]);
+                const __m128i a5 = _mm_unpackhi_epi16(w[4], w[5]);
+                const __m128i a6 = _mm_unpacklo_epi16(w[6], w[7]);
+                const __m128i a7 = _mm_unpackhi_epi16(w[6], w[7]);
+                const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+                const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+                store(0, _mm_unpacklo_epi64(b0, b4));
+                store(1, _mm_unpackhi_epi64(b0, b4));
+                store(2, _mm_unpacklo_epi64(b1, b5));
+                store(3, _mm_unpackhi_epi64(b1, b5));
+                store(4, _mm_unpacklo_epi64(b2, b6));
+                store(5, _mm_unpackhi_epi64(b2, b6));
+                store(6, _mm_unpacklo_epi64(b3, b7));
+                store(7, _mm_unpackhi_epi64(b3, b7));
+            }
+        }
+    }
+    return done;
+}
+
+template <int H, bool U>
+int interleaveEightsOf(const uint8_t* const* sources, int channels, int count, uint8_t* d) {
+    switch (channels) {
+        case 2:
+            return interleaveEights<H, U, 2>(sources, count, d);
+        case 4:
+            return interleaveEights<H, U, 4>(sources, count, d);
+        case 8:
+            return interleaveEights<H, U, 8>(sources, count, d);
+        default:
+            return 0;
+    }
+}
 #endif
 
 template <int H, SampleType T, bool U>
@@ -510,6 +598,33 @@ void convertSamples(const void* src, int hostType, int count, SampleType to, boo
             for (int i = 0; i < count; ++i) std::memset(dst + i * stride, 0, size_t(size));
         }
     }
+}
+
+bool convertFrames(const uint8_t* const* sources, int hostType, int channels, int count,
+                   SampleType to, bool unscaled16, uint8_t* dst) {
+#if defined(__SSE2__)
+    if (to != SampleType::I16 || count < 1 || (channels != 2 && channels != 4 && channels != 8))
+        return false;
+    int done;
+    if (hostType == kHostFloat64)
+        done = interleaveEightsOf<kHostFloat64, false>(sources, channels, count, dst);
+    else if (hostType == kHostPlayBuffer && unscaled16)
+        done = interleaveEightsOf<kHostPlayBuffer, true>(sources, channels, count, dst);
+    else if (hostType == kHostPlayBuffer)
+        done = interleaveEightsOf<kHostPlayBuffer, false>(sources, channels, count, dst);
+    else
+        return false;
+    // The frames after the last group of eight, pin by pin.
+    if (done < count)
+        for (int k = 0; k < channels; ++k)
+            convertSamples(sources[k] + size_t(done) * 8, hostType, count - done, to, unscaled16,
+                           dst + size_t(done) * size_t(channels) * 2 + size_t(k) * 2, channels * 2);
+    return true;
+#else
+    (void)sources, (void)hostType, (void)channels, (void)count, (void)to, (void)unscaled16,
+        (void)dst;
+    return false;
+#endif
 }
 
 }  // namespace trw

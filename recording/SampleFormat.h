@@ -195,5 +195,11 @@ void convertSample(const void* hostSample, int hostType, SampleType to, bool uns
 // convertSample.
 void convertSamples(const void* src, int hostType, int count, SampleType to, bool unscaled16,
                     uint8_t* dst, int dstStrideBytes);
+// Converts count frames of channels pins of one host type (sources[k]: pin
+// k's first sample) into interleaved frames at dst, when a kernel does that
+// whole frames at a time (doubles into 16-bit over 2, 4 or 8 channels); the
+// same results as convertSamples pin by pin. false: nothing was converted.
+bool convertFrames(const uint8_t* const* sources, int hostType, int channels, int count,
+                   SampleType to, bool unscaled16, uint8_t* dst);
 
 }  // namespace trw

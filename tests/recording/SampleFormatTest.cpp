@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -870,6 +871,56 @@ TEST(HostSamples, BatchWithStrideMatchesSingleSamples) {
             }
         }
     }
+}
+
+// Whole frames of many pins at once: the same bytes as each pin converted on
+// its own, for groups of eight wholly in range, a group holding a value
+// past the int32 range or a NaN, and frames after the last group; the
+// buffer's end untouched. Where no kernel takes the pins, nothing changes.
+TEST(HostSamples, FramesOfManyPinsMatchPinByPin) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> inRange(-2.5e6, 2.5e6);
+    for (int host : {kHostFloat64, kHostPlayBuffer, kHostFloat32, kHostInt16}) {
+        for (int channels = 1; channels <= kMaxChannels; ++channels) {
+            for (bool unscaled : {false, true}) {
+                SCOPED_TRACE("host " + std::to_string(host) + ", " + std::to_string(channels) +
+                             " channels, unscaled " + std::to_string(unscaled));
+                const int frames = 8 * 5 + 3;
+                std::vector<Bytes> pins(static_cast<size_t>(channels), Bytes());
+                std::vector<const uint8_t*> sources;
+                for (int k = 0; k < channels; ++k) {
+                    for (int j = 0; j < frames; ++j) {
+                        double v = std::trunc(inRange(rng)) + 0.25 * (j % 4);
+                        if (j == 19 && k == channels - 1) v = 3e9;
+                        if (j == 28 && k == 0) v = std::nan("");
+                        const Bytes one = hostBytes(host, v);
+                        pins[size_t(k)].insert(pins[size_t(k)].end(), one.begin(), one.end());
+                    }
+                    sources.push_back(pins[size_t(k)].data());
+                }
+                const size_t bytes = size_t(frames) * size_t(channels) * 2;
+                Bytes got(bytes + 16, 0xAA), want(bytes + 16, 0xAA);
+                for (int k = 0; k < channels; ++k)
+                    convertSamples(sources[size_t(k)], host, frames, SampleType::I16, unscaled,
+                                   want.data() + 2 * k, 2 * channels);
+                const bool taken = convertFrames(sources.data(), host, channels, frames,
+                                                 SampleType::I16, unscaled, got.data());
+                const bool kernel = (host == kHostFloat64 || host == kHostPlayBuffer) &&
+                                    (channels == 2 || channels == 4 || channels == 8);
+                EXPECT_EQ(taken, kernel);
+                if (taken)
+                    EXPECT_EQ(got, want);
+                else
+                    EXPECT_EQ(got, Bytes(bytes + 16, 0xAA));
+            }
+        }
+    }
+    // Other stored types are left to the pin-by-pin conversion.
+    const double v[16] = {};
+    const uint8_t* two[2] = {reinterpret_cast<const uint8_t*>(v),
+                             reinterpret_cast<const uint8_t*>(v + 8)};
+    uint8_t out[64];
+    EXPECT_FALSE(convertFrames(two, kHostFloat64, 2, 8, SampleType::I32, false, out));
 }
 
 }  // namespace
