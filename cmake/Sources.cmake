@@ -16,6 +16,7 @@ set(TRWRITER_CORE_SOURCES
     recording/FileViewer.cpp
     recording/PeakBuilder.cpp
     recording/PeakFold.cpp
+    recording/PeakFoldWide.cpp
     recording/PeakPlace.cpp
     recording/RecordTarget.cpp
     recording/Recorder.cpp

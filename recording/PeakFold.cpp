@@ -1,6 +1,7 @@
 #include "recording/PeakFold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -11,295 +12,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "recording/PeakFoldWide.h"
+#include "recording/PeakKernels.h"
 #include "recording/SampleRead.h"
 
 namespace trw {
 namespace {
-
-// Lanes of an integer pass: whole frames that fill whole 16-byte vectors.
-template <class T, int C>
-constexpr int kLanes = std::lcm(C, int(16 / sizeof(T)));
-
-#if defined(__SSE2__)
-
-// The packed compares of one stored type, written with SSE2 (the x86-64
-// baseline) so that no optimiser setting decides whether they are packed.
-// max(v, a) is v > a ? v : a lane by lane, min(v, a) is v < a ? v : a, as
-// the one-value-at-a-time fold has them (for floats the order of the
-// operands keeps a NaN or a zero already in a where that fold keeps it).
-template <class T>
-struct Packed;
-
-template <>
-struct Packed<uint8_t> {
-    using V = __m128i;
-    static V load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-    static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-    static V max(V v, V a) { return _mm_max_epu8(v, a); }
-    static V min(V v, V a) { return _mm_min_epu8(v, a); }
-    static V unpackLow(V a, V b) { return _mm_unpacklo_epi8(a, b); }
-    static V unpackHigh(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-};
-
-template <>
-struct Packed<int16_t> {
-    using V = __m128i;
-    static V load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-    static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-    static V max(V v, V a) { return _mm_max_epi16(v, a); }
-    static V min(V v, V a) { return _mm_min_epi16(v, a); }
-    static V unpackLow(V a, V b) { return _mm_unpacklo_epi16(a, b); }
-    static V unpackHigh(V a, V b) { return _mm_unpackhi_epi16(a, b); }
-};
-
-template <>
-struct Packed<int32_t> {
-    using V = __m128i;
-    static V load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-    static void store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-    // SSE2 has no 32-bit min and max: a compare picks the lanes.
-    static V pick(V mask, V yes, V no) {
-        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-    }
-    static V max(V v, V a) { return pick(_mm_cmpgt_epi32(v, a), v, a); }
-    static V min(V v, V a) { return pick(_mm_cmplt_epi32(v, a), v, a); }
-    static V unpackLow(V a, V b) { return _mm_unpacklo_epi32(a, b); }
-    static V unpackHigh(V a, V b) { return _mm_unpackhi_epi32(a, b); }
-};
-
-template <>
-struct Packed<float> {
-    using V = __m128;
-    static V load(const void* p) { return _mm_loadu_ps(static_cast<const float*>(p)); }
-    static void store(void* p, V v) { _mm_storeu_ps(static_cast<float*>(p), v); }
-    static V max(V v, V a) { return _mm_max_ps(v, a); }
-    static V min(V v, V a) { return _mm_min_ps(v, a); }
-};
-
-template <>
-struct Packed<double> {
-    using V = __m128d;
-    static V load(const void* p) { return _mm_loadu_pd(static_cast<const double*>(p)); }
-    static void store(void* p, V v) { _mm_storeu_pd(static_cast<double*>(p), v); }
-    static V max(V v, V a) { return _mm_max_pd(v, a); }
-    static V min(V v, V a) { return _mm_min_pd(v, a); }
-};
-
-// Whether the fold of T over C channels runs packed: integers always (their
-// extremes may be gathered in any order); floats only when every lane holds
-// one channel, so that each lane sees its channel's values in frame order.
-template <class T, int C>
-constexpr bool kPacked = std::is_integral_v<T> || kLanes<T, C> == C;
-
-// The vectors of a pass, written out one by one (std::index_sequence) so
-// that every accumulator is named by a constant and stays in a register.
-//
-// The vectors at p into the accumulators h and l, vector m into h[m] and
-// l[m], the value before the extreme so far as the one-value-at-a-time fold
-// compares them.
-template <class T>
-using Vec = typename Packed<T>::V;
-template <class T>
-[[gnu::always_inline]] inline void foldVector(const uint8_t* p, Vec<T>& h, Vec<T>& l) {
-    const Vec<T> v = Packed<T>::load(p);
-    h = Packed<T>::max(v, h);
-    l = Packed<T>::min(v, l);
-}
-template <class T, size_t... m>
-[[gnu::always_inline]] inline void foldVectors(const uint8_t* p, Vec<T>* h, Vec<T>* l,
-                                               std::index_sequence<m...>) {
-    (foldVector<T>(p + 16 * m, h[m], l[m]), ...);
-}
-// The accumulators from the vectors at p, m from the vector of m % N.
-template <class T, int N, size_t... m>
-[[gnu::always_inline]] inline void loadVectors(const void* p, Vec<T>* h,
-                                               std::index_sequence<m...>) {
-    ((h[m] = Packed<T>::load(static_cast<const uint8_t*>(p) + 16 * (m % N))), ...);
-}
-// The accumulators to the vectors at p.
-template <class T, size_t... m>
-[[gnu::always_inline]] inline void storeVectors(void* p, const Vec<T>* h,
-                                                std::index_sequence<m...>) {
-    (Packed<T>::store(static_cast<uint8_t*>(p) + 16 * m, h[m]), ...);
-}
-// Accumulators m + N join accumulator m % N.
-template <class T, int N, size_t... m>
-[[gnu::always_inline]] inline void joinVectors([[maybe_unused]] Vec<T>* h,
-                                               [[maybe_unused]] Vec<T>* l,
-                                               std::index_sequence<m...>) {
-    ((h[m % N] = Packed<T>::max(h[m + N], h[m % N]), l[m % N] = Packed<T>::min(l[m + N], l[m % N])),
-     ...);
-}
-
-// The passes of C integer channels over frames [0, count) at data, count at
-// least one pass: lane i of the N vectors vh and vl follows channel i % C
-// over every step-th frame; with few vectors a pass, U passes run side by
-// side on accumulators of their own, so that no compare waits for the one
-// before. Returns the first frame left over (after the last whole pass).
-template <class T, int C>
-struct Passes {
-    using V = __m128i;
-    static constexpr int W = kLanes<T, C>;
-    static constexpr int N = int(W * sizeof(T) / 16);
-    static constexpr int U = N >= 4 ? 1 : N >= 2 ? 2 : 4;
-    static constexpr int M = U * N;
-    static constexpr int step = W / C;
-    // Lanes of one vector, and the vectors that hold C lanes.
-    static constexpr int E = int(16 / sizeof(T));
-    static constexpr int P = (C + E - 1) / E;
-
-    [[gnu::always_inline]] static int run(const uint8_t* data, int count, V* vh, V* vl) {
-        // The accumulators start at the first pass's values: the extremes
-        // so far join at the end.
-        V h[M], l[M];
-        loadVectors<T, N>(data, h, std::make_index_sequence<M>());
-        loadVectors<T, N>(data, l, std::make_index_sequence<M>());
-        int j = step;
-        for (; j + U * step <= count; j += U * step)
-            foldVectors<T>(data + size_t(j) * C * sizeof(T), h, l, std::make_index_sequence<M>());
-        for (; j + step <= count; j += step)
-            foldVectors<T>(data + size_t(j) * C * sizeof(T), h, l, std::make_index_sequence<N>());
-        joinVectors<T, N>(h, l, std::make_index_sequence<M - N>());
-        for (int m = 0; m < N; ++m) {
-            vh[m] = h[m];
-            vl[m] = l[m];
-        }
-        return j;
-    }
-
-    // The E lanes from lane S on of the lanes of v (N vectors; zeros past
-    // them).
-    template <int S>
-    [[gnu::always_inline]] static V lanesAt(const V* v) {
-        constexpr int q = S / E, r = S % E;
-        const V a = q < N ? v[q] : _mm_setzero_si128();
-        if constexpr (r == 0) {
-            return a;
-        } else {
-            const V b = q + 1 < N ? v[q + 1] : _mm_setzero_si128();
-            return _mm_or_si128(_mm_srli_si128(a, r * int(sizeof(T))),
-                                _mm_slli_si128(b, (E - r) * int(sizeof(T))));
-        }
-    }
-    // Lanes [0, L / 2) take the extreme of themselves and the lane L / 2
-    // further, vector m of them from vector m on, so that nothing is read
-    // after it was written.
-    template <int L, bool High, int m = 0>
-    [[gnu::always_inline]] static void halve(V* v) {
-        if constexpr (m * E < L / 2) {
-            const V other = lanesAt<L / 2 + m * E>(v);
-            v[m] = High ? Packed<T>::max(other, v[m]) : Packed<T>::min(other, v[m]);
-            halve<L, High, m + 1>(v);
-        }
-    }
-    // The lanes of v halved from W down to C: lane k (k < C) takes the
-    // extreme of channel k over every lane that followed it.
-    template <bool High, int L = W>
-    [[gnu::always_inline]] static void reduce(V* v) {
-        if constexpr (L > C) {
-            halve<L, High>(v);
-            reduce<High, L / 2>(v);
-        }
-    }
-};
-
-// Folds frames [0, count) at data into the extremes hi and lo of C integer
-// channels.
-template <class T, int C>
-inline void packedIntegers(const uint8_t* data, int count, T* hi, T* lo) {
-    using Q = Passes<T, C>;
-    int j = 0;
-    if (count >= Q::step) {
-        __m128i vh[Q::N], vl[Q::N];
-        j = Q::run(data, count, vh, vl);
-        Q::template reduce<true>(vh);
-        Q::template reduce<false>(vl);
-        T laneHi[Q::N * Q::E], laneLo[Q::N * Q::E];
-        storeVectors<T>(laneHi, vh, std::make_index_sequence<Q::N>());
-        storeVectors<T>(laneLo, vl, std::make_index_sequence<Q::N>());
-        for (int k = 0; k < C; ++k) {
-            hi[k] = laneHi[k] > hi[k] ? laneHi[k] : hi[k];
-            lo[k] = laneLo[k] < lo[k] ? laneLo[k] : lo[k];
-        }
-    }
-    // The frames left over.
-    for (; j < count; ++j) {
-        T v[C];
-        std::memcpy(v, data + size_t(j) * C * sizeof(T), sizeof v);
-        for (int k = 0; k < C; ++k) {
-            hi[k] = v[k] > hi[k] ? v[k] : hi[k];
-            lo[k] = v[k] < lo[k] ? v[k] : lo[k];
-        }
-    }
-}
-
-// Entries of framesPerEntry frames of C integer channels from count frames
-// at data, each a pair per channel, first then second as minFirst says, the
-// extremes over all of them into allHi and allLo. An entry of whole passes
-// stays in registers from its first frame to its pairs; a short one (the
-// last) folds as packedIntegers does.
-template <class T, int C>
-inline void packedEntries(const uint8_t* data, int count, int framesPerEntry, uint8_t* out,
-                          bool minFirst, T* allHi, T* allLo) {
-    using Q = Passes<T, C>;
-    using V = __m128i;
-    constexpr size_t frameBytes = size_t(C) * sizeof(T);
-    constexpr int P = Q::P;
-    V totalHi[P], totalLo[P];
-    bool anyPacked = false;
-    std::memcpy(allHi, data, frameBytes);
-    std::memcpy(allLo, data, frameBytes);
-    for (int at = 0; at < count; at += framesPerEntry) {
-        const int n = std::min(framesPerEntry, count - at);
-        const uint8_t* p = data + size_t(at) * frameBytes;
-        if (n % Q::step == 0) {
-            V vh[Q::N], vl[Q::N];
-            Q::run(p, n, vh, vl);
-            Q::template reduce<true>(vh);
-            Q::template reduce<false>(vl);
-            const V* first = minFirst ? vl : vh;
-            const V* second = minFirst ? vh : vl;
-            V pairs[2 * P];
-            for (int m = 0; m < P; ++m) {
-                pairs[2 * m] = Packed<T>::unpackLow(first[m], second[m]);
-                pairs[2 * m + 1] = Packed<T>::unpackHigh(first[m], second[m]);
-                totalHi[m] = anyPacked ? Packed<T>::max(vh[m], totalHi[m]) : vh[m];
-                totalLo[m] = anyPacked ? Packed<T>::min(vl[m], totalLo[m]) : vl[m];
-            }
-            anyPacked = true;
-            std::memcpy(out, pairs, 2 * frameBytes);
-        } else {
-            // The entry's first frame starts its extremes; folding it in
-            // again changes nothing and keeps the passes whole.
-            T hi[C], lo[C];
-            std::memcpy(hi, p, frameBytes);
-            std::memcpy(lo, p, frameBytes);
-            packedIntegers<T, C>(p, n, hi, lo);
-            const T* first = minFirst ? lo : hi;
-            const T* second = minFirst ? hi : lo;
-            T pairs[2 * C];
-            for (int k = 0; k < C; ++k) {
-                pairs[2 * k] = first[k];
-                pairs[2 * k + 1] = second[k];
-                allHi[k] = hi[k] > allHi[k] ? hi[k] : allHi[k];
-                allLo[k] = lo[k] < allLo[k] ? lo[k] : allLo[k];
-            }
-            std::memcpy(out, pairs, sizeof pairs);
-        }
-        out += 2 * frameBytes;
-    }
-    if (anyPacked) {
-        T laneHi[P * Q::E], laneLo[P * Q::E];
-        storeVectors<T>(laneHi, totalHi, std::make_index_sequence<P>());
-        storeVectors<T>(laneLo, totalLo, std::make_index_sequence<P>());
-        for (int k = 0; k < C; ++k) {
-            allHi[k] = laneHi[k] > allHi[k] ? laneHi[k] : allHi[k];
-            allLo[k] = laneLo[k] < allLo[k] ? laneLo[k] : allLo[k];
-        }
-    }
-}
-
-#endif
 
 // The kernel: folds frames [0, count) at data into the extremes hi and lo of
 // each of C channels (1 .. kMaxChannels, known at compile time, so that the
@@ -426,7 +144,10 @@ struct PeakKernel {
             constexpr size_t frameBytes = size_t(C) * sizeof(T);
             T allHi[C], allLo[C];
 #if defined(__SSE2__)
-            packedEntries<T, C>(data, count, framesPerEntry, out, minFirst, allHi, allLo);
+            if (f.wide_)
+                f.wide_(data, count, framesPerEntry, out, minFirst, allHi, allLo);
+            else
+                packedEntries<T, C>(data, count, framesPerEntry, out, minFirst, allHi, allLo);
 #else
             std::memcpy(allHi, data, frameBytes);
             std::memcpy(allLo, data, frameBytes);
@@ -477,6 +198,9 @@ struct PeakKernel {
 
 namespace {
 
+// Whether new folds take the AVX2 entry kernels where they can.
+std::atomic<bool> wideKernels{true};
+
 // The kernel and entry store made for the channel count: C counts down
 // from kMaxChannels, any other count takes the one of C = 0.
 template <class T, int C = kMaxChannels, class Kernel, class Store, class Entries>
@@ -507,6 +231,12 @@ PeakFold::PeakFold(SampleType type, int channels)
         using T = typename decltype(loader)::Value;
         pickKernel<T>(channels_, &kernel_, &store_, &entries_);
     });
+    if (entries_ && wideKernels.load(std::memory_order_relaxed))
+        wide_ = wideEntriesFor(type, channels_);
+}
+
+void PeakFold::useWideKernels(bool use) {
+    wideKernels.store(use, std::memory_order_relaxed);
 }
 
 bool PeakFold::foldEntries(const uint8_t* data, int count, int framesPerEntry, uint8_t* entries,

@@ -46,6 +46,10 @@ public:
     // and for a channel count without a kernel of its own.
     bool foldEntries(const uint8_t* data, int count, int framesPerEntry, uint8_t* entries,
                      bool minFirst);
+    // Whether folds made from now on take the AVX2 entry kernels where the
+    // processor has them (the default); off, they take the SSE2 ones. For
+    // tests and benchmarks that compare the two; any thread.
+    static void useWideKernels(bool use);
 
     // Channel k's extremes so far, as numbers.
     double max(int k) const { return max_[size_t(k)]; }
@@ -85,6 +89,8 @@ private:
     Kernel kernel_ = nullptr;
     EntryStore store_ = nullptr;
     EntryKernel entries_ = nullptr;
+    // The AVX2 entry kernel (recording/PeakFoldWide.h), or nullptr.
+    void (*wide_)(const uint8_t*, int, int, uint8_t*, bool, void*, void*) = nullptr;
 };
 
 }  // namespace trw

@@ -145,7 +145,7 @@ template <class T>
 void checkEntries(SampleType type) {
     std::mt19937 rng(5);
     for (int channels = 1; channels <= kMaxChannels + 1; ++channels) {
-        for (int frames : {1, 127, 128, 129, 3 * 128 + 77}) {
+        for (int frames : {1, 31, 127, 128, 129, 3 * 128 + 77, 9 * 128}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
                          " frames");
             const std::vector<uint8_t> data = framesOf<T>(frames, channels, rng);
@@ -181,10 +181,16 @@ void checkEntries(SampleType type) {
     }
 }
 
+// Both kernels: the AVX2 one where the processor has it, and the SSE2 one.
 TEST(PeakFold, IntegerEntriesFoldManyAtATimeAsOneByOne) {
-    checkEntries<uint8_t>(SampleType::U8);
-    checkEntries<int16_t>(SampleType::I16);
-    checkEntries<int32_t>(SampleType::I32);
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide kernels" : "baseline kernels");
+        PeakFold::useWideKernels(wide);
+        checkEntries<uint8_t>(SampleType::U8);
+        checkEntries<int16_t>(SampleType::I16);
+        checkEntries<int32_t>(SampleType::I32);
+    }
+    PeakFold::useWideKernels(true);
     for (SampleType type : {SampleType::F32, SampleType::F64}) {
         std::vector<uint8_t> data(size_t(256) * sizeof(double)), out(data.size());
         PeakFold fold(type, 1);
