@@ -291,16 +291,53 @@ struct Passes {
             halve<L, High, m + 1>(v);
         }
     }
-    // The lanes of v halved from W down to C: lane k (k < C) takes the
-    // extreme of channel k over every lane that followed it.
-    template <bool High, int L = W>
+    // The lanes of v halved from W down to To lanes (a multiple of C):
+    // lane i (i < To) takes the extreme of every lane of its channel i % C
+    // that lies a multiple of To further.
+    template <bool High, int To = C, int L = W>
     [[gnu::always_inline]] static void reduce(V* v) {
-        if constexpr (L > C) {
+        if constexpr (L > To) {
             halve<L, High>(v);
-            reduce<High, L / 2>(v);
+            reduce<High, To, L / 2>(v);
         }
     }
 };
+
+// The low and high halves of a and b interleaved in units of Bytes bytes.
+template <int Bytes>
+[[gnu::always_inline]] inline __m128i unpackLowIn(__m128i a, __m128i b) {
+    if constexpr (Bytes == 1) return _mm_unpacklo_epi8(a, b);
+    if constexpr (Bytes == 2) return _mm_unpacklo_epi16(a, b);
+    if constexpr (Bytes == 4) return _mm_unpacklo_epi32(a, b);
+    if constexpr (Bytes == 8) return _mm_unpacklo_epi64(a, b);
+}
+template <int Bytes>
+[[gnu::always_inline]] inline __m128i unpackHighIn(__m128i a, __m128i b) {
+    if constexpr (Bytes == 1) return _mm_unpackhi_epi8(a, b);
+    if constexpr (Bytes == 2) return _mm_unpackhi_epi16(a, b);
+    if constexpr (Bytes == 4) return _mm_unpackhi_epi32(a, b);
+    if constexpr (Bytes == 8) return _mm_unpackhi_epi64(a, b);
+}
+
+// Gathers n vectors of lanes in units of Bytes bytes (unit u of vector g
+// holding the extremes of one frame's channels over a part of the frames
+// of entry g) into v[0], entry g's channels in unit g: pairs of vectors
+// are interleaved and their halves folded, the units doubling each time.
+template <class T, bool High, int Bytes, int n, size_t... i>
+[[gnu::always_inline]] inline void gatherPairs(__m128i* v, std::index_sequence<i...>) {
+    ((v[i] = High ? Packed<T>::max(unpackLowIn<Bytes>(v[2 * i], v[2 * i + 1]),
+                                   unpackHighIn<Bytes>(v[2 * i], v[2 * i + 1]))
+                  : Packed<T>::min(unpackLowIn<Bytes>(v[2 * i], v[2 * i + 1]),
+                                   unpackHighIn<Bytes>(v[2 * i], v[2 * i + 1]))),
+     ...);
+}
+template <class T, bool High, int Bytes, int n>
+[[gnu::always_inline]] inline void gather(__m128i* v) {
+    if constexpr (n > 1) {
+        gatherPairs<T, High, Bytes, n>(v, std::make_index_sequence<size_t(n / 2)>());
+        gather<T, High, 2 * Bytes, n / 2>(v);
+    }
+}
 
 // Folds frames [0, count) at data into the extremes hi and lo of C integer
 // channels.
@@ -344,11 +381,55 @@ inline void packedEntries(const uint8_t* data, int count, int framesPerEntry, ui
     using V = __m128i;
     constexpr size_t frameBytes = size_t(C) * sizeof(T);
     constexpr int P = Q::P;
-    V totalHi[P], totalLo[P];
+    V totalHi[P] = {}, totalLo[P] = {};
     bool anyPacked = false;
     std::memcpy(allHi, data, frameBytes);
     std::memcpy(allLo, data, frameBytes);
-    for (int at = 0; at < count; at += framesPerEntry) {
+    int at = 0;
+    // Where the channels of G entries fill one vector, G whole entries at a
+    // time: each folded down to one vector, the G of them gathered into
+    // one, and their pairs written with two stores.
+    constexpr int G = 16 % frameBytes == 0 ? int(16 / frameBytes) : 1;
+    if constexpr (G > 1) {
+        V batchHi = _mm_setzero_si128(), batchLo = _mm_setzero_si128();
+        bool anyBatch = false;
+        if (framesPerEntry % Q::step == 0) {
+            const size_t entryBytes = size_t(framesPerEntry) * frameBytes;
+            for (; count - at >= G * framesPerEntry; at += G * framesPerEntry) {
+                const uint8_t* p = data + size_t(at) * frameBytes;
+                V h[G], l[G];
+                for (int g = 0; g < G; ++g) {
+                    V vh[Q::N], vl[Q::N];
+                    Q::run(p + size_t(g) * entryBytes, framesPerEntry, vh, vl);
+                    Q::template reduce<true, Q::E>(vh);
+                    Q::template reduce<false, Q::E>(vl);
+                    h[g] = vh[0];
+                    l[g] = vl[0];
+                }
+                gather<T, true, int(frameBytes), G>(h);
+                gather<T, false, int(frameBytes), G>(l);
+                const V first = minFirst ? l[0] : h[0];
+                const V second = minFirst ? h[0] : l[0];
+                _mm_storeu_si128(reinterpret_cast<V*>(out), Packed<T>::unpackLow(first, second));
+                _mm_storeu_si128(reinterpret_cast<V*>(out + 16),
+                                 Packed<T>::unpackHigh(first, second));
+                out += 32;
+                batchHi = anyBatch ? Packed<T>::max(h[0], batchHi) : h[0];
+                batchLo = anyBatch ? Packed<T>::min(l[0], batchLo) : l[0];
+                anyBatch = true;
+            }
+        }
+        if (anyBatch) {
+            // Unit g holds entry g's channels: down to one unit.
+            using One = Passes<T, C, 16>;
+            One::template reduce<true>(&batchHi);
+            One::template reduce<false>(&batchLo);
+            totalHi[0] = batchHi;
+            totalLo[0] = batchLo;
+            anyPacked = true;
+        }
+    }
+    for (; at < count; at += framesPerEntry) {
         const int n = count - at < framesPerEntry ? count - at : framesPerEntry;
         const uint8_t* p = data + size_t(at) * frameBytes;
         if (n % Q::step == 0) {

@@ -145,7 +145,7 @@ template <class T>
 void checkEntries(SampleType type) {
     std::mt19937 rng(5);
     for (int channels = 1; channels <= kMaxChannels + 1; ++channels) {
-        for (int frames : {1, 31, 127, 128, 129, 3 * 128 + 77, 9 * 128}) {
+        for (int frames : {1, 31, 127, 128, 129, 3 * 128 + 77, 9 * 128, 37 * 128 + 5}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
                          " frames");
             const std::vector<uint8_t> data = framesOf<T>(frames, channels, rng);
