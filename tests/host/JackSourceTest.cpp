@@ -2,6 +2,12 @@
 // its own (a unique name, started and stopped here by its pid), a generator
 // client with a counter on its ports, and trhost recording it. Skipped when
 // jackd or trhost's JACK support is missing.
+//
+// With TRWRITER_JACK_EXTERNAL=1 the tests use the JACK server that runs
+// already (JACK_DEFAULT_SERVER, or PipeWire's JACK layer, as
+// scripts/jack-pipewire.sh runs them) instead of starting jackd, and skip
+// the cases that must stop a server of their own; the server-going-away
+// case stops the running server by TRWRITER_JACK_SERVER_PID when given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,7 +95,8 @@ struct Rig {
     std::string server;
     pid_t jackd = -1, gen = -1;
 
-    // Empty when the generator's ports run; else what went wrong.
+    // Empty when the generator's ports run; else what went wrong. Without
+    // a jackd path, on the server that runs already.
     std::string start(const std::string& jackdPath, const std::string& name,
                       const testing_support::TempDir& dir) {
 #ifdef TRWRITER_JACKGEN
@@ -98,9 +106,10 @@ struct Rig {
         // The dummy driver runs in real time at 48 kHz in periods of one
         // trhost block (a loaded machine runs shorter periods late); -t is
         // the client time-out in ms.
-        jackd = spawn({jackdPath, "-n", name, "-t", "2000", "-d", "dummy", "-r",
-                       std::to_string(kRate), "-p", std::to_string(kBlock)},
-                      {"JACK_NO_AUDIO_RESERVATION=1"}, jackdLog);
+        if (!jackdPath.empty())
+            jackd = spawn({jackdPath, "-n", name, "-t", "2000", "-d", "dummy", "-r",
+                           std::to_string(kRate), "-p", std::to_string(kBlock)},
+                          {"JACK_NO_AUDIO_RESERVATION=1"}, jackdLog);
         gen = spawn({TRWRITER_JACKGEN, "gen", "2"},
                     {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_START_SERVER=1"}, genLog);
         for (int i = 0; i < 100; ++i) {
@@ -112,7 +121,7 @@ struct Rig {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return "the generator did not start: " + readText(genLog) +
-               "\njackd: " + readText(jackdLog);
+               (jackdPath.empty() ? "" : "\njackd: " + readText(jackdLog));
 #else
         return "no generator";
 #endif
@@ -148,6 +157,14 @@ protected:
         skipWhy_ = "trhost is built without JACK support (libjack-jackd2-dev missing)";
         return;
 #else
+        if (external()) {
+            dir_ = new testing_support::TempDir;
+            rig_ = new Rig;
+            const char* name = std::getenv("JACK_DEFAULT_SERVER");
+            server_ = name && *name ? name : "default";
+            failWhy_ = rig_->start("", server_, *dir_);
+            return;
+        }
         jackd_ = findJackd();
         if (jackd_.empty()) {
             skipWhy_ = "jackd is not installed (jackd2)";
@@ -169,13 +186,20 @@ protected:
         if (!skipWhy_.empty()) GTEST_SKIP() << skipWhy_;
         ASSERT_TRUE(failWhy_.empty()) << failWhy_;
     }
+    // TRWRITER_JACK_EXTERNAL=1: the server that runs already.
+    static bool external() {
+        const char* e = std::getenv("TRWRITER_JACK_EXTERNAL");
+        return e && std::string(e) == "1";
+    }
     static testing_support::ProcessResult trhost(std::vector<std::string> args,
                                                  const std::string& server) {
         args.insert(args.begin(), TRWRITER_HOST_PATH);
-        return runProcess(args,
-                          {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS=",
-                           "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"},
-                          30);
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                        "TRWRITER_ANSWERS=", "JACK_DEFAULT_SERVER=" + server,
+                                        "JACK_NO_START_SERVER=1"};
+        // PipeWire's JACK layer finds its server by PipeWire's name for it.
+        if (external() && server != server_) env.push_back("PIPEWIRE_REMOTE=" + server);
+        return runProcess(args, env, 30);
     }
 
     static inline std::string skipWhy_, failWhy_, server_, jackd_;
@@ -293,9 +317,18 @@ TEST_F(JackSource, RefusesInOneLine) {
 // The server going away ends the take: trhost does not hang, keeps a
 // whole file and says why.
 TEST_F(JackSource, AServerGoingAwayEndsTheTakeWhole) {
+    // The running server is stopped only when whoever started it says so.
+    pid_t externalServer = -1;
+    if (external()) {
+        const char* pid = std::getenv("TRWRITER_JACK_SERVER_PID");
+        if (pid) externalServer = pid_t(std::atol(pid));
+        if (externalServer <= 0)
+            GTEST_SKIP() << "TRWRITER_JACK_EXTERNAL=1 without TRWRITER_JACK_SERVER_PID: the "
+                            "running server is not stopped";
+    }
     Rig own;
-    const std::string name = server_ + "_end";
-    ASSERT_EQ(own.start(jackd_, name, *dir_), "");
+    const std::string name = external() ? server_ : server_ + "_end";
+    if (!external()) ASSERT_EQ(own.start(jackd_, name, *dir_), "");
     const std::string path = dir_->file("ended.wav");
     testing_support::ProcessResult r;
     std::thread recording([&] {
@@ -306,9 +339,12 @@ TEST_F(JackSource, AServerGoingAwayEndsTheTakeWhole) {
         if (std::filesystem::file_size(path, ec) > 44 + 2 * 4096 && !ec) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    own.stopServer();
+    if (external())
+        kill(externalServer, SIGTERM);
+    else
+        own.stopServer();
     recording.join();
-    own.freeName(jackd_, *dir_);
+    if (!external()) own.freeName(jackd_, *dir_);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("from JACK until stopped"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("trhost: stopped by the JACK server shutting down after"),
