@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef TRHOST_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
 
@@ -312,6 +316,35 @@ TEST_F(JackSource, RefusesInOneLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is created";
     }
+}
+
+// A device whose rate is not the host's is refused, naming the rate it
+// offers: ALSA's jack plugin runs at the server's rate alone, as a sound
+// card's own device does (ALSA's software devices take every rate).
+TEST_F(JackSource, AnAlsaDeviceOfAnotherRateIsRefusedNamingItsRate) {
+#ifndef TRHOST_HAVE_ALSA
+    GTEST_SKIP() << "trhost is built without ALSA support";
+#else
+    const std::string conf = dir_->file("asound.conf");
+    std::ofstream(conf)
+        << "pcm.trw_jack {\n    type jack\n    capture_ports { 0 \"gen:out_1\" }\n}\n";
+    const std::string path = dir_->file("alsa.wav");
+    auto r =
+        runProcess({TRWRITER_HOST_PATH, "--record", path, "--source", "alsa:trw_jack", "--inputs",
+                    "1", "--rate", "44100", "--seconds", "1"},
+                   {"QT_QPA_PLATFORM=offscreen",
+                    "TRWRITER_ANSWERS=", "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
+                    "ALSA_CONFIG_PATH=" + std::string(snd_config_topdir()) + "/alsa.conf:" + conf},
+                   30);
+    if (r.err.find("Unknown PCM") != std::string::npos ||
+        r.err.find("No such device or address") != std::string::npos)
+        GTEST_SKIP() << "no ALSA jack plugin (libasound2-plugins): " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "trhost: the ALSA device \"trw_jack\" cannot record at 44100 Hz; it offers 48000 "
+              "Hz (--rate sets the rate)\n");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is created";
+#endif
 }
 
 // The server going away ends the take: trhost does not hang, keeps a
