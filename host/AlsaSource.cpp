@@ -104,11 +104,15 @@ bool setUp(snd_pcm_t* pcm, const std::string& device, int channels, int rate,
                  " Hz (--rate sets the rate)";
         return false;
     }
-    // Near values: a device that cannot is still usable with its own.
-    unsigned micros = kBufferMicros;
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &micros, nullptr);
-    micros = kPeriodMicros;
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &micros, nullptr);
+    // The period first, then the buffer, on a copy: a device that takes
+    // neither near value is still used with its own sizes.
+    snd_pcm_hw_params_t* sized = nullptr;
+    snd_pcm_hw_params_alloca(&sized);
+    snd_pcm_hw_params_copy(sized, hw);
+    unsigned periodMicros = kPeriodMicros, bufferMicros = kBufferMicros;
+    if (snd_pcm_hw_params_set_period_time_near(pcm, sized, &periodMicros, nullptr) == 0 &&
+        snd_pcm_hw_params_set_buffer_time_near(pcm, sized, &bufferMicros, nullptr) == 0)
+        snd_pcm_hw_params_copy(hw, sized);
     rc = snd_pcm_hw_params(pcm, hw);
     if (rc < 0) {
         *error = deviceWords(device) + " refused " + std::to_string(channels) + " channels at " +

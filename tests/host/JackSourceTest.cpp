@@ -318,6 +318,64 @@ TEST_F(JackSource, RefusesInOneLine) {
     }
 }
 
+#ifdef TRHOST_HAVE_ALSA
+// trhost recording from ALSA's jack plugin on the test's server (a device
+// of the test's own ALSA configuration, capture_ports P1, P2, ...); exit
+// code 77 when libasound2-plugins is missing.
+testing_support::ProcessResult alsaTrhost(const testing_support::TempDir& dir,
+                                          const std::string& server,
+                                          const std::vector<std::string>& ports,
+                                          std::vector<std::string> args) {
+    const std::string conf = dir.file("asound.conf");
+    {
+        std::ofstream out(conf);
+        out << "pcm.trw_jack {\n    type jack\n    capture_ports {\n";
+        for (size_t i = 0; i < ports.size(); ++i)
+            out << "        " << i << " \"" << ports[i] << "\"\n";
+        out << "    }\n}\n";
+    }
+    args.insert(args.begin(), {TRWRITER_HOST_PATH, "--source", "alsa:trw_jack"});
+    auto r =
+        runProcess(args,
+                   {"QT_QPA_PLATFORM=offscreen",
+                    "TRWRITER_ANSWERS=", "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                    "ALSA_CONFIG_PATH=" + std::string(snd_config_topdir()) + "/alsa.conf:" + conf},
+                   30);
+    // Opening is ALSA's alone: it fails only for want of the plugin.
+    if (r.err.rfind("trhost: cannot open the ALSA device \"trw_jack\"", 0) == 0) r.exitCode = 77;
+    return r;
+}
+#endif
+
+// A device of the server's pace: the capture thread waits on the device as
+// on a sound card's, and the take holds the generator's counter.
+TEST_F(JackSource, AnAlsaDeviceAtTheServersPaceRecordsSampleForSample) {
+#ifndef TRHOST_HAVE_ALSA
+    GTEST_SKIP() << "trhost is built without ALSA support";
+#else
+    const int64_t frames = (kRate + kBlock - 1) / kBlock * kBlock;  // 1 s in whole blocks
+    // The server running late loses frames before ALSA's plugin sees them,
+    // unreported: only then is the take tried again.
+    std::string problem;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::string path = dir_->file("alsa.wav");
+        auto r = alsaTrhost(*dir_, server_, {"gen:out_1", "gen:out_2"},
+                            {"--record", path, "--rate", std::to_string(kRate), "--seconds", "1"});
+        if (r.exitCode == 77) GTEST_SKIP() << "no ALSA jack plugin (libasound2-plugins): " << r.err;
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_NE(r.err.find("trhost: recorded " + std::to_string(frames) +
+                             " frames of 2 channels into " + path + ", 0 overruns\n"),
+                  std::string::npos)
+            << r.err;
+        problem = counterProblem(path, frames);
+        if (problem.empty()) return;
+        std::fprintf(stderr, "the take through ALSA differs (%s); once more\n", problem.c_str());
+    }
+    FAIL() << problem;
+#endif
+}
+
 // A device whose rate is not the host's is refused, naming the rate it
 // offers: ALSA's jack plugin runs at the server's rate alone, as a sound
 // card's own device does (ALSA's software devices take every rate).
@@ -325,20 +383,10 @@ TEST_F(JackSource, AnAlsaDeviceOfAnotherRateIsRefusedNamingItsRate) {
 #ifndef TRHOST_HAVE_ALSA
     GTEST_SKIP() << "trhost is built without ALSA support";
 #else
-    const std::string conf = dir_->file("asound.conf");
-    std::ofstream(conf)
-        << "pcm.trw_jack {\n    type jack\n    capture_ports { 0 \"gen:out_1\" }\n}\n";
-    const std::string path = dir_->file("alsa.wav");
-    auto r =
-        runProcess({TRWRITER_HOST_PATH, "--record", path, "--source", "alsa:trw_jack", "--inputs",
-                    "1", "--rate", "44100", "--seconds", "1"},
-                   {"QT_QPA_PLATFORM=offscreen",
-                    "TRWRITER_ANSWERS=", "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
-                    "ALSA_CONFIG_PATH=" + std::string(snd_config_topdir()) + "/alsa.conf:" + conf},
-                   30);
-    if (r.err.find("Unknown PCM") != std::string::npos ||
-        r.err.find("No such device or address") != std::string::npos)
-        GTEST_SKIP() << "no ALSA jack plugin (libasound2-plugins): " << r.err;
+    const std::string path = dir_->file("refused-alsa.wav");
+    auto r = alsaTrhost(*dir_, server_, {"gen:out_1"},
+                        {"--record", path, "--inputs", "1", "--rate", "44100", "--seconds", "1"});
+    if (r.exitCode == 77) GTEST_SKIP() << "no ALSA jack plugin (libasound2-plugins): " << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err,
               "trhost: the ALSA device \"trw_jack\" cannot record at 44100 Hz; it offers 48000 "
