@@ -178,7 +178,7 @@ int runRecording(Host& host, const HostOptions& o, bool closeAtEnd, bool closeWh
     if (session.overruns() > 0 && alsa) {
         std::fprintf(stderr,
                      "trhost: %s misses frames: the ALSA device's buffer overflowed %lld times "
-                     "(the processing fell behind)\n",
+                     "(trhost read it too late)\n",
                      path.c_str(), static_cast<long long>(session.overruns()));
         return 1;
     }
