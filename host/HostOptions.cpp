@@ -69,6 +69,11 @@ bool parseSource(const std::string& text, HostOptions* o) {
         o->sourcePath.clear();
         return true;
     }
+    if (text == "alsa" || (text.rfind("alsa:", 0) == 0 && text.size() > 5)) {
+        o->source = HostOptions::Source::kAlsa;
+        o->sourcePath = text == "alsa" ? "default" : text.substr(5);
+        return true;
+    }
     if (text.rfind("file:", 0) != 0 || text.size() == 5) return false;
     o->source = HostOptions::Source::kFile;
     o->sourcePath = text.substr(5);
@@ -97,6 +102,8 @@ std::string sourceText(const HostOptions& o) {
             return "file:" + o.sourcePath;
         case HostOptions::Source::kJack:
             return "jack";
+        case HostOptions::Source::kAlsa:
+            return o.sourcePath == "default" ? "alsa" : "alsa:" + o.sourcePath;
         case HostOptions::Source::kTone:
             break;
     }
@@ -160,6 +167,14 @@ std::string pinFormatText(int32_t flags, int32_t length, int blockFrames) {
 #define TRHOST_JACK_NOTE                                     \
     "\n(this trhost is built without JACK support: --source" \
     "\njack is refused; libjack-jackd2-dev builds it in)"
+#endif
+
+#ifdef TRHOST_HAVE_ALSA
+#define TRHOST_ALSA_NOTE ""
+#else
+#define TRHOST_ALSA_NOTE                                     \
+    "\n(this trhost is built without ALSA support: --source" \
+    "\nalsa is refused; libasound2-dev builds it in)"
 #endif
 
 #ifndef TRHOST_VERSION
@@ -286,7 +301,7 @@ const Option<O> kHostOptions[] = {
     {.name = "--source",
      .argument = "SOURCE",
      .take = [](O& o, const char* v, std::string*) { return parseSource(v, &o); },
-     .bad = "--source takes tone, file:PATH or jack",
+     .bad = "--source takes tone, file:PATH, jack or alsa[:DEVICE]",
      .badWhenMissing = true,
      .help = "where --record takes the samples from (default tone):\n"
              "tone   the generated --signal\n"
@@ -294,7 +309,10 @@ const Option<O> kHostOptions[] = {
              "       per channel at the file's own rate, until its end\n"
              "       (--inputs and --rate, when given, must agree)\n"
              "jack   a JACK client with an input port per pin (in_1,\n"
-             "       in_2, ...) at the server's rate, until stopped"},
+             "       in_2, ...) at the server's rate, until stopped\n"
+             "alsa[:DEVICE]  the ALSA capture device (default: default)\n"
+             "       at --rate with one channel per input, until\n"
+             "       stopped; a device that cannot is refused" TRHOST_ALSA_NOTE},
     {.name = "--connect",
      .argument = "P1,P2,...",
      .take = [](O& o, const char* v,
@@ -310,8 +328,8 @@ const Option<O> kHostOptions[] = {
              return !*end && o.seconds > 0 && o.seconds <= 24 * 3600;
          },
      .bad = "--seconds takes a positive duration",
-     .help = "how long to record (default 2; with a file or JACK\n"
-             "source: the whole file, or until stopped)"},
+     .help = "how long to record (default 2; with a file, JACK or\n"
+             "ALSA source: the whole file, or until stopped)"},
     {.name = "--append",
      .take = turnOn<&O::append>,
      .help = "append the recording to an existing file"},

@@ -37,9 +37,9 @@ struct HostOptions {
     int64_t selectStart = -1, selectEnd = -1;
     bool scan = false;  // scan the --select range in the editor
     // Where --record takes the pins' samples from (--source, --connect).
-    enum class Source { kTone, kFile, kJack };
+    enum class Source { kTone, kFile, kJack, kAlsa };
     Source source = Source::kTone;
-    std::string sourcePath;                 // file:PATH
+    std::string sourcePath;                 // file:PATH, or alsa:DEVICE's device
     std::vector<std::string> connectPorts;  // JACK output ports feeding the pins, in order
     bool help = false;
     bool version = false;
@@ -62,8 +62,9 @@ bool parsePinFormat(const std::string& text, int32_t* flags, int32_t* length);
 std::string pinFormatText(int32_t flags, int32_t length, int blockFrames);
 // The --signal word of a signal: "tone", "wrap" or "ramp".
 const char* signalName(HostOptions::Signal signal);
-// Parses "tone", "jack" or "file:PATH" into source and sourcePath; false
-// when it is none of them.
+// Parses "tone", "jack", "file:PATH", "alsa" or "alsa:DEVICE" (plain
+// "alsa" is the device "default") into source and sourcePath; false when it
+// is none of them.
 bool parseSource(const std::string& text, HostOptions* o);
 // The text parseSource reads back.
 std::string sourceText(const HostOptions& o);

@@ -7,6 +7,9 @@
 #ifdef TRHOST_HAVE_JACK
 #include "host/JackSource.h"
 #endif
+#ifdef TRHOST_HAVE_ALSA
+#include "host/AlsaSource.h"
+#endif
 
 namespace {
 
@@ -97,6 +100,28 @@ bool resolveJack(HostOptions* o, std::string* error, int* exitCode) {
 #endif
 }
 
+// The device records at the host's rate and input count: the command
+// line's or their defaults, which the device must take as they are.
+bool resolveAlsa(HostOptions* o, std::string* error, int* exitCode) {
+#ifdef TRHOST_HAVE_ALSA
+    if (o->fast)
+        return fail(error, exitCode, 2,
+                    "--fast does not go with --source alsa, which runs at the device's pace");
+    if (std::string why = AlsaSource::checkDeviceName(o->sourcePath); !why.empty())
+        return fail(error, exitCode, 2, why);
+    if (o->inputs < 1 || o->inputs > kMaxInputs || o->sampleRate < 1 || o->sampleRate > kMaxRate)
+        return fail(error, exitCode, 2, "--source alsa records 1 to 8 inputs at 1 to 1000000 Hz");
+    if (!AlsaSource::probe(o->sourcePath, o->inputs, o->sampleRate, error))
+        return fail(error, exitCode, 1, *error);
+    if (!o->gave("--seconds")) o->seconds = 0;  // until stopped
+    return true;
+#else
+    return fail(error, exitCode, 1,
+                "this trhost was built without ALSA support (install libasound2-dev and build "
+                "again)");
+#endif
+}
+
 }  // namespace
 
 std::string sourceWords(const HostOptions& o) {
@@ -105,6 +130,8 @@ std::string sourceWords(const HostOptions& o) {
             return "from " + o.sourcePath;
         case HostOptions::Source::kJack:
             return "from JACK";
+        case HostOptions::Source::kAlsa:
+            return "from ALSA device \"" + o.sourcePath + "\"";
         default:
             return {};
     }
@@ -121,6 +148,8 @@ bool resolveSource(HostOptions* o, std::string* error, int* exitCode) {
             return resolveFile(o, error, exitCode);
         case HostOptions::Source::kJack:
             return resolveJack(o, error, exitCode);
+        case HostOptions::Source::kAlsa:
+            return resolveAlsa(o, error, exitCode);
         default:
             return true;
     }
@@ -140,13 +169,23 @@ std::unique_ptr<InputSource> openInputSource(const HostOptions& o, std::string* 
             *error = "this trhost was built without JACK support";
             return nullptr;
 #endif
+        case HostOptions::Source::kAlsa:
+#ifdef TRHOST_HAVE_ALSA
+            source = AlsaSource::open(o.sourcePath, o.inputs, o.sampleRate, error);
+            break;
+#else
+            *error = "this trhost was built without ALSA support";
+            return nullptr;
+#endif
         default:
             return nullptr;
     }
     if (!source) return nullptr;
     if (source->channels() != o.inputs || source->sampleRate() != o.sampleRate) {
-        *error = (o.source == HostOptions::Source::kFile ? o.sourcePath : "JACK") + " gives " +
-                 std::to_string(source->channels()) + " channels at " +
+        const std::string name = o.source == HostOptions::Source::kFile   ? o.sourcePath
+                                 : o.source == HostOptions::Source::kAlsa ? "ALSA"
+                                                                          : "JACK";
+        *error = name + " gives " + std::to_string(source->channels()) + " channels at " +
                  std::to_string(source->sampleRate()) + " Hz; the host runs " +
                  std::to_string(o.inputs) + " inputs at " + std::to_string(o.sampleRate) + " Hz";
         return nullptr;

@@ -1,5 +1,6 @@
 // Where a recording's samples come from when they are not generated: a
-// sound file (any that libsndfile decodes) or a JACK client. Sources hand
+// sound file (any that libsndfile decodes), a JACK client or an ALSA
+// capture device. Sources hand
 // out interleaved frames on the 16-bit integer scale (host/PinValues.h).
 //
 // Owner: the recording session. Threads: opened, begun and ended on the Qt
@@ -36,7 +37,8 @@ public:
     // Why the source ended by itself when that was no normal end (the JACK
     // server went away); empty otherwise.
     virtual std::string endReason() const { return {}; }
-    // Deliveries lost because the ring was full, and their frames.
+    // Deliveries lost because the ring was full, and their frames (an ALSA
+    // device: its own buffer overflowed, frames not known).
     virtual int64_t overruns() const { return 0; }
     virtual int64_t framesLost() const { return 0; }
     // Cycles the JACK server reported late (xruns): what it did not deliver
@@ -52,10 +54,11 @@ std::string sourceWords(const HostOptions& options);
 
 // Settles what the source decides before anything is loaded: a file's
 // channel count and rate, the JACK server's rate, the channel count of the
-// --connect list, and how long the take runs (a file to its end, JACK until
-// stopped, unless --seconds is given). Refuses in one line what cannot
-// work (exit code 2 for a command line that contradicts itself, 1 for a
-// file or server problem). Touches no file but opening the source.
+// --connect list, whether the ALSA device records the host's rate and
+// inputs, and how long the take runs (a file to its end, JACK and ALSA
+// until stopped, unless --seconds is given). Refuses in one line what
+// cannot work (exit code 2 for a command line that contradicts itself, 1
+// for a file, server or device problem). Touches no file but opening the source.
 bool resolveSource(HostOptions* options, std::string* error, int* exitCode);
 
 // Opens the source the options name for a recording at the host's rate and

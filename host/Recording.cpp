@@ -71,6 +71,8 @@ int runRecording(Host& host, const HostOptions& o, bool closeAtEnd, bool closeWh
     if (const int rc = checkRecording(o)) return rc;
     const int format = trw::formatFromName(path);
     const bool jack = o.source == HostOptions::Source::kJack;
+    const bool alsa = o.source == HostOptions::Source::kAlsa;
+    const bool live = jack || alsa;
 
     RecordingSession session(host, o);
     std::atomic<bool> stopRequested{false};
@@ -139,7 +141,7 @@ int runRecording(Host& host, const HostOptions& o, bool closeAtEnd, bool closeWh
                 line += level;
             }
             line += " dBFS ";
-            if (jack) line += std::to_string(session.overruns()) + " overruns ";
+            if (live) line += std::to_string(session.overruns()) + " overruns ";
             std::fputs(line.c_str(), stderr);
             std::fflush(stderr);
             progressShown = true;
@@ -165,7 +167,7 @@ int runRecording(Host& host, const HostOptions& o, bool closeAtEnd, bool closeWh
                      double(fed) / rate);
     std::fprintf(stderr, "trhost: recorded %lld frames of %d channels into %s",
                  static_cast<long long>(fed), inputs, path.c_str());
-    if (jack) {
+    if (live) {
         std::fprintf(stderr, ", %lld overruns", static_cast<long long>(session.overruns()));
         // The server's own late cycles: what it did not deliver never
         // reached trhost.
@@ -173,6 +175,13 @@ int runRecording(Host& host, const HostOptions& o, bool closeAtEnd, bool closeWh
             std::fprintf(stderr, ", %lld JACK xruns", static_cast<long long>(session.xruns()));
     }
     std::fputs("\n", stderr);
+    if (session.overruns() > 0 && alsa) {
+        std::fprintf(stderr,
+                     "trhost: %s misses frames: the ALSA device's buffer overflowed %lld times "
+                     "(trhost read it too late)\n",
+                     path.c_str(), static_cast<long long>(session.overruns()));
+        return 1;
+    }
     if (session.overruns() > 0) {
         std::fprintf(stderr,
                      "trhost: %s misses %lld frames: the ring from JACK was full %lld times "

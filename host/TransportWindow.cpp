@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <cmath>
 
 #include "host/Host.h"
+#include "host/InputSource.h"
 #include "host/PinValues.h"
 #include "host/Project.h"
 #include "host/RecordingSession.h"
@@ -103,7 +105,13 @@ void TransportWindow::build() {
         facts->addWidget(value, row, column * 2 + 1);
         return value;
     };
-    source_ = fact(0, 0, "Source:", "source");
+    facts->addWidget(new QLabel("Source:"), 0, 0);
+    source_ = new QComboBox;
+    source_->setObjectName("source");
+    source_->setFocusPolicy(Qt::TabFocus);
+    facts->addWidget(source_, 0, 1);
+    connect(source_, &QComboBox::activated, this,
+            [this](int i) { chooseSource(source_->itemText(i)); });
     inputs_ = fact(0, 1, "Inputs:", "inputs");
     rate_ = fact(0, 2, "Rate:", "rate");
     block_ = fact(1, 0, "Block:", "block");
@@ -200,7 +208,21 @@ void TransportWindow::build() {
 
 void TransportWindow::refresh() {
     const HostOptions& o = host_.options();
-    source_->setText(QString::fromStdString(sourceText(o)));
+    const QString current = QString::fromStdString(sourceText(o));
+    QStringList offered = {"tone"};
+#ifdef TRHOST_HAVE_JACK
+    offered << "jack";
+#endif
+#ifdef TRHOST_HAVE_ALSA
+    offered << "alsa";
+#endif
+    if (!offered.contains(current) && !otherSources_.contains(current)) otherSources_ << current;
+    {
+        const QSignalBlocker quiet(source_);
+        source_->clear();
+        source_->addItems(offered + otherSources_);
+        source_->setCurrentText(current);
+    }
     inputs_->setText(QString::number(host_.inputCount()));
     rate_->setText(QString("%1 Hz").arg(o.sampleRate));
     block_->setText(QString("%1 frames").arg(o.blockFrames));
@@ -208,6 +230,31 @@ void TransportWindow::refresh() {
     // While recording the meters are the take's.
     if (!take_) rebuildMeters(host_.inputCount());
     updateButtons();
+}
+
+bool TransportWindow::chooseSource(const QString& text) {
+    if (take_) return false;
+    HostOptions o = host_.options();
+    const std::string chosen = text.toStdString();
+    if (chosen == sourceText(o)) return true;
+    if (!parseSource(chosen, &o)) {
+        warn(QString("%1 is no source trhost knows").arg(text));
+        refresh();
+        return false;
+    }
+    // The ports to connect are JACK's alone.
+    if (o.source != HostOptions::Source::kJack) o.connectPorts.clear();
+    std::string error;
+    int exitCode = 0;
+    if (!resolveSource(&o, &error, &exitCode)) {
+        warn(QString::fromStdString(error));
+        refresh();
+        return false;
+    }
+    host_.reconfigure(o);
+    refresh();
+    status_->setText(QString("Takes come from %1").arg(text));
+    return true;
 }
 
 void TransportWindow::rebuildMeters(int count) {
@@ -258,6 +305,7 @@ void TransportWindow::updateButtons() {
     stop_->setEnabled(busy);
     target_->setEnabled(!busy);
     chooseTarget_->setEnabled(!busy);
+    source_->setEnabled(!busy);
     // The plug-in's settings are not read or replaced under a recording.
     open_->setEnabled(!busy);
     save_->setEnabled(!busy);

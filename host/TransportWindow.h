@@ -20,6 +20,12 @@
 // (the mark stays until the next take), and after Stop the meters fall back
 // to their floor.
 //
+// The source list offers the generated tone, JACK and the ALSA default
+// device (those trhost is built with), and the source the host started
+// with; a source chosen there is checked as the command line's would be
+// (the JACK server's rate, the ALSA device's parameters) and refused with
+// a warning when it cannot record, the host keeping the one it had.
+//
 // The window stays above the editor while the editor is shown (it is the
 // editor's transient), so it can always be reached; it follows the host's
 // input count when the plug-in changes it. Closing it while recording stops
@@ -42,6 +48,7 @@
 #include "host/HostOptions.h"
 
 class Host;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -114,6 +121,9 @@ public:
     bool openProject(const QString& path);
     bool saveProject();
     bool saveProjectAs();
+    // The source list's choice ("tone", "jack", "alsa", "alsa:hw:1", ...);
+    // false with a warning when the source cannot record.
+    bool chooseSource(const QString& text);
 
     bool recording() const;
     const std::string& projectPath() const { return projectPath_; }
@@ -167,7 +177,8 @@ private:
     bool remapWithEditor_ = false;  // the editor was hidden while this window showed
     bool activateEditorWhenMapped_ = false;
 
-    QLabel* source_ = nullptr;
+    QComboBox* source_ = nullptr;
+    QStringList otherSources_;  // sources shown that are not among the offered ones
     QLabel* inputs_ = nullptr;
     QLabel* rate_ = nullptr;
     QLabel* block_ = nullptr;

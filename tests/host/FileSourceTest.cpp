@@ -220,7 +220,7 @@ TEST(FileSource, RefusesInOneLine) {
         {"an unknown source",
          {"--source", "mic"},
          2,
-         "trhost: --source takes tone, file:PATH or jack"},
+         "trhost: --source takes tone, file:PATH, jack or alsa[:DEVICE]"},
         {"a missing file",
          {"--source", "file:" + dir.file("none.wav")},
          1,

@@ -2,6 +2,12 @@
 // its own (a unique name, started and stopped here by its pid), a generator
 // client with a counter on its ports, and trhost recording it. Skipped when
 // jackd or trhost's JACK support is missing.
+//
+// With TRWRITER_JACK_EXTERNAL=1 the tests use the JACK server that runs
+// already (JACK_DEFAULT_SERVER, or PipeWire's JACK layer, as
+// scripts/jack-pipewire.sh runs them) instead of starting jackd, and skip
+// the cases that must stop a server of their own; the server-going-away
+// case stops the running server by TRWRITER_JACK_SERVER_PID when given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,11 +18,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#ifdef TRHOST_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
@@ -88,7 +99,8 @@ struct Rig {
     std::string server;
     pid_t jackd = -1, gen = -1;
 
-    // Empty when the generator's ports run; else what went wrong.
+    // Empty when the generator's ports run; else what went wrong. Without
+    // a jackd path, on the server that runs already.
     std::string start(const std::string& jackdPath, const std::string& name,
                       const testing_support::TempDir& dir) {
 #ifdef TRWRITER_JACKGEN
@@ -98,9 +110,10 @@ struct Rig {
         // The dummy driver runs in real time at 48 kHz in periods of one
         // trhost block (a loaded machine runs shorter periods late); -t is
         // the client time-out in ms.
-        jackd = spawn({jackdPath, "-n", name, "-t", "2000", "-d", "dummy", "-r",
-                       std::to_string(kRate), "-p", std::to_string(kBlock)},
-                      {"JACK_NO_AUDIO_RESERVATION=1"}, jackdLog);
+        if (!jackdPath.empty())
+            jackd = spawn({jackdPath, "-n", name, "-t", "2000", "-d", "dummy", "-r",
+                           std::to_string(kRate), "-p", std::to_string(kBlock)},
+                          {"JACK_NO_AUDIO_RESERVATION=1"}, jackdLog);
         gen = spawn({TRWRITER_JACKGEN, "gen", "2"},
                     {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_START_SERVER=1"}, genLog);
         for (int i = 0; i < 100; ++i) {
@@ -112,7 +125,7 @@ struct Rig {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return "the generator did not start: " + readText(genLog) +
-               "\njackd: " + readText(jackdLog);
+               (jackdPath.empty() ? "" : "\njackd: " + readText(jackdLog));
 #else
         return "no generator";
 #endif
@@ -148,6 +161,14 @@ protected:
         skipWhy_ = "trhost is built without JACK support (libjack-jackd2-dev missing)";
         return;
 #else
+        if (external()) {
+            dir_ = new testing_support::TempDir;
+            rig_ = new Rig;
+            const char* name = std::getenv("JACK_DEFAULT_SERVER");
+            server_ = name && *name ? name : "default";
+            failWhy_ = rig_->start("", server_, *dir_);
+            return;
+        }
         jackd_ = findJackd();
         if (jackd_.empty()) {
             skipWhy_ = "jackd is not installed (jackd2)";
@@ -169,13 +190,20 @@ protected:
         if (!skipWhy_.empty()) GTEST_SKIP() << skipWhy_;
         ASSERT_TRUE(failWhy_.empty()) << failWhy_;
     }
+    // TRWRITER_JACK_EXTERNAL=1: the server that runs already.
+    static bool external() {
+        const char* e = std::getenv("TRWRITER_JACK_EXTERNAL");
+        return e && std::string(e) == "1";
+    }
     static testing_support::ProcessResult trhost(std::vector<std::string> args,
                                                  const std::string& server) {
         args.insert(args.begin(), TRWRITER_HOST_PATH);
-        return runProcess(args,
-                          {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS=",
-                           "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"},
-                          30);
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                        "TRWRITER_ANSWERS=", "JACK_DEFAULT_SERVER=" + server,
+                                        "JACK_NO_START_SERVER=1"};
+        // PipeWire's JACK layer finds its server by PipeWire's name for it.
+        if (external() && server != server_) env.push_back("PIPEWIRE_REMOTE=" + server);
+        return runProcess(args, env, 30);
     }
 
     static inline std::string skipWhy_, failWhy_, server_, jackd_;
@@ -290,12 +318,98 @@ TEST_F(JackSource, RefusesInOneLine) {
     }
 }
 
+#ifdef TRHOST_HAVE_ALSA
+// trhost recording from ALSA's jack plugin on the test's server (a device
+// of the test's own ALSA configuration, capture_ports P1, P2, ...); exit
+// code 77 when libasound2-plugins is missing.
+testing_support::ProcessResult alsaTrhost(const testing_support::TempDir& dir,
+                                          const std::string& server,
+                                          const std::vector<std::string>& ports,
+                                          std::vector<std::string> args) {
+    const std::string conf = dir.file("asound.conf");
+    {
+        std::ofstream out(conf);
+        out << "pcm.trw_jack {\n    type jack\n    capture_ports {\n";
+        for (size_t i = 0; i < ports.size(); ++i)
+            out << "        " << i << " \"" << ports[i] << "\"\n";
+        out << "    }\n}\n";
+    }
+    args.insert(args.begin(), {TRWRITER_HOST_PATH, "--source", "alsa:trw_jack"});
+    auto r =
+        runProcess(args,
+                   {"QT_QPA_PLATFORM=offscreen",
+                    "TRWRITER_ANSWERS=", "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                    "ALSA_CONFIG_PATH=" + std::string(snd_config_topdir()) + "/alsa.conf:" + conf},
+                   30);
+    // Opening is ALSA's alone: it fails only for want of the plugin.
+    if (r.err.rfind("trhost: cannot open the ALSA device \"trw_jack\"", 0) == 0) r.exitCode = 77;
+    return r;
+}
+#endif
+
+// A device of the server's pace: the capture thread waits on the device as
+// on a sound card's, and the take holds the generator's counter.
+TEST_F(JackSource, AnAlsaDeviceAtTheServersPaceRecordsSampleForSample) {
+#ifndef TRHOST_HAVE_ALSA
+    GTEST_SKIP() << "trhost is built without ALSA support";
+#else
+    const int64_t frames = (kRate + kBlock - 1) / kBlock * kBlock;  // 1 s in whole blocks
+    // The server running late loses frames before ALSA's plugin sees them,
+    // unreported: only then is the take tried again.
+    std::string problem;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::string path = dir_->file("alsa.wav");
+        auto r = alsaTrhost(*dir_, server_, {"gen:out_1", "gen:out_2"},
+                            {"--record", path, "--rate", std::to_string(kRate), "--seconds", "1"});
+        if (r.exitCode == 77) GTEST_SKIP() << "no ALSA jack plugin (libasound2-plugins): " << r.err;
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_NE(r.err.find("trhost: recorded " + std::to_string(frames) +
+                             " frames of 2 channels into " + path + ", 0 overruns\n"),
+                  std::string::npos)
+            << r.err;
+        problem = counterProblem(path, frames);
+        if (problem.empty()) return;
+        std::fprintf(stderr, "the take through ALSA differs (%s); once more\n", problem.c_str());
+    }
+    FAIL() << problem;
+#endif
+}
+
+// A device whose rate is not the host's is refused, naming the rate it
+// offers: ALSA's jack plugin runs at the server's rate alone, as a sound
+// card's own device does (ALSA's software devices take every rate).
+TEST_F(JackSource, AnAlsaDeviceOfAnotherRateIsRefusedNamingItsRate) {
+#ifndef TRHOST_HAVE_ALSA
+    GTEST_SKIP() << "trhost is built without ALSA support";
+#else
+    const std::string path = dir_->file("refused-alsa.wav");
+    auto r = alsaTrhost(*dir_, server_, {"gen:out_1"},
+                        {"--record", path, "--inputs", "1", "--rate", "44100", "--seconds", "1"});
+    if (r.exitCode == 77) GTEST_SKIP() << "no ALSA jack plugin (libasound2-plugins): " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "trhost: the ALSA device \"trw_jack\" cannot record at 44100 Hz; it offers 48000 "
+              "Hz (--rate sets the rate)\n");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is created";
+#endif
+}
+
 // The server going away ends the take: trhost does not hang, keeps a
 // whole file and says why.
 TEST_F(JackSource, AServerGoingAwayEndsTheTakeWhole) {
+    // The running server is stopped only when whoever started it says so.
+    pid_t externalServer = -1;
+    if (external()) {
+        const char* pid = std::getenv("TRWRITER_JACK_SERVER_PID");
+        if (pid) externalServer = pid_t(std::atol(pid));
+        if (externalServer <= 0)
+            GTEST_SKIP() << "TRWRITER_JACK_EXTERNAL=1 without TRWRITER_JACK_SERVER_PID: the "
+                            "running server is not stopped";
+    }
     Rig own;
-    const std::string name = server_ + "_end";
-    ASSERT_EQ(own.start(jackd_, name, *dir_), "");
+    const std::string name = external() ? server_ : server_ + "_end";
+    if (!external()) ASSERT_EQ(own.start(jackd_, name, *dir_), "");
     const std::string path = dir_->file("ended.wav");
     testing_support::ProcessResult r;
     std::thread recording([&] {
@@ -306,9 +420,12 @@ TEST_F(JackSource, AServerGoingAwayEndsTheTakeWhole) {
         if (std::filesystem::file_size(path, ec) > 44 + 2 * 4096 && !ec) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    own.stopServer();
+    if (external())
+        kill(externalServer, SIGTERM);
+    else
+        own.stopServer();
     recording.join();
-    own.freeName(jackd_, *dir_);
+    if (!external()) own.freeName(jackd_, *dir_);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("from JACK until stopped"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("trhost: stopped by the JACK server shutting down after"),

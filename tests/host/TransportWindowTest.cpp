@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "abi/EditorMessages.h"
@@ -30,6 +31,10 @@
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
+
+#ifdef TRHOST_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
@@ -150,7 +155,10 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QString text(const char* name) { return child<QLabel>(name)->text(); }
+    QString text(const char* name) {
+        if (auto* list = window_->findChild<QComboBox*>(name)) return list->currentText();
+        return child<QLabel>(name)->text();
+    }
     void click(const char* name) {
         auto* b = child<QAbstractButton>(name);
         ASSERT_TRUE(b->isEnabled()) << name;
@@ -658,3 +666,67 @@ TEST_F(TransportWindowSessionTest, AFileSourcePlaysToItsEndAndComesBackSampleFor
     EXPECT_EQ(rate, 22050);
     EXPECT_EQ(out, want);
 }
+
+#ifdef TRHOST_HAVE_ALSA
+// The source list as a user works it: the ALSA device the host started
+// with records through the window; another source is taken when it can
+// record and refused with a warning when not, the host keeping its own.
+TEST_F(TransportWindowSessionTest, TheSourceListSwitchesToAnAlsaDeviceOnlyWhenItCanRecord) {
+    const std::string conf = dir_.file("asound.conf");
+    // The default device records one channel alone.
+    std::ofstream(conf) << "pcm.trw_null { type null }\n"
+                           "pcm.!default {\n    type multi\n    slaves.a.pcm \"trw_null\"\n"
+                           "    slaves.a.channels 1\n    bindings.0.slave a\n"
+                           "    bindings.0.channel 0\n}\n";
+    ScopedEnv alsa("ALSA_CONFIG_PATH", std::string(snd_config_topdir()) + "/alsa.conf:" + conf);
+    ASSERT_TRUE(parseSource("alsa:trw_null", &options_));
+    std::string error;
+    int rc = 0;
+    ASSERT_TRUE(resolveSource(&options_, &error, &rc)) << error;
+    TransportWindow& w = openWithSessions();
+    auto* list = child<QComboBox>("source");
+    auto choose = [&](const QString& entry) {
+        const int i = list->findText(entry);
+        ASSERT_GE(i, 0) << entry.toStdString();
+        list->setCurrentIndex(i);
+        emit list->activated(i);
+    };
+    EXPECT_EQ(text("source"), "alsa:trw_null");
+    EXPECT_NE(list->findText("tone"), -1);
+    EXPECT_NE(list->findText("alsa"), -1);
+
+    ASSERT_TRUE(w.record()) << (warnings_.empty() ? "" : warnings_.back());
+    EXPECT_FALSE(list->isEnabled()) << "no other source under a take";
+    const std::string take = (dir_.path() / "take.wav").string();
+    ASSERT_TRUE(pumpUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(take, ec) > 44 + 4 * 1024 && !ec;
+    }));
+    ASSERT_TRUE(w.stop());
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+    int channels = 0, rate = 0;
+    const std::vector<short> got = samples(take, &channels, &rate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 8000);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), long(got.size()))
+        << "the null device's silence";
+
+    choose("tone");
+    EXPECT_EQ(host_->options().source, HostOptions::Source::kTone);
+    EXPECT_EQ(text("source"), "tone");
+    // Two inputs from a one-channel device: refused, the tone kept.
+    choose("alsa");
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0],
+              "the ALSA device \"default\" cannot record 2 channels; it offers 1 (--inputs sets "
+              "the count)");
+    EXPECT_EQ(host_->options().source, HostOptions::Source::kTone);
+    EXPECT_EQ(text("source"), "tone");
+    // The device the host started with stays offered.
+    choose("alsa:trw_null");
+    EXPECT_EQ(host_->options().source, HostOptions::Source::kAlsa);
+    EXPECT_EQ(host_->options().sourcePath, "trw_null");
+    EXPECT_EQ(warnings_.size(), 1u);
+}
+#endif
