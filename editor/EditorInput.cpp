@@ -27,10 +27,12 @@ namespace trw {
 void PropDialog::updateWindowTitle() {
     static const QString kName = QStringLiteral("TRWriter");
     QString title = kName;
-    if (coordinator_) {
-        const int state = coordinator_->fileState();
+    // The file the strips show, while they show one (a take from its
+    // first block on).
+    const WaveNav* strip = coordinator_ ? coordinator_->strip(0) : nullptr;
+    if (strip && strip->viewMode() != kViewEmpty) {
         const std::string path = coordinator_->record().path;
-        if ((state == kViewing || state == kRecording) && !path.empty())
+        if (!path.empty())
             title = QFile::decodeName(path.substr(path.find_last_of('/') + 1).c_str()) +
                     QStringLiteral(" — ") + kName;
     }

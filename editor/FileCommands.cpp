@@ -211,9 +211,7 @@ bool PropDialog::openDroppedFile(const std::string& path) {
         trw::kDefaultSampleRate, trw::formatFromName(path), 0};
     std::string why;
     trw::FileLayout layout;
-    if (spec.format < 1) {
-        why = path + " cannot be shown: its name has none of the sample files' extensions";
-    } else if (const trw::FileStatus s = trw::readFileLayout(path, &spec, &layout); !s.ok()) {
+    if (const trw::FileStatus s = trw::readFileLayout(path, &spec, &layout); !s.ok()) {
         why = trw::describeFileStatus(s, path);
     } else if (layout.channels > trw::kMaxChannels) {
         why = path + " cannot be shown: its " + std::to_string(layout.channels) +
