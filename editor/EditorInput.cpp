@@ -156,6 +156,12 @@ void PropDialog::dropEvent(QDropEvent* e) {
 }
 
 void PropDialog::openDropped(const QList<QUrl>& urls) {
+    // A step of the editor that began meanwhile (a box, a load, a start)
+    // has the file: the drop is let go, as the window took no input then.
+    if (runsModalStep()) {
+        trace("Drop let go: a modal step runs\n");
+        return;
+    }
     std::string why;
     if (urls.size() != 1) {
         why = "Drop one file at a time: " + std::to_string(urls.size()) + " were dropped";
