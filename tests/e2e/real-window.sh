@@ -6,7 +6,8 @@
 #
 #   real-window.sh TRHOST
 #
-# Records a take, opens it (the editor alone), zooms with the wheel,
+# Records a take, opens it (the editor alone, its title naming the take;
+# an empty editor's title is the plug-in's name), zooms with the wheel,
 # selects with the right button, types a View start, picks items of two
 # context menus, saves through the real file dialog and closes the editor by
 # its close box; then sees the transport window stay above the editor (its
