@@ -37,6 +37,7 @@ set(TRWRITER_CORE_SOURCES
     wavenav/PeakReader.cpp
     wavenav/StripHit.cpp
     wavenav/StripStack.cpp
+    wavenav/ViewSteps.cpp
     wavenav/WaveAxes.cpp
     wavenav/WaveRenderer.cpp
     wavenav/WaveView.cpp
@@ -69,6 +70,7 @@ set(TRWRITER_RESOURCE_SOURCES
 # strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
+    editor/EditorInput.cpp
     editor/FileCommands.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp

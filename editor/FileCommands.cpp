@@ -1,5 +1,6 @@
 // The editor's file commands: "Save File" and "Add File", with the in-use
-// and channel-count checks that settings loading uses too.
+// and channel-count checks that settings loading uses too, and a file
+// dropped on the editor, opened as Save File opens one it can show.
 #include <unistd.h>
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "recording/FileLayout.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
 #include "support/FileAccess.h"
@@ -136,11 +138,16 @@ void PropDialog::saveFileCommand() {
         path += extensionForFilter(chosen.filterIndex);
         type = trw::formatFromName(path);
     }
-    if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path)) return;
+    openChosenFile(path, type, spec, false);
+}
+
+bool PropDialog::openChosenFile(std::string path, int type, trw::FileSpec spec, bool viewOnly) {
+    if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path))
+        return false;
 
     lastFileType_ = type;
     lastChannelCount_ = spec.channels;
-    if (!coordinator_) return;
+    if (!coordinator_) return false;
 
     const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
     const AnalysisSettings a = analysisSettings();
@@ -149,29 +156,39 @@ void PropDialog::saveFileCommand() {
     spec.format = type;
 
     trw::FileStatus prepared;
+    std::string refused;
     const QPointer<PropDialog> alive(this);
-    if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec))
-        coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
-    else
+    if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec)) {
+        const trw::FileViewer& viewer = coordinator_->fileViewer();
+        if (!coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true) &&
+            alive && viewOnly && viewer.peakFailure().ok())
+            refused = viewer.refusal().empty() ? path + " cannot be shown" : viewer.refusal();
+    } else if (viewOnly) {
+        refused = path + " cannot be shown";
+    } else {
         prepared =
             coordinator_->prepareRecording(path, &spec, a.fftSize, a.window, a.overlap(), append);
+    }
 
-    if (!alive || !refreshFields()) return;
-    if (!prepared.ok()) {
-        // Nothing to record into: say why and leave the pins as they are.
-        const std::string text = trw::describeFileStatus(prepared, path);
+    if (!alive || !refreshFields()) return false;
+    if (!prepared.ok() || !refused.empty()) {
+        // Nothing to record into or nothing shown: say why and leave the
+        // pins as they are (a read error the viewer has told already).
+        const std::string text =
+            refused.empty() ? trw::describeFileStatus(prepared, path) : refused;
         modalStep([&] {
             platform::messageBox(this, text, "Warning!",
                                  platform::kBoxOk | platform::kBoxIconInformation);
         });
-        return;
+        return false;
     }
+    if (viewOnly && coordinator_->fileState() != trw::kViewing) return false;
     showFileTitle(path);
 
-    if (!owner_) return;
+    if (!owner_) return true;
     const int pins = owner_->inputCount();
     const int shown = coordinator_->channelCount();
-    if (pins == shown) return;
+    if (pins == shown) return true;
     if (pins == 0) {
         owner_->requestInputs(shown, nullptr);
         updateInputFormat();
@@ -180,6 +197,37 @@ void PropDialog::saveFileCommand() {
         owner_->callHost(kOpGetInputFormat, 0, reinterpret_cast<intptr_t>(&format));
         owner_->requestInputs(shown, &format);
     }
+    return true;
+}
+
+bool PropDialog::openDroppedFile(const std::string& path) {
+    // As the Save File button: nothing while it is greyed (recording).
+    if (!controlEnabled(kSaveFile) || !coordinator_) return false;
+    // What the viewer refuses before it reads anything is told before the
+    // file shown is closed: a missing file, a folder, a name of no sample
+    // type, a header it cannot read, more channels than it shows.
+    trw::FileSpec spec{
+        lastChannelCount_ >= 1 && lastChannelCount_ <= trw::kMaxChannels ? lastChannelCount_ : 1,
+        trw::kDefaultSampleRate, trw::formatFromName(path), 0};
+    std::string why;
+    trw::FileLayout layout;
+    if (const trw::FileStatus s = trw::readFileLayout(path, &spec, &layout); !s.ok()) {
+        why = trw::describeFileStatus(s, path);
+    } else if (layout.channels > trw::kMaxChannels) {
+        why = path + " cannot be shown: its " + std::to_string(layout.channels) +
+              " channels are more than the 8 the editor shows";
+    }
+    if (!why.empty()) {
+        trace("Drop refused: %.400s\n", why.c_str());
+        modalStep([&] {
+            platform::messageBox(this, why, "Warning!",
+                                 platform::kBoxOk | platform::kBoxIconInformation);
+        });
+        return false;
+    }
+    // A WAV file names its channels: the channel question never comes.
+    if (spec.format == trw::kFormatWav) spec.channels = layout.channels;
+    return openChosenFile(path, spec.format, spec, true);
 }
 
 void PropDialog::addFileCommand() {

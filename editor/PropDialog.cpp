@@ -138,6 +138,11 @@ bool PropDialog::onInitDialog() {
     const FFTNav* view = coordinator_->viewedSpectrum();
     setChecked(kLogScale, view && view->logScale());
     setChecked(kAppendData, false);
+    // A file dropped anywhere on the window opens, the fields included
+    // (they take no dropped text).
+    setAcceptDrops(true);
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->setAcceptDrops(false);
+    updateWindowTitle();
     return true;
 }
 

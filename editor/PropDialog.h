@@ -14,6 +14,8 @@
 // may run one say so.
 #pragma once
 
+#include <QList>
+#include <QUrl>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,9 +23,13 @@
 
 #include "abi/VXEffect.h"
 #include "platform/Dialog.h"
+#include "recording/SampleFormat.h"
 #include "resources/MessagePayloads.h"
 #include "support/Geometry.h"
 
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QTimer;
 
 namespace trw {
@@ -120,6 +126,26 @@ public:
     // The file commands (editor/FileCommands.cpp).
     void saveFileCommand();
     void addFileCommand();
+    // A file the Save File dialog gave (type: its format code, -1 without
+    // an extension, -2 for one of no type), opened as the button opens it:
+    // the in-use and channel checks, then shown when the viewer can show
+    // it, else prepared for the next recording; with viewOnly a file that
+    // cannot be shown is refused in a box naming why. True when it is
+    // shown or prepared. May run modal steps (false when the host deleted
+    // the plug-in meanwhile).
+    bool openChosenFile(std::string path, int type, trw::FileSpec spec, bool viewOnly);
+    // A file dropped on the editor: opened as Save File's dialog would open
+    // it (its channels, for a headerless file, those the dialog would
+    // offer), or refused in a box that says why; nothing while Save File is
+    // greyed. True when it is shown.
+    bool openDroppedFile(const std::string& path);
+    // What was dropped (editor/EditorInput.cpp): one local file is opened;
+    // anything else is refused in one line.
+    void openDropped(const QList<QUrl>& urls);
+
+    // The window's title: "NAME — TRWriter" for the file shown or recorded,
+    // "TRWriter" without one (the template's caption is the dialog's own).
+    void updateWindowTitle();
     // True when the file can be opened for reading.
     static bool fileExists(const std::string& path);
     // True = give up; may replace path by the path of a numbered copy. Asks
@@ -159,6 +185,11 @@ protected:
     void onLeftUp(const platform::MouseEvent& e) override;
     void resizeEvent(QResizeEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    // The editor's keys while the views have the focus (EditorInput.cpp);
+    // the fields and other controls keep theirs.
+    void keyPressEvent(QKeyEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     // The size handling: new areas for the views when they fit.
@@ -181,6 +212,11 @@ private:
     void showField(int id, const std::string& text);
     // The start of recording, now or once no modal step runs.
     void startWhenNoModalStep();
+    // True when the keyboard focus is on a view (a strip or the spectrum)
+    // or on no control.
+    bool viewsHaveFocus() const;
+    // One of the editor's keys; false for a key it leaves to the dialog.
+    bool viewKey(const QKeyEvent& e);
     // The private messages the dialog takes, from a table; null for others.
     struct MessageCall;
     struct MessageHandler;

@@ -63,7 +63,9 @@ int WaveManager::closeRecordingQuietly() {
         // The spectrum view reads the same streams.
         if (spectrumView_) spectrumView_->detach();
     }
-    return recorder_.closeRecording();
+    const int closed = recorder_.closeRecording();
+    if (dialog_) dialog_->updateWindowTitle();
+    return closed;
 }
 
 void WaveManager::teardown() {
@@ -550,6 +552,7 @@ void WaveManager::attachLive(const trw::ChannelRecord& record, int window, doubl
         spectrumView_->attach(records.data(), int(records.size()), window, overlap,
                               [this] { return recorder_.writtenEnd(); });
     }
+    if (dialog_) dialog_->updateWindowTitle();
 }
 
 void WaveManager::startLiveTimer(int periodMs) {
@@ -645,6 +648,7 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
         const std::vector<trw::ChannelRecord> records = stripRecords();
         spectrumView_->attach(records.data(), int(records.size()), window, overlap);
     }
+    if (dialog_) dialog_->updateWindowTitle();
     if (traceEnabled())
         trace("Strips of the opened file drawn: %g ms\n", (clockMicros() - t0) / 1000.0);
 }
@@ -683,6 +687,7 @@ void WaveManager::resetViews() {
     }
     coarsePeaks_.clear();
     layoutStrips();
+    if (dialog_) dialog_->updateWindowTitle();
 }
 
 void WaveManager::redrawViews() {

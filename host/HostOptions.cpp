@@ -1,5 +1,7 @@
 #include "host/HostOptions.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -361,7 +363,7 @@ const Option<O> kHostOptions[] = {
     {.name = "--version", .take = turnOn<&O::version>, .help = "the version of trhost"},
 };
 
-const CommandLine<O> kHostCommandLine{kHostOptions};
+const CommandLine<O> kHostCommandLine{kHostOptions, keepOnlyOperand<&O::fileOperand>};
 
 }  // namespace
 
@@ -370,8 +372,9 @@ const CommandLine<HostOptions>& hostCommandLine() {
 }
 
 std::string hostUsage() {
-    return "Usage: trhost [options]\n"
+    return "Usage: trhost [options] [FILE]\n"
            "Loads the TRWriter plug-in, answers its host requests and shows its editor.\n"
+           "FILE (after \"--\" when it starts with \"-\") is opened as --open FILE is.\n"
            "\n" +
            optionHelp(kHostCommandLine.options) +
            "\n"
@@ -387,5 +390,24 @@ std::string hostUsage() {
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
-    return parseCommandLine(kHostCommandLine, argc, argv, 1, o, error, &o->given);
+    if (!parseCommandLine(kHostCommandLine, argc, argv, 1, o, error, &o->given)) {
+        // A file named like an option opens after "--".
+        const std::string unknown = "unknown option ";
+        if (error->rfind(unknown, 0) == 0) {
+            const std::string word = error->substr(unknown.size());
+            struct stat st;
+            if (::stat(word.c_str(), &st) == 0)
+                *error += " (to open the file of that name: trhost -- " + word + ")";
+        }
+        return false;
+    }
+    if (o->fileOperand.empty()) return true;
+    if (!o->openPath.empty()) {
+        *error = "two files to open: " + o->fileOperand + " and --open " + o->openPath;
+        return false;
+    }
+    // trhost FILE is trhost --open FILE.
+    o->openPath = o->fileOperand;
+    o->given.insert("--open");
+    return true;
 }

@@ -21,6 +21,7 @@ struct HostOptions {
     std::string projectPath;     // the settings stream is read from and written here
     std::string screenshotPath;  // write the editor as a PNG and exit
     std::string openPath;        // ask the plug-in to open this file
+    std::string fileOperand;     // trhost FILE: opened as --open FILE is
     std::string recordPath;      // record the generated signal or the source into this file
     double seconds = 2.0;        // how long to record
     // What --record feeds with the tone source (host/TestSignal.h).

@@ -94,16 +94,22 @@ bool keepOnlyOperand(OwnerOf<member>& o, const std::string& word) {
 template <class Options>
 bool parseCommandLine(const CommandLine<Options>& line, int argc, char** argv, int first,
                       Options* o, std::string* error, std::set<std::string>* given = nullptr) {
+    // After "--" every word is a FILE, one named like an option too.
+    bool operandsOnly = false;
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
+        if (!operandsOnly && word == "--" && line.operand) {
+            operandsOnly = true;
+            continue;
+        }
         const Option<Options>* row = nullptr;
         for (const Option<Options>& r : line.options)
-            if (word == r.name || (r.alias && word == r.alias)) row = &r;
+            if (!operandsOnly && (word == r.name || (r.alias && word == r.alias))) row = &r;
         if (!row) {
             // A lone "-" is an unknown option where a FILE may stand (it
             // is not standard input), else an unexpected argument.
-            const bool optionWord =
-                !word.empty() && word[0] == '-' && (word.size() > 1 || line.operand);
+            const bool optionWord = !operandsOnly && !word.empty() && word[0] == '-' &&
+                                    (word.size() > 1 || line.operand);
             if (optionWord) {
                 *error = "unknown option " + word;
                 return false;

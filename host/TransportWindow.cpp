@@ -1,9 +1,12 @@
 #include "host/TransportWindow.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -25,12 +28,14 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/Host.h"
 #include "host/InputSource.h"
 #include "host/PinValues.h"
 #include "host/Project.h"
 #include "host/RecordingSession.h"
+#include "support/FileAccess.h"
 
 namespace {
 
@@ -41,6 +46,11 @@ constexpr QRgb kClipColour = qRgb(220, 30, 30);  // a clipped input's bar
 const char* const kSampleFilter =
     "Sample files (*.wav *.raw *.sq *.i08 *.i16 *.i32 *.f32 *.f64);;All files (*)";
 const char* const kProjectFilter = "trhost projects (*.trh);;All files (*)";
+// What Open… offers: both kinds, each kind, anything.
+const char* const kOpenFilter =
+    "Sound files and projects (*.wav *.raw *.sq *.i08 *.i16 *.i32 *.f32 *.f64 *.trh);;"
+    "Sound files (*.wav *.raw *.sq *.i08 *.i16 *.i32 *.f32 *.f64);;"
+    "trhost projects (*.trh);;All files (*)";
 
 QString elapsedText(double seconds) {
     if (!(seconds > 0)) seconds = 0;
@@ -78,7 +88,7 @@ TransportWindow::TransportWindow(Host& host, const HostOptions& options,
     host_.setHostWindow(this);
     if (QWidget* editor = host_.editor()) editor->installEventFilter(this);
     if (!projectPath_.empty() && QFileInfo(QString::fromStdString(projectPath_)).size() > 0)
-        rememberProject(projectPath_);
+        rememberRecent(projectPath_);
     refresh();
 }
 
@@ -182,7 +192,7 @@ void TransportWindow::build() {
     connect(record_, &QPushButton::clicked, this, [this] { record(); });
     connect(stop_, &QPushButton::clicked, this, [this] { stop(); });
     connect(editor_, &QPushButton::clicked, this, [this] { showEditor(); });
-    connect(open_, &QPushButton::clicked, this, [this] { openProject(); });
+    connect(open_, &QPushButton::clicked, this, [this] { openFile(); });
     connect(save_, &QPushButton::clicked, this, [this] { saveProject(); });
     connect(saveAs_, &QPushButton::clicked, this, [this] { saveProjectAs(); });
     connect(chooseTarget_, &QPushButton::clicked, this, [this] {
@@ -192,7 +202,7 @@ void TransportWindow::build() {
     connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this,
             [this] { toggleRecording(); });
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this,
-            [this] { openProject(); });
+            [this] { openFile(); });
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
             [this] { saveProject(); });
     connect(new QShortcut(QKeySequence("Ctrl+Shift+S"), this), &QShortcut::activated, this,
@@ -566,12 +576,47 @@ void TransportWindow::warn(const QString& text) {
         QMessageBox::warning(this, "trhost", text);
 }
 
-bool TransportWindow::openProject() {
+bool TransportWindow::openFile() {
     if (take_) return false;
     const QString start =
         projectPath_.empty() ? QDir::currentPath() : QString::fromStdString(projectPath_);
-    const QString path = chooseFile(false, "Open project", start, kProjectFilter);
-    return !path.isEmpty() && openProject(path);
+    const QString path = chooseFile(false, "Open project or sound file", start, kOpenFilter);
+    return !path.isEmpty() && openAny(path);
+}
+
+TransportWindow::OpenKind TransportWindow::openKindOf(const QString& path) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    // Only a regular file is read (a FIFO would block); the magic decides.
+    char head[sizeof project::kMagic] = {};
+    const int fd = trw::openRegular(name, trw::OpenMode::kRead, false, nullptr);
+    if (fd >= 0) {
+        const ssize_t got = ::read(fd, head, sizeof head);
+        ::close(fd);
+        if (got == ssize_t(sizeof head) && std::memcmp(head, project::kMagic, sizeof head) == 0)
+            return OpenKind::kProject;
+    }
+    return QFileInfo(path).suffix().compare("trh", Qt::CaseInsensitive) == 0 ? OpenKind::kProject
+                                                                             : OpenKind::kSoundFile;
+}
+
+bool TransportWindow::openAny(const QString& path) {
+    return openKindOf(path) == OpenKind::kProject ? openProject(path) : openSoundFile(path);
+}
+
+bool TransportWindow::openSoundFile(const QString& chosen) {
+    if (take_ || !host_.effect()) return false;
+    const std::string path = QFile::encodeName(QFileInfo(chosen).absoluteFilePath()).toStdString();
+    if (!host_.effect()->openFile(0, path.c_str(), 0)) {
+        const std::string why = host_.lastRefusal();
+        warn(QString::fromStdString(
+            why.empty() ? path + ": not shown, and the plug-in gave no reason" : why));
+        return false;
+    }
+    rememberRecent(path);
+    refresh();
+    status_->setText(QString("Opened %1").arg(QFile::decodeName(path.c_str())));
+    showEditor();
+    return true;
 }
 
 bool TransportWindow::openProject(const QString& chosen) {
@@ -598,7 +643,7 @@ bool TransportWindow::openProject(const QString& chosen) {
     }
     if (contents.hasHost) project::restoreEditorLogScale(host_.editor(), contents.host.logScale);
     projectPath_ = path;
-    rememberProject(path);
+    rememberRecent(path);
     updateTitle();
     refresh();
     status_->setText(QString("Opened %1").arg(QString::fromStdString(path)));
@@ -618,7 +663,7 @@ bool TransportWindow::writeProject(const std::string& path) {
         warn(QString::fromStdString(error));
         return false;
     }
-    rememberProject(path);
+    rememberRecent(path);
     return true;
 }
 
@@ -649,7 +694,7 @@ QStringList TransportWindow::recentProjects() const {
     return QSettings().value(kRecentKey).toStringList();
 }
 
-void TransportWindow::rememberProject(const std::string& path) {
+void TransportWindow::rememberRecent(const std::string& path) {
     const QString p = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
     QStringList list = recentProjects();
     list.removeAll(p);
@@ -667,14 +712,14 @@ void TransportWindow::rebuildRecentMenu() {
         a->setData(p);
         connect(a, &QAction::triggered, this, [this, p] {
             if (!QFileInfo::exists(p)) {
-                warn(QString("%1 no longer exists; it is taken off the recent projects").arg(p));
+                warn(QString("%1 no longer exists; it is taken off the recent files").arg(p));
                 QStringList list = recentProjects();
                 list.removeAll(p);
                 QSettings().setValue(kRecentKey, list);
                 rebuildRecentMenu();
                 return;
             }
-            openProject(p);
+            openAny(p);
         });
     }
     updateButtons();

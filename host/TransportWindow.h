@@ -3,8 +3,13 @@
 // elapsed time and a level meter per input, the editor, and the project
 // (Open, Save, Save As, recent projects).
 //
-// Keys: Space records and stops, Ctrl+O opens a project, Ctrl+S saves it,
-// Ctrl+Shift+S saves it under another name.
+// Keys: Space records and stops, Ctrl+O opens a project or a sound file,
+// Ctrl+S saves the project, Ctrl+Shift+S saves it under another name.
+//
+// Open… takes a project or a sound file (a filter for each): a file that
+// starts as a project does, or is named .trh, opens as the project; any
+// other goes to the plug-in, which shows it in the editor or says why not.
+// The recent list holds both and opens each the same way.
 //
 // Record records into the "Record to" file. Its default is take.wav in the
 // current folder, or take-2.wav, take-3.wav ... when that exists; after a
@@ -117,8 +122,18 @@ public:
     bool stop();
     void toggleRecording();
     void showEditor();
-    bool openProject();  // asks for the file
+    // Asks for a project or a sound file and opens it (openAny).
+    bool openFile();
+    // A project or a sound file, as openKindOf tells them apart.
+    bool openAny(const QString& path);
     bool openProject(const QString& path);
+    // Shows a sound file in the editor; a refusal is told with the plug-in's
+    // reason.
+    bool openSoundFile(const QString& path);
+    enum class OpenKind { kProject, kSoundFile };
+    // A file that starts with the project magic, or a name ending in .trh
+    // (a new project among them), is a project; anything else a sound file.
+    static OpenKind openKindOf(const QString& path);
     bool saveProject();
     bool saveProjectAs();
     // The source list's choice ("tone", "jack", "alsa", "alsa:hw:1", ...);
@@ -129,6 +144,7 @@ public:
     const std::string& projectPath() const { return projectPath_; }
     QString recordTarget() const;
     void setRecordTarget(const QString& path);
+    // The projects and sound files opened last, the latest first.
     QStringList recentProjects() const;
     // The shown settings, from the host as it is now.
     void refresh();
@@ -137,7 +153,7 @@ public:
 
     // The first free name of path's pattern: NAME.EXT, NAME-2.EXT, ...
     static QString nextFreeName(const QString& path);
-    // The key under which QSettings keeps the recent projects.
+    // The key under which QSettings keeps the recent files.
     static constexpr const char* kRecentKey = "recentProjects";
     static constexpr int kRecentCount = 8;
 
@@ -157,7 +173,7 @@ private:
     // Shows a level (a fraction of full scale, 0: silence) on meter i.
     void showLevel(size_t i, double level);
     void tick();
-    void rememberProject(const std::string& path);
+    void rememberRecent(const std::string& path);
     void rebuildRecentMenu();
     void keepAboveEditor(bool editorShown);
     bool writeProject(const std::string& path);

@@ -22,8 +22,14 @@ QString literalText(const std::string& text) {
     return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// The item's own text: without the keys shown after a tab.
+QString ownText(const QString& shown) {
+    const qsizetype tab = shown.indexOf(QLatin1Char('\t'));
+    return tab < 0 ? shown : shown.left(tab);
+}
+
 std::string plainText(const QString& shown) {
-    return QString(shown).replace(QLatin1String("&&"), QLatin1String("&")).toStdString();
+    return ownText(shown).replace(QLatin1String("&&"), QLatin1String("&")).toStdString();
 }
 
 bool isCommand(const QAction* a) {
@@ -167,6 +173,25 @@ bool PopupMenu::isEnabled(int id) const {
 
 bool PopupMenu::hasItem(int id) const {
     return findAction(id) != nullptr;
+}
+
+bool PopupMenu::setItemShortcut(int id, const std::string& keys) {
+    std::vector<QAction*> found;
+    collectActions(id, found);
+    for (QAction* a : found) {
+        const QString text = ownText(a->text());
+        a->setText(keys.empty() ? text : text + QLatin1Char('\t') + literalText(keys));
+    }
+    return !found.empty();
+}
+
+std::string PopupMenu::itemShortcut(int position) const {
+    const QList<QAction*> actions = menu_->actions();
+    if (position < 0 || position >= actions.size()) return {};
+    const QString shown = actions[position]->text();
+    const qsizetype tab = shown.indexOf(QLatin1Char('\t'));
+    if (tab < 0) return {};
+    return shown.mid(tab + 1).replace(QLatin1String("&&"), QLatin1String("&")).toStdString();
 }
 
 bool PopupMenu::removeItemAt(int position) {

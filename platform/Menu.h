@@ -3,7 +3,8 @@
 // A resource menu is a bar of popups; a view loads it and tracks one popup at
 // a screen point. Items can be checked, enabled or greyed, removed and
 // appended at run time. An item is a plain one (no check box, nothing ticks
-// when it is chosen) unless a check mark is set on it. The chosen command
+// when it is chosen) unless a check mark is set on it. Keys may be shown
+// beside an item, as text only. The chosen command
 // id (0 for none) is returned by track and handed to the deliver function,
 // so that it reaches the view that opened the menu.
 //
@@ -63,6 +64,13 @@ public:
     bool isChecked(int id) const;
     bool isEnabled(int id) const;
     bool hasItem(int id) const;
+
+    // Shows keys beside the item (after a tab, where Qt draws a shortcut);
+    // the item's text stays as it was, and the keys do nothing here: the
+    // window that handles them is the editor. False when no item has id.
+    bool setItemShortcut(int id, const std::string& keys);
+    // The keys shown beside an item; empty for none.
+    std::string itemShortcut(int position) const;
 
     bool removeItemAt(int position);
     void appendItem(int id, const std::string& text, bool checked = false);

@@ -42,8 +42,9 @@ struct MouseEvent {
     int x = 0;  // client coordinates
     int y = 0;
     unsigned keys = 0;
-    int wheelDelta = 0;  // multiples of 120 per notch, positive away from the user
-    Point screen;        // the pointer in screen coordinates
+    int wheelDelta = 0;   // multiples of 120 per notch, positive away from the user
+    int wheelDeltaX = 0;  // a horizontal wheel's, positive towards the left
+    Point screen;         // the pointer in screen coordinates
 };
 
 template <class Base>
@@ -206,6 +207,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override {
         MouseEvent m = toMouse(e);
         m.wheelDelta = e->angleDelta().y();
+        m.wheelDeltaX = e->angleDelta().x();
         onWheel(m);
         e->accept();
     }

@@ -20,6 +20,7 @@
 #include "resources/ResourceIds.h"
 #include "wavenav/StripHit.h"
 #include "wavenav/StripPainter.h"
+#include "wavenav/ViewSteps.h"
 #include "wavenav/WaveAxes.h"
 #include "wavenav/WaveRenderer.h"
 #include "wavenav/WaveView.h"
@@ -202,6 +203,11 @@ public:
     // A command of the menu opened last, sent on as its notification; false
     // for a command that menu does not have (left to the default handling).
     bool onMenuCommand(int command);
+    // A menu command given by its key (the editor's keys): as the item of
+    // that menu would send it, when the menu would offer it enabled (Zoom
+    // Selection with a selection); false when it sent nothing. The host may
+    // delete the plug-in, and the strip with it, during the send.
+    bool keyCommand(MenuKind menu, int command);
     // The auto-scroll timer's id, 0 while none runs.
     unsigned scrollTimerId() const { return input_.scrollTimer; }
     // The hover read-out, null until first shown.
@@ -243,6 +249,8 @@ private:
         double bandHigh = 0;
         unsigned scrollTimer = 0;
         platform::CursorKind cursor = platform::CursorKind::Arrow;
+        // The work area's wheel: Ctrl zooms, Shift or a horizontal wheel pans.
+        WheelNotches zoomWheel, panWheel;
     };
     static std::unique_ptr<platform::PopupMenu> loadMenu(int id);
     bool showsData() const { return viewMode() == kViewFile || viewMode() == kViewLive; }
@@ -262,6 +270,7 @@ private:
     void hover(const platform::MouseEvent& m);
     void axisDragMove(const platform::MouseEvent& m);
     void axisRelease(const platform::MouseEvent& m);
+    void workAreaWheel(const platform::MouseEvent& m);
     void openWorkAreaMenu(const platform::MouseEvent& m);
     void openAmplitudeMenu(const platform::MouseEvent& m);
     void openTimeMenu(const platform::MouseEvent& m);

@@ -3,6 +3,7 @@
 // numbered notification; the strip itself only pans its own picture, draws
 // its drag band and button looks, and shows the read-out.
 #include <QDialog>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,9 +29,32 @@ platform::Point pointOf(const platform::MouseEvent& m) {
 
 }  // namespace
 
+namespace {
+
+// The editor's keys, shown beside the menu items that do the same.
+struct MenuKey {
+    int menu;
+    int command;
+    const char* keys;
+};
+constexpr MenuKey kMenuKeys[] = {
+    {res::kMenuWave, res::kCmdSelectAllFile, "Ctrl+A"},
+    {res::kMenuWave, res::kCmdDeselect, "Esc"},
+    {res::kMenuWave, res::kCmdZoomSelection, "Z"},
+    {res::kMenuWaveS, res::kCmdTimeZoomIn, "Ctrl++"},
+    {res::kMenuWaveS, res::kCmdTimeZoomOut, "Ctrl+-"},
+    {res::kMenuWaveS, res::kCmdTimeZoomFull, "F"},
+};
+
+}  // namespace
+
 std::unique_ptr<platform::PopupMenu> WaveNav::loadMenu(int id) {
     const platform::MenuTemplate* t = res::menuTemplate(id);
-    return t ? std::make_unique<platform::PopupMenu>(*t, 0) : nullptr;
+    if (!t) return nullptr;
+    auto menu = std::make_unique<platform::PopupMenu>(*t, 0);
+    for (const MenuKey& k : kMenuKeys)
+        if (k.menu == id) menu->setItemShortcut(k.command, k.keys);
+    return menu;
 }
 
 StripGeometry WaveNav::hitGeometry() const {
@@ -515,14 +539,45 @@ void WaveNav::axisDragMove(const platform::MouseEvent& m) {
 // --- Wheel ------------------------------------------------------------------
 
 void WaveNav::onWheel(const platform::MouseEvent& m) {
-    if (!showsData() || m.wheelDelta == 0) return;
+    if (!showsData()) return;
     const StripGeometry g = hitGeometry();
+    if (!collapsed_ && inWorkArea(g, m.x, m.y)) {
+        workAreaWheel(m);
+        return;
+    }
+    if (m.wheelDelta == 0) return;
     if (hasTimeAxis_ && inTimeAxis(g, m.x, m.y)) {
         if (trw::fileLastFrame(nav_.record) >= nav_.record.lastFrame)
             notifyParent(m.wheelDelta < 0 ? res::kMsgTimeZoomOut : res::kMsgTimeZoomIn, 0, 0);
     } else if (!collapsed_ && inAmplitudeAxis(g, m.x, m.y)) {
         notifyParent(m.wheelDelta < 0 ? res::kMsgAmpZoomOut : res::kMsgAmpZoomIn, 0, 0);
     }
+}
+
+// Over the work area of a file shown: Ctrl+wheel zooms time around the
+// frame under the pointer, Shift+wheel and a horizontal wheel pan by a
+// tenth of the view a notch (forward and left: towards the start); the
+// plain wheel does nothing. The range goes to every strip as the time
+// axis's drag sends it.
+void WaveNav::workAreaWheel(const platform::MouseEvent& m) {
+    const bool control = (m.keys & platform::kMouseControl) != 0;
+    const bool shift = (m.keys & platform::kMouseShift) != 0;
+    if (viewMode() != kViewFile) return;
+    const ChannelRecord& r = nav_.record;
+    ViewSpan span = shownSpan(r);
+    if (control && !shift) {
+        const int notches = input_.zoomWheel.take(m.wheelDelta);
+        if (notches == 0) return;
+        span = zoomAtColumn(r, work_, m.x, notches);
+    } else if (!control) {
+        // Shift turns the vertical wheel into a horizontal one.
+        const int delta = shift && m.wheelDelta != 0 ? m.wheelDelta : m.wheelDeltaX;
+        const int notches = input_.panWheel.take(delta);
+        if (notches == 0) return;
+        span = panSpan(r, -int64_t(notches) * tenthOfView(r));
+    }
+    if (span == shownSpan(r)) return;
+    notifyParent(msg::SetTimeRange{span.start, span.end}.packed());
 }
 
 // --- Menus ------------------------------------------------------------------
@@ -569,6 +624,21 @@ void WaveNav::openTimeMenu(const platform::MouseEvent& m) {
     menu.checkItem(res::kCmdTimeScaleMs, s == kTimeMilliseconds);
     menu.checkItem(res::kCmdTimeScaleSamples, s == kTimeSamples);
     trackMenu(menu, m);
+}
+
+bool WaveNav::keyCommand(MenuKind menu, int command) {
+    if (!showsData()) return false;
+    const ChannelRecord& r = nav_.record;
+    // What the menus grey: Zoom Selection without a selection, Zoom Full
+    // while recording.
+    if (command == res::kCmdZoomSelection && r.position == r.selectionEnd) return false;
+    if (command == res::kCmdTimeZoomFull && viewMode() == kViewLive) return false;
+    const QPointer<WaveNav> alive(this);
+    const int32_t opened = menuKind_;
+    menuKind_ = menu;
+    const bool sent = onMenuCommand(command);
+    if (alive) menuKind_ = opened;
+    return sent;
 }
 
 bool WaveNav::onMenuCommand(int command) {

@@ -6,7 +6,8 @@
 #
 #   real-window.sh TRHOST
 #
-# Records a take, opens it (the editor alone), zooms with the wheel,
+# Records a take, opens it (the editor alone, its title naming the take;
+# an empty editor's title is the plug-in's name), zooms with the wheel,
 # selects with the right button, types a View start, picks items of two
 # context menus, saves through the real file dialog and closes the editor by
 # its close box; then sees the transport window stay above the editor (its
@@ -23,7 +24,8 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 DEADLINE="${TRWRITER_E2E_DEADLINE:-240}"
 # Where the pictures of a failed run are kept.
 ARTIFACTS="${TRWRITER_E2E_ARTIFACTS:-$PWD/e2e-real-window}"
-TITLE='Finestra di dialogo'
+# The editor's window title: the file shown and TRWriter, or TRWriter alone.
+TITLE='(.* )?TRWriter'
 
 skip() {
     echo "SKIP: $*"
@@ -322,6 +324,18 @@ sleep 0.5
     fail "trhost --editor-only shows $(trhost_windows | wc -l) windows, want the editor alone"
 [ "$CW" -ge 800 ] && [ "$CH" -ge 600 ] || fail "the editor's client area is ${CW}x${CH}"
 
+# ---------------------------------------------------------------- the title
+# The window's title names the file shown. (A file dropped on the editor is
+# not tried here: xdotool speaks no drag-and-drop protocol; the drop is
+# tested headless with Qt's drop events.)
+step "the editor's title names the file shown"
+# window_title ID: the window's title as its bytes (_NET_WM_NAME, UTF-8).
+window_title() { timeout 5 xdotool getwindowname "$1" 2>/dev/null; }
+shown_title="$(window_title "$EDITOR")"
+[ "$shown_title" = "take.wav — TRWriter" ] ||
+    fail "the editor's title is \"$shown_title\", want \"take.wav — TRWriter\""
+echo "    title: $shown_title"
+
 # Where the dialog lays out its views and fields (client coordinates):
 # the strips fill (10, 155) - (width - 10, height - 95), the controls hang
 # below, and the Save File button fixes the columns of the fields.
@@ -507,6 +521,9 @@ TRANSPORT="$(find_window '^trhost$' 30)"
 [ -n "$TRANSPORT" ] || fail "no transport window \"trhost\" within 30 s"
 EDITOR="$(find_window "^$TITLE\$" 30)"
 [ -n "$EDITOR" ] || fail "no editor window beside the transport window within 30 s"
+# No file shown yet: the title is the plug-in's name alone.
+shown_title="$(window_title "$EDITOR")"
+[ "$shown_title" = "TRWriter" ] || fail "the empty editor's title is \"$shown_title\", want \"TRWriter\""
 
 # transient_for ID: the window ID names as its owner (WM_TRANSIENT_FOR), in
 # decimal as xdotool gives ids; empty for none.

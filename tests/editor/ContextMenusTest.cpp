@@ -27,8 +27,12 @@ struct Shown {
 // Every command item of an open menu by its path ("Scale/dB/8-bit").
 using ShownMenu = std::map<std::string, Shown>;
 
+// The item's own text: keys shown beside it follow a tab.
 std::string plain(const QAction* a) {
-    return a->text().replace(QLatin1String("&&"), QLatin1String("&")).toStdString();
+    return a->text()
+        .section(QLatin1Char('\t'), 0, 0)
+        .replace(QLatin1String("&&"), QLatin1String("&"))
+        .toStdString();
 }
 
 void collect(const QMenu* menu, const std::string& prefix, ShownMenu& out) {

@@ -49,7 +49,8 @@ TEST(HostOptions, PinFormats) {
 TEST(HostOptions, CommandLines) {
     struct Case {
         std::vector<const char*> args;
-        const char* error;  // nullptr: the command line is taken
+        const char* error;           // nullptr: the command line is taken
+        const char* open = nullptr;  // the file it opens, when taken
     } cases[] = {
         {{"--inputs", "8", "--rate", "48000", "--block", "256"}, nullptr},
         {{"--inputs", "9"}, "--inputs takes a number from 0 to 8"},
@@ -62,14 +63,23 @@ TEST(HostOptions, CommandLines) {
         {{"--channels", "0"}, "--channels takes a number from 1 to 8"},
         {{"--channels", "9"}, "--channels takes a number from 1 to 8"},
         {{"--version"}, nullptr},
-        {{"stray"}, "unexpected argument stray"},
+        // A bare word is the FILE to open; one more is unexpected.
+        {{"stray"}, nullptr, "stray"},
+        {{"a.wav", "b.wav"}, "unexpected argument b.wav"},
+        {{"a.wav", "--open", "b.wav"}, "two files to open: a.wav and --open b.wav"},
+        {{"--open", "b.wav", "a.wav"}, "two files to open: a.wav and --open b.wav"},
+        // After "--" a word named like an option is a FILE.
+        {{"--quiet", "--", "-x.wav"}, nullptr, "-x.wav"},
+        {{"--", "--open"}, nullptr, "--open"},
+        {{"--", "a.wav", "--"}, "unexpected argument --"},
+        {{"-x.wav"}, "unknown option -x.wav"},
         // A missing value: some options say what they take, others that
         // a value is missing.
         {{"--channels"}, "--channels takes a number from 1 to 8"},
         {{"--seconds"}, "--seconds needs a value"},
         {{"--connect", "a,,b"},
          "--connect takes JACK port names separated by commas, e.g. system:capture_1"},
-        {{"-"}, "unexpected argument -"},
+        {{"-"}, "unknown option -"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("trhost")};
@@ -79,6 +89,7 @@ TEST(HostOptions, CommandLines) {
         EXPECT_EQ(parseHostOptions(int(argv.size()), argv.data(), &o, &error), !c.error)
             << c.args.front() << " " << error;
         EXPECT_EQ(error, c.error ? c.error : "") << c.args.front();
+        if (c.open) EXPECT_EQ(o.openPath, c.open);
     }
 }
 

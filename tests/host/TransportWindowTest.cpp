@@ -4,6 +4,7 @@
 // closing while recording.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -125,7 +127,8 @@ protected:
         std::string error;
         EXPECT_TRUE(host_->load(&error)) << error;
         TransportWindow::Prompts prompts;
-        prompts.openFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+        prompts.openFile = [this](QWidget*, const QString&, const QString&, const QString& filter) {
+            filters_.push_back(filter);
             return take(answers_);
         };
         prompts.saveFile = prompts.openFile;
@@ -173,6 +176,7 @@ protected:
     std::unique_ptr<TransportWindow> window_;
     TakeLog log_;
     std::vector<QString> answers_;
+    std::vector<QString> filters_;
     std::vector<std::string> questions_, warnings_;
 };
 
@@ -527,6 +531,100 @@ TEST_F(TransportWindowTest, AProjectWhoseFileThePlugInRefusesOpensAndSaysWhy) {
     EXPECT_EQ(text("status").toStdString(), warnings_[0]);
     EXPECT_EQ(host_->inputCount(), 2) << "the host keeps its inputs";
     EXPECT_EQ(fixtures::readFile(wav), before);
+}
+
+// Open… tells a project from a sound file by its first bytes, else by a
+// .trh name; nothing else is read, and a FIFO never blocks.
+TEST_F(TransportWindowTest, OpenTellsAProjectFromASoundFile) {
+    using Kind = TransportWindow::OpenKind;
+    const std::string project = dir_.file("session.trh");
+    std::string error;
+    ASSERT_TRUE(project::write(project, project::Contents{}, &error)) << error;
+    std::filesystem::copy_file(project, dir_.file("project-named.wav"));
+    fixtures::writeWav16(dir_.file("take.wav"), 1, 8000, 10, [](int, int k) { return int16_t(k); });
+    fixtures::writeWav16(dir_.file("take-named.trh"), 1, 8000, 10,
+                         [](int, int k) { return int16_t(k); });
+    fixtures::writeRaw<int16_t>(dir_.file("take.raw"), 1, 10,
+                                [](int, int k) { return int16_t(k); });
+    std::filesystem::create_directory(dir_.file("folder.trh"));
+    ASSERT_EQ(mkfifo(dir_.file("pipe.wav").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir_.file("pipe.trh").c_str(), 0644), 0);
+    { std::ofstream(dir_.file("empty.trh")); }
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"session.trh", Kind::kProject},    {"project-named.wav", Kind::kProject},
+        {"take.wav", Kind::kSoundFile},     {"take.raw", Kind::kSoundFile},
+        {"take-named.trh", Kind::kProject}, {"empty.trh", Kind::kProject},
+        {"new.trh", Kind::kProject},        {"missing.wav", Kind::kSoundFile},
+        {"folder.trh", Kind::kProject},     {"pipe.wav", Kind::kSoundFile},
+        {"pipe.trh", Kind::kProject},       {"SESSION.TRH", Kind::kProject},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TransportWindow::openKindOf(QString::fromStdString(dir_.file(c.name))), c.kind)
+            << c.name;
+}
+
+// Open… shows a sound file in the editor as well as it opens a project;
+// the recent list holds both and opens each as what it is.
+TEST_F(TransportWindowTest, OpenShowsASoundFileAndTheRecentListOpensBothKinds) {
+    const std::string song = dir_.file("song.wav"), other = dir_.file("other.wav");
+    fixtures::writeWav16(song, 2, 8000, 4000, [](int c, int k) { return int16_t(k * 31 + c); });
+    fixtures::writeWav16(other, 1, 8000, 3000, [](int, int k) { return int16_t(k); });
+    const std::string session = dir_.file("session.trh");
+    TransportWindow& w = open();
+    answers_ = {QString::fromStdString(session)};
+    ASSERT_TRUE(w.saveProjectAs());
+    filters_.clear();
+
+    answers_ = {QString::fromStdString(song)};
+    click("open");
+    ASSERT_EQ(filters_.size(), 1u);
+    const QStringList offered = filters_[0].split(";;");
+    EXPECT_TRUE(offered.filter(QRegularExpression("^Sound files \\(.*\\*\\.wav.*\\)$")).size() == 1)
+        << filters_[0].toStdString();
+    EXPECT_TRUE(offered.contains("trhost projects (*.trh)")) << filters_[0].toStdString();
+    EXPECT_TRUE(offered.contains("All files (*)"));
+    EXPECT_EQ(editor()->windowTitle(), "song.wav — TRWriter");
+    EXPECT_TRUE(editor()->isVisible());
+    EXPECT_EQ(host_->inputCount(), 2) << "the inputs follow the file shown";
+    EXPECT_EQ(text("status").toStdString(), "Opened " + song);
+    EXPECT_EQ(w.projectPath(), session) << "a sound file leaves the project in use";
+    EXPECT_EQ(w.recentProjects(),
+              (QStringList{QString::fromStdString(song), QString::fromStdString(session)}));
+
+    ASSERT_TRUE(w.openSoundFile(QString::fromStdString(other)));
+    EXPECT_EQ(editor()->windowTitle(), "other.wav — TRWriter");
+    // The recent list's entries: other, song, session.
+    QMenu* menu = child<QToolButton>("recent")->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(editor()->windowTitle(), "song.wav — TRWriter");
+    EXPECT_EQ(w.projectPath(), session);
+    menu = child<QToolButton>("recent")->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[2]->data().toString().toStdString(), session);
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(text("status").toStdString(), "Opened " + session);
+    EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+}
+
+// A sound file the plug-in cannot show is refused with its reason and
+// stays off the recent list.
+TEST_F(TransportWindowTest, ASoundFileThePlugInRefusesIsToldWithItsReason) {
+    const std::string text = dir_.file("text.wav");
+    { std::ofstream(text) << "hello\n"; }
+    TransportWindow& w = open();
+    answers_ = {QString::fromStdString(text)};
+    EXPECT_FALSE(w.openFile());
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0], text + " is not a readable WAV file: shorter than a header");
+    EXPECT_TRUE(w.recentProjects().isEmpty());
+    answers_ = {QString::fromStdString(dir_.file("gone.wav"))};
+    EXPECT_FALSE(w.openFile());
+    ASSERT_EQ(warnings_.size(), 2u);
+    EXPECT_NE(warnings_[1].find("No such file or directory"), std::string::npos) << warnings_[1];
 }
 
 TEST(TransportWindowNames, NextFreeNameCountsOnFromTheNamePattern) {

@@ -252,19 +252,61 @@ TEST(TrhostOpen, FilesItCannotShow) {
          },
          "{}: the extension must be one of"},
     };
+    // --open FILE, trhost FILE and trhost -- FILE alike.
+    const std::vector<std::vector<std::string>> forms = {{"--open"}, {}, {"--"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string path = c.setup(dir);
-        std::string want = c.words;
-        want.replace(want.find("{}"), 2, path);
-        ProcessResult r = trhost({"--open", path, "--screenshot", dir.file("x.png")});
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        auto lines = trhostLines(r.err);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
-        EXPECT_EQ(lines[0].rfind("trhost: " + want, 0), 0u) << lines[0];
-        EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+        for (const std::vector<std::string>& form : forms) {
+            SCOPED_TRACE(std::string(c.name) + (form.empty() ? " (FILE)" : " " + form[0]));
+            TempDir dir;
+            const std::string path = c.setup(dir);
+            std::string want = c.words;
+            want.replace(want.find("{}"), 2, path);
+            // Options before "--": every word after it is a FILE.
+            std::vector<std::string> args = {"--screenshot", dir.file("x.png")};
+            args.insert(args.end(), form.begin(), form.end());
+            args.push_back(path);
+            ProcessResult r = trhost(args);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            auto lines = trhostLines(r.err);
+            ASSERT_EQ(lines.size(), 1u) << r.err;
+            EXPECT_EQ(lines[0].rfind("trhost: " + want, 0), 0u) << lines[0];
+            EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+        }
     }
+}
+
+// trhost FILE shows FILE as --open FILE does; a FILE named like an option
+// opens after "--", and before it is an unknown option that says so.
+TEST(TrhostOpen, ABareFileNameOpensAsOpenDoes) {
+    TempDir dir;
+    const std::string wav = dir.file("take.wav");
+    fixtures::writeWav16(wav, 2, 8000, 4000, tone);
+    ProcessResult open = trhost({"--open", wav, "--screenshot", dir.file("open.png")});
+    ASSERT_EQ(open.exitCode, 0) << open.err;
+    ProcessResult bare = trhost({wav, "--screenshot", dir.file("bare.png")});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    const QImage a(QString::fromStdString(dir.file("open.png")));
+    const QImage b(QString::fromStdString(dir.file("bare.png")));
+    ASSERT_FALSE(a.isNull());
+    EXPECT_TRUE(a == b) << "trhost FILE shows what trhost --open FILE shows";
+
+    // A name that starts with '-', in the current folder.
+    std::filesystem::copy_file(wav, dir.file("-x.wav"));
+    const std::string in = "cd '" + dir.path().string() + "' && exec '" TRWRITER_HOST_PATH "' ";
+    ProcessResult dashed =
+        runProcess({"/bin/sh", "-c", in + "--screenshot dashed.png -- -x.wav"}, kEnv, 60);
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+    const QImage c(QString::fromStdString(dir.file("dashed.png")));
+    EXPECT_FALSE(c.isNull());
+    ProcessResult option =
+        runProcess({"/bin/sh", "-c", in + "-x.wav --screenshot o.png"}, kEnv, 60);
+    EXPECT_EQ(option.exitCode, 2);
+    EXPECT_EQ(trhostLines(option.err),
+              std::vector<std::string>{"trhost: unknown option -x.wav (to open the file of that "
+                                       "name: trhost -- -x.wav) (see trhost --help)"});
+    ProcessResult two = trhost({wav, "--open", wav});
+    EXPECT_EQ(two.exitCode, 2);
+    EXPECT_EQ(trhostLines(two.err).size(), 1u) << two.err;
 }
 
 // Files the plug-in refuses after opening them: the line gives the
