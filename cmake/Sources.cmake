@@ -14,6 +14,7 @@ set(TRWRITER_ABI_SOURCES
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
     recording/FileViewer.cpp
+    recording/LevelReference.cpp
     recording/PeakBuilder.cpp
     recording/PeakFold.cpp
     recording/PeakPlace.cpp
@@ -21,6 +22,7 @@ set(TRWRITER_CORE_SOURCES
     recording/Recorder.cpp
     recording/SampleFormat.cpp
     recording/SampleRead.cpp
+    recording/SampleStats.cpp
     spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
@@ -95,6 +97,7 @@ set(TRWRITER_HOST_SOURCES
     host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
+    host/StatsExport.cpp
     host/StopSignals.cpp
     host/TransportWindow.cpp
 )

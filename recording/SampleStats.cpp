@@ -1,0 +1,437 @@
+#include "recording/SampleStats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "recording/SampleRead.h"
+#include "support/FileRead.h"
+
+namespace trw {
+
+// Frames folded at a time: the sums of a block fit their 32- and 64-bit
+// lanes, and a block stays in the cache for the rare second look (a new
+// peak, a clipped value).
+constexpr int kStatsBlockFrames = 4096;
+
+struct StatsFold::Channel {
+    int64_t count = 0;
+    __int128 sum = 0;  // integers: exact
+    unsigned __int128 sumSq = 0;
+    double fsum = 0, fsumSq = 0;  // floats
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    double peakDistance = -1;  // |peak - offset|; -1 before the first value
+    double peak = 0;
+    int64_t peakFrame = -1;
+    int64_t clipped = 0;
+};
+
+namespace {
+
+// One block's sums of one channel, as its kernel leaves them.
+struct BlockSums {
+    int64_t count = 0;
+    int64_t sum = 0;
+    unsigned __int128 sumSq = 0;
+    double fsum = 0, fsumSq = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+};
+
+template <class T>
+inline T loadAt(const uint8_t* p) {
+    return loadLE<T>(p);
+}
+
+// Any type and channel count, one channel after the other.
+template <class T>
+void scalarBlock(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    const size_t frameBytes = size_t(channels) * sizeof(T);
+    for (int k = 0; k < channels; ++k) {
+        const uint8_t* p = data + size_t(k) * sizeof(T);
+        BlockSums& b = out[k];
+        if constexpr (std::is_integral_v<T>) {
+            using Square = std::conditional_t<sizeof(T) >= 4, unsigned __int128, uint64_t>;
+            T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
+            int64_t s = 0;
+            Square q = 0;
+            for (int j = 0; j < frames; ++j, p += frameBytes) {
+                const T v = loadAt<T>(p);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                s += v;
+                q += Square(int64_t(v) * int64_t(v));
+            }
+            b.count += frames;
+            b.sum += s;
+            b.sumSq += q;
+            if (frames > 0) {
+                b.min = std::min(b.min, double(lo));
+                b.max = std::max(b.max, double(hi));
+            }
+        } else {
+            double lo = b.min, hi = b.max, s = 0, q = 0;
+            int64_t n = 0;
+            for (int j = 0; j < frames; ++j, p += frameBytes) {
+                const double v = loadAt<T>(p);
+                if (std::isnan(v)) continue;
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                s += v;
+                q += v * v;
+                ++n;
+            }
+            b.count += n;
+            b.fsum += s;
+            b.fsumSq += q;
+            b.min = lo;
+            b.max = hi;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+
+// 16-bit frames of 1, 2, 4 or 8 channels: the values of one channel are
+// moved side by side so that one multiply-add squares and one sums each
+// pair exactly; squares widen to 64-bit lanes at once. Returns the frames
+// folded (whole passes); the rest is the caller's.
+template <int C>
+int packed16Block(const uint8_t* data, int frames, BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int P = C == 8 ? 2 : 1;  // raw vectors a pass
+    constexpr int framesPerPass = 8 * P / C;
+    const int passes = frames / framesPerPass;
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i mn = _mm_set1_epi16(INT16_MAX), mx = _mm_set1_epi16(INT16_MIN);
+    __m128i sum[P], sqLo[P], sqHi[P];
+    for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
+    auto add = [&](int i, __m128i pair) {
+        sum[i] = _mm_add_epi32(sum[i], _mm_madd_epi16(pair, ones));
+        const __m128i q = _mm_madd_epi16(pair, pair);  // up to 2^31: unsigned
+        sqLo[i] = _mm_add_epi64(sqLo[i], _mm_unpacklo_epi32(q, zero));
+        sqHi[i] = _mm_add_epi64(sqHi[i], _mm_unpackhi_epi32(q, zero));
+    };
+    const auto* p = reinterpret_cast<const __m128i*>(data);
+    for (int j = 0; j < passes; ++j, p += P) {
+        const __m128i a = _mm_loadu_si128(p);
+        mn = _mm_min_epi16(mn, a);
+        mx = _mm_max_epi16(mx, a);
+        if constexpr (C == 1) {
+            add(0, a);
+        } else if constexpr (C == 2) {
+            add(0, _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                                       _MM_SHUFFLE(3, 1, 2, 0)));
+        } else if constexpr (C == 4) {
+            add(0, _mm_unpacklo_epi16(a, _mm_srli_si128(a, 8)));
+        } else {
+            const __m128i b = _mm_loadu_si128(p + 1);
+            mn = _mm_min_epi16(mn, b);
+            mx = _mm_max_epi16(mx, b);
+            add(0, _mm_unpacklo_epi16(a, b));
+            add(1, _mm_unpackhi_epi16(a, b));
+        }
+    }
+    if (passes == 0) return 0;
+    // 32-bit lane i of accumulator m holds channel (4 m + i) % C; 16-bit
+    // lane i of the extremes channel i % C.
+    int32_t s[4 * P];
+    uint64_t q[4 * P];
+    int16_t lo[8], hi[8];
+    for (int i = 0; i < P; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 4 * i), sum[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * i), sqLo[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * i + 2), sqHi[i]);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), mn);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), mx);
+    for (int i = 0; i < 4 * P; ++i) {
+        BlockSums& b = out[i % C];
+        b.sum += s[i];
+        b.sumSq += q[i];
+    }
+    for (int i = 0; i < 8; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+#endif
+
+template <class T>
+void kernelBlock(const uint8_t* data, int frames, int channels, BlockSums* out) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, int16_t>) {
+        int done = -1;
+        switch (channels) {
+            case 1:
+                done = packed16Block<1>(data, frames, out);
+                break;
+            case 2:
+                done = packed16Block<2>(data, frames, out);
+                break;
+            case 4:
+                done = packed16Block<4>(data, frames, out);
+                break;
+            case 8:
+                done = packed16Block<8>(data, frames, out);
+                break;
+            default:
+                break;
+        }
+        if (done >= 0) {
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
+                           channels, out);
+            return;
+        }
+    }
+#endif
+    scalarBlock<T>(data, frames, channels, out);
+}
+
+template <class T>
+constexpr double typeMax() {
+    if constexpr (std::is_integral_v<T>)
+        return double(std::numeric_limits<T>::max());
+    else
+        return 1.0;
+}
+template <class T>
+constexpr double typeMin() {
+    if constexpr (std::is_integral_v<T>)
+        return double(std::numeric_limits<T>::lowest());
+    else
+        return -1.0;
+}
+
+}  // namespace
+
+bool isClipped(double v, SampleType t) {
+    switch (t) {
+        case SampleType::U8:
+            return v <= 0 || v >= 255;
+        case SampleType::I16:
+            return v <= -32768 || v >= 32767;
+        case SampleType::I32:
+            return v <= -2147483648.0 || v >= 2147483647.0;
+        case SampleType::F32:
+        case SampleType::F64:
+            return std::fabs(v) >= 1.0;
+    }
+    return false;
+}
+
+StatsFold::StatsFold(SampleType type, int channels, LevelScale scale)
+    : type_(type), channels_(channels > 0 ? channels : 0), scale_(scale) {
+    acc_.resize(size_t(channels_));
+}
+
+StatsFold::~StatsFold() = default;
+
+void StatsFold::fold(const uint8_t* data, int64_t count) {
+    if (channels_ == 0) return;
+    const int64_t frameBytes = int64_t(channels_) * sampleTypeSize(type_);
+    while (count > 0) {
+        const int n = int(std::min<int64_t>(count, kStatsBlockFrames));
+        foldBlock(data, n);
+        data += n * frameBytes;
+        count -= n;
+        nextFrame_ += n;
+    }
+}
+
+void StatsFold::foldBlock(const uint8_t* data, int frames) {
+    withLoader(type_, [&](auto loader) {
+        using T = typename decltype(loader)::Value;
+        BlockSums small[kMaxChannels];
+        std::vector<BlockSums> more;
+        BlockSums* sums = small;
+        if (channels_ > kMaxChannels) {
+            more.resize(size_t(channels_));
+            sums = more.data();
+        }
+        kernelBlock<T>(data, frames, channels_, sums);
+        const size_t frameBytes = size_t(channels_) * sizeof(T);
+        for (int k = 0; k < channels_; ++k) {
+            const BlockSums& b = sums[k];
+            Channel& c = acc_[size_t(k)];
+            if (b.count == 0) continue;
+            c.count += b.count;
+            c.sum += b.sum;
+            c.sumSq += b.sumSq;
+            c.fsum += b.fsum;
+            c.fsumSq += b.fsumSq;
+            c.min = std::min(c.min, b.min);
+            c.max = std::max(c.max, b.max);
+            const uint8_t* p = data + size_t(k) * sizeof(T);
+            // A second look at the block only where it holds a farther
+            // peak or a clipped value.
+            const double far = std::max(b.max - scale_.offset, scale_.offset - b.min);
+            if (far > c.peakDistance) {
+                for (int j = 0; j < frames; ++j) {
+                    const double v = loadAt<T>(p + j * frameBytes);
+                    if (std::fabs(v - scale_.offset) == far) {
+                        c.peakDistance = far;
+                        c.peak = v;
+                        c.peakFrame = nextFrame_ + j;
+                        break;
+                    }
+                }
+            }
+            if (b.max >= typeMax<T>() || b.min <= typeMin<T>()) {
+                int64_t n = 0;
+                for (int j = 0; j < frames; ++j) {
+                    const double v = loadAt<T>(p + j * frameBytes);
+                    n += v >= typeMax<T>() || v <= typeMin<T>();
+                }
+                c.clipped += n;
+            }
+        }
+    });
+}
+
+ChannelStats StatsFold::figures(int k) const {
+    ChannelStats s;
+    if (k < 0 || k >= channels_) return s;
+    const Channel& c = acc_[size_t(k)];
+    s.count = c.count;
+    s.clipped = c.clipped;
+    if (c.count == 0) return s;
+    s.min = c.min;
+    s.max = c.max;
+    s.peak = c.peak;
+    s.peakFrame = c.peakFrame;
+    const double n = double(c.count);
+    if (type_ == SampleType::F32 || type_ == SampleType::F64) {
+        const double o = scale_.offset;
+        s.dc = c.fsum / n - o;
+        const double sq = c.fsumSq - 2 * o * c.fsum + o * o * n;
+        s.rms = std::sqrt(std::max(sq, 0.0) / n);
+    } else {
+        // Exact sums about the integer offset.
+        const __int128 o = __int128(scale_.offset);
+        const __int128 centred = c.sum - o * c.count;
+        const __int128 sq = __int128(c.sumSq) - 2 * o * c.sum + o * o * c.count;
+        s.dc = double(centred) / n;
+        s.rms = std::sqrt(double(sq) / n);
+    }
+    s.crest = s.rms > 0 ? c.peakDistance / s.rms : std::numeric_limits<double>::quiet_NaN();
+    s.peakDb = 20.0 * std::log10(c.peakDistance / scale_.fullScale);
+    s.rmsDb = 20.0 * std::log10(s.rms / scale_.fullScale);
+    return s;
+}
+
+// --- The run over a file ------------------------------------------------
+
+namespace {
+
+constexpr int64_t kStatsReadBytes = int64_t(1) << 20;
+
+bool sharesStream(const ChannelRecord& a, const ChannelRecord& b) {
+    const ChannelLayout la = channelLayoutOf(a), lb = channelLayoutOf(b);
+    return a.file == b.file && a.dataStart == b.dataStart && a.dataEnd == b.dataEnd &&
+           la.type == lb.type && la.frameBytes == lb.frameBytes && a.fileChannels == b.fileChannels;
+}
+
+}  // namespace
+
+StatsResult runSampleStats(const ChannelRecord* channels, int count, int64_t start, int64_t end,
+                           LevelReference reference, StatsReport& report) {
+    StatsResult out;
+    if (!channels || count <= 0) {
+        report.begin(0);
+        return out;
+    }
+    out.channels.resize(size_t(count));
+    // A run of records over one stream and layout is one fold of the file's
+    // frames; each record then takes its own channel's figures.
+    struct Run {
+        int first, width;
+        int64_t s, e;
+        ChannelLayout layout;
+        int fileChannels;
+    };
+    std::vector<Run> runs;
+    int64_t total = 0;
+    for (int c = 0; c < count;) {
+        int width = 1;
+        while (c + width < count && sharesStream(channels[c], channels[c + width])) ++width;
+        const ChannelRecord& r = channels[c];
+        const ChannelLayout layout = channelLayoutOf(r);
+        const int fileChannels =
+            r.format == kFormatWav ? (r.waveFormat ? r.waveFormat->channels : 0) : r.fileChannels;
+        Run run{c,      width,       std::max<int64_t>(start, 0), std::min(end, fileLastFrame(r)),
+                layout, fileChannels};
+        const bool readable = layout.valid() && r.file && fileChannels > 0 &&
+                              layout.frameBytes == int64_t(fileChannels) * layout.sampleBytes;
+        if (!readable) run.e = run.s - 1;
+        if (run.e >= run.s) total += run.e - run.s + 1;
+        runs.push_back(run);
+        c += width;
+    }
+    out.start = std::max<int64_t>(start, 0);
+    out.end = out.start - 1;
+    report.begin(total);
+    const int64_t step = std::max<int64_t>(total / 100, 1);
+    int64_t done = 0, reported = 0;
+    ReadBuffer buffer;
+    for (const Run& run : runs) {
+        if (run.e < run.s) continue;
+        out.end = std::max(out.end, run.e);
+        const ChannelRecord& r = channels[run.first];
+        const int64_t fb = run.layout.frameBytes;
+        const int64_t chunkFrames = std::max<int64_t>(kStatsReadBytes / fb, 1);
+        if (!buffer.reserve(chunkFrames * fb)) {
+            out.failure = FileStatus::fail(FileError::kCannotRead, ENOMEM);
+            out.channels.clear();
+            return out;
+        }
+        StatsFold fold(run.layout.type, run.fileChannels, levelScaleOf(run.layout.type, reference));
+        fold.setNextFrame(run.s);
+        const int fd = fileno(r.file);
+        for (int64_t f = run.s; f <= run.e;) {
+            if (report.stopRequested()) {
+                out.stopped = true;
+                out.channels.clear();
+                return out;
+            }
+            const int64_t n = std::min(chunkFrames, run.e - f + 1);
+            const ReadResult got = readFully(fd, buffer.data(), n * fb, r.dataStart + f * fb);
+            if (got.failed()) {
+                out.failure = readFailure(got.error, r.dataStart + f * fb + got.bytes);
+                out.failedPath.assign(r.path, strnlen(r.path, sizeof r.path));
+                out.channels.clear();
+                return out;
+            }
+            const int64_t whole = got.bytes / fb;
+            fold.fold(buffer.data(), whole);
+            f += n;
+            done += n;
+            if (done - reported >= step) {
+                report.progress(done);
+                reported = done;
+            }
+            // A file that shrank ends the range where its data ends.
+            if (whole < n) break;
+        }
+        for (int i = 0; i < run.width; ++i) {
+            const ChannelRecord& c = channels[run.first + i];
+            out.channels[size_t(run.first + i)] = fold.figures(c.channelIndex);
+        }
+    }
+    report.progress(done);
+    return out;
+}
+
+}  // namespace trw
