@@ -336,7 +336,7 @@ ChannelStats StatsFold::figures(int k) const {
 
 namespace {
 
-constexpr int64_t kStatsReadBytes = int64_t(1) << 20;
+constexpr int64_t kStatsReadBytes = int64_t(256) << 10;
 
 bool sharesStream(const ChannelRecord& a, const ChannelRecord& b) {
     const ChannelLayout la = channelLayoutOf(a), lb = channelLayoutOf(b);
