@@ -70,9 +70,11 @@ set(TRWRITER_RESOURCE_SOURCES
 # strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
+    editor/DlgStats.cpp
     editor/FileCommands.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
+    editor/StatsWindow.cpp
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp

@@ -73,26 +73,6 @@ std::string jsonNumber(double v) {
     return text;
 }
 
-// A number for the table: integers as they are, others with 6 digits.
-std::string tableNumber(double v) {
-    if (std::isnan(v)) return "-";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char text[40];
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        std::snprintf(text, sizeof text, "%.0f", v);
-    else
-        std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
-std::string tableDb(double v) {
-    if (std::isnan(v)) return "-";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char text[40];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-}
-
 const char* referenceName(bool dbfs) {
     return dbfs ? "type full scale" : "16-bit full scale";
 }
@@ -128,11 +108,11 @@ void printTable(FILE* out, const trw::StatsResult& r, bool dbfs) {
     for (size_t c = 0; c < r.channels.size(); ++c) {
         const trw::ChannelStats& s = r.channels[c];
         std::fprintf(out, "%-7zu %12s %9s %12lld %12s %12s %12s %9s %12s %12s %10lld\n", c,
-                     tableNumber(s.peak).c_str(), tableDb(s.peakDb).c_str(),
-                     static_cast<long long>(s.peakFrame), tableNumber(s.min).c_str(),
-                     tableNumber(s.max).c_str(), tableNumber(s.rms).c_str(),
-                     tableDb(s.rmsDb).c_str(), tableNumber(s.dc).c_str(),
-                     tableNumber(s.crest).c_str(), static_cast<long long>(s.clipped));
+                     trw::figureText(s.peak).c_str(), trw::levelText(s.peakDb).c_str(),
+                     static_cast<long long>(s.peakFrame), trw::figureText(s.min).c_str(),
+                     trw::figureText(s.max).c_str(), trw::figureText(s.rms).c_str(),
+                     trw::levelText(s.rmsDb).c_str(), trw::figureText(s.dc).c_str(),
+                     trw::figureText(s.crest).c_str(), static_cast<long long>(s.clipped));
     }
 }
 

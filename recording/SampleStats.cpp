@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -216,6 +217,25 @@ constexpr double typeMin() {
 }
 
 }  // namespace
+
+std::string figureText(double v) {
+    if (std::isnan(v)) return "-";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char text[40];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string levelText(double v) {
+    if (std::isnan(v)) return "-";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
 
 bool isClipped(double v, SampleType t) {
     switch (t) {

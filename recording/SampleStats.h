@@ -43,6 +43,13 @@ struct ChannelStats {
     int64_t clipped = 0;  // values at the type's extremes; floats |v| >= 1
 };
 
+// A figure as the table and the statistics window show it: whole numbers
+// as they are, others with 6 significant digits; "-" for what is no
+// number, "inf" and "-inf".
+std::string figureText(double v);
+// A level in dB with two decimals; "-" and "-inf" as above.
+std::string levelText(double v);
+
 // Whether a value of type t is clipped: at the type's greatest or least
 // value (8-bit 0 and 255), for floats at or past +-1.
 bool isClipped(double v, SampleType t);
