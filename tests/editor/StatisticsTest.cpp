@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <cmath>
+#include <map>
 
 #include "editor/StatsWindow.h"
 #include "resources/ResourceIds.h"
@@ -154,6 +155,69 @@ TEST_F(Statistics, LevelsFollowTheSpectrumsReference) {
     EXPECT_EQ(coordinator->statsWindow()->caption(),
               "Frames 0 to 799 (800), dB against the full scale of the file's type");
     EXPECT_EQ(cell(kPeakDb, 0), "-28.48");
+}
+
+// The marks of a submenu's items, once the menu is up, then Escape.
+void marksOf(std::map<std::string, bool>* marks, const std::string& submenu, int attempts = 500) {
+    QTimer::singleShot(0, [=] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (attempts > 0) marksOf(marks, submenu, attempts - 1);
+            return;
+        }
+        for (QAction* a : menu->actions())
+            if (a->menu() && plain(a) == submenu)
+                for (QAction* item : a->menu()->actions())
+                    (*marks)[plain(item)] = item->isChecked();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(menu, &key);
+    });
+}
+
+void rightClick(QWidget* target, QPoint at) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::RightButton,
+                      type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    }
+}
+
+// The level axis's menu of the spectrum offers both references, marks the
+// one in use, and its items set it; the strips' dB menu sets the scale of
+// every strip to the file type's full scale.
+TEST_F(Statistics, TheLevelMenusChooseWhere0dBLies) {
+    showFigures();
+    trw::FFTNav* view = coordinator->spectrum();
+    const platform::Rect plot = view->plotRect();
+    const QPoint levelAxis(plot.left / 2, (plot.top + plot.bottom) / 2);
+    std::map<std::string, bool> marks;
+    marksOf(&marks, "0 dB at");
+    rightClick(view, levelAxis);
+    const std::map<std::string, bool> sixteen = {{"16-bit Full Scale", true},
+                                                 {"Full Scale of the File's Type", false}};
+    EXPECT_EQ(marks, sixteen);
+    EXPECT_EQ(view->levelReference(), trw::LevelReference::SixteenBit);
+    ASSERT_TRUE(view->onMenuCommand(res::kCmdLevelRefTypeFullScale));
+    EXPECT_EQ(view->levelReference(), trw::LevelReference::TypeFullScale);
+    marks.clear();
+    marksOf(&marks, "0 dB at");
+    rightClick(view, levelAxis);
+    const std::map<std::string, bool> own = {{"16-bit Full Scale", false},
+                                             {"Full Scale of the File's Type", true}};
+    EXPECT_EQ(marks, own);
+    ASSERT_TRUE(view->onMenuCommand(res::kCmdLevelRef16Bit));
+    EXPECT_EQ(view->levelReference(), trw::LevelReference::SixteenBit);
+
+    trw::WaveNav& strip = stripAt(0);
+    const trw::WorkArea& w = strip.workArea();
+    const QPoint amplitudeAxis(w.x0 / 2, (w.y0 + w.y1) / 2);
+    marks.clear();
+    marksOf(&marks, "Scale");
+    rightClick(&strip, amplitudeAxis);
+    ASSERT_TRUE(strip.onMenuCommand(res::kCmdDbTypeFullScale));
+    for (int i = 0; i < coordinator->stripCount(); ++i)
+        EXPECT_EQ(stripAt(i).navigation().amplitudeScale, trw::kAmplitudeDbType) << i;
 }
 
 // Stop before the worker has begun: the dialog ends with no figures and
