@@ -150,13 +150,18 @@ void BM_ReadLoop(benchmark::State& state) {
     state.SetLabel(k.name);
 }
 
-void kinds(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < int(std::size(kKinds)); ++i) b->Arg(i);
-    b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each kind's two benchmarks one after the other, so that both meet the
+// machine in the same state.
+void registerPairs() {
+    for (int i = 0; i < int(std::size(kKinds)); ++i)
+        for (auto* b : {benchmark::RegisterBenchmark("BM_Stats", BM_Stats),
+                        benchmark::RegisterBenchmark("BM_ReadLoop", BM_ReadLoop)})
+            b->Arg(i)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
 }
-
-BENCHMARK(BM_Stats)->Apply(kinds);
-BENCHMARK(BM_ReadLoop)->Apply(kinds);
 
 // Keeps each (benchmark, kind)'s median.
 class Reporter : public benchmark::ConsoleReporter {
@@ -174,6 +179,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    registerPairs();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Reporter reporter;

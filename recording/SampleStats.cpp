@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "recording/SampleRead.h"
 #include "support/FileRead.h"
@@ -170,8 +173,133 @@ int packed16Block(const uint8_t* data, int frames, BlockSums* out) {
 
 #endif
 
+#if defined(__x86_64__)
+
+// One pass's pairs into the sums and the widened squares.
+__attribute__((target("avx2"), always_inline)) inline void addPairs256(__m256i& sum, __m256i& sqLo,
+                                                                       __m256i& sqHi,
+                                                                       __m256i pair) {
+    const __m256i zero = _mm256_setzero_si256();
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pair, _mm256_set1_epi16(1)));
+    const __m256i q = _mm256_madd_epi16(pair, pair);  // up to 2^31: unsigned
+    sqLo = _mm256_add_epi64(sqLo, _mm256_unpacklo_epi32(q, zero));
+    sqHi = _mm256_add_epi64(sqHi, _mm256_unpackhi_epi32(q, zero));
+}
+
+// packed16Block with AVX2 where the processor has it (checked at run time):
+// the same pairs in 256-bit vectors, each 128-bit half as the SSE2 vector,
+// so the same exact sums. A pass is two frames of 8 channels more.
+template <int C>
+__attribute__((target("avx2"))) int wide16Block(const uint8_t* data, int frames, BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int P = C == 8 ? 2 : 1;
+    constexpr int framesPerPass = 16 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m256i zero = _mm256_setzero_si256();
+    // Within each half: values 0, 2, 1, 3 and 4, 6, 5, 7 (two channels).
+    const __m256i pairTwo = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
+                                             0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    __m256i mn = _mm256_set1_epi16(INT16_MAX), mx = _mm256_set1_epi16(INT16_MIN);
+    __m256i sum[P], sqLo[P], sqHi[P];
+    for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
+    const auto* p = reinterpret_cast<const __m256i*>(data);
+    for (int j = 0; j < passes; ++j, p += P) {
+        const __m256i a = _mm256_loadu_si256(p);
+        mn = _mm256_min_epi16(mn, a);
+        mx = _mm256_max_epi16(mx, a);
+        if constexpr (C == 1) {
+            addPairs256(sum[0], sqLo[0], sqHi[0], a);
+        } else if constexpr (C == 2) {
+            addPairs256(sum[0], sqLo[0], sqHi[0], _mm256_shuffle_epi8(a, pairTwo));
+        } else if constexpr (C == 4) {
+            addPairs256(sum[0], sqLo[0], sqHi[0],
+                        _mm256_unpacklo_epi16(a, _mm256_srli_si256(a, 8)));
+        } else {
+            const __m256i b = _mm256_loadu_si256(p + 1);
+            mn = _mm256_min_epi16(mn, b);
+            mx = _mm256_max_epi16(mx, b);
+            addPairs256(sum[0], sqLo[0], sqHi[0], _mm256_unpacklo_epi16(a, b));
+            addPairs256(sum[1], sqLo[1], sqHi[1], _mm256_unpackhi_epi16(a, b));
+        }
+    }
+    // 32-bit lane k of accumulator m holds channel (4 m + k % 4) % C; the
+    // 64-bit lanes of sqLo hold 32-bit lanes 0, 1, 4, 5, of sqHi 2, 3, 6, 7.
+    int32_t s[8 * P];
+    uint64_t lo64[4 * P], hi64[4 * P];
+    int16_t lo[16], hi[16];
+    for (int i = 0; i < P; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + 8 * i), sum[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo64 + 4 * i), sqLo[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi64 + 4 * i), sqHi[i]);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo), mn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi), mx);
+    constexpr int kLoLanes[4] = {0, 1, 4, 5}, kHiLanes[4] = {2, 3, 6, 7};
+    for (int m = 0; m < P; ++m) {
+        for (int k = 0; k < 8; ++k) out[(4 * m + k % 4) % C].sum += s[8 * m + k];
+        for (int j = 0; j < 4; ++j) {
+            out[(4 * m + kLoLanes[j] % 4) % C].sumSq += lo64[4 * m + j];
+            out[(4 * m + kHiLanes[j] % 4) % C].sumSq += hi64[4 * m + j];
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
 template <class T>
-void kernelBlock(const uint8_t* data, int frames, int channels, BlockSums* out) {
+void kernelBlock(const uint8_t* data, int frames, int channels, bool wide, BlockSums* out,
+                 int16_t* scratch) {
+    // 8-bit frames of the channel counts the 16-bit kernels serve widen to
+    // 16 bits (the same values) and fold there.
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        if (scratch && (channels == 1 || channels == 2 || channels == 4 || channels == 8)) {
+            const int n = frames * channels;
+            for (int i = 0; i < n; ++i) scratch[i] = data[i];
+            kernelBlock<int16_t>(reinterpret_cast<const uint8_t*>(scratch), frames, channels, wide,
+                                 out, nullptr);
+            return;
+        }
+    }
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, int16_t>) {
+        if (wide && processorHasAvx2()) {
+            int done = -1;
+            switch (channels) {
+                case 1:
+                    done = wide16Block<1>(data, frames, out);
+                    break;
+                case 2:
+                    done = wide16Block<2>(data, frames, out);
+                    break;
+                case 4:
+                    done = wide16Block<4>(data, frames, out);
+                    break;
+                case 8:
+                    done = wide16Block<8>(data, frames, out);
+                    break;
+                default:
+                    break;
+            }
+            if (done >= 0) {
+                data += size_t(done) * size_t(channels) * sizeof(T);
+                frames -= done;
+            }
+        }
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<T, int16_t>) {
         int done = -1;
@@ -255,6 +383,7 @@ bool isClipped(double v, SampleType t) {
 StatsFold::StatsFold(SampleType type, int channels, LevelScale scale)
     : type_(type), channels_(channels > 0 ? channels : 0), scale_(scale) {
     acc_.resize(size_t(channels_));
+    if (type_ == SampleType::U8) scratch_.resize(size_t(kStatsBlockFrames) * size_t(channels_));
 }
 
 StatsFold::~StatsFold() = default;
@@ -281,7 +410,7 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             more.resize(size_t(channels_));
             sums = more.data();
         }
-        kernelBlock<T>(data, frames, channels_, sums);
+        kernelBlock<T>(data, frames, channels_, wide_, sums, scratch_.data());
         const size_t frameBytes = size_t(channels_) * sizeof(T);
         for (int k = 0; k < channels_; ++k) {
             const BlockSums& b = sums[k];

@@ -192,8 +192,8 @@ const char* typeName(SampleType t) {
 }  // namespace
 
 // Every type and channel count, frame counts around the packed passes and
-// the 4096-frame blocks, both references: the same figures as one value at
-// a time, integers to the bit.
+// the 4096-frame blocks, both references, wide kernels or not: the same
+// figures as one value at a time, integers to the bit.
 TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
     const SampleType types[] = {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::F32,
                                 SampleType::F64};
@@ -209,10 +209,16 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                                  std::to_string(int(ref)));
                     const Samples s = randomSamples(t, channels, frames, seed++);
                     const LevelScale scale = levelScaleOf(t, ref);
-                    StatsFold fold(t, channels, scale);
-                    fold.fold(s.bytes.data(), frames);
-                    for (int k = 0; k < channels; ++k)
-                        expectFigures(fold.figures(k), reference(s, k, scale), !isFloat(t));
+                    // The wide kernels (where the processor has them) and
+                    // the SSE2 ones.
+                    for (const bool wide : {true, false}) {
+                        SCOPED_TRACE(wide ? "wide" : "SSE2");
+                        StatsFold fold(t, channels, scale);
+                        fold.allowWideKernels(wide);
+                        fold.fold(s.bytes.data(), frames);
+                        for (int k = 0; k < channels; ++k)
+                            expectFigures(fold.figures(k), reference(s, k, scale), !isFloat(t));
+                    }
                 }
 }
 
