@@ -257,46 +257,150 @@ bool processorHasAvx2() {
     return has;
 }
 
+// The same with AVX-512 (its byte and word instructions): 512-bit vectors,
+// each 128-bit quarter as the SSE2 vector.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void addPairs512(__m512i& sum,
+                                                                                   __m512i& sqLo,
+                                                                                   __m512i& sqHi,
+                                                                                   __m512i pair) {
+    const __m512i zero = _mm512_setzero_si512();
+    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(pair, _mm512_set1_epi16(1)));
+    const __m512i q = _mm512_madd_epi16(pair, pair);  // up to 2^31: unsigned
+    sqLo = _mm512_add_epi64(sqLo, _mm512_unpacklo_epi32(q, zero));
+    sqHi = _mm512_add_epi64(sqHi, _mm512_unpackhi_epi32(q, zero));
+}
+
+template <int C>
+__attribute__((target("avx512f,avx512bw"))) int wide512Block(const uint8_t* data, int frames,
+                                                             BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int P = C == 8 ? 2 : 1;
+    constexpr int framesPerPass = 32 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m512i zero = _mm512_setzero_si512();
+    // Within each quarter: values 0, 2, 1, 3 and 4, 6, 5, 7 (two channels).
+    const __m512i pairTwo =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15));
+    __m512i mn = _mm512_set1_epi16(INT16_MAX), mx = _mm512_set1_epi16(INT16_MIN);
+    __m512i sum[P], sqLo[P], sqHi[P];
+    for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
+    const auto* p = reinterpret_cast<const __m512i*>(data);
+    for (int j = 0; j < passes; ++j, p += P) {
+        const __m512i a = _mm512_loadu_si512(p);
+        mn = _mm512_min_epi16(mn, a);
+        mx = _mm512_max_epi16(mx, a);
+        if constexpr (C == 1) {
+            addPairs512(sum[0], sqLo[0], sqHi[0], a);
+        } else if constexpr (C == 2) {
+            addPairs512(sum[0], sqLo[0], sqHi[0], _mm512_shuffle_epi8(a, pairTwo));
+        } else if constexpr (C == 4) {
+            addPairs512(sum[0], sqLo[0], sqHi[0],
+                        _mm512_unpacklo_epi16(a, _mm512_bsrli_epi128(a, 8)));
+        } else {
+            const __m512i b = _mm512_loadu_si512(p + 1);
+            mn = _mm512_min_epi16(mn, b);
+            mx = _mm512_max_epi16(mx, b);
+            addPairs512(sum[0], sqLo[0], sqHi[0], _mm512_unpacklo_epi16(a, b));
+            addPairs512(sum[1], sqLo[1], sqHi[1], _mm512_unpackhi_epi16(a, b));
+        }
+    }
+    // 32-bit lane k of accumulator m holds channel (4 m + k % 4) % C; the
+    // 64-bit lane j of sqLo 32-bit lane j % 2 of its quarter, of sqHi 2 + j % 2.
+    int32_t s[16 * P];
+    uint64_t lo64[8 * P], hi64[8 * P];
+    int16_t lo[32], hi[32];
+    for (int i = 0; i < P; ++i) {
+        _mm512_storeu_si512(s + 16 * i, sum[i]);
+        _mm512_storeu_si512(lo64 + 8 * i, sqLo[i]);
+        _mm512_storeu_si512(hi64 + 8 * i, sqHi[i]);
+    }
+    _mm512_storeu_si512(lo, mn);
+    _mm512_storeu_si512(hi, mx);
+    for (int m = 0; m < P; ++m) {
+        for (int k = 0; k < 16; ++k) out[(4 * m + k % 4) % C].sum += s[16 * m + k];
+        for (int j = 0; j < 8; ++j) {
+            out[(4 * m + j % 2) % C].sumSq += lo64[8 * m + j];
+            out[(4 * m + 2 + j % 2) % C].sumSq += hi64[8 * m + j];
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+bool processorHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// Folds the whole passes of 1, 2, 4 or 8 channels with Kernel<C>; the
+// frames folded, -1 for another channel count.
+template <template <int> class Kernel>
+int wideFrames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 1:
+            return Kernel<1>::run(data, frames, out);
+        case 2:
+            return Kernel<2>::run(data, frames, out);
+        case 4:
+            return Kernel<4>::run(data, frames, out);
+        case 8:
+            return Kernel<8>::run(data, frames, out);
+        default:
+            return -1;
+    }
+}
+template <int C>
+struct Wide256 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide16Block<C>(d, f, o); }
+};
+template <int C>
+struct Wide512 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide512Block<C>(d, f, o); }
+};
+
 #endif
 
 template <class T>
-void kernelBlock(const uint8_t* data, int frames, int channels, bool wide, BlockSums* out,
+void kernelBlock(const uint8_t* data, int frames, int channels, int width, BlockSums* out,
                  int16_t* scratch) {
     // 8-bit frames of the channel counts the 16-bit kernels serve widen to
     // 16 bits (the same values) and fold there.
     if constexpr (std::is_same_v<T, uint8_t>) {
         if (scratch && (channels == 1 || channels == 2 || channels == 4 || channels == 8)) {
             const int n = frames * channels;
-            for (int i = 0; i < n; ++i) scratch[i] = data[i];
-            kernelBlock<int16_t>(reinterpret_cast<const uint8_t*>(scratch), frames, channels, wide,
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 16 <= n; i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i),
+                                 _mm_unpacklo_epi8(b, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i + 8),
+                                 _mm_unpackhi_epi8(b, zero));
+            }
+#endif
+            for (; i < n; ++i) scratch[i] = data[i];
+            kernelBlock<int16_t>(reinterpret_cast<const uint8_t*>(scratch), frames, channels, width,
                                  out, nullptr);
             return;
         }
     }
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<T, int16_t>) {
-        if (wide && processorHasAvx2()) {
-            int done = -1;
-            switch (channels) {
-                case 1:
-                    done = wide16Block<1>(data, frames, out);
-                    break;
-                case 2:
-                    done = wide16Block<2>(data, frames, out);
-                    break;
-                case 4:
-                    done = wide16Block<4>(data, frames, out);
-                    break;
-                case 8:
-                    done = wide16Block<8>(data, frames, out);
-                    break;
-                default:
-                    break;
-            }
-            if (done >= 0) {
-                data += size_t(done) * size_t(channels) * sizeof(T);
-                frames -= done;
-            }
+        int done = -1;
+        if (width >= 512 && processorHasAvx512())
+            done = wideFrames<Wide512>(data, frames, channels, out);
+        else if (width >= 256 && processorHasAvx2())
+            done = wideFrames<Wide256>(data, frames, channels, out);
+        if (done >= 0) {
+            data += size_t(done) * size_t(channels) * sizeof(T);
+            frames -= done;
         }
     }
 #endif
@@ -327,6 +431,30 @@ void kernelBlock(const uint8_t* data, int frames, int channels, bool wide, Block
     }
 #endif
     scalarBlock<T>(data, frames, channels, out);
+}
+
+// The values at lo or hi, counted per channel into counts over frames
+// frames of 1, 2, 4 or 8 channels of 16-bit values (at most a block: the
+// lanes' 16-bit counts cannot overflow); false for other channel counts.
+bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int16_t hi,
+                     int64_t* counts) {
+    if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
+    const int n = frames * channels;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(lo), high = _mm_set1_epi16(hi);
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        lanes =
+            _mm_sub_epi16(lanes, _mm_or_si128(_mm_cmpeq_epi16(x, low), _mm_cmpeq_epi16(x, high)));
+    }
+    uint16_t c[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), lanes);
+    for (int k = 0; k < 8; ++k) counts[k % channels] += c[k];
+#endif
+    for (; i < n; ++i) counts[i % channels] += v[i] == lo || v[i] == hi;
+    return true;
 }
 
 template <class T>
@@ -410,8 +538,22 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             more.resize(size_t(channels_));
             sums = more.data();
         }
-        kernelBlock<T>(data, frames, channels_, wide_, sums, scratch_.data());
+        kernelBlock<T>(data, frames, channels_, width_, sums, scratch_.data());
         const size_t frameBytes = size_t(channels_) * sizeof(T);
+        // Clipped values of 8- and 16-bit blocks counted at once for all
+        // channels, where any channel reached an extreme.
+        int64_t clipped[kMaxChannels] = {};
+        bool counted = false;
+        if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, uint8_t>) {
+            bool any = false;
+            for (int k = 0; k < channels_; ++k)
+                any = any || sums[k].max >= typeMax<T>() || sums[k].min <= typeMin<T>();
+            const int16_t* v = std::is_same_v<T, int16_t> ? reinterpret_cast<const int16_t*>(data)
+                                                          : scratch_.data();
+            if (any && channels_ <= kMaxChannels && v)
+                counted = countExtremes16(v, frames, channels_, int16_t(typeMin<T>()),
+                                          int16_t(typeMax<T>()), clipped);
+        }
         for (int k = 0; k < channels_; ++k) {
             const BlockSums& b = sums[k];
             Channel& c = acc_[size_t(k)];
@@ -438,7 +580,9 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
                     }
                 }
             }
-            if (b.max >= typeMax<T>() || b.min <= typeMin<T>()) {
+            if (counted) {
+                c.clipped += clipped[k];
+            } else if (b.max >= typeMax<T>() || b.min <= typeMin<T>()) {
                 int64_t n = 0;
                 for (int j = 0; j < frames; ++j) {
                     const double v = loadAt<T>(p + j * frameBytes);

@@ -8,8 +8,8 @@
 // O(channels) state whatever the length. Integer sums are exact (64-bit per
 // block, 128-bit in total), so the mean and RMS are the exact values
 // rounded once; floats sum in double. Floats that are no number are left
-// out of every figure. The 16-bit path folds with SSE2, or AVX2 where the
-// processor has it.
+// out of every figure. The 16-bit path folds with SSE2, or AVX2 or AVX-512
+// where the processor has them.
 //
 // Owner: whoever runs the statistics (the statistics window's worker, or
 // trhost stats); one thread at a time. runSampleStats reads the caller's
@@ -65,9 +65,10 @@ public:
     StatsFold& operator=(const StatsFold&) = delete;
 
     int channels() const { return channels_; }
-    // Whether 16-bit frames may fold with AVX2 where the processor has it
-    // (the default); off, they fold with SSE2. The figures are the same.
-    void allowWideKernels(bool allow) { wide_ = allow; }
+    // The widest vectors 16-bit frames may fold with, in bits: 512 (the
+    // default: AVX-512 where the processor has it, else AVX2, else SSE2),
+    // 256 (AVX2 at most) or 128 (SSE2). The figures are the same.
+    void limitKernelWidth(int bits) { width_ = bits; }
     // The frame number of the next frame folded (0 at first).
     void setNextFrame(int64_t frame) { nextFrame_ = frame; }
     // Folds count whole frames at data.
@@ -83,7 +84,7 @@ private:
     int channels_;
     LevelScale scale_;
     int64_t nextFrame_ = 0;
-    bool wide_ = true;
+    int width_ = 512;
     std::vector<Channel> acc_;
     std::vector<int16_t> scratch_;  // an 8-bit block widened
 };

@@ -209,12 +209,12 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                                  std::to_string(int(ref)));
                     const Samples s = randomSamples(t, channels, frames, seed++);
                     const LevelScale scale = levelScaleOf(t, ref);
-                    // The wide kernels (where the processor has them) and
-                    // the SSE2 ones.
-                    for (const bool wide : {true, false}) {
-                        SCOPED_TRACE(wide ? "wide" : "SSE2");
+                    // The AVX-512, AVX2 (where the processor has them) and
+                    // SSE2 kernels.
+                    for (const int width : {512, 256, 128}) {
+                        SCOPED_TRACE(width);
                         StatsFold fold(t, channels, scale);
-                        fold.allowWideKernels(wide);
+                        fold.limitKernelWidth(width);
                         fold.fold(s.bytes.data(), frames);
                         for (int k = 0; k < channels; ++k)
                             expectFigures(fold.figures(k), reference(s, k, scale), !isFloat(t));
