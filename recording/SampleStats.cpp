@@ -366,6 +366,157 @@ struct Wide512 {
 
 #endif
 
+#if defined(__SSE2__)
+
+// Float frames of 1, 2, 4 or 8 channels (doubles: 1, 2, 4, 8), packed:
+// lane i of vector m of a pass holds channel (L m + i) % C, L values a
+// vector; what is no number is masked out of the sums and the count, and
+// the packed minimum and maximum pass it over (they keep their second
+// operand when the first is no number). Sums in double, lane by lane, in
+// frame order. Returns the frames folded (whole passes).
+template <int C>
+int packedFloatBlock(const uint8_t* data, int frames, BlockSums* out) {
+    constexpr int P = C >= 4 ? C / 4 : 1;
+    constexpr int framesPerPass = 4 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    __m128 mn[P], mx[P];
+    __m128i cnt[P];
+    __m128d sLo[P], sHi[P], qLo[P], qHi[P];
+    for (int m = 0; m < P; ++m) {
+        mn[m] = _mm_set1_ps(inf);
+        mx[m] = _mm_set1_ps(-inf);
+        cnt[m] = _mm_setzero_si128();
+        sLo[m] = sHi[m] = qLo[m] = qHi[m] = _mm_setzero_pd();
+    }
+    const auto* p = reinterpret_cast<const float*>(data);
+    for (int j = 0; j < passes; ++j, p += 4 * P)
+        for (int m = 0; m < P; ++m) {
+            const __m128 v = _mm_loadu_ps(p + 4 * m);
+            const __m128 ord = _mm_cmpord_ps(v, v);
+            const __m128 z = _mm_and_ps(v, ord);
+            mn[m] = _mm_min_ps(v, mn[m]);
+            mx[m] = _mm_max_ps(v, mx[m]);
+            cnt[m] = _mm_sub_epi32(cnt[m], _mm_castps_si128(ord));
+            const __m128d lo = _mm_cvtps_pd(z), hi = _mm_cvtps_pd(_mm_movehl_ps(z, z));
+            sLo[m] = _mm_add_pd(sLo[m], lo);
+            sHi[m] = _mm_add_pd(sHi[m], hi);
+            qLo[m] = _mm_add_pd(qLo[m], _mm_mul_pd(lo, lo));
+            qHi[m] = _mm_add_pd(qHi[m], _mm_mul_pd(hi, hi));
+        }
+    for (int m = 0; m < P; ++m) {
+        float lo[4], hi[4];
+        int32_t n[4];
+        double s[4], q[4];
+        _mm_storeu_ps(lo, mn[m]);
+        _mm_storeu_ps(hi, mx[m]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n), cnt[m]);
+        _mm_storeu_pd(s, sLo[m]);
+        _mm_storeu_pd(s + 2, sHi[m]);
+        _mm_storeu_pd(q, qLo[m]);
+        _mm_storeu_pd(q + 2, qHi[m]);
+        for (int i = 0; i < 4; ++i) {
+            BlockSums& b = out[(4 * m + i) % C];
+            b.count += n[i];
+            b.fsum += s[i];
+            b.fsumSq += q[i];
+            if (n[i] > 0) {
+                b.min = std::min(b.min, double(lo[i]));
+                b.max = std::max(b.max, double(hi[i]));
+            }
+        }
+    }
+    return passes * framesPerPass;
+}
+
+template <int C>
+int packedDoubleBlock(const uint8_t* data, int frames, BlockSums* out) {
+    constexpr int P = C >= 2 ? C / 2 : 1;
+    constexpr int framesPerPass = 2 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const double inf = std::numeric_limits<double>::infinity();
+    __m128d mn[P], mx[P], s[P], q[P];
+    __m128i cnt[P];
+    for (int m = 0; m < P; ++m) {
+        mn[m] = _mm_set1_pd(inf);
+        mx[m] = _mm_set1_pd(-inf);
+        s[m] = q[m] = _mm_setzero_pd();
+        cnt[m] = _mm_setzero_si128();
+    }
+    const auto* p = reinterpret_cast<const double*>(data);
+    for (int j = 0; j < passes; ++j, p += 2 * P)
+        for (int m = 0; m < P; ++m) {
+            const __m128d v = _mm_loadu_pd(p + 2 * m);
+            const __m128d ord = _mm_cmpord_pd(v, v);
+            const __m128d z = _mm_and_pd(v, ord);
+            mn[m] = _mm_min_pd(v, mn[m]);
+            mx[m] = _mm_max_pd(v, mx[m]);
+            cnt[m] = _mm_sub_epi64(cnt[m], _mm_castpd_si128(ord));
+            s[m] = _mm_add_pd(s[m], z);
+            q[m] = _mm_add_pd(q[m], _mm_mul_pd(z, z));
+        }
+    for (int m = 0; m < P; ++m) {
+        double lo[2], hi[2], sum[2], sq[2];
+        int64_t n[2];
+        _mm_storeu_pd(lo, mn[m]);
+        _mm_storeu_pd(hi, mx[m]);
+        _mm_storeu_pd(sum, s[m]);
+        _mm_storeu_pd(sq, q[m]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n), cnt[m]);
+        for (int i = 0; i < 2; ++i) {
+            BlockSums& b = out[(2 * m + i) % C];
+            b.count += n[i];
+            b.fsum += sum[i];
+            b.fsumSq += sq[i];
+            if (n[i] > 0) {
+                b.min = std::min(b.min, lo[i]);
+                b.max = std::max(b.max, hi[i]);
+            }
+        }
+    }
+    return passes * framesPerPass;
+}
+
+template <int C>
+struct PackedFloat {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return packedFloatBlock<C>(d, f, o); }
+};
+template <int C>
+struct PackedDouble {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return packedDoubleBlock<C>(d, f, o); }
+};
+
+// Kernel<C> for 1, 2, 4 or 8 channels; -1 for another count.
+template <template <int> class Kernel>
+int packedFrames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 1:
+            return Kernel<1>::run(data, frames, out);
+        case 2:
+            return Kernel<2>::run(data, frames, out);
+        case 4:
+            return Kernel<4>::run(data, frames, out);
+        case 8:
+            return Kernel<8>::run(data, frames, out);
+        default:
+            return -1;
+    }
+}
+struct FloatKernels {
+    static int run(const uint8_t* d, int f, int c, BlockSums* o) {
+        return packedFrames<PackedFloat>(d, f, c, o);
+    }
+};
+struct DoubleKernels {
+    static int run(const uint8_t* d, int f, int c, BlockSums* o) {
+        return packedFrames<PackedDouble>(d, f, c, o);
+    }
+};
+
+#endif
+
 template <class T>
 void kernelBlock(const uint8_t* data, int frames, int channels, int width, BlockSums* out,
                  int16_t* scratch) {
@@ -423,6 +574,15 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
             default:
                 break;
         }
+        if (done >= 0) {
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
+                           channels, out);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+        using Kernel = std::conditional_t<std::is_same_v<T, float>, FloatKernels, DoubleKernels>;
+        const int done = Kernel::run(data, frames, channels, out);
         if (done >= 0) {
             scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
                            channels, out);

@@ -87,7 +87,8 @@ bool isFloat(SampleType t) {
     return t == SampleType::F32 || t == SampleType::F64;
 }
 
-// Random values over the type's range, its extremes among them.
+// Random values over the type's range, its extremes among them (and, for
+// floats, values that are no number).
 Samples randomSamples(SampleType t, int channels, int frames, uint32_t seed) {
     Samples s{t, channels, {}};
     std::mt19937 rng(seed);
@@ -99,11 +100,13 @@ Samples randomSamples(SampleType t, int channels, int frames, uint32_t seed) {
             v = lo;
         else if (pick == 1)
             v = hi;
+        else if (pick == 2 && isFloat(t))
+            v = std::nan("");
         else if (isFloat(t))
             v = std::uniform_real_distribution<double>(lo, hi)(rng);
         else
             v = std::floor(std::uniform_real_distribution<double>(lo, hi + 1)(rng));
-        put(s, std::min(v, hi));
+        put(s, std::isnan(v) ? v : std::min(v, hi));
     }
     return s;
 }
