@@ -67,6 +67,7 @@ bool DlgStats::stopRequested() {
 }
 
 void DlgStats::stop() {
+    stopPressed_ = true;
     killWindowTimer(kTimerStartScan);
     stopEvent_.set();
     if (worker_.joinable()) trace("Stop Statistics\n");
@@ -85,7 +86,9 @@ intptr_t DlgStats::onMessage(unsigned id, intptr_t wParam, intptr_t) {
             barShift_ = 0;
             while ((total_ >> barShift_) > INT32_MAX) ++barShift_;
             if (bar) {
+                // The bar starts afresh at 0 for the total.
                 bar->setRange(0, int(total_ >> barShift_));
+                bar->reset();
                 bar->setValue(0);
             }
             return 0;
@@ -99,7 +102,9 @@ intptr_t DlgStats::onMessage(unsigned id, intptr_t wParam, intptr_t) {
             return 0;
         }
         case kMsgScanEnded:
-            endDialog(platform::kIdOk);
+            // After Stop the figures are not wanted, even when the worker
+            // had already ended.
+            if (!stopPressed_) endDialog(platform::kIdOk);
             return 0;
         default:
             return 0;

@@ -64,6 +64,7 @@ private:
     int64_t total_ = 0;
     int barShift_ = 0;
     bool started_ = false;
+    bool stopPressed_ = false;  // the editor's thread only
     std::atomic<bool> stopFlag_{false};
     std::atomic<bool> workerDone_{false};
     platform::AutoResetEvent stopEvent_;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QTimer>
 #include <cmath>
 #include <map>
@@ -241,6 +242,34 @@ TEST_F(Statistics, StopLeavesNoFigures) {
     EXPECT_TRUE(coordinator->statistics(0, 0));
     ASSERT_NE(coordinator->statsWindow(), nullptr);
     EXPECT_EQ(cell(kClipped, 1), "800");
+}
+
+}  // namespace
+
+namespace {
+
+// Stop while the worker waits in its synchronous send of the total: the
+// bar is set up inside that send, and Stop is clicked there. The worker
+// then meets the stop before its first read: no figures, no window.
+TEST_F(Statistics, StopWhileTheWorkerRunsLeavesNoFigures) {
+    showFigures();
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        auto* stop = modal->findChild<QAbstractButton*>("2");
+        auto* bar = modal->findChild<QProgressBar*>("1014");
+        ASSERT_NE(stop, nullptr);
+        ASSERT_NE(bar, nullptr);
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&clicked, stop] {
+            if (clicked) return;
+            clicked = true;
+            stop->click();
+        });
+    });
+    EXPECT_FALSE(coordinator->statistics(0, 0));
+    EXPECT_TRUE(clicked) << "the bar was set up by the worker's total";
+    EXPECT_EQ(coordinator->statsWindow(), nullptr);
 }
 
 }  // namespace
