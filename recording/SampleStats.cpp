@@ -596,11 +596,34 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
 // The values at lo or hi, counted per channel into counts over frames
 // frames of 1, 2, 4 or 8 channels of 16-bit values (at most a block: the
 // lanes' 16-bit counts cannot overflow); false for other channel counts.
+#if defined(__x86_64__)
+// The 256-bit vectors of countExtremes16 (lane i: channel i % channels);
+// returns the values counted.
+__attribute__((target("avx2"))) int countExtremesAvx2(const int16_t* v, int n, int channels,
+                                                      int16_t lo, int16_t hi, int64_t* counts) {
+    const __m256i low = _mm256_set1_epi16(lo), high = _mm256_set1_epi16(hi);
+    __m256i lanes = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        lanes = _mm256_sub_epi16(
+            lanes, _mm256_or_si256(_mm256_cmpeq_epi16(x, low), _mm256_cmpeq_epi16(x, high)));
+    }
+    uint16_t c[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), lanes);
+    for (int k = 0; k < 16; ++k) counts[k % channels] += c[k];
+    return i;
+}
+#endif
+
 bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int16_t hi,
-                     int64_t* counts) {
+                     int64_t* counts, int width) {
     if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
     const int n = frames * channels;
     int i = 0;
+#if defined(__x86_64__)
+    if (width >= 256 && processorHasAvx2()) i = countExtremesAvx2(v, n, channels, lo, hi, counts);
+#endif
 #if defined(__SSE2__)
     const __m128i low = _mm_set1_epi16(lo), high = _mm_set1_epi16(hi);
     __m128i lanes = _mm_setzero_si128();
@@ -712,7 +735,7 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
                                                           : scratch_.data();
             if (any && channels_ <= kMaxChannels && v)
                 counted = countExtremes16(v, frames, channels_, int16_t(typeMin<T>()),
-                                          int16_t(typeMax<T>()), clipped);
+                                          int16_t(typeMax<T>()), clipped, width_);
         }
         for (int k = 0; k < channels_; ++k) {
             const BlockSums& b = sums[k];
