@@ -14,6 +14,7 @@ set(TRWRITER_ABI_SOURCES
 set(TRWRITER_CORE_SOURCES
     recording/FileLayout.cpp
     recording/FileViewer.cpp
+    recording/LevelReference.cpp
     recording/PeakBuilder.cpp
     recording/PeakFold.cpp
     recording/PeakFoldWide.cpp
@@ -22,6 +23,7 @@ set(TRWRITER_CORE_SOURCES
     recording/Recorder.cpp
     recording/SampleFormat.cpp
     recording/SampleRead.cpp
+    recording/SampleStats.cpp
     spectrum/FftEngine.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
@@ -70,10 +72,12 @@ set(TRWRITER_RESOURCE_SOURCES
 # strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
+    editor/DlgStats.cpp
     editor/EditorInput.cpp
     editor/FileCommands.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
+    editor/StatsWindow.cpp
     editor/WaveManager.cpp
     plugin/CTRWriterApp.cpp
     plugin/PlugIn.cpp
@@ -98,6 +102,7 @@ set(TRWRITER_HOST_SOURCES
     host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
+    host/StatsExport.cpp
     host/StopSignals.cpp
     host/TransportWindow.cpp
 )

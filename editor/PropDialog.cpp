@@ -475,6 +475,9 @@ const PropDialog::MessageHandler* PropDialog::messageHandler(unsigned id) {
         {msg::ColourScheme::kId, true,
          [](M m) { m.views->setColourScheme(m.payload<msg::ColourScheme>().dark); }},
         {kMsgToggleAutoScan, true, [](M m) { m.views->setAutoScan(!m.views->isAutoScan()); }},
+        // The host may delete the plug-in while the dialog runs: nothing
+        // after it.
+        {kMsgStatistics, true, [](M m) { m.views->statistics(int64_t(m.w), int64_t(m.l)); }},
         // Answered, and not passed on.
         {kMsgQueryAutoScan, true, nullptr,
          [](M m) -> intptr_t { return m.views->isAutoScan() ? 1 : 0; }},

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "editor/DlgLoad.h"
+#include "editor/DlgStats.h"
 #include "editor/EditorOwner.h"
 #include "editor/PropDialog.h"
+#include "editor/StatsWindow.h"
 #include "platform/Answers.h"
 #include "resources/ResourceIds.h"
 #include "support/Clock.h"
@@ -382,6 +384,45 @@ void WaveManager::setPlaying(bool playing) {
 bool WaveManager::scan(int64_t start, int64_t end, int force) {
     if (!viewedSpectrum() || recorder_.isLive()) return false;
     return spectrumView_->scan(start, end, force != 0) != 0;
+}
+
+StatsWindow* WaveManager::statsWindow() const {
+    return statsWindow_.data();
+}
+
+bool WaveManager::statistics(int64_t start, int64_t end) {
+    if (!viewing() || recorder_.isLive()) return false;
+    std::vector<trw::ChannelRecord> records = stripRecords();
+    if (records.empty()) return false;
+    if (start > end) std::swap(start, end);
+    if (start == end) {
+        start = 0;
+        end = 0;
+        for (const trw::ChannelRecord& r : records) end = std::max(end, trw::fileLastFrame(r));
+    }
+    const trw::LevelReference reference =
+        spectrumView_ ? spectrumView_->levelReference() : trw::LevelReference::SixteenBit;
+    const trw::LifeToken::Watch alive = life_.watch();
+    const QPointer<DlgStats> dialog =
+        new DlgStats(std::move(records), start, end, reference, dialog_);
+    const int code = dialog->run();
+    if (code == platform::kIdDestroyed || alive.gone()) return false;
+    const trw::StatsResult result = dialog->result();
+    delete dialog.data();
+    if (code != platform::kIdOk) return false;
+    if (!result.failure.ok()) {
+        platform::messageBox(dialog_,
+                             "Unable to read the selection:\n" +
+                                 trw::describeFileStatus(result.failure, result.failedPath),
+                             "Warning!", platform::kBoxOk | platform::kBoxIconInformation);
+        return false;
+    }
+    if (result.channels.empty()) return false;
+    if (!statsWindow_) statsWindow_ = new StatsWindow(dialog_);
+    statsWindow_->showFigures(result, reference);
+    statsWindow_->show();
+    statsWindow_->raise();
+    return true;
 }
 
 WaveManager::ScanSelection WaveManager::selectionBeforeSetting() const {

@@ -13,6 +13,7 @@
 // it still exists before it goes on.
 #pragma once
 
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 namespace trw {
 
 class PropDialog;
+class StatsWindow;
 
 class WaveManager : private trw::RecorderHost, private trw::ViewerHost {
 public:
@@ -104,6 +106,16 @@ public:
     bool setWindowType(int window);
     bool setFftSize(int n);
     bool setOverlap(double fraction);
+    // "Statistics…": the figures of frames start .. end of every strip's
+    // channel (the whole file when start equals end) behind the progress
+    // dialog, then shown in the statistics window, with levels against the
+    // spectrum view's level reference. False when nothing ran, after Stop,
+    // after a read that failed (its box said why) or when the host deleted
+    // the plug-in meanwhile (then nothing may be touched).
+    bool statistics(int64_t start, int64_t end);
+    // The statistics window once a command has made it, else null.
+    StatsWindow* statsWindow() const;
+
     // After every update of the Selection row: the automatic scan.
     void selectionFieldsChanged();
     // The spectrum view while Viewing, else null.
@@ -251,6 +263,7 @@ private:
     trw::Recorder recorder_;
     trw::FileViewer viewer_;
     bool autoScan_ = false;
+    QPointer<StatsWindow> statsWindow_;
     trw::LifeToken life_;
 };
 

@@ -384,6 +384,8 @@ std::string hostUsage() {
            "trhost info FILE [--json] [--build-peaks] [--channels N --rate HZ]: what a\n"
            "       sample file holds and the state of its peak file (trhost info --help\n"
            "       tells more)\n"
+           "trhost stats FILE [--range START:END] [--json] [--dbfs]: peak, RMS, DC,\n"
+           "       crest and clipped samples of every channel (trhost stats --help)\n"
            "\n"
            "Environment: TRWRITER_TRACE=1 traces to standard error (any other value names a\n"
            "file); TRWRITER_ANSWERS answers the plug-in's prompts without showing them.\n";

@@ -96,6 +96,10 @@ const Option<O> kSpectrumOptions[] = {
      .bad = "--overlap takes 25, 50 or 75 (percent)",
      .badWhenMissing = true,
      .help = "25, 50 or 75 percent between frames (default 50)"},
+    {.name = "--dbfs",
+     .take = turnOn<&O::dbfs>,
+     .help = "0 dB at the full scale of the file's type (8-bit\n"
+             "centred on 128 first); default: 16-bit full scale"},
     {.name = "--csv",
      .argument = "OUT.csv",
      .take = keepText<&O::csvPath>,
@@ -130,7 +134,8 @@ std::string spectrumUsage() {
     return "usage: trhost spectrum FILE --range START:END [options]\n"
            "The mean spectrum of frames START to END of every channel of FILE, as CSV:\n"
            "one row per bin, the frequency in Hz and then each channel's level in dB\n"
-           "(0 dB: a constant at 16-bit full scale), after a header row.\n"
+           "(0 dB: a constant at 16-bit full scale, or with --dbfs at the full scale of\n"
+           "the file's type), after a header row.\n"
            "\n" +
            optionHelp(kSpectrumCommandLine.options);
 }
@@ -227,7 +232,10 @@ int runSpectrumExport(int argc, char** argv) {
     }
     ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
     const int threads = o.threads > 0 ? o.threads : trw::availableCores();
-    const trw::ScanSettings settings{o.start, o.end, o.window, o.overlap, threads};
+    const trw::ScanSettings settings{
+        o.start,  o.end,
+        o.window, o.overlap,
+        threads,  o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit};
     const trw::ScanResult result =
         trw::runSpectrumScan(records.data(), int(records.size()), settings, line);
     std::fclose(f);

@@ -14,6 +14,7 @@ struct SpectrumOptions {
     int window = 2;                // --window: none hamming hann bartlett blackman
     int fftSize = 4096;            // --fft
     double overlap = 0.5;          // --overlap 25, 50 or 75 (percent)
+    bool dbfs = false;             // 0 dB at the full scale of the file's type
     std::string csvPath;           // --csv; standard output when empty
     int channels = 0;              // --channels of a headerless file
     int sampleRate = 0;            // --rate of a headerless file

@@ -20,6 +20,7 @@
 #include "host/Recording.h"
 #include "host/RecordingChecks.h"
 #include "host/SpectrumExport.h"
+#include "host/StatsExport.h"
 #include "host/StopSignals.h"
 #include "host/TransportWindow.h"
 #include "platform/WindowMessage.h"
@@ -226,6 +227,8 @@ int main(int argc, char** argv) {
     // trhost spectrum ...: the core's scan alone, without plug-in or window.
     if (argc > 1 && std::strcmp(argv[1], "spectrum") == 0)
         return runSpectrumExport(argc - 2, argv + 2);
+    // trhost stats FILE ...: the figures of a range, by the core alone.
+    if (argc > 1 && std::strcmp(argv[1], "stats") == 0) return runStatsExport(argc - 2, argv + 2);
     // trhost info FILE: what a sample file holds, read by the core alone.
     if (argc > 1 && std::strcmp(argv[1], "info") == 0) return runFileInfo(argc - 2, argv + 2);
     HostOptions options;

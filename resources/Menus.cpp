@@ -42,10 +42,15 @@ constexpr MenuItemTemplate kFFTXItems[] = {
     popup("Scale", kFrequencyScale),
 };
 
+constexpr MenuItemTemplate kLevelReference[] = {
+    cmd(kCmdLevelRef16Bit, "16-bit Full Scale"),
+    cmd(kCmdLevelRefTypeFullScale, "Full Scale of the File's Type"),
+};
+
 constexpr MenuItemTemplate kFFTYItems[] = {
-    cmd(kCmdLevelZoomIn, "Zoom In"),
-    cmd(kCmdLevelZoomOut, "Zoom Out"),
-    cmd(kCmdLevelZoomFull, "Zoom Full"),
+    cmd(kCmdLevelZoomIn, "Zoom In"),     cmd(kCmdLevelZoomOut, "Zoom Out"),
+    cmd(kCmdLevelZoomFull, "Zoom Full"), separator(),
+    popup("0 dB at", kLevelReference),
 };
 
 // Waveform strip body.
@@ -58,6 +63,8 @@ constexpr MenuItemTemplate kWaveItems[] = {
     cmd(kCmdAutoFftScan, "Auto FFT Scan"),
     cmd(kCmdZoomSelection, "Zoom Selection"),
     popup("Background Color", kBackgroundColour),
+    separator(),
+    cmd(kCmdStatistics, "Statistics…"),
 };
 
 constexpr MenuItemTemplate kTimeScale[] = {
@@ -78,6 +85,7 @@ constexpr MenuItemTemplate kDbReference[] = {
     cmd(kCmdDb8Bit, "8-bit"),
     cmd(kCmdDb16Bit, "16-bit"),
     cmd(kCmdDb32Bit, "32-bit"),
+    cmd(kCmdDbTypeFullScale, "Full Scale of the File's Type"),
 };
 
 // The linear amplitude scale shares its command with the linear frequency one.

@@ -102,6 +102,13 @@ constexpr int kCmdDb32Bit = 32801;
 constexpr int kCmdBackgroundBlack = 32802;
 constexpr int kCmdBackgroundWhite = 32803;
 constexpr int kCmdAutoFftScan = 32804;
+// The figures of the selection; where 0 dB lies (the level axis of the
+// spectrum: 16-bit full scale or the file type's; the strips' dB scale
+// against the file type's full scale).
+constexpr int kCmdStatistics = 32870;
+constexpr int kCmdLevelRef16Bit = 32871;
+constexpr int kCmdLevelRefTypeFullScale = 32872;
+constexpr int kCmdDbTypeFullScale = 32873;
 
 // Private messages of the editor dialog.
 constexpr unsigned kMsgResetSplit = 32769;
@@ -142,6 +149,8 @@ constexpr unsigned kMsgScanProgress = 32850;      // DS_UPDATEPRG
 constexpr unsigned kMsgLoadEnded = 32888;
 constexpr unsigned kMsgLoadStart = 32889;
 constexpr unsigned kMsgLoadProgress = 32890;
+// A strip asks for the figures of (first, last frame): "Statistics…".
+constexpr unsigned kMsgStatistics = 32870;
 constexpr unsigned kMsgSetViewRange = 32908;
 constexpr unsigned kMsgRefreshViewFields = 32909;
 

@@ -165,6 +165,43 @@ print("drawing the 8 strips: %.1f ms, %.1f%% of the rest of the open (%.3f s; ta
 PY
 
 echo
+echo "=== trhost stats of a 1 GiB file from a fresh process"
+# A fresh trhost stats of a 2-channel and an 8-channel 16-bit WAV of 1 GiB
+# each against `cat FILE > /dev/null` on the same warm file; the same
+# command on a one-second file is trhost's fixed start-up cost and is taken
+# off. Medians of 5 runs, on one core (taskset -c 1 where it exists).
+trhost_python stats-bench <<'PY' || status=1
+import os, shutil, statistics, subprocess, sys, time
+from bench_wav import write_wav
+
+trhost, work = sys.argv[1], sys.argv[2]
+rate = 48000
+pin = ["taskset", "-c", "1"] if shutil.which("taskset") else []
+
+def timed(cmd):
+    start = time.perf_counter()
+    r = subprocess.run(pin + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
+    return seconds
+
+for channels in (2, 8):
+    big, small = os.path.join(work, "big.wav"), os.path.join(work, "small.wav")
+    write_wav(big, channels, rate, 1 << 30)
+    write_wav(small, channels, rate, rate * 2 * channels)
+    subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)
+    cat = statistics.median(timed(["cat", big]) for _ in range(5))
+    fixed = statistics.median(timed([trhost, "stats", small, "--quiet"]) for _ in range(5))
+    whole = statistics.median(timed([trhost, "stats", big, "--quiet"]) for _ in range(5))
+    stats = whole - fixed
+    print("%d channels: cat 1 GiB %.3f s; trhost stats %.3f s (less %.3f s of start-up): "
+          "speed %.2f x cat (target at least 0.7)" % (channels, cat, stats, fixed, cat / stats))
+    os.remove(big)
+    os.remove(small)
+PY
+
+echo
 echo "=== trhost --record --fast from a fresh process: a file copy against sox, the tone"
 # A copy: trhost --record OUT --source file:IN --fast of a 10-minute 8-channel
 # 16-bit WAV at 48 kHz against `sox IN OUT`, both writing a new file (the

@@ -55,6 +55,7 @@ void DlgScan::onTimer(unsigned timerId) {
         settings.windowType = scanWindow;
         settings.overlap = scanOverlap;
         settings.threads = availableCores();
+        settings.reference = reference_;
         ScanResult r = runSpectrumScan(scanChannels, scanChannelCount, settings, *this);
         // Without channels or a transform size the job still ends; the view
         // then gets no results.

@@ -39,6 +39,8 @@ public:
     // after "Stop", once the worker has ended and been joined; kIdDestroyed
     // when the dialog was deleted meanwhile.
     int run();
+    // Where 0 dB lies in the means (before run()).
+    void setLevelReference(LevelReference r) { reference_ = r; }
     // The per-channel mean spectra (empty when nothing was scanned).
     std::vector<std::vector<double>> takeResults() { return std::move(results); }
     // Why the scan failed (a read of a channel's file; ok when it did not)
@@ -69,6 +71,7 @@ private:
     double scanOverlap;
     int64_t scanStart;
     int64_t scanEnd;
+    LevelReference reference_ = LevelReference::SixteenBit;
     std::vector<std::vector<double>> results;
     FileStatus failure_;
     std::string failedPath_;

@@ -387,6 +387,16 @@ bool FFTNav::setScanView(bool on, bool copy) {
     return true;
 }
 
+bool FFTNav::setLevelReference(LevelReference reference) {
+    if (reference == model_.levelReference()) return false;
+    model_.setLevelReference(reference);
+    if (!hasData_) return true;
+    leaveScanView();
+    dirty_ = true;
+    drawPass(0, false, true);
+    return true;
+}
+
 bool FFTNav::setBackground(bool black) {
     blackBackground_ = black;
     recolourLegend(legend_, black);
@@ -467,6 +477,7 @@ int FFTNav::scan(int64_t start, int64_t end, bool force) {
     const QPointer<FFTNav> alive(this);
     const QPointer<DlgScan> dialog = new DlgScan(range_.channels.data(), channelCount(),
                                                  windowType_, overlap_, start, end, this);
+    dialog->setLevelReference(levelReference());
     const int code = dialog->run();
     if (code == platform::kIdDestroyed || !alive) return 0;
     scanFailure_.clear();
@@ -622,6 +633,9 @@ void FFTNav::openContextMenu(const platform::MouseEvent& m) {
         openMenu_ = 1;
         menuX_->track(m.screen, this, deliver);
     } else if (area == SpectrumArea::kYStrip && menuY_) {
+        const bool sixteen = levelReference() == LevelReference::SixteenBit;
+        menuY_->checkItem(res::kCmdLevelRef16Bit, sixteen);
+        menuY_->checkItem(res::kCmdLevelRefTypeFullScale, !sixteen);
         openMenu_ = 2;
         menuY_->track(m.screen, this, deliver);
     } else if (area == SpectrumArea::kPlot && menuMain_) {
@@ -693,6 +707,12 @@ bool FFTNav::onMenuCommand(int command) {
                 return true;
             case res::kCmdLevelZoomFull:
                 levelZoomFull();
+                return true;
+            case res::kCmdLevelRef16Bit:
+                setLevelReference(LevelReference::SixteenBit);
+                return true;
+            case res::kCmdLevelRefTypeFullScale:
+                setLevelReference(LevelReference::TypeFullScale);
                 return true;
             default:
                 break;

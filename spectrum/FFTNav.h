@@ -68,6 +68,11 @@ public:
     bool setPosition(int64_t frame, bool leaveScan);
     bool setScanView(bool on, bool copy);
     bool setBackground(bool black);
+    // Where 0 dB lies: 16-bit full scale (the default) or the full scale of
+    // each channel's type (8-bit centred first). Editor state, not kept in
+    // the settings; a change leaves scan view. Refused when unchanged.
+    bool setLevelReference(LevelReference reference);
+    LevelReference levelReference() const { return model_.levelReference(); }
     void setHostPlaying(bool playing) { hostPlaying_ = playing; }
 
     bool logScale() const { return range_.logScale; }

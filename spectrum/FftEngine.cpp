@@ -225,7 +225,13 @@ int64_t FftEngine::readAnalysisFrame(const ChannelRecord& r, int64_t startByte, 
     const int64_t stride = layout.frameBytes;
     double* x = in_;
     withSpectrumLoader(layout.type, [&](auto load) {
-        for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
+        if (reference_ == LevelReference::SixteenBit) {
+            for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
+        } else {
+            const LevelScale s = levelScaleOf(layout.type, reference_);
+            const double gain = 32768.0 / s.fullScale;
+            for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = (load(p) - s.offset) * gain;
+        }
     });
     return got;
 }
@@ -258,10 +264,20 @@ void FftEngine::gatherFrom(const uint8_t* bytes, int64_t got, const ChannelLayou
     double* x = in_;
     const double* w = window_;
     withSpectrumLoader(layout.type, [&](auto load) {
-        if (windowed)
+        if (reference_ != LevelReference::SixteenBit) {
+            const LevelScale s = levelScaleOf(layout.type, reference_);
+            const double gain = 32768.0 / s.fullScale;
+            if (windowed)
+                for (int64_t j = 0; j < frames; ++j, p += stride)
+                    x[j] = (load(p) - s.offset) * gain * w[j];
+            else
+                for (int64_t j = 0; j < frames; ++j, p += stride)
+                    x[j] = (load(p) - s.offset) * gain;
+        } else if (windowed) {
             for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p) * w[j];
-        else
+        } else {
             for (int64_t j = 0; j < frames; ++j, p += stride) x[j] = load(p);
+        }
     });
 }
 

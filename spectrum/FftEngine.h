@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "recording/ChannelRecord.h"
+#include "recording/LevelReference.h"
 #include "recording/SampleRead.h"
 #include "spectrum/SpectrumMath.h"
 #include "support/FileRead.h"
@@ -92,6 +93,14 @@ public:
     double* frame() { return in_; }
     // The transform's output: bins() complex values.
     const std::complex<double>* transform() const { return out_; }
+
+    // Where 0 dB lies for the frames read from now on. SixteenBit (the
+    // default) reads samples by value; TypeFullScale takes each value's
+    // LevelScale offset off and multiplies by 32768 / its full scale (powers
+    // of two: no rounding), so that every level against 16-bit full scale
+    // reads against the full scale of the record's type.
+    void setLevelReference(LevelReference reference) { reference_ = reference; }
+    LevelReference levelReference() const { return reference_; }
 
     // Reads N frames of the record's file at dataStart + startByte into the
     // raw buffer (never at or past validEnd, an absolute byte offset: what a
@@ -182,6 +191,7 @@ private:
                            int64_t end, bool windowed);
 
     int n_ = 0;
+    LevelReference reference_ = LevelReference::SixteenBit;
     double* in_ = nullptr;
     std::complex<double>* out_ = nullptr;
     fftw_plan_s* plan_ = nullptr;

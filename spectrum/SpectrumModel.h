@@ -52,6 +52,10 @@ public:
     bool hasScanResults() const { return !scanSpectra_.empty(); }
     const Spectra& scanResults() const { return scanSpectra_; }
 
+    // Where 0 dB lies for the spectra at the position (FftEngine).
+    void setLevelReference(LevelReference r) { engine_.setLevelReference(r); }
+    LevelReference levelReference() const { return engine_.levelReference(); }
+
     // Both sets of spectra go (the view lets its channels go).
     void clear();
 

@@ -161,13 +161,15 @@ struct Workers {
     std::vector<std::unique_ptr<FftEngine>> engines;  // slots 1 and on
     int slots = 1;                                    // slots with a sized engine
 
-    // Starts up to wanted - 1 helpers, once, each with an engine of size n.
+    // Starts up to wanted - 1 helpers, once, each with an engine of size n
+    // and the caller's level reference.
     void start(int wanted, int n) {
         if (crew || wanted <= 1) return;
         crew = std::make_unique<Crew>(wanted - 1);
         while (slots < crew->slots()) {
             auto e = std::make_unique<FftEngine>();
             if (!e->setSize(n)) break;
+            e->setLevelReference(caller->levelReference());
             engines.push_back(std::move(e));
             ++slots;
         }
@@ -291,6 +293,7 @@ ScanResult runSpectrumScan(const ChannelRecord* channels, int count, const ScanS
     if (!channels || count <= 0) return out;
     FftEngine engine;
     if (!engine.setSize(channels[0].fftSize)) return out;
+    engine.setLevelReference(settings.reference);
     out.spectra.assign(size_t(count), std::vector<double>(size_t(engine.bins()), 0.0));
 
     for (int c = 0; c < count; ++c) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "recording/ChannelRecord.h"
+#include "recording/LevelReference.h"
 #include "spectrum/SpectrumMath.h"
 #include "support/FileAccess.h"
 
@@ -44,6 +45,8 @@ struct ScanSettings {
     int windowType = kWindowNone;
     double overlap = 0.5;
     int threads = 1;  // threads that transform, the caller's included (below 1: 1)
+    // Where 0 dB lies (FftEngine::setLevelReference).
+    LevelReference reference = LevelReference::SixteenBit;
 };
 
 struct ScanResult {

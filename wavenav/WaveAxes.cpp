@@ -229,6 +229,9 @@ AxesState axesStateOf(const ChannelRecord& r, const WorkArea& work, int clientWi
     s.position = r.position;
     s.selectionEnd = r.selectionEnd;
     s.sampleRate = r.sampleRate;
+    s.typeScale = typeScaleOf(r);
+    const SampleType type = readTypeOf(r.format, r.waveFormat);
+    s.floatType = type == SampleType::F32 || type == SampleType::F64;
     s.stripIndex = stripIndex;
     s.hasTimeAxis = hasTimeAxis;
     s.buttons = stripButtons(work, clientWidth, stripIndex, false);
@@ -339,11 +342,14 @@ std::vector<TimeLabel> timeLabels(const AxesState& s, const TextExtent& extent) 
 std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent& extent) {
     const int xA = amplitudeAxisX(s.work);
     const int scale = s.amplitudeScale;
-    const bool db = scale >= kAmplitudeDb8 && scale <= kAmplitudeDbRaw;
+    const bool db = scale >= kAmplitudeDb8 && scale <= kAmplitudeDbType;
+    // Against the type's full scale the levels are of the distance from its
+    // offset (8-bit: 128), which takes the place of zero below.
+    const double zero = scale == kAmplitudeDbType ? s.typeScale.offset : 0.0;
     // A rise of the dB values marks the crossing of zero only when the
     // range holds zero; otherwise the values simply grow toward the bottom.
     const bool holdsZero =
-        std::min(s.ampTop, s.ampBottom) < 0 && 0 < std::max(s.ampTop, s.ampBottom);
+        std::min(s.ampTop, s.ampBottom) < zero && zero < std::max(s.ampTop, s.ampBottom);
 
     // Every label the divisions ask for, in drawing order, with what it is:
     // the top or bottom value (always shown), a "-Inf." (shown unless it
@@ -365,11 +371,17 @@ std::vector<AmplitudeLabel> amplitudeLabels(const AxesState& s, const TextExtent
         bool inf = false;
         int infY = y;
         if (db) {
-            if (!infShown) inf = scale == kAmplitudeDbRaw ? v == 0 : std::fabs(v) < 1;
-            shown = amplitudeDb(scale, v);
+            if (scale == kAmplitudeDbType) {
+                // Floats have no step of one: only their zero is -Inf.
+                if (!infShown) inf = s.floatType ? v == zero : std::fabs(v - zero) < 1;
+                shown = typeScaleDb(s.typeScale, v);
+            } else {
+                if (!infShown) inf = scale == kAmplitudeDbRaw ? v == 0 : std::fabs(v) < 1;
+                shown = amplitudeDb(scale, v);
+            }
             if (i > 0 && !inf && !infShown && holdsZero && shown > previous) {
                 inf = true;
-                infY = zeroLineY(s);
+                infY = pixelOf(valueBaseRow(s.work) - (zero - s.ampBottom) * s.pxPerUnit);
             }
         }
         previous = shown;

@@ -164,6 +164,9 @@ struct AxesState {
     int64_t selectionEnd = 0;
     int32_t timeScale = kTimeSamples;
     int32_t amplitudeScale = kAmplitudeLinear;
+    // The full scale of the record's type, for kAmplitudeDbType.
+    LevelScale typeScale;
+    bool floatType = false;
     int32_t sampleRate = 0;
     int stripIndex = 0;
     bool hasTimeAxis = false;

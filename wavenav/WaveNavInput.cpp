@@ -611,6 +611,7 @@ void WaveNav::openAmplitudeMenu(const platform::MouseEvent& m) {
     menu.checkItem(res::kCmdDb16Bit, s == kAmplitudeDb16);
     menu.checkItem(res::kCmdDb32Bit, s == kAmplitudeDb32);
     menu.checkItem(res::kCmdDbNoReference, s == kAmplitudeDbRaw);
+    menu.checkItem(res::kCmdDbTypeFullScale, s == kAmplitudeDbType);
     trackMenu(menu, m);
 }
 
@@ -674,6 +675,9 @@ bool WaveNav::onMenuCommand(int command) {
                 case res::kCmdBackgroundWhite:
                     n = msg::ColourScheme{false}.packed();
                     break;
+                case res::kCmdStatistics:
+                    n = {res::kMsgStatistics, intptr_t(r.position), intptr_t(r.selectionEnd)};
+                    break;
                 default:
                     return false;
             }
@@ -727,6 +731,9 @@ bool WaveNav::onMenuCommand(int command) {
                     break;
                 case res::kCmdDb32Bit:
                     n = msg::AmplitudeScale{kAmplitudeDb32}.packed();
+                    break;
+                case res::kCmdDbTypeFullScale:
+                    n = msg::AmplitudeScale{kAmplitudeDbType}.packed();
                     break;
                 default:
                     return false;

@@ -57,6 +57,14 @@ double amplitudeDb(int scale, double v) {
     return 20 * std::log10(std::fabs(v) + 1e-18) - ref;
 }
 
+double typeScaleDb(const LevelScale& scale, double v) {
+    return 20 * std::log10(std::fabs(v - scale.offset) + 1e-18) - 20 * std::log10(scale.fullScale);
+}
+
+LevelScale typeScaleOf(const ChannelRecord& r) {
+    return levelScaleOf(readTypeOf(r.format, r.waveFormat), LevelReference::TypeFullScale);
+}
+
 bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64_t oldEnd) {
     r.viewStartExact += dFrames;
     r.viewEndExact += dFrames;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "recording/ChannelRecord.h"
+#include "recording/LevelReference.h"
 
 namespace trw {
 
@@ -18,13 +19,15 @@ enum ViewMode : int32_t { kViewEmpty = 0, kViewFile = 1, kViewLive = 2 };
 // Units of the time axis.
 enum TimeScale : int32_t { kTimeSamples = 0, kTimeClock = 1, kTimeMilliseconds = 2 };
 // The amplitude axis: linear, or dB against 8-bit, 16-bit, 32-bit full
-// scale, or against 1.
+// scale, or against 1, or against the full scale of the file's type (8-bit
+// about 128).
 enum AmplitudeScale : int32_t {
     kAmplitudeLinear = 0,
     kAmplitudeDb8 = 1,
     kAmplitudeDb16 = 2,
     kAmplitudeDb32 = 3,
     kAmplitudeDbRaw = 4,
+    kAmplitudeDbType = 5,
 };
 
 // The curve's area in the strip's client coordinates.
@@ -92,5 +95,10 @@ bool moveAndClampRange(ChannelRecord& r, double dFrames, int64_t oldStart, int64
 // The level of v in dB for the scale (1..4): 20·log10(|v| + 1e-18) less
 // the scale's full scale in dB (none for 4).
 double amplitudeDb(int scale, double v);
+// The level of v in dB against the full scale of the file's type:
+// 20·log10(|v - offset| + 1e-18) less 20·log10(full scale).
+double typeScaleDb(const LevelScale& scale, double v);
+// The level scale of the record's type (LevelReference::TypeFullScale).
+LevelScale typeScaleOf(const ChannelRecord& r);
 
 }  // namespace trw

@@ -9,7 +9,7 @@ namespace trw {
 namespace {
 
 constexpr int kTimeScaleCount = 3;
-constexpr int kAmplitudeScaleCount = 5;
+constexpr int kAmplitudeScaleCount = 6;
 
 // An amplitude range a strip can show: an empty or upside-down one would
 // draw the curve flat or mirrored, an infinite end or height flat, with

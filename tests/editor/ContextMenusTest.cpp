@@ -173,7 +173,7 @@ TEST_F(ContextMenus, AChosenItemTicksNothingAndOnlyStatesCarryAMark) {
           {kTimeAxis, {"Scale/Samples"}},
           {kAmplitudeAxis, {"Scale/Linear"}},
           {kFreqAxis, {"Scale/Linear"}},
-          {kLevelAxis, {}},
+          {kLevelAxis, {"0 dB at/16-bit Full Scale"}},
           {kPlot, spectrumDefault}}},
         {"states are marked",
          {{kStripInSelection, "Auto FFT Scan"}, {kPlot, "Remove All"}, {kPlot, "FFT [1]"}},

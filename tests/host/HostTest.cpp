@@ -15,6 +15,7 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/SpectrumExport.h"
+#include "host/StatsExport.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
 
@@ -157,6 +158,7 @@ TEST(HostOptions, TheManualListsTheOptionsOfEachTable) {
     EXPECT_EQ(man.at("OPTIONS"), tableOptions(hostCommandLine()));
     EXPECT_EQ(man.at("TRHOST SPECTRUM"), tableOptions(spectrumCommandLine()));
     EXPECT_EQ(man.at("TRHOST INFO"), tableOptions(infoCommandLine()));
+    EXPECT_EQ(man.at("TRHOST STATS"), tableOptions(statsCommandLine()));
 }
 
 class HostAnswers : public ::testing::Test {

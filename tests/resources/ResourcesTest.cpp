@@ -50,16 +50,20 @@ const MenuCase kMenus[] = {
      "Background Color{32802 Black|32803 White}|32771 Remove All|32772 Add All|-"},
     {res::kMenuFFTX, "MenuFFTX",
      "32773 Zoom In|32774 Zoom Out|32775 Zoom Full|-|Scale{32776 Linear|32777 Log}"},
-    {res::kMenuFFTY, "MenuFFTY", "32778 Zoom In|32779 Zoom Out|32780 Zoom Full"},
+    {res::kMenuFFTY, "MenuFFTY",
+     "32778 Zoom In|32779 Zoom Out|32780 Zoom Full|-|"
+     "0 dB at{32871 16-bit Full Scale|32872 Full Scale of the File's Type}"},
     {res::kMenuWave, "MenuWave",
      "32781 Select All File|32782 Select All View|32783 Deselect|-|32784 FFT Scan|"
-     "32804 Auto FFT Scan|32785 Zoom Selection|Background Color{32802 Black|32803 White}"},
+     "32804 Auto FFT Scan|32785 Zoom Selection|Background Color{32802 Black|32803 White}|-|"
+     "32870 Statistics…"},
     {res::kMenuWaveS, "MenuWaveS",
      "32786 Zoom In|32787 Zoom Out|32788 Zoom Full|-|"
      "Scale{32789 hh:mm:ss.ms|32790 ms|32791 Samples}"},
     {res::kMenuWaveV, "MenuWaveV",
      "32792 Zoom In|32793 Zoom Out|32794 Zoom Full|-|"
-     "Scale{32776 Linear|dB{32798 No Reference|32799 8-bit|32800 16-bit|32801 32-bit}}"},
+     "Scale{32776 Linear|dB{32798 No Reference|32799 8-bit|32800 16-bit|32801 32-bit|"
+     "32873 Full Scale of the File's Type}}"},
 };
 
 TEST(MenuResources, EachLoadsWithItsItems) {
@@ -101,10 +105,16 @@ TEST(MenuResources, CommandIdsAcrossMenus) {
     EXPECT_TRUE(PopupMenu(*res::menuTemplate(res::kMenuWaveV)).hasItem(res::kCmdScaleLinear));
     // 32795..32797 are unused.
     for (int id = 32795; id <= 32797; ++id) EXPECT_EQ(all.count(id), 0u) << id;
-    // Every other command from 32771 to 32804 is somewhere.
-    EXPECT_EQ(all.size(), size_t(32804 - 32771 + 1 - 3));
-    EXPECT_EQ(*all.begin(), 32771);
-    EXPECT_EQ(*all.rbegin(), 32804);
+    // Every other command from 32771 to 32804 is somewhere; past them only
+    // the statistics and level reference commands, 32870 to 32873.
+    const std::set<int> added = {32870, 32871, 32872, 32873};
+    std::set<int> parts;
+    for (int id : all)
+        if (!added.count(id)) parts.insert(id);
+    for (int id : added) EXPECT_EQ(all.count(id), 1u) << id;
+    EXPECT_EQ(parts.size(), size_t(32804 - 32771 + 1 - 3));
+    EXPECT_EQ(*parts.begin(), 32771);
+    EXPECT_EQ(*parts.rbegin(), 32804);
 }
 
 TEST(MenuResources, UnknownIdsGiveNull) {

@@ -304,8 +304,10 @@ TEST(WaveZoom, ScalesChangeOnlyToAnotherValidScale) {
     WaveZoom file = fileStrip(0, 1000);
     EXPECT_TRUE(file.setAmplitudeScale(kAmplitudeDb16));
     EXPECT_FALSE(file.setAmplitudeScale(kAmplitudeDb16));
-    EXPECT_FALSE(file.setAmplitudeScale(5));
+    EXPECT_FALSE(file.setAmplitudeScale(6));
+    EXPECT_FALSE(file.setAmplitudeScale(-1));
     EXPECT_EQ(file.amplitudeScale, kAmplitudeDb16);
+    EXPECT_TRUE(file.setAmplitudeScale(kAmplitudeDbType));
 
     WaveZoom empty = strip(kViewEmpty, 0, 0, 0, 0);
     EXPECT_FALSE(empty.setTimeScale(kTimeMilliseconds));

@@ -1,0 +1,245 @@
+#include "host/StatsExport.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "host/HostOptions.h"
+#include "recording/ChannelRecord.h"
+#include "recording/FileLayout.h"
+#include "recording/LevelReference.h"
+#include "recording/SampleFormat.h"
+#include "recording/SampleStats.h"
+#include "support/FileAccess.h"
+
+namespace {
+
+// A progress line on a terminal: the share of the range read.
+class ProgressLine : public trw::StatsReport {
+public:
+    explicit ProgressLine(bool show) : show_(show) {}
+    ~ProgressLine() {
+        if (shown_) std::fputc('\n', stderr);
+    }
+    void begin(int64_t total) override { total_ = total; }
+    void progress(int64_t done) override {
+        if (!show_ || total_ <= 0) return;
+        const int percent = int(done * 100 / total_);
+        if (percent == last_) return;
+        last_ = percent;
+        shown_ = true;
+        std::fprintf(stderr, "\rtrhost: reading %3d %%", percent);
+        std::fflush(stderr);
+    }
+    bool stopRequested() override { return false; }
+
+private:
+    bool show_;
+    bool shown_ = false;
+    int64_t total_ = 0;
+    int last_ = -1;
+};
+
+using O = StatsOptions;
+
+const Option<O> kStatsOptions[] = {
+    {.name = "--range",
+     .argument = "START:END",
+     .take = [](O& o, const char* v, std::string*) { return parseFrameRange(v, &o.start, &o.end); },
+     .bad = "--range takes START:END, two frame numbers with START <= END",
+     .badWhenMissing = true,
+     .help = "frames START to END, END included (cut at the end of\n"
+             "the data; default: the whole file)"},
+    {.name = "--json", .take = turnOn<&O::json>, .help = "one JSON object instead of a table"},
+    {.name = "--dbfs",
+     .take = turnOn<&O::dbfs>,
+     .help = "levels against the full scale of the file's type (8-bit\n"
+             "centred on 128); default: 16-bit full scale"},
+    headerlessChannels<O>(true),
+    headerlessRate<O>(true),
+    {.name = "--quiet", .take = turnOn<&O::quiet>, .help = "no progress line"},
+    helpOption<O>(),
+};
+
+const CommandLine<O> kStatsCommandLine{kStatsOptions, keepOnlyOperand<&O::path>};
+
+// A number as JSON takes it: what is no finite number is null.
+std::string jsonNumber(double v) {
+    if (!std::isfinite(v)) return "null";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+const char* referenceName(bool dbfs) {
+    return dbfs ? "type full scale" : "16-bit full scale";
+}
+
+void printJson(FILE* out, const trw::StatsResult& r, bool dbfs) {
+    std::fprintf(out, "{\"start\": %lld, \"end\": %lld, \"frames\": %lld, \"reference\": \"%s\",\n",
+                 static_cast<long long>(r.start), static_cast<long long>(r.end),
+                 static_cast<long long>(r.end - r.start + 1), referenceName(dbfs));
+    std::fprintf(out, " \"channels\": [");
+    for (size_t c = 0; c < r.channels.size(); ++c) {
+        const trw::ChannelStats& s = r.channels[c];
+        std::fprintf(
+            out,
+            "%s\n  {\"channel\": %zu, \"peak\": %s, \"peak_db\": %s, \"peak_frame\": %lld, "
+            "\"min\": %s, \"max\": %s, \"rms\": %s, \"rms_db\": %s, \"dc\": %s, "
+            "\"crest\": %s, \"clipped\": %lld}",
+            c ? "," : "", c, jsonNumber(s.peak).c_str(), jsonNumber(s.peakDb).c_str(),
+            static_cast<long long>(s.peakFrame), jsonNumber(s.min).c_str(),
+            jsonNumber(s.max).c_str(), jsonNumber(s.rms).c_str(), jsonNumber(s.rmsDb).c_str(),
+            jsonNumber(s.dc).c_str(), jsonNumber(s.crest).c_str(),
+            static_cast<long long>(s.clipped));
+    }
+    std::fprintf(out, "\n ]}\n");
+}
+
+void printTable(FILE* out, const trw::StatsResult& r, bool dbfs) {
+    std::fprintf(out, "frames %lld to %lld (%lld), dB against %s\n",
+                 static_cast<long long>(r.start), static_cast<long long>(r.end),
+                 static_cast<long long>(r.end - r.start + 1), referenceName(dbfs));
+    std::fprintf(out, "%-7s %12s %9s %12s %12s %12s %12s %9s %12s %12s %10s\n", "channel", "peak",
+                 "peak dB", "peak frame", "min", "max", "RMS", "RMS dB", "DC", "crest ratio",
+                 "clipped");
+    for (size_t c = 0; c < r.channels.size(); ++c) {
+        const trw::ChannelStats& s = r.channels[c];
+        std::fprintf(out, "%-7zu %12s %9s %12lld %12s %12s %12s %9s %12s %12s %10lld\n", c,
+                     trw::figureText(s.peak).c_str(), trw::levelText(s.peakDb).c_str(),
+                     static_cast<long long>(s.peakFrame), trw::figureText(s.min).c_str(),
+                     trw::figureText(s.max).c_str(), trw::figureText(s.rms).c_str(),
+                     trw::levelText(s.rmsDb).c_str(), trw::figureText(s.dc).c_str(),
+                     trw::figureText(s.crest).c_str(), static_cast<long long>(s.clipped));
+    }
+}
+
+}  // namespace
+
+const CommandLine<StatsOptions>& statsCommandLine() {
+    return kStatsCommandLine;
+}
+
+std::string statsUsage() {
+    return "usage: trhost stats FILE [--range START:END] [options]\n"
+           "The figures of frames START to END of every channel of FILE: the peak (the\n"
+           "value farthest from 0, its level and its first frame), minimum, maximum, RMS\n"
+           "and its level, DC offset (the mean), crest factor (peak / RMS, a ratio) and\n"
+           "the clipped samples (at the type's extremes; floats at or past +-1). Values\n"
+           "are on the sample scale the editor shows; levels in dB against 16-bit full\n"
+           "scale, or with --dbfs the full scale of the file's type. In JSON what is no\n"
+           "number (the level of silence, the crest of silence) is null.\n"
+           "\n" +
+           optionHelp(kStatsCommandLine.options);
+}
+
+bool parseStatsOptions(int argc, char** argv, StatsOptions* o, std::string* error) {
+    if (!parseCommandLine(kStatsCommandLine, argc, argv, 0, o, error)) return false;
+    if (o->help) return true;
+    if (o->path.empty()) {
+        *error = "stats needs a FILE";
+        return false;
+    }
+    return true;
+}
+
+int runStatsExport(int argc, char** argv) {
+    StatsOptions o;
+    std::string error;
+    if (!parseStatsOptions(argc, argv, &o, &error)) {
+        std::fprintf(stderr, "trhost: %s (see trhost stats --help)\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(statsUsage().c_str(), stdout);
+        return 0;
+    }
+    trw::FileStatus status;
+    FILE* f = trw::openRegularStream(o.path, trw::OpenMode::kRead, false, &status);
+    if (!f) {
+        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
+        return 1;
+    }
+    const int format = trw::formatFromName(o.path);
+    if (format < 1) {
+        std::fprintf(stderr,
+                     "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 "
+                     ".f64\n",
+                     o.path.c_str());
+        std::fclose(f);
+        return 1;
+    }
+    if (format == trw::kFormatWav && (o.channels > 0 || o.sampleRate > 0)) {
+        std::fprintf(stderr,
+                     "trhost: --channels and --rate are for headerless files; %s names its own\n",
+                     o.path.c_str());
+        std::fclose(f);
+        return 2;
+    }
+    const trw::FileSpec spec{o.channels > 0 ? o.channels : 1,
+                             o.sampleRate > 0 ? o.sampleRate : trw::kDefaultSampleRate, format, 0};
+    trw::FileLayout layout;
+    status = trw::readFileLayout(fileno(f), format, &spec, &layout);
+    if (status.ok() && layout.channels > trw::kMaxChannels)
+        status = trw::FileStatus::fail(trw::FileError::kTooManyChannels);
+    if (!status.ok()) {
+        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
+        std::fclose(f);
+        return 1;
+    }
+    std::vector<trw::ChannelRecord> records(size_t(layout.channels));
+    for (int c = 0; c < layout.channels; ++c) {
+        trw::ChannelRecord& r = records[size_t(c)];
+        r.format = layout.format;
+        r.file = f;
+        trw::setRecordPath(r.path, o.path);
+        r.fileChannels = layout.channels;
+        r.channelIndex = c;
+        r.sampleRate = layout.sampleRate;
+        r.dataStart = layout.dataStart;
+        r.dataEnd = layout.dataStart + layout.dataBytes - 1;
+        r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
+        r.lastFrame = r.viewEnd = layout.lastFrame;
+    }
+    const int64_t last = trw::fileLastFrame(records.front());
+    int64_t start = o.start, end = o.end;
+    if (start < 0) {
+        start = 0;
+        end = last;
+    }
+    if (start > last) {
+        std::fprintf(stderr,
+                     "trhost: %s: --range %lld:%lld holds no frames of the file (its frames are "
+                     "0 to %lld)\n",
+                     o.path.c_str(), static_cast<long long>(o.start), static_cast<long long>(o.end),
+                     static_cast<long long>(last));
+        std::fclose(f);
+        return 1;
+    }
+    ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
+    const trw::LevelReference reference =
+        o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit;
+    const trw::StatsResult result =
+        trw::runSampleStats(records.data(), int(records.size()), start, end, reference, line);
+    std::fclose(f);
+    if (!result.failure.ok()) {
+        std::fprintf(stderr, "trhost: %s\n",
+                     trw::describeFileStatus(result.failure, o.path).c_str());
+        return 1;
+    }
+    if (result.channels.empty() || result.end < result.start) {
+        std::fprintf(stderr, "trhost: %s: no frames to read\n", o.path.c_str());
+        return 1;
+    }
+    if (o.json)
+        printJson(stdout, result, o.dbfs);
+    else
+        printTable(stdout, result, o.dbfs);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "trhost: cannot write the figures\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,913 @@
+#include "recording/SampleStats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "recording/SampleRead.h"
+#include "support/FileRead.h"
+
+namespace trw {
+
+// Frames folded at a time: the sums of a block fit their 32- and 64-bit
+// lanes, and a block stays in the cache for the rare second look (a new
+// peak, a clipped value).
+constexpr int kStatsBlockFrames = 4096;
+
+struct StatsFold::Channel {
+    int64_t count = 0;
+    __int128 sum = 0;  // integers: exact
+    unsigned __int128 sumSq = 0;
+    double fsum = 0, fsumSq = 0;  // floats
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    double peakDistance = -1;  // |peak - offset|; -1 before the first value
+    double peak = 0;
+    int64_t peakFrame = -1;
+    int64_t clipped = 0;
+};
+
+namespace {
+
+// One block's sums of one channel, as its kernel leaves them.
+struct BlockSums {
+    int64_t count = 0;
+    int64_t sum = 0;
+    unsigned __int128 sumSq = 0;
+    double fsum = 0, fsumSq = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+};
+
+template <class T>
+inline T loadAt(const uint8_t* p) {
+    return loadLE<T>(p);
+}
+
+// Any type and channel count, one channel after the other.
+template <class T>
+void scalarBlock(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    const size_t frameBytes = size_t(channels) * sizeof(T);
+    for (int k = 0; k < channels; ++k) {
+        const uint8_t* p = data + size_t(k) * sizeof(T);
+        BlockSums& b = out[k];
+        if constexpr (std::is_integral_v<T>) {
+            using Square = std::conditional_t<sizeof(T) >= 4, unsigned __int128, uint64_t>;
+            T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
+            int64_t s = 0;
+            Square q = 0;
+            for (int j = 0; j < frames; ++j, p += frameBytes) {
+                const T v = loadAt<T>(p);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                s += v;
+                q += Square(int64_t(v) * int64_t(v));
+            }
+            b.count += frames;
+            b.sum += s;
+            b.sumSq += q;
+            if (frames > 0) {
+                b.min = std::min(b.min, double(lo));
+                b.max = std::max(b.max, double(hi));
+            }
+        } else {
+            double lo = b.min, hi = b.max, s = 0, q = 0;
+            int64_t n = 0;
+            for (int j = 0; j < frames; ++j, p += frameBytes) {
+                const double v = loadAt<T>(p);
+                if (std::isnan(v)) continue;
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                s += v;
+                q += v * v;
+                ++n;
+            }
+            b.count += n;
+            b.fsum += s;
+            b.fsumSq += q;
+            b.min = lo;
+            b.max = hi;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+
+// 16-bit frames of 1, 2, 4 or 8 channels: the values of one channel are
+// moved side by side so that one multiply-add squares and one sums each
+// pair exactly; squares widen to 64-bit lanes at once. Returns the frames
+// folded (whole passes); the rest is the caller's.
+template <int C>
+int packed16Block(const uint8_t* data, int frames, BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int P = C == 8 ? 2 : 1;  // raw vectors a pass
+    constexpr int framesPerPass = 8 * P / C;
+    const int passes = frames / framesPerPass;
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i mn = _mm_set1_epi16(INT16_MAX), mx = _mm_set1_epi16(INT16_MIN);
+    __m128i sum[P], sqLo[P], sqHi[P];
+    for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
+    auto add = [&](int i, __m128i pair) {
+        sum[i] = _mm_add_epi32(sum[i], _mm_madd_epi16(pair, ones));
+        const __m128i q = _mm_madd_epi16(pair, pair);  // up to 2^31: unsigned
+        sqLo[i] = _mm_add_epi64(sqLo[i], _mm_unpacklo_epi32(q, zero));
+        sqHi[i] = _mm_add_epi64(sqHi[i], _mm_unpackhi_epi32(q, zero));
+    };
+    const auto* p = reinterpret_cast<const __m128i*>(data);
+    for (int j = 0; j < passes; ++j, p += P) {
+        const __m128i a = _mm_loadu_si128(p);
+        mn = _mm_min_epi16(mn, a);
+        mx = _mm_max_epi16(mx, a);
+        if constexpr (C == 1) {
+            add(0, a);
+        } else if constexpr (C == 2) {
+            add(0, _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 1, 2, 0)),
+                                       _MM_SHUFFLE(3, 1, 2, 0)));
+        } else if constexpr (C == 4) {
+            add(0, _mm_unpacklo_epi16(a, _mm_srli_si128(a, 8)));
+        } else {
+            const __m128i b = _mm_loadu_si128(p + 1);
+            mn = _mm_min_epi16(mn, b);
+            mx = _mm_max_epi16(mx, b);
+            add(0, _mm_unpacklo_epi16(a, b));
+            add(1, _mm_unpackhi_epi16(a, b));
+        }
+    }
+    if (passes == 0) return 0;
+    // 32-bit lane i of accumulator m holds channel (4 m + i) % C; 16-bit
+    // lane i of the extremes channel i % C.
+    int32_t s[4 * P];
+    uint64_t q[4 * P];
+    int16_t lo[8], hi[8];
+    for (int i = 0; i < P; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 4 * i), sum[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * i), sqLo[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * i + 2), sqHi[i]);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), mn);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), mx);
+    for (int i = 0; i < 4 * P; ++i) {
+        BlockSums& b = out[i % C];
+        b.sum += s[i];
+        b.sumSq += q[i];
+    }
+    for (int i = 0; i < 8; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+// One pass's pairs into the sums and the widened squares.
+__attribute__((target("avx2"), always_inline)) inline void addPairs256(__m256i& sum, __m256i& sqLo,
+                                                                       __m256i& sqHi,
+                                                                       __m256i pair) {
+    const __m256i zero = _mm256_setzero_si256();
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pair, _mm256_set1_epi16(1)));
+    const __m256i q = _mm256_madd_epi16(pair, pair);  // up to 2^31: unsigned
+    sqLo = _mm256_add_epi64(sqLo, _mm256_unpacklo_epi32(q, zero));
+    sqHi = _mm256_add_epi64(sqHi, _mm256_unpackhi_epi32(q, zero));
+}
+
+// packed16Block with AVX2 where the processor has it (checked at run time):
+// the same pairs in 256-bit vectors, each 128-bit half as the SSE2 vector,
+// so the same exact sums. A pass is two frames of 8 channels more.
+template <int C>
+__attribute__((target("avx2"))) int wide16Block(const uint8_t* data, int frames, BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int P = C == 8 ? 2 : 1;
+    constexpr int framesPerPass = 16 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m256i zero = _mm256_setzero_si256();
+    // Within each half: values 0, 2, 1, 3 and 4, 6, 5, 7 (two channels).
+    const __m256i pairTwo = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
+                                             0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    __m256i mn = _mm256_set1_epi16(INT16_MAX), mx = _mm256_set1_epi16(INT16_MIN);
+    __m256i sum[P], sqLo[P], sqHi[P];
+    for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
+    const auto* p = reinterpret_cast<const __m256i*>(data);
+    for (int j = 0; j < passes; ++j, p += P) {
+        const __m256i a = _mm256_loadu_si256(p);
+        mn = _mm256_min_epi16(mn, a);
+        mx = _mm256_max_epi16(mx, a);
+        if constexpr (C == 1) {
+            addPairs256(sum[0], sqLo[0], sqHi[0], a);
+        } else if constexpr (C == 2) {
+            addPairs256(sum[0], sqLo[0], sqHi[0], _mm256_shuffle_epi8(a, pairTwo));
+        } else if constexpr (C == 4) {
+            addPairs256(sum[0], sqLo[0], sqHi[0],
+                        _mm256_unpacklo_epi16(a, _mm256_srli_si256(a, 8)));
+        } else {
+            const __m256i b = _mm256_loadu_si256(p + 1);
+            mn = _mm256_min_epi16(mn, b);
+            mx = _mm256_max_epi16(mx, b);
+            addPairs256(sum[0], sqLo[0], sqHi[0], _mm256_unpacklo_epi16(a, b));
+            addPairs256(sum[1], sqLo[1], sqHi[1], _mm256_unpackhi_epi16(a, b));
+        }
+    }
+    // 32-bit lane k of accumulator m holds channel (4 m + k % 4) % C; the
+    // 64-bit lanes of sqLo hold 32-bit lanes 0, 1, 4, 5, of sqHi 2, 3, 6, 7.
+    int32_t s[8 * P];
+    uint64_t lo64[4 * P], hi64[4 * P];
+    int16_t lo[16], hi[16];
+    for (int i = 0; i < P; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + 8 * i), sum[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo64 + 4 * i), sqLo[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi64 + 4 * i), sqHi[i]);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo), mn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi), mx);
+    constexpr int kLoLanes[4] = {0, 1, 4, 5}, kHiLanes[4] = {2, 3, 6, 7};
+    for (int m = 0; m < P; ++m) {
+        for (int k = 0; k < 8; ++k) out[(4 * m + k % 4) % C].sum += s[8 * m + k];
+        for (int j = 0; j < 4; ++j) {
+            out[(4 * m + kLoLanes[j] % 4) % C].sumSq += lo64[4 * m + j];
+            out[(4 * m + kHiLanes[j] % 4) % C].sumSq += hi64[4 * m + j];
+        }
+    }
+    for (int i = 0; i < 16; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The same with AVX-512 (its byte and word instructions): 512-bit vectors,
+// each 128-bit quarter as the SSE2 vector.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void addPairs512(__m512i& sum,
+                                                                                   __m512i& sqLo,
+                                                                                   __m512i& sqHi,
+                                                                                   __m512i pair) {
+    const __m512i zero = _mm512_setzero_si512();
+    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(pair, _mm512_set1_epi16(1)));
+    const __m512i q = _mm512_madd_epi16(pair, pair);  // up to 2^31: unsigned
+    sqLo = _mm512_add_epi64(sqLo, _mm512_unpacklo_epi32(q, zero));
+    sqHi = _mm512_add_epi64(sqHi, _mm512_unpackhi_epi32(q, zero));
+}
+
+template <int C>
+__attribute__((target("avx512f,avx512bw"))) int wide512Block(const uint8_t* data, int frames,
+                                                             BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int P = C == 8 ? 2 : 1;
+    constexpr int framesPerPass = 32 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m512i zero = _mm512_setzero_si512();
+    // Within each quarter: values 0, 2, 1, 3 and 4, 6, 5, 7 (two channels).
+    const __m512i pairTwo =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15));
+    __m512i mn = _mm512_set1_epi16(INT16_MAX), mx = _mm512_set1_epi16(INT16_MIN);
+    __m512i sum[P], sqLo[P], sqHi[P];
+    for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
+    const auto* p = reinterpret_cast<const __m512i*>(data);
+    for (int j = 0; j < passes; ++j, p += P) {
+        const __m512i a = _mm512_loadu_si512(p);
+        mn = _mm512_min_epi16(mn, a);
+        mx = _mm512_max_epi16(mx, a);
+        if constexpr (C == 1) {
+            addPairs512(sum[0], sqLo[0], sqHi[0], a);
+        } else if constexpr (C == 2) {
+            addPairs512(sum[0], sqLo[0], sqHi[0], _mm512_shuffle_epi8(a, pairTwo));
+        } else if constexpr (C == 4) {
+            addPairs512(sum[0], sqLo[0], sqHi[0],
+                        _mm512_unpacklo_epi16(a, _mm512_bsrli_epi128(a, 8)));
+        } else {
+            const __m512i b = _mm512_loadu_si512(p + 1);
+            mn = _mm512_min_epi16(mn, b);
+            mx = _mm512_max_epi16(mx, b);
+            addPairs512(sum[0], sqLo[0], sqHi[0], _mm512_unpacklo_epi16(a, b));
+            addPairs512(sum[1], sqLo[1], sqHi[1], _mm512_unpackhi_epi16(a, b));
+        }
+    }
+    // 32-bit lane k of accumulator m holds channel (4 m + k % 4) % C; the
+    // 64-bit lane j of sqLo 32-bit lane j % 2 of its quarter, of sqHi 2 + j % 2.
+    int32_t s[16 * P];
+    uint64_t lo64[8 * P], hi64[8 * P];
+    int16_t lo[32], hi[32];
+    for (int i = 0; i < P; ++i) {
+        _mm512_storeu_si512(s + 16 * i, sum[i]);
+        _mm512_storeu_si512(lo64 + 8 * i, sqLo[i]);
+        _mm512_storeu_si512(hi64 + 8 * i, sqHi[i]);
+    }
+    _mm512_storeu_si512(lo, mn);
+    _mm512_storeu_si512(hi, mx);
+    for (int m = 0; m < P; ++m) {
+        for (int k = 0; k < 16; ++k) out[(4 * m + k % 4) % C].sum += s[16 * m + k];
+        for (int j = 0; j < 8; ++j) {
+            out[(4 * m + j % 2) % C].sumSq += lo64[8 * m + j];
+            out[(4 * m + 2 + j % 2) % C].sumSq += hi64[8 * m + j];
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+bool processorHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// Folds the whole passes of 1, 2, 4 or 8 channels with Kernel<C>; the
+// frames folded, -1 for another channel count.
+template <template <int> class Kernel>
+int wideFrames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 1:
+            return Kernel<1>::run(data, frames, out);
+        case 2:
+            return Kernel<2>::run(data, frames, out);
+        case 4:
+            return Kernel<4>::run(data, frames, out);
+        case 8:
+            return Kernel<8>::run(data, frames, out);
+        default:
+            return -1;
+    }
+}
+template <int C>
+struct Wide256 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide16Block<C>(d, f, o); }
+};
+template <int C>
+struct Wide512 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide512Block<C>(d, f, o); }
+};
+
+#endif
+
+#if defined(__SSE2__)
+
+// Float frames of 1, 2, 4 or 8 channels (doubles: 1, 2, 4, 8), packed:
+// lane i of vector m of a pass holds channel (L m + i) % C, L values a
+// vector; what is no number is masked out of the sums and the count, and
+// the packed minimum and maximum pass it over (they keep their second
+// operand when the first is no number). Sums in double, lane by lane, in
+// frame order. Returns the frames folded (whole passes).
+template <int C>
+int packedFloatBlock(const uint8_t* data, int frames, BlockSums* out) {
+    constexpr int P = C >= 4 ? C / 4 : 1;
+    constexpr int framesPerPass = 4 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    __m128 mn[P], mx[P];
+    __m128i cnt[P];
+    __m128d sLo[P], sHi[P], qLo[P], qHi[P];
+    for (int m = 0; m < P; ++m) {
+        mn[m] = _mm_set1_ps(inf);
+        mx[m] = _mm_set1_ps(-inf);
+        cnt[m] = _mm_setzero_si128();
+        sLo[m] = sHi[m] = qLo[m] = qHi[m] = _mm_setzero_pd();
+    }
+    const auto* p = reinterpret_cast<const float*>(data);
+    for (int j = 0; j < passes; ++j, p += 4 * P)
+        for (int m = 0; m < P; ++m) {
+            const __m128 v = _mm_loadu_ps(p + 4 * m);
+            const __m128 ord = _mm_cmpord_ps(v, v);
+            const __m128 z = _mm_and_ps(v, ord);
+            mn[m] = _mm_min_ps(v, mn[m]);
+            mx[m] = _mm_max_ps(v, mx[m]);
+            cnt[m] = _mm_sub_epi32(cnt[m], _mm_castps_si128(ord));
+            const __m128d lo = _mm_cvtps_pd(z), hi = _mm_cvtps_pd(_mm_movehl_ps(z, z));
+            sLo[m] = _mm_add_pd(sLo[m], lo);
+            sHi[m] = _mm_add_pd(sHi[m], hi);
+            qLo[m] = _mm_add_pd(qLo[m], _mm_mul_pd(lo, lo));
+            qHi[m] = _mm_add_pd(qHi[m], _mm_mul_pd(hi, hi));
+        }
+    for (int m = 0; m < P; ++m) {
+        float lo[4], hi[4];
+        int32_t n[4];
+        double s[4], q[4];
+        _mm_storeu_ps(lo, mn[m]);
+        _mm_storeu_ps(hi, mx[m]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n), cnt[m]);
+        _mm_storeu_pd(s, sLo[m]);
+        _mm_storeu_pd(s + 2, sHi[m]);
+        _mm_storeu_pd(q, qLo[m]);
+        _mm_storeu_pd(q + 2, qHi[m]);
+        for (int i = 0; i < 4; ++i) {
+            BlockSums& b = out[(4 * m + i) % C];
+            b.count += n[i];
+            b.fsum += s[i];
+            b.fsumSq += q[i];
+            if (n[i] > 0) {
+                b.min = std::min(b.min, double(lo[i]));
+                b.max = std::max(b.max, double(hi[i]));
+            }
+        }
+    }
+    return passes * framesPerPass;
+}
+
+template <int C>
+int packedDoubleBlock(const uint8_t* data, int frames, BlockSums* out) {
+    constexpr int P = C >= 2 ? C / 2 : 1;
+    constexpr int framesPerPass = 2 * P / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const double inf = std::numeric_limits<double>::infinity();
+    __m128d mn[P], mx[P], s[P], q[P];
+    __m128i cnt[P];
+    for (int m = 0; m < P; ++m) {
+        mn[m] = _mm_set1_pd(inf);
+        mx[m] = _mm_set1_pd(-inf);
+        s[m] = q[m] = _mm_setzero_pd();
+        cnt[m] = _mm_setzero_si128();
+    }
+    const auto* p = reinterpret_cast<const double*>(data);
+    for (int j = 0; j < passes; ++j, p += 2 * P)
+        for (int m = 0; m < P; ++m) {
+            const __m128d v = _mm_loadu_pd(p + 2 * m);
+            const __m128d ord = _mm_cmpord_pd(v, v);
+            const __m128d z = _mm_and_pd(v, ord);
+            mn[m] = _mm_min_pd(v, mn[m]);
+            mx[m] = _mm_max_pd(v, mx[m]);
+            cnt[m] = _mm_sub_epi64(cnt[m], _mm_castpd_si128(ord));
+            s[m] = _mm_add_pd(s[m], z);
+            q[m] = _mm_add_pd(q[m], _mm_mul_pd(z, z));
+        }
+    for (int m = 0; m < P; ++m) {
+        double lo[2], hi[2], sum[2], sq[2];
+        int64_t n[2];
+        _mm_storeu_pd(lo, mn[m]);
+        _mm_storeu_pd(hi, mx[m]);
+        _mm_storeu_pd(sum, s[m]);
+        _mm_storeu_pd(sq, q[m]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n), cnt[m]);
+        for (int i = 0; i < 2; ++i) {
+            BlockSums& b = out[(2 * m + i) % C];
+            b.count += n[i];
+            b.fsum += sum[i];
+            b.fsumSq += sq[i];
+            if (n[i] > 0) {
+                b.min = std::min(b.min, lo[i]);
+                b.max = std::max(b.max, hi[i]);
+            }
+        }
+    }
+    return passes * framesPerPass;
+}
+
+template <int C>
+struct PackedFloat {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return packedFloatBlock<C>(d, f, o); }
+};
+template <int C>
+struct PackedDouble {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return packedDoubleBlock<C>(d, f, o); }
+};
+
+// Kernel<C> for 1, 2, 4 or 8 channels; -1 for another count.
+template <template <int> class Kernel>
+int packedFrames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 1:
+            return Kernel<1>::run(data, frames, out);
+        case 2:
+            return Kernel<2>::run(data, frames, out);
+        case 4:
+            return Kernel<4>::run(data, frames, out);
+        case 8:
+            return Kernel<8>::run(data, frames, out);
+        default:
+            return -1;
+    }
+}
+struct FloatKernels {
+    static int run(const uint8_t* d, int f, int c, BlockSums* o) {
+        return packedFrames<PackedFloat>(d, f, c, o);
+    }
+};
+struct DoubleKernels {
+    static int run(const uint8_t* d, int f, int c, BlockSums* o) {
+        return packedFrames<PackedDouble>(d, f, c, o);
+    }
+};
+
+#endif
+
+template <class T>
+void kernelBlock(const uint8_t* data, int frames, int channels, int width, BlockSums* out,
+                 int16_t* scratch) {
+    // 8-bit frames of the channel counts the 16-bit kernels serve widen to
+    // 16 bits (the same values) and fold there.
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        if (scratch && (channels == 1 || channels == 2 || channels == 4 || channels == 8)) {
+            const int n = frames * channels;
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 16 <= n; i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i),
+                                 _mm_unpacklo_epi8(b, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i + 8),
+                                 _mm_unpackhi_epi8(b, zero));
+            }
+#endif
+            for (; i < n; ++i) scratch[i] = data[i];
+            kernelBlock<int16_t>(reinterpret_cast<const uint8_t*>(scratch), frames, channels, width,
+                                 out, nullptr);
+            return;
+        }
+    }
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, int16_t>) {
+        int done = -1;
+        if (width >= 512 && processorHasAvx512())
+            done = wideFrames<Wide512>(data, frames, channels, out);
+        else if (width >= 256 && processorHasAvx2())
+            done = wideFrames<Wide256>(data, frames, channels, out);
+        if (done >= 0) {
+            data += size_t(done) * size_t(channels) * sizeof(T);
+            frames -= done;
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, int16_t>) {
+        int done = -1;
+        switch (channels) {
+            case 1:
+                done = packed16Block<1>(data, frames, out);
+                break;
+            case 2:
+                done = packed16Block<2>(data, frames, out);
+                break;
+            case 4:
+                done = packed16Block<4>(data, frames, out);
+                break;
+            case 8:
+                done = packed16Block<8>(data, frames, out);
+                break;
+            default:
+                break;
+        }
+        if (done >= 0) {
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
+                           channels, out);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+        using Kernel = std::conditional_t<std::is_same_v<T, float>, FloatKernels, DoubleKernels>;
+        const int done = Kernel::run(data, frames, channels, out);
+        if (done >= 0) {
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
+                           channels, out);
+            return;
+        }
+    }
+#endif
+    scalarBlock<T>(data, frames, channels, out);
+}
+
+// The values at lo or hi, counted per channel into counts over frames
+// frames of 1, 2, 4 or 8 channels of 16-bit values (at most a block: the
+// lanes' 16-bit counts cannot overflow); false for other channel counts.
+#if defined(__x86_64__)
+// The 256-bit vectors of countExtremes16 (lane i: channel i % channels);
+// returns the values counted.
+__attribute__((target("avx2"))) int countExtremesAvx2(const int16_t* v, int n, int channels,
+                                                      int16_t lo, int16_t hi, int64_t* counts) {
+    const __m256i low = _mm256_set1_epi16(lo), high = _mm256_set1_epi16(hi);
+    __m256i lanes = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        lanes = _mm256_sub_epi16(
+            lanes, _mm256_or_si256(_mm256_cmpeq_epi16(x, low), _mm256_cmpeq_epi16(x, high)));
+    }
+    uint16_t c[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), lanes);
+    for (int k = 0; k < 16; ++k) counts[k % channels] += c[k];
+    return i;
+}
+#endif
+
+bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int16_t hi,
+                     int64_t* counts, int width) {
+    if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
+    const int n = frames * channels;
+    int i = 0;
+#if defined(__x86_64__)
+    if (width >= 256 && processorHasAvx2()) i = countExtremesAvx2(v, n, channels, lo, hi, counts);
+#endif
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(lo), high = _mm_set1_epi16(hi);
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        lanes =
+            _mm_sub_epi16(lanes, _mm_or_si128(_mm_cmpeq_epi16(x, low), _mm_cmpeq_epi16(x, high)));
+    }
+    uint16_t c[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), lanes);
+    for (int k = 0; k < 8; ++k) counts[k % channels] += c[k];
+#endif
+    for (; i < n; ++i) counts[i % channels] += v[i] == lo || v[i] == hi;
+    return true;
+}
+
+template <class T>
+constexpr double typeMax() {
+    if constexpr (std::is_integral_v<T>)
+        return double(std::numeric_limits<T>::max());
+    else
+        return 1.0;
+}
+template <class T>
+constexpr double typeMin() {
+    if constexpr (std::is_integral_v<T>)
+        return double(std::numeric_limits<T>::lowest());
+    else
+        return -1.0;
+}
+
+}  // namespace
+
+std::string figureText(double v) {
+    if (std::isnan(v)) return "-";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char text[40];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string levelText(double v) {
+    if (std::isnan(v)) return "-";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+bool isClipped(double v, SampleType t) {
+    switch (t) {
+        case SampleType::U8:
+            return v <= 0 || v >= 255;
+        case SampleType::I16:
+            return v <= -32768 || v >= 32767;
+        case SampleType::I32:
+            return v <= -2147483648.0 || v >= 2147483647.0;
+        case SampleType::F32:
+        case SampleType::F64:
+            return std::fabs(v) >= 1.0;
+    }
+    return false;
+}
+
+StatsFold::StatsFold(SampleType type, int channels, LevelScale scale)
+    : type_(type), channels_(channels > 0 ? channels : 0), scale_(scale) {
+    acc_.resize(size_t(channels_));
+    if (type_ == SampleType::U8) scratch_.resize(size_t(kStatsBlockFrames) * size_t(channels_));
+}
+
+StatsFold::~StatsFold() = default;
+
+void StatsFold::fold(const uint8_t* data, int64_t count) {
+    if (channels_ == 0) return;
+    const int64_t frameBytes = int64_t(channels_) * sampleTypeSize(type_);
+    while (count > 0) {
+        const int n = int(std::min<int64_t>(count, kStatsBlockFrames));
+        foldBlock(data, n);
+        data += n * frameBytes;
+        count -= n;
+        nextFrame_ += n;
+    }
+}
+
+void StatsFold::foldBlock(const uint8_t* data, int frames) {
+    withLoader(type_, [&](auto loader) {
+        using T = typename decltype(loader)::Value;
+        BlockSums small[kMaxChannels];
+        std::vector<BlockSums> more;
+        BlockSums* sums = small;
+        if (channels_ > kMaxChannels) {
+            more.resize(size_t(channels_));
+            sums = more.data();
+        }
+        kernelBlock<T>(data, frames, channels_, width_, sums, scratch_.data());
+        const size_t frameBytes = size_t(channels_) * sizeof(T);
+        // Clipped values of 8- and 16-bit blocks counted at once for all
+        // channels, where any channel reached an extreme.
+        int64_t clipped[kMaxChannels] = {};
+        bool counted = false;
+        if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, uint8_t>) {
+            bool any = false;
+            for (int k = 0; k < channels_; ++k)
+                any = any || sums[k].max >= typeMax<T>() || sums[k].min <= typeMin<T>();
+            const int16_t* v = std::is_same_v<T, int16_t> ? reinterpret_cast<const int16_t*>(data)
+                                                          : scratch_.data();
+            if (any && channels_ <= kMaxChannels && v)
+                counted = countExtremes16(v, frames, channels_, int16_t(typeMin<T>()),
+                                          int16_t(typeMax<T>()), clipped, width_);
+        }
+        for (int k = 0; k < channels_; ++k) {
+            const BlockSums& b = sums[k];
+            Channel& c = acc_[size_t(k)];
+            if (b.count == 0) continue;
+            c.count += b.count;
+            c.sum += b.sum;
+            c.sumSq += b.sumSq;
+            c.fsum += b.fsum;
+            c.fsumSq += b.fsumSq;
+            c.min = std::min(c.min, b.min);
+            c.max = std::max(c.max, b.max);
+            const uint8_t* p = data + size_t(k) * sizeof(T);
+            // A second look at the block only where it holds a farther
+            // peak or a clipped value.
+            const double far = std::max(b.max - scale_.offset, scale_.offset - b.min);
+            if (far > c.peakDistance) {
+                for (int j = 0; j < frames; ++j) {
+                    const double v = loadAt<T>(p + j * frameBytes);
+                    if (std::fabs(v - scale_.offset) == far) {
+                        c.peakDistance = far;
+                        c.peak = v;
+                        c.peakFrame = nextFrame_ + j;
+                        break;
+                    }
+                }
+            }
+            if (counted) {
+                c.clipped += clipped[k];
+            } else if (b.max >= typeMax<T>() || b.min <= typeMin<T>()) {
+                int64_t n = 0;
+                for (int j = 0; j < frames; ++j) {
+                    const double v = loadAt<T>(p + j * frameBytes);
+                    n += v >= typeMax<T>() || v <= typeMin<T>();
+                }
+                c.clipped += n;
+            }
+        }
+    });
+}
+
+ChannelStats StatsFold::figures(int k) const {
+    ChannelStats s;
+    if (k < 0 || k >= channels_) return s;
+    const Channel& c = acc_[size_t(k)];
+    s.count = c.count;
+    s.clipped = c.clipped;
+    if (c.count == 0) return s;
+    s.min = c.min;
+    s.max = c.max;
+    s.peak = c.peak;
+    s.peakFrame = c.peakFrame;
+    const double n = double(c.count);
+    if (type_ == SampleType::F32 || type_ == SampleType::F64) {
+        const double o = scale_.offset;
+        s.dc = c.fsum / n - o;
+        const double sq = c.fsumSq - 2 * o * c.fsum + o * o * n;
+        s.rms = std::sqrt(std::max(sq, 0.0) / n);
+    } else {
+        // Exact sums about the integer offset.
+        const __int128 o = __int128(scale_.offset);
+        const __int128 centred = c.sum - o * c.count;
+        const __int128 sq = __int128(c.sumSq) - 2 * o * c.sum + o * o * c.count;
+        s.dc = double(centred) / n;
+        s.rms = std::sqrt(double(sq) / n);
+    }
+    s.crest = s.rms > 0 ? c.peakDistance / s.rms : std::numeric_limits<double>::quiet_NaN();
+    s.peakDb = 20.0 * std::log10(c.peakDistance / scale_.fullScale);
+    s.rmsDb = 20.0 * std::log10(s.rms / scale_.fullScale);
+    return s;
+}
+
+// --- The run over a file ------------------------------------------------
+
+namespace {
+
+constexpr int64_t kStatsReadBytes = int64_t(256) << 10;
+
+bool sharesStream(const ChannelRecord& a, const ChannelRecord& b) {
+    const ChannelLayout la = channelLayoutOf(a), lb = channelLayoutOf(b);
+    return a.file == b.file && a.dataStart == b.dataStart && a.dataEnd == b.dataEnd &&
+           la.type == lb.type && la.frameBytes == lb.frameBytes && a.fileChannels == b.fileChannels;
+}
+
+}  // namespace
+
+StatsResult runSampleStats(const ChannelRecord* channels, int count, int64_t start, int64_t end,
+                           LevelReference reference, StatsReport& report) {
+    StatsResult out;
+    if (!channels || count <= 0) {
+        report.begin(0);
+        return out;
+    }
+    out.channels.resize(size_t(count));
+    // A run of records over one stream and layout is one fold of the file's
+    // frames; each record then takes its own channel's figures.
+    struct Run {
+        int first, width;
+        int64_t s, e;
+        ChannelLayout layout;
+        int fileChannels;
+    };
+    std::vector<Run> runs;
+    int64_t total = 0;
+    for (int c = 0; c < count;) {
+        int width = 1;
+        while (c + width < count && sharesStream(channels[c], channels[c + width])) ++width;
+        const ChannelRecord& r = channels[c];
+        const ChannelLayout layout = channelLayoutOf(r);
+        const int fileChannels =
+            r.format == kFormatWav ? (r.waveFormat ? r.waveFormat->channels : 0) : r.fileChannels;
+        Run run{c,      width,       std::max<int64_t>(start, 0), std::min(end, fileLastFrame(r)),
+                layout, fileChannels};
+        const bool readable = layout.valid() && r.file && fileChannels > 0 &&
+                              layout.frameBytes == int64_t(fileChannels) * layout.sampleBytes;
+        if (!readable) run.e = run.s - 1;
+        if (run.e >= run.s) total += run.e - run.s + 1;
+        runs.push_back(run);
+        c += width;
+    }
+    out.start = std::max<int64_t>(start, 0);
+    out.end = out.start - 1;
+    report.begin(total);
+    const int64_t step = std::max<int64_t>(total / 100, 1);
+    int64_t done = 0, reported = 0;
+    ReadBuffer buffer;
+    for (const Run& run : runs) {
+        if (run.e < run.s) continue;
+        out.end = std::max(out.end, run.e);
+        const ChannelRecord& r = channels[run.first];
+        const int64_t fb = run.layout.frameBytes;
+        const int64_t chunkFrames = std::max<int64_t>(kStatsReadBytes / fb, 1);
+        if (!buffer.reserve(chunkFrames * fb)) {
+            out.failure = FileStatus::fail(FileError::kCannotRead, ENOMEM);
+            out.channels.clear();
+            return out;
+        }
+        StatsFold fold(run.layout.type, run.fileChannels, levelScaleOf(run.layout.type, reference));
+        fold.setNextFrame(run.s);
+        const int fd = fileno(r.file);
+        for (int64_t f = run.s; f <= run.e;) {
+            if (report.stopRequested()) {
+                out.stopped = true;
+                out.channels.clear();
+                return out;
+            }
+            const int64_t n = std::min(chunkFrames, run.e - f + 1);
+            const ReadResult got = readFully(fd, buffer.data(), n * fb, r.dataStart + f * fb);
+            if (got.failed()) {
+                out.failure = readFailure(got.error, r.dataStart + f * fb + got.bytes);
+                out.failedPath.assign(r.path, strnlen(r.path, sizeof r.path));
+                out.channels.clear();
+                return out;
+            }
+            const int64_t whole = got.bytes / fb;
+            fold.fold(buffer.data(), whole);
+            f += n;
+            done += n;
+            if (done - reported >= step) {
+                report.progress(done);
+                reported = done;
+            }
+            // A file that shrank ends the range where its data ends.
+            if (whole < n) break;
+        }
+        for (int i = 0; i < run.width; ++i) {
+            const ChannelRecord& c = channels[run.first + i];
+            out.channels[size_t(run.first + i)] = fold.figures(c.channelIndex);
+        }
+    }
+    report.progress(done);
+    return out;
+}
+
+}  // namespace trw
