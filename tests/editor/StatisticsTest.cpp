@@ -18,8 +18,12 @@
 
 namespace {
 
+// The item's own text: keys shown beside it follow a tab.
 std::string plain(const QAction* a) {
-    return a->text().replace(QLatin1String("&&"), QLatin1String("&")).toStdString();
+    return a->text()
+        .section(QLatin1Char('\t'), 0, 0)
+        .replace(QLatin1String("&&"), QLatin1String("&"))
+        .toStdString();
 }
 
 // Once the menu is up: its items' texts in order, then the item named
