@@ -69,6 +69,7 @@ set(TRWRITER_RESOURCE_SOURCES
 set(TRWRITER_APP_SOURCES
     editor/DlgLoad.cpp
     editor/FileCommands.cpp
+    editor/PlayQueries.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
     editor/WaveManager.cpp
@@ -91,10 +92,17 @@ set(TRWRITER_HOST_SOURCES
     host/OptionTable.cpp
     host/Project.cpp
     host/InputSource.cpp
+    host/PlayFile.cpp
+    host/PlayMix.cpp
+    host/PlayOutput.cpp
+    host/Playback.cpp
+    host/PlayAlsa.cpp
+    host/Player.cpp
     host/Recording.cpp
     host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
     host/StopSignals.cpp
     host/TransportWindow.cpp
+    host/TransportPlay.cpp
 )
