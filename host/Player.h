@@ -59,6 +59,12 @@ public:
     // --- any thread ------------------------------------------------------
     // Everything read has been handed to the device.
     bool drained() const;
+    // The disk reader has put its last frame into the ring.
+    bool readerDone() const { return done_.load(); }
+    // Device frames waiting in the ring.
+    int64_t framesReady() const {
+        return ring_ ? int64_t(ring_->readable() / size_t(deviceChannels_)) : 0;
+    }
     int64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     // Device frames handed over from the ring (silence not counted).
     int64_t framesRendered() const { return rendered_.load(std::memory_order_acquire); }
