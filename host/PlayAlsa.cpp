@@ -122,12 +122,28 @@ private:
         std::vector<float> frames(values);
         std::vector<int32_t> i32(format_ == SND_PCM_FORMAT_S32_LE ? values : 0);
         std::vector<int16_t> i16(format_ == SND_PCM_FORMAT_S16_LE ? values : 0);
+        const int64_t startMicros = nowMicros();
+        int64_t written = 0;
         while (!stop_.load()) {
             if (player_->drained()) {
                 snd_pcm_drain(pcm_);
                 break;
             }
+            // While the device still holds more than a period, a disk
+            // reader that is behind costs nothing yet: it is waited for.
+            // What the device holds is what it says, or what the clock
+            // says at least (a device that takes frames faster than it
+            // plays them, as the null device does).
+            while (player_->framesReady() < period_ && !player_->readerDone() && !stop_.load()) {
+                const int64_t now = nowMicros();
+                const int64_t byDevice =
+                    heldBack_.load() - (now - stamp_.load()) * int64_t(rate_) / 1000000;
+                const int64_t byClock = written - (now - startMicros) * int64_t(rate_) / 1000000;
+                if (std::max(byDevice, byClock) <= period_) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             player_->render(frames.data(), period_);
+            written += period_;
             const void* data = frames.data();
             if (!i32.empty()) {
                 for (size_t i = 0; i < values; ++i)

@@ -24,7 +24,7 @@ std::unique_ptr<PlayOutput> openPlayOutput(const PlayOutputOptions& o, int chann
         // A server that is there but failed, or ports asked for, is the
         // user's answer: no other device stands in for it.
         if (!noServer || !o.connect.empty()) {
-            *error = jackError;
+            *error = noServer ? "--play-connect needs a JACK server: " + jackError : jackError;
             return nullptr;
         }
     }
