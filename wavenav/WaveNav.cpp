@@ -45,6 +45,7 @@ WaveNav::~WaveNav() {
 void WaveNav::makeSurfaces() {
     const int w = std::max(1, windowRect_.width()), h = std::max(1, windowRect_.height());
     back_.create(w, h);
+    screenCurrent_ = false;
     back_.fillSolid(back_.bounds(), background_);
     back_.draw3dRect(back_.bounds(), kBorderColour, kBorderColour);
     selection_.create(w, h);
@@ -178,6 +179,7 @@ AxesState WaveNav::axesState() const {
 }
 
 void WaveNav::drawPicture(const AxesState& s) {
+    screenCurrent_ = false;
     TextExtent measure = extent();
     painter_.paint(back_, axesPass0(s), dark_);
     if (nav_.viewMode != kViewEmpty) drawCurve();
@@ -397,8 +399,18 @@ void WaveNav::refresh(bool reRender) {
 
 void WaveNav::copyToScreen() {
     copyToWindow(back_, back_.bounds(), 0, 0);
+    screenCurrent_ = true;
     playX_ = -1;
     drawPlayLine();
+}
+
+void WaveNav::paintEvent(QPaintEvent* e) {
+    if (!screenCurrent_ || nav_.viewMode == kViewEmpty) {
+        platform::Window::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    p.drawImage(e->rect().topLeft(), screen().image(), e->rect());
 }
 
 int WaveNav::playColumn() const {
@@ -448,6 +460,7 @@ void WaveNav::drawEmptyPicture() {
 bool WaveNav::onPaint(platform::Surface& screen) {
     if (nav_.viewMode == kViewEmpty) drawEmptyPicture();
     screen.blit(0, 0, back_.width(), back_.height(), back_, 0, 0);
+    screenCurrent_ = nav_.viewMode != kViewEmpty;
     playX_ = playColumn();
     if (playX_ >= 0)
         screen.fillSolid(platform::Rect{playX_, work_.y0, playX_ + kPlayLineWidth, work_.y1},

@@ -152,6 +152,9 @@ public:
 
 protected:
     bool onPaint(platform::Surface& screen) override;
+    // Paints from the window's picture alone while it holds the back
+    // surface (and the play line): a moved line repaints two columns.
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void makeSurfaces();
@@ -183,6 +186,7 @@ private:
     bool hostPlaying_ = true;
     int64_t playFrame_ = -1;
     int playX_ = -1;
+    bool screenCurrent_ = false;  // the window's picture holds the back surface
     int channelCount_ = 1;
     platform::Rect windowRect_;
     WorkArea work_;
