@@ -88,7 +88,7 @@ public:
             snd_pcm_sw_params_set_avail_min(pcm_, sw, snd_pcm_uframes_t(period_));
             snd_pcm_sw_params(pcm_, sw);
         }
-        (void)bufferFrames;
+        buffer_ = int64_t(std::max<snd_pcm_uframes_t>(bufferFrames, snd_pcm_uframes_t(period_)));
         return true;
     }
 
@@ -174,6 +174,12 @@ private:
                 left -= n;
                 p += size_t(n) * frameBytes;
             }
+            // A device that takes frames faster than it plays them (the
+            // null device, a file) is held to the clock as a sound card
+            // holds itself to its own: a buffer ahead at most.
+            while (!stop_.load() &&
+                   written - (nowMicros() - startMicros) * int64_t(rate_) / 1000000 > buffer_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             snd_pcm_sframes_t delay = 0;
             if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
             heldBack_.store(int64_t(delay));
@@ -191,6 +197,7 @@ private:
     int channels_ = 0;
     int rate_ = 0;
     int period_ = 0;
+    int64_t buffer_ = 0;
     Player* player_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -753,8 +753,12 @@ TEST_F(TransportWindowPlayTest, SpaceInTheEditorPlaysAndARecordingStopsThePlay) 
     editor->show();
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
-    QTest::keyClick(editor, Qt::Key_Space);
-    ASSERT_TRUE(w.playing());
+    // The key goes where the window system sends it: the focused control.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_Space);
+    ASSERT_TRUE(w.playing()) << focused->metaObject()->className() << " "
+                             << focused->objectName().toStdString();
     QTest::keyClick(editor, Qt::Key_Space);
     EXPECT_FALSE(w.playing());
     // A take stops the play, and Space then stops the take.
