@@ -5,6 +5,13 @@
 // counts from the request to the capture of the first sample, plus the
 // system playback ports' latency (the dummy driver's periods); the
 // reference is one period of the server. Skipped without jackd.
+#ifndef TRHOST_HAVE_JACK
+#include <cstdio>
+int main() {
+    std::printf("skipped: trhost is built without JACK\n");
+    return 0;
+}
+#else
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -177,3 +184,4 @@ int main() {
     fs::remove_all(dir, ec);
     return rc;
 }
+#endif
