@@ -47,7 +47,8 @@ public:
     void stop();
     bool playing() const { return player_ != nullptr; }
     // Loop: a selection played starts again at its first frame after its
-    // last, until stopped. Takes effect at once while playing.
+    // last, until stopped. While playing, the disk reader takes it at once;
+    // the loops it had already read ahead (a second at most) still play.
     void setLoop(bool on);
     bool loop() const { return loop_; }
 

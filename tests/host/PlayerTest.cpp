@@ -329,8 +329,13 @@ TEST(Player, LoopsTheSelectionAndThePositionFollows) {
     EXPECT_EQ(p.filePosition(130), 1030);
     EXPECT_EQ(p.filePosition(299), 1099);
     p.setLoop(false);
+    // What the ring holds already still plays (a second at most); then the
+    // play ends with the selection's last frame.
     const std::vector<float> rest = renderAll(p, 64);
-    EXPECT_LE(rest.size(), 2u * 64 * 100) << "the play ends once the loop is off";
+    ASSERT_GE(rest.size(), 2u);
+    // The ring: a second rounded up to a power of two of values.
+    EXPECT_LE(rest.size(), 2u * (65536 + 100 + 4096));
+    EXPECT_EQ(std::lrint(rest[rest.size() - 2] * 32768), left(1099));
     EXPECT_TRUE(p.drained());
 }
 
@@ -341,8 +346,8 @@ TEST(Player, ASlowDiskReaderIsCountedAsUnderruns) {
     const PlaySpec spec = stereoWav(dir.file("a.wav"), 48000, 48000);
     Player p;
     std::string error;
-    ASSERT_TRUE(p.prepare({spec, {}, 0, -1, false}, 2, 48000, &error)) << error;
     p.setReadDelay(std::chrono::milliseconds(30));
+    ASSERT_TRUE(p.prepare({spec, {}, 0, -1, false}, 2, 48000, &error)) << error;
     std::vector<float> block(2 * 1024);
     int silentPeriods = 0;
     while (!p.drained()) {
