@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/PlayOutput.h"
 #include "host/Player.h"
@@ -99,6 +101,9 @@ public:
                 return false;
             }
         }
+        // The play starts once the connections are in the graph: a cycle
+        // that ran before would play its frames into ports nobody hears.
+        armAt_.store(cycles_.load() + 2);
         jack_latency_range_t range{};
         jack_port_get_latency_range(ports_[0], JackPlaybackLatency, &range);
         latency_.store(int64_t(range.max) + int64_t(jack_get_buffer_size(client_)));
@@ -132,6 +137,10 @@ private:
         auto* self = static_cast<JackOutput*>(arg);
         for (size_t c = 0; c < self->ports_.size(); ++c)
             self->buffers_[c] = static_cast<float*>(jack_port_get_buffer(self->ports_[c], frames));
+        if (self->cycles_.fetch_add(1, std::memory_order_relaxed) < self->armAt_.load()) {
+            for (float* b : self->buffers_) std::memset(b, 0, sizeof(float) * frames);
+            return 0;
+        }
         const bool drained = self->player_->drained();
         self->player_->renderPlanar(self->buffers_.data(), int(frames));
         if (drained) self->tail_.fetch_add(int64_t(frames), std::memory_order_relaxed);
@@ -152,6 +161,8 @@ private:
     std::vector<float*> buffers_;  // the callback's own, sized once
     std::atomic<int64_t> latency_{0};
     std::atomic<int64_t> tail_{0};  // frames of silence after the player drained
+    std::atomic<int64_t> cycles_{0};
+    std::atomic<int64_t> armAt_{INT64_MAX};  // the first cycle that plays
     std::atomic<int64_t> xruns_{0};
     std::atomic<bool> shutdown_{false};
 };

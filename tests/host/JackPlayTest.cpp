@@ -33,7 +33,9 @@ using testing_support::TempDir;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr int kPeriod = 256;
+// Periods long enough that a loaded machine (or a sanitizer) keeps up:
+// a cycle the server skips loses its frames for every client.
+constexpr int kPeriod = 1024;
 
 std::string findJackd() {
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/usr/sbin"}) {
@@ -81,6 +83,7 @@ struct Capture {
     jack_port_t* ports[2] = {nullptr, nullptr};
     std::vector<float> frames;  // interleaved
     std::atomic<size_t> count{0};
+    std::atomic<int> xruns{0};  // cycles the server lost
 
     bool open(const std::string& server, size_t capacity) {
         jack_set_error_function(quiet);
@@ -96,6 +99,13 @@ struct Capture {
         ports[0] = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         ports[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client, &Capture::onProcess, this);
+        jack_set_xrun_callback(
+            client,
+            [](void* arg) {
+                static_cast<Capture*>(arg)->xruns.fetch_add(1);
+                return 0;
+            },
+            this);
         return jack_activate(client) == 0;
     }
     static int onProcess(jack_nframes_t n, void* arg) {
@@ -181,6 +191,7 @@ TEST_F(JackPlay, ACaptureClientGetsExactlyTheSelectionsSamples) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<std::vector<long>> got = heard();
     ASSERT_GE(got.size(), 20000u);
+    ASSERT_EQ(capture_.xruns.load(), 0) << "the server lost cycles: nothing to compare";
     for (int k = 0; k < 20000; ++k)
         for (int c = 0; c < 2; ++c)
             ASSERT_EQ(got[size_t(k)][size_t(c)], sample(c, 2000 + k))
@@ -204,6 +215,7 @@ TEST_F(JackPlay, AnotherRatePlaysForTheRightLength) {
     const std::vector<std::vector<long>> got = heard();
     size_t last = got.size();
     while (last > 0 && got[last - 1][0] == 0) --last;
+    ASSERT_EQ(capture_.xruns.load(), 0) << "the server lost cycles: nothing to compare";
     EXPECT_NEAR(double(last), double(kFrames) * kRate / 44100, kPeriod);
 }
 
