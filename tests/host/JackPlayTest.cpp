@@ -83,7 +83,7 @@ struct Capture {
     jack_port_t* ports[2] = {nullptr, nullptr};
     std::vector<float> frames;  // interleaved
     std::atomic<size_t> count{0};
-    std::atomic<int> xruns{0};  // cycles the server lost
+    std::atomic<int> xruns{0};  // xruns the server reported
 
     bool open(const std::string& server, size_t capacity) {
         jack_set_error_function(quiet);
@@ -191,11 +191,13 @@ TEST_F(JackPlay, ACaptureClientGetsExactlyTheSelectionsSamples) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<std::vector<long>> got = heard();
     ASSERT_GE(got.size(), 20000u);
-    ASSERT_EQ(capture_.xruns.load(), 0) << "the server lost cycles: nothing to compare";
+    // The server reports an xrun when clients come and go too; one that
+    // lost a cycle would show as a frame missing below.
+    const int xruns = capture_.xruns.load();
     for (int k = 0; k < 20000; ++k)
         for (int c = 0; c < 2; ++c)
             ASSERT_EQ(got[size_t(k)][size_t(c)], sample(c, 2000 + k))
-                << "frame " << k << " channel " << c;
+                << "frame " << k << " channel " << c << " (" << xruns << " xruns)";
     for (size_t k = 20000; k < got.size(); ++k)
         ASSERT_EQ(got[k], (std::vector<long>{0, 0})) << "frame " << k;
 }
@@ -215,8 +217,8 @@ TEST_F(JackPlay, AnotherRatePlaysForTheRightLength) {
     const std::vector<std::vector<long>> got = heard();
     size_t last = got.size();
     while (last > 0 && got[last - 1][0] == 0) --last;
-    ASSERT_EQ(capture_.xruns.load(), 0) << "the server lost cycles: nothing to compare";
-    EXPECT_NEAR(double(last), double(kFrames) * kRate / 44100, kPeriod);
+    EXPECT_NEAR(double(last), double(kFrames) * kRate / 44100, kPeriod)
+        << capture_.xruns.load() << " xruns";
 }
 
 // No --play-connect: out_1 and out_2 go to the first system playback
