@@ -1,7 +1,8 @@
 // How soon the first sound leaves the device after a play is asked for,
 // on a 1 GiB file: a dummy-driver JACK server of the bench's own, a
 // capture client standing for the device's wire, and a play from the
-// middle of the file (JACK output, disk reader, ring primed). The time
+// middle of the file (the JACK output connected while the disk reader
+// primes its ring, as trhost's play does). The time
 // counts from the request to the capture of the first sample, plus the
 // system playback ports' latency (the dummy driver's periods); the
 // reference is one period of the server. Skipped without jackd.
@@ -24,6 +25,7 @@ int main() {
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,54 +128,68 @@ int main() {
             std::fclose(f);
         }
         PlaySpec spec{path, 1, kChannels, kRate, editor_messages::kSampleI16, 44, frames};
-        std::vector<double> ms;
-        for (int run = 0; run < 15; ++run) {
-            // The page cache would hide the disk: the file is dropped from
-            // it before each run (a request only; it holds no dirty pages).
-            if (const int fd = open(path.c_str(), O_RDONLY); fd >= 0) {
-                posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-                close(fd);
+        // keep: the device stays ready between plays, as trhost keeps it
+        // after its first play; else each play opens the client anew.
+        auto plays = [&](bool keep, std::vector<double>* ms) {
+            std::unique_ptr<PlayOutput> kept;
+            for (int run = 0; run < 15; ++run) {
+                // The page cache would hide the disk: the file is dropped
+                // from it before each run (a request; it holds no dirty
+                // pages).
+                if (const int fd = open(path.c_str(), O_RDONLY); fd >= 0) {
+                    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                    close(fd);
+                }
+                gFirstHeardNs = 0;
+                gListening = true;
+                const auto t0 = Clock::now();
+                std::string error;
+                PlayOutputOptions o;
+                o.connect = {"cap:in_1", "cap:in_2"};
+                std::unique_ptr<PlayOutput> out =
+                    kept ? std::move(kept) : openPlayOutput(o, kChannels, kRate, &error);
+                Player player;
+                if (!out || !out->connect(&error) ||
+                    !player.prepare({spec, {}, middle, middle + kRate - 1, false}, out->channels(),
+                                    out->rate(), &error) ||
+                    !out->start(&player, &error)) {
+                    std::printf("the play did not start: %s\n", error.c_str());
+                    return false;
+                }
+                const auto until = Clock::now() + std::chrono::seconds(2);
+                while (gFirstHeardNs.load() == 0 && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                gListening = false;
+                if (keep && out->detach())
+                    kept = std::move(out);
+                else
+                    out->stop();
+                player.stop();
+                if (gFirstHeardNs.load() == 0) {
+                    std::printf("no sound came within 2 s\n");
+                    return false;
+                }
+                const double heard =
+                    double(gFirstHeardNs.load() - t0.time_since_epoch().count()) / 1e6;
+                ms->push_back(heard + double(system.max) * 1000.0 / kRate);
             }
-            gFirstHeardNs = 0;
-            gListening = true;
-            const auto t0 = Clock::now();
-            std::string error;
-            PlayOutputOptions o;
-            o.connect = {"cap:in_1", "cap:in_2"};
-            auto out = openPlayOutput(o, kChannels, kRate, &error);
-            Player player;
-            if (!out ||
-                !player.prepare({spec, {}, middle, middle + kRate - 1, false}, out->channels(),
-                                out->rate(), &error) ||
-                !out->start(&player, &error)) {
-                std::printf("the play did not start: %s\n", error.c_str());
-                rc = 1;
-                break;
-            }
-            const auto until = Clock::now() + std::chrono::seconds(2);
-            while (gFirstHeardNs.load() == 0 && Clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            gListening = false;
-            out->stop();
-            player.stop();
-            if (gFirstHeardNs.load() == 0) {
-                std::printf("no sound came within 2 s\n");
-                rc = 1;
-                break;
-            }
-            const double heard = double(gFirstHeardNs.load() - t0.time_since_epoch().count()) / 1e6;
-            ms.push_back(heard + double(system.max) * 1000.0 / kRate);
-        }
-        if (!ms.empty()) {
-            std::sort(ms.begin(), ms.end());
+            std::sort(ms->begin(), ms->end());
+            return true;
+        };
+        std::vector<double> cold, warm;
+        if (!plays(false, &cold) || !plays(true, &warm)) rc = 1;
+        if (rc == 0) {
             const double period = 1000.0 * kPeriod / kRate;
             std::printf(
                 "first sound leaving the device after a play is asked for, 1 GiB file, JACK "
-                "dummy server at %d Hz, %d-frame periods, %u frames of playback latency: median "
-                "%.1f ms, worst %.1f ms of %zu plays (aim: 50 ms at most); %.1f periods of %.2f "
-                "ms\n",
-                kRate, kPeriod, system.max, ms[ms.size() / 2], ms.back(), ms.size(),
-                ms[ms.size() / 2] / period, period);
+                "dummy server at %d Hz, %d-frame periods (%.2f ms), %u frames of playback "
+                "latency (aim: 50 ms at most):\n"
+                "  the first play (the client opened and connected): median %.1f ms, worst "
+                "%.1f ms of %zu\n"
+                "  the plays after it (the client kept ready): median %.1f ms, worst %.1f ms "
+                "of %zu, %.1f periods\n",
+                kRate, kPeriod, period, system.max, cold[cold.size() / 2], cold.back(), cold.size(),
+                warm[warm.size() / 2], warm.back(), warm.size(), warm[warm.size() / 2] / period);
         }
         jack_deactivate(cap);
         jack_client_close(cap);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "host/PlayOutput.h"
 #include "host/Player.h"
@@ -83,8 +85,8 @@ public:
     int channels() const override { return int(ports_.size()); }
     int rate() const override { return rate_; }
 
-    bool start(Player* player, std::string* error) override {
-        player_ = player;
+    bool connect(std::string* error) override {
+        if (active_) return true;
         jack_set_process_callback(client_, &JackOutput::onProcess, this);
         jack_on_shutdown(client_, &JackOutput::onShutdown, this);
         jack_set_xrun_callback(client_, &JackOutput::onXrun, this);
@@ -110,20 +112,48 @@ public:
         return true;
     }
 
+    bool start(Player* player, std::string* error) override {
+        if (shutdown_.load()) {
+            *error = "the " + serverWords() + " has shut down";
+            return false;
+        }
+        if (!connect(error)) return false;
+        tail_.store(0);
+        player_.store(player, std::memory_order_release);
+        return true;
+    }
+
+    bool detach() override {
+        player_.store(nullptr, std::memory_order_release);
+        // The player may go once no cycle uses it: one that began before
+        // the store ends before the next but one begins.
+        const int64_t seen = cycles_.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (active_ && !shutdown_.load() && cycles_.load() < seen + 2 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!active_ || shutdown_.load() || cycles_.load() < seen + 2) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+
     void stop() override {
         if (active_ && !shutdown_.load()) jack_deactivate(client_);
         active_ = false;
     }
 
     int64_t heardFrames() const override {
-        if (!player_) return 0;
+        Player* player = player_.load();
+        if (!player) return 0;
         const int64_t since =
             active_ && !shutdown_.load() ? int64_t(jack_frames_since_cycle_start(client_)) : 0;
-        return std::max<int64_t>(0, player_->framesRendered() - latency_.load() + since);
+        return std::max<int64_t>(0, player->framesRendered() - latency_.load() + since);
     }
     bool finished() const override {
-        return shutdown_.load() ||
-               (player_ && player_->drained() && tail_.load() > latency_.load());
+        Player* player = player_.load();
+        return shutdown_.load() || (player && player->drained() && tail_.load() > latency_.load());
     }
     int64_t xruns() const override { return xruns_.load(); }
     std::string describe() const override {
@@ -137,12 +167,14 @@ private:
         auto* self = static_cast<JackOutput*>(arg);
         for (size_t c = 0; c < self->ports_.size(); ++c)
             self->buffers_[c] = static_cast<float*>(jack_port_get_buffer(self->ports_[c], frames));
-        if (self->cycles_.fetch_add(1, std::memory_order_relaxed) < self->armAt_.load()) {
+        Player* player = self->player_.load(std::memory_order_acquire);
+        if (self->cycles_.fetch_add(1, std::memory_order_relaxed) < self->armAt_.load() ||
+            !player) {
             for (float* b : self->buffers_) std::memset(b, 0, sizeof(float) * frames);
             return 0;
         }
-        const bool drained = self->player_->drained();
-        self->player_->renderPlanar(self->buffers_.data(), int(frames));
+        const bool drained = player->drained();
+        player->renderPlanar(self->buffers_.data(), int(frames));
         if (drained) self->tail_.fetch_add(int64_t(frames), std::memory_order_relaxed);
         return 0;
     }
@@ -153,7 +185,7 @@ private:
     }
 
     jack_client_t* client_ = nullptr;
-    Player* player_ = nullptr;
+    std::atomic<Player*> player_{nullptr};  // set once prepared
     int rate_ = 0;
     bool active_ = false;
     std::vector<std::string> targets_;

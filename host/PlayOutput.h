@@ -31,11 +31,24 @@ public:
     virtual ~PlayOutput() = default;
     virtual int channels() const = 0;
     virtual int rate() const = 0;
+    // Makes the device ready to play (JACK: the client active and its
+    // ports connected, playing silence), so that this settles while the
+    // player fills its ring; false with one line. start() does it when
+    // it was not done.
+    virtual bool connect(std::string*) { return true; }
     // Starts pulling from the player (prepared for channels() at rate());
     // false with one line.
     virtual bool start(Player* player, std::string* error) = 0;
     // Stops pulling; after it the player may go.
     virtual void stop() = 0;
+    // Stops pulling from the player but stays ready for the next one
+    // (start() again), when the device can: JACK's client stays active and
+    // connected, playing silence, so that the next play is heard without
+    // the client's start. False when it cannot (it is stopped then).
+    virtual bool detach() {
+        stop();
+        return false;
+    }
     // Device frames that have left the device so far (estimated between
     // the device's periods).
     virtual int64_t heardFrames() const = 0;

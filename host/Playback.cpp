@@ -63,6 +63,7 @@ Playback::Playback(PlaybackOptions options, QObject* parent)
 
 Playback::~Playback() {
     stop();
+    idle_.reset();
 }
 
 bool Playback::play(QWidget* editor, std::string* error) {
@@ -86,8 +87,11 @@ bool Playback::play(QWidget* editor, const PlaySpec& spec, int64_t first, int64_
         !parsePlayChannels(options_.channels, spec.channels, &config.channels, error))
         return false;
     const int played = config.channels.empty() ? spec.channels : int(config.channels.size());
-    auto output = openPlayOutput(options_.output, played, spec.sampleRate, error);
-    if (!output) return false;
+    std::unique_ptr<PlayOutput> output;
+    if (idle_ && idleChannels_ == played) output = std::move(idle_);
+    idle_.reset();
+    if (!output) output = openPlayOutput(options_.output, played, spec.sampleRate, error);
+    if (!output || !output->connect(error)) return false;
     auto player = std::make_unique<Player>();
     if (!player->prepare(config, output->channels(), output->rate(), error)) return false;
     if (!output->start(player.get(), error)) {
@@ -100,6 +104,8 @@ bool Playback::play(QWidget* editor, const PlaySpec& spec, int64_t first, int64_
     first_ = player->first();
     last_ = player->last();
     underruns_ = xruns_ = 0;
+    xrunBase_ = output->xruns();
+    outputChannels_ = played;
     player_ = std::move(player);
     output_ = std::move(output);
     position_ = first_;
@@ -118,7 +124,7 @@ int64_t Playback::underruns() const {
 }
 
 int64_t Playback::xruns() const {
-    return output_ ? output_->xruns() : xruns_;
+    return output_ ? output_->xruns() - xrunBase_ : xruns_;
 }
 
 void Playback::sendPosition(int64_t frame) {
@@ -136,11 +142,15 @@ void Playback::tick() {
 void Playback::end(bool byItself) {
     timer_->stop();
     if (!player_) return;
-    output_->stop();
+    const bool ready = output_->detach();
     player_->stop();
     failure_ = player_->failure();
     underruns_ = player_->underruns();
-    xruns_ = output_->xruns();
+    xruns_ = output_->xruns() - xrunBase_;
+    if (ready) {
+        idle_ = std::move(output_);
+        idleChannels_ = outputChannels_;
+    }
     output_.reset();
     player_.reset();
     position_ = -1;

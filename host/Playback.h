@@ -73,6 +73,11 @@ private:
     PlaybackOptions options_;
     QPointer<QWidget> editor_;
     std::unique_ptr<PlayOutput> output_;
+    // The device of the last play, kept ready for the next one (a JACK
+    // client stays connected), for plays of idleChannels_ channels.
+    std::unique_ptr<PlayOutput> idle_;
+    int idleChannels_ = 0;
+    int outputChannels_ = 0;
     std::unique_ptr<Player> player_;
     QTimer* timer_;
     bool loop_ = false;
@@ -80,5 +85,6 @@ private:
     int64_t first_ = 0, last_ = 0;
     std::string path_, device_, failure_;
     int64_t underruns_ = 0, xruns_ = 0;  // of the play that ended
+    int64_t xrunBase_ = 0;               // the device's count when the play began
     std::function<void()> onEnded_, onTick_;
 };

@@ -22,6 +22,8 @@
 #include <jack/jack.h>
 #endif
 
+#include "abi/EditorMessages.h"
+#include "host/Playback.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestProcess.h"
 #include "tests/TestSupport.h"
@@ -234,6 +236,36 @@ TEST_F(JackPlay, PortsByDefaultAndPortsThatAreNotThere) {
     r = trhost({"--open", wav, "--play", "--play-connect", "cap:nothing"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no JACK port named \"cap:nothing\""), std::string::npos) << r.err;
+}
+
+// Two plays in a row through one Playback: the second goes through the
+// client the first left connected, and both are heard whole.
+TEST_F(JackPlay, APlayAfterAPlayIsHeardWholeThroughTheClientKeptReady) {
+    ASSERT_TRUE(capture_.open(server_, size_t(kRate) * 20)) << "no JACK server " << server_;
+    testing_support::ScopedEnv server("JACK_DEFAULT_SERVER", server_);
+    testing_support::ScopedEnv noStart("JACK_NO_START_SERVER", "1");
+    const std::string wav = dir_.file("take.wav");
+    fixtures::writeWav16(wav, 2, kRate, 30000, sample);
+    PlaybackOptions o;
+    o.output.connect = {"cap:in_1", "cap:in_2"};
+    Playback playback(o);
+    const PlaySpec spec{wav, 1, 2, kRate, editor_messages::kSampleI16, 44, 30000};
+    for (int play = 0; play < 2; ++play) {
+        std::string error;
+        ASSERT_TRUE(playback.play(nullptr, spec, 5000, 9999, &error)) << error;
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return !playback.playing(); }));
+        EXPECT_EQ(playback.underruns(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The two plays, each whole, with silence between them.
+    const std::vector<std::vector<long>> got = heard();
+    std::vector<size_t> starts;
+    for (size_t k = 0; k < got.size(); ++k)
+        if (got[k][0] == sample(0, 5000) && (k == 0 || got[k - 1][0] == 0)) starts.push_back(k);
+    ASSERT_EQ(starts.size(), 2u);
+    for (size_t at : starts)
+        for (int k = 0; k < 5000; ++k)
+            ASSERT_EQ(got[at + size_t(k)][1], sample(1, 5000 + k)) << "frame " << k;
 }
 
 }  // namespace
