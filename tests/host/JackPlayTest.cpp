@@ -241,6 +241,12 @@ TEST_F(JackPlay, PortsByDefaultAndPortsThatAreNotThere) {
 // Two plays in a row through one Playback: the second goes through the
 // client the first left connected, and both are heard whole.
 TEST_F(JackPlay, APlayAfterAPlayIsHeardWholeThroughTheClientKeptReady) {
+#if defined(__SANITIZE_THREAD__)
+    // Two JACK clients in one process share port buffers, which libjack
+    // orders with futexes of its own that ThreadSanitizer does not see.
+    // trhost's own plays (the tests above) take the same path under it.
+    GTEST_SKIP() << "the player and the capture client in one process";
+#endif
     ASSERT_TRUE(capture_.open(server_, size_t(kRate) * 20)) << "no JACK server " << server_;
     testing_support::ScopedEnv server("JACK_DEFAULT_SERVER", server_);
     testing_support::ScopedEnv noStart("JACK_NO_START_SERVER", "1");
