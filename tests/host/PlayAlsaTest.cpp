@@ -25,6 +25,9 @@ namespace {
 class PlayAlsa : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The system's configuration, which defines the file and null devices.
+        if (access("/usr/share/alsa/alsa.conf", R_OK) != 0)
+            GTEST_SKIP() << "no /usr/share/alsa/alsa.conf";
         raw = dir.file("out.raw");
         conf = dir.file("asound.conf");
         runtime = dir.file("runtime");
@@ -38,8 +41,7 @@ protected:
         // No JACK server under this name: the play goes to ALSA.
         return runProcess(
             args,
-            {"QT_QPA_PLATFORM=offscreen",
-             "TRWRITER_ANSWERS=", "XDG_RUNTIME_DIR=" + runtime,
+            {"QT_QPA_PLATFORM=offscreen", "TRWRITER_ANSWERS=", "XDG_RUNTIME_DIR=" + runtime,
              "XDG_CONFIG_HOME=" + dir.path().string(), "XDG_CACHE_HOME=" + dir.path().string(),
              "JACK_DEFAULT_SERVER=trw_none_" + std::to_string(getpid()), "JACK_NO_START_SERVER=1",
              "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + conf,

@@ -674,6 +674,9 @@ class TransportWindowPlayTest : public TransportWindowTest {
 protected:
     void SetUp() override {
         TransportWindowTest::SetUp();
+        // The system's configuration, which defines the file and null devices.
+        if (access("/usr/share/alsa/alsa.conf", R_OK) != 0)
+            GTEST_SKIP() << "no /usr/share/alsa/alsa.conf";
         raw_ = dir_.file("played.raw");
         const std::string conf = dir_.file("asound.conf");
         std::ofstream(conf) << "pcm.trw_played { type file slave.pcm null file \"" << raw_
