@@ -75,6 +75,7 @@ set(TRWRITER_APP_SOURCES
     editor/DlgStats.cpp
     editor/EditorInput.cpp
     editor/FileCommands.cpp
+    editor/PlayQueries.cpp
     editor/PositionFields.cpp
     editor/PropDialog.cpp
     editor/StatsWindow.cpp
@@ -98,6 +99,12 @@ set(TRWRITER_HOST_SOURCES
     host/OptionTable.cpp
     host/Project.cpp
     host/InputSource.cpp
+    host/PlayFile.cpp
+    host/PlayMix.cpp
+    host/PlayOutput.cpp
+    host/Playback.cpp
+    host/PlayAlsa.cpp
+    host/Player.cpp
     host/Recording.cpp
     host/RecordingChecks.cpp
     host/RecordingSession.cpp
@@ -105,4 +112,5 @@ set(TRWRITER_HOST_SOURCES
     host/StatsExport.cpp
     host/StopSignals.cpp
     host/TransportWindow.cpp
+    host/TransportPlay.cpp
 )

@@ -18,6 +18,7 @@
 
 #include "abi/EditorMessages.h"
 #include "editor/EditorOwner.h"
+#include "editor/PlayQueries.h"
 #include "editor/WaveManager.h"
 #include "resources/Resources.h"
 #include "support/Clock.h"
@@ -377,6 +378,28 @@ const PropDialog::MessageHandler* PropDialog::messageHandler(unsigned id) {
                  b.out[n] = 0;
              }
              return intptr_t(text.size());
+         }},
+        // What a host needs to play the shown file, and its play line.
+        {editor_messages::kShownFile, false, nullptr,
+         [](M m) -> intptr_t {
+             const auto b = m.payload<msg::TextBuffer>();
+             return answerShownFile(m.views, b.out, b.size);
+         }},
+        {editor_messages::kShownFormat, false, nullptr,
+         [](M m) -> intptr_t {
+             return answerShownFormat(m.views, reinterpret_cast<editor_messages::ShownFormat*>(m.w),
+                                      m.l);
+         }},
+        {editor_messages::kCursor, false, nullptr,
+         [](M m) -> intptr_t { return answerCursor(m.views); }},
+        {editor_messages::kSelection, false, nullptr,
+         [](M m) -> intptr_t { return answerSelection(m.views, reinterpret_cast<int64_t*>(m.w)); }},
+        {editor_messages::kSetPlayPosition, true, nullptr,
+         [](M m) -> intptr_t {
+             bool paged = false;
+             const intptr_t drawn = showPlayPosition(m.views, int64_t(m.w), &paged);
+             if (paged) m.dialog.commitViewLength(false);
+             return drawn;
          }},
         {msg::PanOthers::kId, true,
          [](M m) {

@@ -278,6 +278,35 @@ const Option<O> kHostOptions[] = {
      .take = turnOn<&O::scan>,
      .help = "show the mean spectrum of the --select range (the\n"
              "editor's FFT Scan)"},
+    {.name = "--play",
+     .take = turnOn<&O::play>,
+     .help = "play the --open file (the --select range, else all of it)\n"
+             "through JACK when a server runs, else ALSA; trhost ends\n"
+             "when the play has ended"},
+    {.name = "--play-connect",
+     .argument = "P1,P2,...",
+     .take =
+         [](O& o, const char* v, std::string* error) {
+             if (!parseConnect(v, &o.playConnect, error)) {
+                 *error =
+                     "--play-connect takes up to 8 JACK input port names separated by commas, "
+                     "e.g. system:playback_1";
+                 return false;
+             }
+             return true;
+         },
+     .help = "connect the play ports out_1, out_2 ... to these JACK\n"
+             "input ports (default: the first system playback ports)"},
+    {.name = "--play-channels",
+     .argument = "LIST",
+     .take = keepText<&O::playChannels>,
+     .help = "the file's channels to play, from 0, e.g. 0,1 (default\n"
+             "all; more than the device has are mixed down)"},
+    {.name = "--play-device",
+     .argument = "DEVICE",
+     .take = keepText<&O::playDevice>,
+     .help = "the ALSA device to play through without a JACK server\n"
+             "(default $TRWRITER_ALSA_DEVICE, else \"default\")"},
     {.name = "--record",
      .argument = "PATH",
      .take = keepText<&O::recordPath>,

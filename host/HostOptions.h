@@ -37,6 +37,12 @@ struct HostOptions {
     int64_t viewStart = -1, viewEnd = -1;
     int64_t selectStart = -1, selectEnd = -1;
     bool scan = false;  // scan the --select range in the editor
+    // Playback of the shown file (host/Playback.h): --play, the JACK ports
+    // it connects to, the file's channels played, the ALSA device.
+    bool play = false;
+    std::vector<std::string> playConnect;
+    std::string playChannels;  // "0,1": checked against the file when it plays
+    std::string playDevice;
     // Where --record takes the pins' samples from (--source, --connect).
     enum class Source { kTone, kFile, kJack, kAlsa };
     Source source = Source::kTone;

@@ -33,6 +33,7 @@
 #include "host/Host.h"
 #include "host/InputSource.h"
 #include "host/PinValues.h"
+#include "host/Playback.h"
 #include "host/Project.h"
 #include "host/RecordingSession.h"
 #include "support/FileAccess.h"
@@ -93,6 +94,8 @@ TransportWindow::TransportWindow(Host& host, const HostOptions& options,
 }
 
 TransportWindow::~TransportWindow() {
+    playback_.reset();
+    if (editorSpaceOwner_) delete editorSpace_;
     if (take_) {
         std::string error;
         take_->stop(&error);
@@ -180,6 +183,8 @@ void TransportWindow::build() {
     projectRow->addStretch(1);
     top->addLayout(projectRow);
 
+    buildPlayRow(top);
+
     status_ = new QLabel;
     status_->setObjectName("status");
     status_->setWordWrap(true);
@@ -187,7 +192,8 @@ void TransportWindow::build() {
 
     // Space is a command here, not a click of the button that has the focus
     // (the "Record to" field still takes it as text).
-    for (QPushButton* b : {record_, stop_, editor_, open_, save_, saveAs_, chooseTarget_})
+    for (QPushButton* b :
+         {record_, stop_, editor_, open_, save_, saveAs_, chooseTarget_, play_, playStop_, loop_})
         b->setFocusPolicy(Qt::TabFocus);
     connect(record_, &QPushButton::clicked, this, [this] { record(); });
     connect(stop_, &QPushButton::clicked, this, [this] { stop(); });
@@ -200,7 +206,7 @@ void TransportWindow::build() {
         if (!path.isEmpty()) setRecordTarget(path);
     });
     connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this,
-            [this] { toggleRecording(); });
+            [this] { spaceCommand(); });
     connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this,
             [this] { openFile(); });
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
@@ -322,6 +328,7 @@ void TransportWindow::updateButtons() {
     saveAs_->setEnabled(!busy);
     recent_->setEnabled(!busy && !recent_->menu()->isEmpty());
     editor_->setEnabled(host_.editor() != nullptr);
+    showPlayState();
     // Space must reach the shortcut, not the "Record to" field: the focus
     // starts on Record, follows the take between Record and Stop, and
     // leaves a control the take disabled; the user may still click into
@@ -392,6 +399,7 @@ RecordingFactory sessionRecordings() {
 
 bool TransportWindow::record() {
     if (take_ || !recordings_) return false;
+    stopPlaying();
     const QString target = recordTarget();
     if (target.isEmpty()) {
         warn("Choose the file to record to first.");
@@ -621,6 +629,7 @@ bool TransportWindow::openSoundFile(const QString& chosen) {
 
 bool TransportWindow::openProject(const QString& chosen) {
     if (take_) return false;
+    stopPlaying();
     const std::string path = QFileInfo(chosen).absoluteFilePath().toStdString();
     project::Contents contents;
     std::string error;
@@ -726,6 +735,7 @@ void TransportWindow::rebuildRecentMenu() {
 }
 
 void TransportWindow::closeEvent(QCloseEvent* e) {
+    stopPlaying();
     // A take in progress is finished first: the file is complete.
     if (take_) endTake(true);
     if (QWidget* editor = host_.editor()) editor->hide();

@@ -11,6 +11,12 @@
 // other goes to the plug-in, which shows it in the editor or says why not.
 // The recent list holds both and opens each the same way.
 //
+// Play, Stop and Loop play the file the editor shows (host/Playback.h):
+// the selection, else from the cursor to the end; Loop repeats a selection
+// until stopped. Space, here and in the editor, stops a take while
+// recording, stops the play while playing, plays when the editor shows a
+// file, and else records. A take started stops the play first.
+//
 // Record records into the "Record to" file. Its default is take.wav in the
 // current folder, or take-2.wav, take-3.wav ... when that exists; after a
 // take it moves on to the next free name. A file that already holds data is
@@ -42,6 +48,7 @@
 // Threads: the Qt thread only.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -54,7 +61,9 @@
 
 class Host;
 class QComboBox;
+class Playback;
 class QLabel;
+class QShortcut;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -139,6 +148,14 @@ public:
     // The source list's choice ("tone", "jack", "alsa", "alsa:hw:1", ...);
     // false with a warning when the source cannot record.
     bool chooseSource(const QString& text);
+    // Playback of the shown file.
+    bool play();
+    void stopPlaying();
+    void setLoop(bool on);
+    bool playing() const;
+    // Space's command, in this window and in the editor.
+    void spaceCommand();
+    Playback* playback() const { return playback_.get(); }
 
     bool recording() const;
     const std::string& projectPath() const { return projectPath_; }
@@ -214,4 +231,15 @@ private:
     std::vector<QProgressBar*> meters_;
     std::vector<bool> clipped_;  // per meter: full scale reached in this take
     QTimer* timer_ = nullptr;
+
+    // Playback.
+    void buildPlayRow(QVBoxLayout* top);
+    void showPlayState();
+    std::unique_ptr<Playback> playback_;
+    QPushButton* play_ = nullptr;
+    QPushButton* playStop_ = nullptr;
+    QPushButton* loop_ = nullptr;
+    QLabel* playState_ = nullptr;
+    QShortcut* editorSpace_ = nullptr;  // a child of the editor: see editorSpaceOwner_
+    QPointer<QWidget> editorSpaceOwner_;
 };

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/InputSource.h"
+#include "host/Playback.h"
 #include "host/Project.h"
 #include "host/Recording.h"
 #include "host/RecordingChecks.h"
@@ -221,6 +224,36 @@ void answerSaveFile(const HostOptions& o) {
     setenv("TRWRITER_HOST_ANSWERS", answers.c_str(), 1);
 }
 
+// --play: plays what the editor shows (the --select range, else from its
+// cursor, frame 0, to the end) and waits for the play's end; with a display
+// the editor shows the play line. Ctrl+C, SIGTERM or closing the editor
+// stop it.
+int playToTheEnd(QWidget* editor, const HostOptions& o) {
+    PlaybackOptions po;
+    po.output.connect = o.playConnect;
+    po.output.alsaDevice = o.playDevice;
+    po.channels = o.playChannels;
+    Playback playback(po);
+    if (QGuiApplication::platformName() != "offscreen") editor->show();
+    std::string error;
+    if (!playback.play(editor, &error)) {
+        std::fprintf(stderr, "trhost: %s\n", error.c_str());
+        return 1;
+    }
+    QEventLoop loop;
+    playback.setOnEnded([&] { loop.quit(); });
+    EditorWatcher watcher;
+    if (editor->isVisible()) editor->installEventFilter(&watcher);
+    stopsignals::setAction([&](int) { loop.quit(); });
+    if (playback.playing()) loop.exec();
+    stopsignals::setAction(nullptr);
+    editor->removeEventFilter(&watcher);
+    const bool ended = !playback.playing();
+    playback.stop();
+    std::fprintf(stderr, "trhost: %s%s\n", playback.summary().c_str(), ended ? "" : " (stopped)");
+    return playback.failure().empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +284,14 @@ int main(int argc, char** argv) {
     }
     if (options.keepOpen && options.recordPath.empty()) {
         std::fprintf(stderr, "trhost: --keep-open needs --record (see trhost --help)\n");
+        return 2;
+    }
+    if (options.play && options.openPath.empty()) {
+        std::fprintf(stderr, "trhost: --play needs --open (see trhost --help)\n");
+        return 2;
+    }
+    if (options.play && (!options.recordPath.empty() || !options.screenshotPath.empty())) {
+        std::fprintf(stderr, "trhost: --play goes with neither --record nor --screenshot\n");
         return 2;
     }
     if ((options.viewStart >= 0 || options.selectStart >= 0) && options.openPath.empty()) {
@@ -387,10 +428,26 @@ int main(int argc, char** argv) {
         // Nothing more is shown; the project is kept as at any end.
     } else if (!options.screenshotPath.empty()) {
         rc = writeScreenshot(editor, options.screenshotPath) ? 0 : 1;
+    } else if (options.play) {
+        rc = playToTheEnd(editor, options);
     } else if (options.editorOnly) {
         // One window: closing the editor (or Ctrl+C) ends trhost.
         EditorWatcher watcher;
         editor->installEventFilter(&watcher);
+        // Space plays what the editor shows, and stops it.
+        PlaybackOptions po;
+        po.output.connect = options.playConnect;
+        po.output.alsaDevice = options.playDevice;
+        po.channels = options.playChannels;
+        Playback playback(po);
+        auto* space = new QShortcut(QKeySequence(Qt::Key_Space), editor);
+        QObject::connect(space, &QShortcut::activated, &playback, [&] {
+            std::string why;
+            if (playback.playing())
+                playback.stop();
+            else if (!playback.play(editor, &why))
+                std::fprintf(stderr, "trhost: %s\n", why.c_str());
+        });
         stopsignals::setAction([&](int) { editor->hide(); });
         editor->show();
         app.exec();

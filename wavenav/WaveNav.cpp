@@ -45,6 +45,7 @@ WaveNav::~WaveNav() {
 void WaveNav::makeSurfaces() {
     const int w = std::max(1, windowRect_.width()), h = std::max(1, windowRect_.height());
     back_.create(w, h);
+    screenCurrent_ = false;
     back_.fillSolid(back_.bounds(), background_);
     back_.draw3dRect(back_.bounds(), kBorderColour, kBorderColour);
     selection_.create(w, h);
@@ -178,6 +179,7 @@ AxesState WaveNav::axesState() const {
 }
 
 void WaveNav::drawPicture(const AxesState& s) {
+    screenCurrent_ = false;
     TextExtent measure = extent();
     painter_.paint(back_, axesPass0(s), dark_);
     if (nav_.viewMode != kViewEmpty) drawCurve();
@@ -397,6 +399,51 @@ void WaveNav::refresh(bool reRender) {
 
 void WaveNav::copyToScreen() {
     copyToWindow(back_, back_.bounds(), 0, 0);
+    screenCurrent_ = true;
+    playX_ = -1;
+    drawPlayLine();
+}
+
+void WaveNav::paintEvent(QPaintEvent* e) {
+    if (!screenCurrent_ || nav_.viewMode == kViewEmpty) {
+        platform::Window::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    p.drawImage(e->rect().topLeft(), screen().image(), e->rect());
+}
+
+int WaveNav::playColumn() const {
+    if (playFrame_ < 0 || collapsed_ || !showsData()) return -1;
+    const FrameRange range = FrameRange::exact(nav_.record);
+    if (!(range.start <= double(playFrame_) && double(playFrame_) <= range.end)) return -1;
+    const int u = platform::pixelOf(
+        pixelsPerFrame(work_, range) * (double(playFrame_) - range.start) + work_.x0);
+    if (u < work_.x0 || u >= work_.x1) return -1;
+    return std::min(u, work_.x1 - kPlayLineWidth);
+}
+
+void WaveNav::drawPlayLine() {
+    playX_ = playColumn();
+    if (playX_ < 0) return;
+    const platform::Rect line{playX_, work_.y0, playX_ + kPlayLineWidth, work_.y1};
+    screen().fillSolid(line, kPlayLineColour);
+    update(line.left, line.top, line.width(), line.height());
+}
+
+bool WaveNav::setPlayPosition(int64_t frame) {
+    if (frame < -1) frame = -1;
+    playFrame_ = frame;
+    const int was = playX_;
+    if (playColumn() == was) return false;
+    // The columns the line covered come back from the back surface.
+    if (was >= 0 && !back_.isNull()) {
+        const int h = work_.y1 - work_.y0;
+        screen().blit(was, work_.y0, kPlayLineWidth, h, back_, was, work_.y0);
+        update(was, work_.y0, kPlayLineWidth, h);
+    }
+    drawPlayLine();
+    return true;
 }
 
 void WaveNav::drawEmptyPicture() {
@@ -413,6 +460,11 @@ void WaveNav::drawEmptyPicture() {
 bool WaveNav::onPaint(platform::Surface& screen) {
     if (nav_.viewMode == kViewEmpty) drawEmptyPicture();
     screen.blit(0, 0, back_.width(), back_.height(), back_, 0, 0);
+    screenCurrent_ = nav_.viewMode != kViewEmpty;
+    playX_ = playColumn();
+    if (playX_ >= 0)
+        screen.fillSolid(platform::Rect{playX_, work_.y0, playX_ + kPlayLineWidth, work_.y1},
+                         kPlayLineColour);
     return true;
 }
 

@@ -119,6 +119,18 @@ public:
     double channelMin() const { return viewMode() == kViewFile ? channelMin_ : 0; }
     bool setChannelExtremes(double max, double min);
     void setHostPlaying(bool playing) { hostPlaying_ = playing; }
+
+    // The host's play position: a line at frame (-1: none) over the work
+    // area, drawn on the window's picture only. Moving it puts the back
+    // surface's columns back where it was and draws the new ones, so it
+    // never costs a render; every copy of the picture to the window draws
+    // it again. True when the line moved, appeared or went.
+    bool setPlayPosition(int64_t frame);
+    int64_t playPosition() const { return playFrame_; }
+    // The first of the line's columns, -1 while none is drawn.
+    int playLineX() const { return playX_; }
+    static constexpr int kPlayLineWidth = 2;
+    static constexpr platform::Colour kPlayLineColour = 0x008000FF;  // rgb(255, 0, 128)
     bool hostPlaying() const { return hostPlaying_; }
 
     int stripIndex() const { return stripIndex_; }
@@ -141,6 +153,9 @@ public:
 
 protected:
     bool onPaint(platform::Surface& screen) override;
+    // Paints from the window's picture alone while it holds the back
+    // surface (and the play line): a moved line repaints two columns.
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void makeSurfaces();
@@ -154,6 +169,11 @@ private:
     bool scaleChanged(bool changed, bool blit);
     bool selectionChanged(bool changed, bool blit);
     void copyToScreen();
+    // The play line's first column for the view as it is; -1 when out of it.
+    int playColumn() const;
+    // Draws the play line onto the window's picture (after a copy of the
+    // back surface) and asks for its columns to be painted.
+    void drawPlayLine();
     int fullHeight() const { return windowRect_.height(); }
     TextExtent extent();
 
@@ -165,6 +185,9 @@ private:
     bool gridOn_ = true;
     bool closing_ = false;
     bool hostPlaying_ = true;
+    int64_t playFrame_ = -1;
+    int playX_ = -1;
+    bool screenCurrent_ = false;  // the window's picture holds the back surface
     int channelCount_ = 1;
     platform::Rect windowRect_;
     WorkArea work_;

@@ -14,7 +14,8 @@
 # transient, also after the editor was hidden and shown again, which brings
 # the editor back where the user left it), records from it, started and
 # stopped with Space, and closes the editor and the window by their close
-# boxes; last, runs the README's demo and sees its one window.
+# boxes; plays the take with Space in the editor and sees the play line
+# move; last, runs the README's demo and sees its one window.
 # Exits 77 (skipped) when the X tools are missing or Xvfb cannot start.
 set -uo pipefail
 
@@ -627,6 +628,71 @@ timeout 10 wmctrl -i -c "$(printf '0x%x' "$TRANSPORT")" || fail "the window mana
 wait_exit "trhost" "the transport window's close request"
 check_wav "$TAKE2" "$T2_FRAMES" 2
 echo "    trhost exited 0; transport/take.wav is complete"
+
+# ---------------------------------------------------------------- the play line
+step "playing the take with Space in the editor: the play line moves (ALSA's null device)"
+# No JACK server under this name: the play goes to ALSA's null device,
+# which trhost holds to the clock as a sound card would be.
+env -u QT_QPA_PLATFORM -u TRWRITER_ANSWERS JACK_DEFAULT_SERVER="trw_e2e_none_$$" \
+    JACK_NO_START_SERVER=1 TRWRITER_ALSA_DEVICE=null timeout "$LIFE" \
+    "$TRHOST" --open "$WORK/take.wav" --editor-only >"$WORK/host.log" 2>&1 &
+HOST_PID=$!
+EDITOR="$(find_window "^$TITLE\$" 30)"
+[ -n "$EDITOR" ] || fail "no editor window \"$TITLE\" within 30 s"
+timeout 10 xdotool windowactivate --sync "$EDITOR" >/dev/null 2>&1 ||
+    fail "the window manager does not activate the editor"
+read_geometry
+# A row of the first strip's work area, and its columns.
+PLAY_X0=$((10 + 35)) PLAY_X1=$((CW - 10 - 16)) PLAY_Y=$((155 + 11 + 6))
+# play_line_x SHOT: the first column of the play line's colour (FF0080) on
+# that row, -1 when there is none.
+play_line_x() {
+    python3 - "$HERE" "$WORK/$1.xwd" "$PLAY_X0" "$PLAY_X1" "$PLAY_Y" <<'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[1])
+import xshot
+shot = xshot.Shot(sys.argv[2])
+x0, x1, y = (int(v) for v in sys.argv[3:6])
+for x in range(x0, x1):
+    r, g, b = shot.rgb(x, y)
+    if abs(r - 0xFF) <= 16 and g <= 16 and abs(b - 0x80) <= 16:
+        print(x)
+        break
+else:
+    print(-1)
+PYTHON
+}
+# wait_line NAME SHOWN: takes pictures as NAME until the line shows (1) or
+# is gone (0); LINE_X is its column then. 6 s at most.
+wait_line() {
+    for _ in $(seq 60); do
+        shot "$1"
+        LINE_X="$(play_line_x "$1")"
+        if [ "$2" = 1 ] && [ "$LINE_X" -ge 0 ]; then return 0; fi
+        if [ "$2" = 0 ] && [ "$LINE_X" -lt 0 ]; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+x key space
+wait_line play1 1 || fail "no play line on the first strip after Space"
+FIRST_X=$LINE_X
+sleep 0.5
+shot play2
+SECOND_X="$(play_line_x play2)"
+[ "$SECOND_X" -gt $((FIRST_X + 20)) ] ||
+    fail "the play line did not move on: column $FIRST_X, then $SECOND_X half a second later"
+echo "    the play line moved from column $FIRST_X to $SECOND_X in half a second"
+# The take lasts 2 s: the line goes with the play's end.
+wait_line play3 0 || fail "the play line stayed after the play's end"
+# Space plays again, and Space stops the play.
+x key space
+wait_line play4 1 || fail "no play line after Space played again"
+x key space
+wait_line play5 0 || fail "the play line stayed after Space stopped the play"
+echo "    Space played the take again and stopped it"
+timeout 10 wmctrl -i -c "$(printf '0x%x' "$EDITOR")" || fail "the window manager took no close request"
+wait_exit "trhost" "the editor's close request"
 
 # ---------------------------------------------------------------- the demo
 step "the README's demo with a display: one window, and what it shows said on the terminal"

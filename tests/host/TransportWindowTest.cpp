@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -18,7 +18,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,8 +30,10 @@
 #include "host/Host.h"
 #include "host/HostOptions.h"
 #include "host/InputSource.h"
+#include "host/Playback.h"
 #include "host/Project.h"
 #include "host/TransportWindow.h"
+#include "platform/WindowMessage.h"
 #include "plugin/SettingsStream.h"
 #include "support/Trace.h"
 #include "tests/FileFixtures.h"
@@ -828,3 +833,111 @@ TEST_F(TransportWindowSessionTest, TheSourceListSwitchesToAnAlsaDeviceOnlyWhenIt
     EXPECT_EQ(warnings_.size(), 1u);
 }
 #endif
+// --- playback -------------------------------------------------------------
+
+// Play, Stop Play, Loop and Space with a file shown: through an ALSA device
+// of the test's own (the file plugin over the null device), no JACK server.
+class TransportWindowPlayTest : public TransportWindowTest {
+protected:
+    void SetUp() override {
+        TransportWindowTest::SetUp();
+        // The system's configuration, which defines the file and null devices.
+        if (access("/usr/share/alsa/alsa.conf", R_OK) != 0)
+            GTEST_SKIP() << "no /usr/share/alsa/alsa.conf";
+        raw_ = dir_.file("played.raw");
+        const std::string conf = dir_.file("asound.conf");
+        std::ofstream(conf) << "pcm.trw_played { type file slave.pcm null file \"" << raw_
+                            << "\" format raw }\n";
+        env_.push_back(
+            std::make_unique<ScopedEnv>("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + conf));
+        env_.push_back(std::make_unique<ScopedEnv>("TRWRITER_ALSA_DEVICE", "trw_played"));
+        env_.push_back(std::make_unique<ScopedEnv>("JACK_DEFAULT_SERVER",
+                                                   "trw_none_" + std::to_string(getpid())));
+        env_.push_back(std::make_unique<ScopedEnv>("JACK_NO_START_SERVER", "1"));
+    }
+    // A stereo file shown in the editor, with frames 100..199 selected.
+    TransportWindow& openShowing() {
+        TransportWindow& w = open();
+        const std::string wav = dir_.file("shown.wav");
+        fixtures::writeWav16(wav, 2, 8000, 4000, [](int c, int k) { return int16_t(k + 1 + c); });
+        EXPECT_NE(host_->effect()->openFile(0, wav.c_str(), 0), 0);
+        EXPECT_EQ(
+            platform::sendWindowMessage(host_->editor(), editor_messages::kSetSelection, 100, 199),
+            1);
+        return w;
+    }
+    // The left channel of what reached the device, as 16-bit values.
+    std::vector<long> playedLeft() {
+        const std::vector<uint8_t> b = fixtures::readFile(raw_);
+        std::vector<long> out;
+        for (size_t at = 0; at + 8 <= b.size(); at += 8) {
+            float v;
+            std::memcpy(&v, b.data() + at, 4);
+            out.push_back(std::lrint(double(v) * 32768));
+        }
+        return out;
+    }
+    std::string raw_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(TransportWindowPlayTest, SpacePlaysTheShownSelectionLoopsItAndStopsIt) {
+    TransportWindow& w = openShowing();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    child<QPushButton>("loop")->click();
+    EXPECT_TRUE(w.playback()->loop());
+    QTest::keyClick(&w, Qt::Key_Space);
+    ASSERT_TRUE(w.playing()) << text("status").toStdString();
+    EXPECT_FALSE(w.recording());
+    EXPECT_FALSE(child<QPushButton>("play")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("playStop")->isEnabled());
+    // The loop goes on until stopped.
+    pumpFor(std::chrono::milliseconds(60));
+    EXPECT_TRUE(w.playing());
+    QTest::keyClick(&w, Qt::Key_Space);
+    EXPECT_FALSE(w.playing());
+    EXPECT_TRUE(log_.events.empty()) << "Space recorded nothing";
+    const std::vector<long> left = playedLeft();
+    ASSERT_GE(left.size(), 300u);
+    for (size_t k = 0; k < 300; ++k) ASSERT_EQ(left[k], long(101 + k % 100)) << k;
+    EXPECT_TRUE(text("playState").startsWith("played frames 100:199 of"))
+        << text("playState").toStdString();
+
+    // Without Loop the play ends by itself; Play and Stop Play are buttons too.
+    child<QPushButton>("loop")->click();
+    child<QPushButton>("play")->click();
+    ASSERT_TRUE(pumpUntil([&] { return !w.playing(); }));
+    EXPECT_NE(text("playState").toStdString().find("0 underruns"), std::string::npos)
+        << text("playState").toStdString();
+    w.setLoop(true);
+    ASSERT_TRUE(w.play());
+    child<QPushButton>("playStop")->click();
+    EXPECT_FALSE(w.playing());
+}
+
+TEST_F(TransportWindowPlayTest, SpaceInTheEditorPlaysAndARecordingStopsThePlay) {
+    TransportWindow& w = openShowing();
+    w.setLoop(true);
+    QWidget* editor = host_->editor();
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    // The key goes where the window system sends it: the focused control.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_Space);
+    ASSERT_TRUE(w.playing()) << focused->metaObject()->className() << " "
+                             << focused->objectName().toStdString();
+    QTest::keyClick(editor, Qt::Key_Space);
+    EXPECT_FALSE(w.playing());
+    // A take stops the play, and Space then stops the take.
+    ASSERT_TRUE(w.play());
+    ASSERT_TRUE(w.record());
+    EXPECT_FALSE(w.playing());
+    EXPECT_TRUE(w.recording());
+    QTest::keyClick(editor, Qt::Key_Space);
+    EXPECT_FALSE(w.recording());
+    EXPECT_FALSE(w.playing());
+    EXPECT_EQ(log_.events, (std::vector<std::string>{"start", "stop"}));
+}
