@@ -22,6 +22,8 @@ set(TRWRITER_CORE_SOURCES
     recording/SampleFormat.cpp
     recording/SampleRead.cpp
     spectrum/FftEngine.cpp
+    spectrum/Spectrogram.cpp
+    spectrum/SpectrogramColours.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
     spectrum/SpectrumModel.cpp
@@ -95,6 +97,7 @@ set(TRWRITER_HOST_SOURCES
     host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
+    host/SpectrogramExport.cpp
     host/StopSignals.cpp
     host/TransportWindow.cpp
 )
