@@ -58,6 +58,7 @@ constexpr int kFileTitle = 7006;
 constexpr int kSaveFile = editor_controls::kSaveFile;
 constexpr int kLengthLabel = 16001;
 constexpr int kAppendData = 16002;
+constexpr int kSpectrogramToggle = 1031;
 
 // Controls of the progress dialogs (16001, 16002).
 constexpr int kProgressBar = 1014;
@@ -102,6 +103,7 @@ constexpr int kCmdDb32Bit = 32801;
 constexpr int kCmdBackgroundBlack = 32802;
 constexpr int kCmdBackgroundWhite = 32803;
 constexpr int kCmdAutoFftScan = 32804;
+constexpr int kCmdSpectrogram = 32850;
 
 // Private messages of the editor dialog.
 constexpr unsigned kMsgResetSplit = 32769;
@@ -144,6 +146,8 @@ constexpr unsigned kMsgLoadStart = 32889;
 constexpr unsigned kMsgLoadProgress = 32890;
 constexpr unsigned kMsgSetViewRange = 32908;
 constexpr unsigned kMsgRefreshViewFields = 32909;
+// The spectrum view switched to or from its spectrogram (first: 1 shown).
+constexpr unsigned kMsgSpectrogramShown = 32950;
 
 // Timers.
 constexpr unsigned kTimerLive = 9110;
