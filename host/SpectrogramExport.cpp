@@ -170,7 +170,7 @@ int openFile(const O& o, OpenedFile* f) {
     r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
     r.fftSize = o.fftSize;
     r.lastFrame = r.viewEnd = layout.lastFrame;
-    if (o.start > layout.lastFrame) {
+    if (o.start >= layout.lastFrame) {
         std::fprintf(stderr,
                      "trhost: %s: --range %lld:%lld holds no frames of the file (its frames are "
                      "0 to %lld)\n",

@@ -999,9 +999,11 @@ void FFTNav::paintSpectrogram() {
                             : r0.minFrequency;
     const int plotRows = std::max(1, plot.height());
     const int labelRows[3] = {0, plotRows / 2, plotRows - 1};
+    const double fMid = range_.logScale && fMin > 0 ? std::sqrt(fMin * r0.maxFrequency)
+                                                    : (fMin + r0.maxFrequency) / 2;
+    const double labelHz[3] = {r0.maxFrequency, fMid, fMin};
     for (int k = 0; k < 3; ++k) {
-        const double f =
-            spectrogramRowFrequency(labelRows[k], plotRows, fMin, r0.maxFrequency, range_.logScale);
+        const double f = labelHz[k];
         const std::string text = linearFrequencyText(f);
         const SpectrumTextSize ts =
             SpectrumPainter::measure(composite_, text, SpectrumFont::kLabel);
@@ -1056,6 +1058,7 @@ bool FFTNav::hoverSpectrogram(const platform::MouseEvent& m) {
     const double seconds = r.sampleRate > 0 ? spectrogramTime().centre(c) / r.sampleRate : 0;
     char text[160];
     std::snprintf(text, sizeof text, "%.6g s   %g Hz   %g dB", seconds, f, double(level));
+    readOutText_ = text;
     if (!tip_) tip_ = new ToolTipWnd(this);
     showCursor(platform::CursorKind::Cross);
     const size_t t = size_t(spectrogramChannel_);

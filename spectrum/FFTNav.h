@@ -118,6 +118,8 @@ public:
     const SpectrogramModel& spectrogramModel() const { return spectrogramModel_; }
     // The caption the spectrogram shows ("Spectrogram", and how it decimates).
     std::string spectrogramCaption() const;
+    // The spectrogram's last hover read-out: time, frequency and level.
+    const std::string& spectrogramReadOut() const { return readOutText_; }
 
     // A command of the menu opened last (the channel items of the main menu
     // first); false when that menu has no such command.
@@ -237,6 +239,7 @@ private:
     bool haveStrip_ = false;
     SpectrogramModel spectrogramModel_;
     SpectrogramPicture picture_;
+    std::string readOutText_;
 };
 
 }  // namespace trw
