@@ -128,6 +128,7 @@ int64_t spectrogramFrames(const ChannelRecord& r, int64_t validEnd) {
 
 void SpectrogramModel::clear() {
     cache_.clear();
+    rawBytes_ = 0;
     file_ = nullptr;
     channel_ = -1;
 }
@@ -144,12 +145,22 @@ bool SpectrogramModel::transform(const ChannelRecord& r, int64_t k, int64_t vali
     const int64_t first = settings_.origin + k * hop_;
     const int64_t startByte = first * fb;
     if (FftEngine::gathersFrames(r)) {
+        // Frames are read a chunk at a time: frames that overlap, and the
+        // frames of the next columns, come from bytes already read.
         const ChannelLayout layout = channelLayoutOf(r);
         const int64_t want = int64_t(n) * fb;
-        if (!raw_.reserve(want)) return false;
-        const int64_t got =
-            engine_.readFrames(r, startByte, want, dataReadEnd(r, validEnd), raw_.data());
-        engine_.gatherFrom(raw_.data(), got, layout, engine_.useWindow(settings_.windowType));
+        const int64_t offset = r.dataStart + startByte;
+        if (offset < rawStart_ || offset + want > rawStart_ + rawBytes_) {
+            const int64_t chunk = std::max(want, kReadChunk / fb * fb);
+            rawBytes_ = 0;
+            if (!raw_.reserve(chunk)) return false;
+            rawStart_ = offset;
+            rawBytes_ =
+                engine_.readFrames(r, startByte, chunk, dataReadEnd(r, validEnd), raw_.data());
+        }
+        const int64_t got = std::clamp<int64_t>(rawStart_ + rawBytes_ - offset, 0, want);
+        engine_.gatherFrom(raw_.data() + (offset - rawStart_), got, layout,
+                           engine_.useWindow(settings_.windowType));
     } else {
         engine_.readAnalysisFrame(r, startByte, dataReadEnd(r, validEnd));
         engine_.applyWindow(settings_.windowType);
@@ -219,6 +230,7 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
         return false;
     if (keepsFor(r, s)) return true;
     cache_.clear();
+    rawBytes_ = 0;
     settings_ = s;
     rows_ = SpectrogramRows::of(s.minFrequency, s.maxFrequency, s.logScale, s.rows, s.fftSize,
                                 r.sampleRate);

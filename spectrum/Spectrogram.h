@@ -164,7 +164,11 @@ private:
     std::string path_;
     std::unordered_map<int64_t, Kept> cache_;
     uint64_t stamp_ = 0;
+    // The bytes last read: [rawStart_, rawStart_ + rawBytes_) of the file.
+    static constexpr int64_t kReadChunk = int64_t(1) << 20;
     ReadBuffer raw_;
+    int64_t rawStart_ = 0;
+    int64_t rawBytes_ = 0;
     int readError_ = 0;
 };
 
