@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -306,6 +307,44 @@ BENCHMARK(BM_BareFftw)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LiveOneChannel)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_LiveEightChannels)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// --bare-frames FILE START END CHANNEL N HOP D: the bare FFTW loop over
+// the frames trhost spectrogram --png takes of a 16-bit WAV file (every
+// d-th analysis frame from START that ends at or before END), for
+// scripts/bench.sh to time as a process of its own.
+int bareFrames(char** argv) {
+    FILE* file = std::fopen(argv[0], "rb");
+    trw::WavInfo wav{};
+    if (!file || trw::readWavHeader(file, &wav) != 1 || wav.bitsPerSample != 16) {
+        std::fprintf(stderr, "SpectrogramBench: %s is no 16-bit WAV file\n", argv[0]);
+        return 1;
+    }
+    const int64_t start = std::atoll(argv[1]), end = std::atoll(argv[2]);
+    const int channel = std::atoi(argv[3]), n = std::atoi(argv[4]);
+    const int64_t hop = std::atoll(argv[5]), d = std::atoll(argv[6]);
+    const int channels = wav.channels, frameBytes = 2 * channels;
+    double* in = fftw_alloc_real(size_t(n));
+    fftw_complex* out = fftw_alloc_complex(size_t(n / 2 + 1));
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    std::vector<double> window(static_cast<size_t>(n)), magnitudes(static_cast<size_t>(n / 2 + 1));
+    for (int i = 0; i < n; ++i) window[size_t(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1));
+    std::vector<int16_t> raw(size_t(n) * size_t(channels));
+    double sum = 0;
+    for (int64_t first = start; first + n - 1 <= end; first += hop * d) {
+        const off_t at = off_t(wav.dataOffset + first * frameBytes);
+        if (pread(fileno(file), raw.data(), size_t(n) * frameBytes, at) < 0) return 1;
+        for (int i = 0; i < n; ++i)
+            in[i] = double(raw[size_t(i) * channels + channel]) * window[size_t(i)];
+        fftw_execute(plan);
+        for (int b = 0; b <= n / 2; ++b)
+            magnitudes[size_t(b)] = std::sqrt(out[b][0] * out[b][0] + out[b][1] * out[b][1]);
+        sum += magnitudes[1];
+    }
+    std::printf("%g\n", sum);
+    fftw_destroy_plan(plan);
+    std::fclose(file);
+    return 0;
+}
+
 double medianOf(const RatioReporter& r, const char* name) {
     const auto it = r.median.find(name);
     return it == r.median.end() ? 0.0 : it->second;
@@ -314,6 +353,7 @@ double medianOf(const RatioReporter& r, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 9 && std::strcmp(argv[1], "--bare-frames") == 0) return bareFrames(argv + 2);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -280,22 +280,24 @@ int writePng(const O& o, const trw::ChannelRecord& r) {
                      std::strerror(model.readError()));
         return 1;
     }
-    QImage image(o.width, o.height, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    // A picture of the colour map's entries: a palette image, which PNG
+    // stores and compresses as one byte a pixel. A pixel without a frame
+    // takes the darkest entry.
+    QImage image(o.width, o.height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (const auto& c : trw::kViridis) table.push_back(qRgb(c[0], c[1], c[2]));
+    image.setColorTable(table);
     for (int i = 0; i < picture.rows; ++i) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(i));
-        for (int c = 0; c < picture.columns; ++c) {
-            const float v = picture.level(c, i);
-            if (v != v) continue;
-            const auto& rgb = trw::kViridis[size_t(
-                trw::spectrogramColourIndex(v, trw::kDefaultMinDb, trw::kDefaultMaxDb))];
-            line[c] = qRgb(rgb[0], rgb[1], rgb[2]);
-        }
+        uchar* line = image.scanLine(i);
+        for (int c = 0; c < picture.columns; ++c)
+            line[c] = uchar(trw::spectrogramColourIndex(picture.level(c, i), trw::kDefaultMinDb,
+                                                        trw::kDefaultMaxDb));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    // zlib's fastest level: most of the time would go into compressing.
+    if (!image.save(&buffer, "PNG", 80)) {
         std::fprintf(stderr, "trhost: cannot make the picture for %s\n", o.pngPath.c_str());
         return 1;
     }

@@ -151,7 +151,8 @@ bool SpectrogramModel::transform(const ChannelRecord& r, int64_t k, int64_t vali
         const int64_t want = int64_t(n) * fb;
         const int64_t offset = r.dataStart + startByte;
         if (offset < rawStart_ || offset + want > rawStart_ + rawBytes_) {
-            const int64_t chunk = std::max(want, kReadChunk / fb * fb);
+            // Frames a step apart that do not overlap are read one by one.
+            const int64_t chunk = hop_ * step_ >= n ? want : std::max(want, kReadChunk / fb * fb);
             rawBytes_ = 0;
             if (!raw_.reserve(chunk)) return false;
             rawStart_ = offset;
@@ -270,6 +271,7 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
     if (perColumn > kMaxFramesPerColumn)
         d = int64_t(std::min(std::ceil(perColumn / kMaxFramesPerColumn), 1e9));
     out->decimation = int(d);
+    step_ = d;
     if (lastK < 0) return true;
     const int64_t lastUsable = lastK / d * d;
     const int64_t half = n / 2;

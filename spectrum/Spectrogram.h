@@ -156,6 +156,7 @@ private:
     SpectrogramRows rows_;
     double reference_ = 0;
     int64_t hop_ = 0;
+    int64_t step_ = 1;  // the decimation of the render that runs
     // What the cache was made for.
     FILE* file_ = nullptr;
     int32_t channel_ = -1;
