@@ -15,6 +15,7 @@
 
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
+#include "platform/Answers.h"
 #include "platform/Menu.h"
 #include "platform/ToolTipWnd.h"
 #include "resources/ResourceIds.h"
@@ -215,6 +216,79 @@ TEST_F(SpectrogramInTheEditor, TheReadOutGivesTimeFrequencyAndLevel) {
     EXPECT_NEAR(seconds, 20000.0 / kRate, 0.02);
     EXPECT_NEAR(hz, kToneHz[0], 20);
     EXPECT_NEAR(db, -12.04, 1.0);
+}
+
+// A take recorded with the spectrogram shown: it follows the strips as they
+// scroll, each tick transforms only the frames that came in, and once the
+// take is shown as a file the same view gives the same picture.
+TEST(SpectrogramWhileRecording, ItScrollsWithTheStripsAndEndsAsTheFilesPicture) {
+    testing_support::TempDir dir;
+    FakeHost host;
+    host.rate = 8000;
+    platform::setResponder(
+        [](const platform::Prompt&) { return platform::Answer{platform::Answer::Ok}; });
+    const std::string path = dir.file("live.wav");
+    host.storeSettings(path, 2, 1024, 50, false);
+    auto p = host.makePlugIn();
+    p->loadSettings();
+    for (int i = 0; i < host.inputs; ++i) p->setPinConnected(0, i, 1);
+    p->start();
+    ASSERT_TRUE(p->isRecording());
+    WaveManager* m = p->editorDialog().coordinator();
+    ASSERT_TRUE(m->showSpectrogram(true));
+    FFTNav* view = m->spectrum();
+    std::vector<double> left(512), right(512);
+    PinBuffer pins[2]{};
+    PinBuffer* ptrs[2]{&pins[0], &pins[1]};
+    int64_t fed = 0, frame = 0, computed = 0, ticks = 0;
+    double lastStart = -1;
+    for (int round = 0; round < 26; ++round) {
+        for (int b = 0; b < 10; ++b) {
+            for (int j = 0; j < 512; ++j, ++frame) {
+                left[size_t(j)] = 12000 * std::sin(2 * M_PI * 1000.0 * double(frame) / 8000);
+                right[size_t(j)] = frame % 4000 == 0 ? 30000 : 0;
+            }
+            pins[0] = PinBuffer{left.data(), kPinPlayBuffer, 0, 8000, 512, {}};
+            pins[1] = PinBuffer{right.data(), kPinPlayBuffer, 0, 8000, 512, {}};
+            p->process(ptrs, 0, 0);
+        }
+        fed += 10 * 512 * 4;
+        ASSERT_TRUE(testing_support::pumpUntil([&] { return m->recorderState().consumed() >= fed; },
+                                               std::chrono::seconds(5)));
+        const SpectrogramPicture& picture = view->spectrogramPicture();
+        computed += picture.framesComputed;
+        ++ticks;
+        lastStart = m->strip(0)->record().viewStartExact;
+    }
+    ASSERT_GT(lastStart, 0) << "the strips never scrolled";
+    // Every analysis frame of the take was transformed about once.
+    EXPECT_LE(computed, frame / 512 + 2 * ticks + 16);
+    const SpectrogramPicture live = view->spectrogramPicture();
+    const int64_t start = m->strip(0)->record().viewStart, end = m->strip(0)->record().viewEnd;
+    p->stop();
+    ASSERT_EQ(m->fileState(), kViewing);
+    m->setTimeRange(start, end, true);
+    ASSERT_TRUE(view->spectrogram());
+    const SpectrogramPicture& shown = view->spectrogramPicture();
+    ASSERT_EQ(shown.columns, live.columns);
+    ASSERT_EQ(shown.rows, live.rows);
+    // The columns whose frames were all flushed during the take.
+    const int whole = live.columns - 1 -
+                      int(std::ceil(1024 * m->strip(0)->workArea().width() / double(end - start)));
+    int same = 0;
+    for (int c = 0; c < whole; ++c) {
+        bool equal = true;
+        for (int i = 0; i < live.rows; ++i)
+            equal =
+                equal &&
+                (shown.level(c, i) == live.level(c, i) ||
+                 (shown.level(c, i) != shown.level(c, i) && live.level(c, i) != live.level(c, i)));
+        same += equal;
+        EXPECT_TRUE(equal) << "column " << c;
+        if (!equal) break;
+    }
+    EXPECT_GT(same, 100);
+    platform::setResponder(nullptr);
 }
 
 }  // namespace
