@@ -23,7 +23,8 @@
 namespace {
 
 constexpr const char* kWindowNames[] = {"none", "hamming", "hann", "bartlett", "blackman"};
-constexpr long kMaxPictureSide = 16384;
+// 8192 x 8192 levels take 256 MiB.
+constexpr long kMaxPictureSide = 8192;
 
 using O = SpectrogramOptions;
 
@@ -93,9 +94,10 @@ const Option<O> kSpectrogramOptions[] = {
     {.name = "--size",
      .argument = "WxH",
      .take = [](O& o, const char* v, std::string*) { return parseSize(v, o); },
-     .bad = "--size takes WIDTHxHEIGHT in pixels, each from 16 to 16384",
+     .bad = "--size takes WIDTHxHEIGHT in pixels, each from 16 to 8192",
      .badWhenMissing = true,
-     .help = "the picture's size in pixels (default 1024x512)"},
+     .help = "the picture's size in pixels, each side 16 to 8192\n"
+             "(default 1024x512)"},
     {.name = "--png",
      .argument = "OUT.png",
      .take = keepText<&O::pngPath>,

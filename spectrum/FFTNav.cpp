@@ -953,8 +953,9 @@ void FFTNav::paintSpectrogram() {
     std::array<QRgb, 256> colours;
     for (size_t k = 0; k < colours.size(); ++k)
         colours[k] = qRgb(kViridis[k][0], kViridis[k][1], kViridis[k][2]);
-    if (plot.left >= 0 && plot.top >= 0 && plot.right <= image.width() &&
-        plot.bottom <= image.height())
+    const bool inside = plot.left >= 0 && plot.top >= 0 && plot.right <= image.width() &&
+                        plot.bottom <= image.height();
+    if (inside)
         for (int i = 0; i < rows; ++i) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(plot.top + i)) + plot.left;
             for (int c = 0; c < columns; ++c) {
@@ -970,7 +971,7 @@ void FFTNav::paintSpectrogram() {
             const double x = plot.left + (double(frame) - t.viewStartExact) * t.pxPerFrame;
             return platform::pixelOf(std::clamp(x, double(plot.left), double(right)));
         };
-        if (strip_.position < strip_.selectionEnd) {
+        if (inside && strip_.position < strip_.selectionEnd) {
             const int xs = column(strip_.position), xe = column(strip_.selectionEnd);
             const QRgb sel = qrgbOf(kSpectrogramSelection);
             const int a = kSpectrogramSelectionAlpha;

@@ -216,7 +216,7 @@ TEST(TrhostSpectrogram, WhatItCannotDoIsRefusedInOneLine) {
          "--channel takes a channel number"},
         {{t, "--range", "0:10", "--size", "0x100", "--png", out}, 2, "--size takes WIDTHxHEIGHT"},
         {{t, "--range", "0:10", "--size", "640", "--png", out}, 2, "--size takes WIDTHxHEIGHT"},
-        {{t, "--range", "0:10", "--size", "100x99999", "--png", out},
+        {{t, "--range", "0:10", "--size", "100x8193", "--png", out},
          2,
          "--size takes WIDTHxHEIGHT"},
         {{t, "--range", "0:10", "--size", "axb", "--png", out}, 2, "--size takes WIDTHxHEIGHT"},
