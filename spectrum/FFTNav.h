@@ -5,7 +5,10 @@
 // SpectrumModel that reads and transforms, the shapes come from the core's
 // draw lists (spectrum/SpectrumAxes.h); the window paints the lists on two
 // layers (curves over grid) and turns gestures into range operations or
-// notifications to the editor.
+// notifications to the editor. On request it shows instead the spectrogram
+// of one channel over the strips' view range (spectrum/Spectrogram.h), its
+// columns under the strips' columns, computed and painted on the same
+// thread.
 //
 // Owner: WaveManager, which creates it with the first strip and destroys it
 // after the strips. Threads: the editor's thread; a scan runs its worker
