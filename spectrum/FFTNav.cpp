@@ -935,6 +935,12 @@ void FFTNav::drawSpectrogram(bool copy) {
     if (!haveStrip_ ||
         !spectrogramModel_.render(r, spectrogramSettings(), spectrogramTime(), validEnd, &picture_))
         picture_ = SpectrogramPicture{};
+    // The level survey that the level axis's Zoom Full takes, as the
+    // spectra's pass makes it: the levels of bins that are not silent.
+    const float silent = float(spectrogramLevel(0, spectrogramSettings().referenceDb()) + 1);
+    range_.startLevelSurvey();
+    for (const float v : picture_.levels)
+        if (v > silent) range_.noteLevel(v);
     paintSpectrogram();
     if (copy) copyComposite(composite_.bounds());
 }

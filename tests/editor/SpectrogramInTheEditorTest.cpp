@@ -170,6 +170,21 @@ TEST_F(SpectrogramInTheEditor, TheMenuItemSwitchesItAndTheToggleFollows) {
     EXPECT_FALSE(dialog->isChecked(res::kSpectrogramToggle));
 }
 
+// The level axis's Zoom Full takes the levels the picture holds.
+TEST_F(SpectrogramInTheEditor, ZoomFullOfTheLevelsTakesThePicturesLevels) {
+    toggle();
+    ASSERT_TRUE(view->levelZoomFull());
+    float top = -1e9f, bottom = 1e9f;
+    for (const float v : view->spectrogramPicture().levels)
+        if (v == v && v > -1000) {
+            top = std::max(top, v);
+            bottom = std::min(bottom, v);
+        }
+    EXPECT_DOUBLE_EQ(view->channel(0).maxDb, top);
+    EXPECT_DOUBLE_EQ(view->channel(0).minDb, bottom);
+    EXPECT_NEAR(top, -12.04, 0.5);
+}
+
 TEST_F(SpectrogramInTheEditor, TheLegendPicksTheChannelAndLeavesTheCurvesAsTheyWere) {
     toggle();
     const int x = columnOf(20000);
