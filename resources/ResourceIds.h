@@ -157,6 +157,8 @@ constexpr unsigned kTimerStripScrollFirst = 1564;
 constexpr unsigned kTimerStripScrollLast = 1663;
 constexpr unsigned kTimerSpectrumScrollFirst = 1700;
 constexpr unsigned kTimerSpectrumScrollLast = 1799;
+// The spectrogram computes the rest of a picture larger than one pass.
+constexpr unsigned kTimerSpectrogramRest = 1800;
 
 // Child window ids.
 constexpr int kToolTipId = 12349;

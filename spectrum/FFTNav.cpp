@@ -175,6 +175,7 @@ void FFTNav::detach() {
     spectrogramModel_.clear();
     picture_ = SpectrogramPicture{};
     haveStrip_ = false;
+    killWindowTimer(res::kTimerSpectrogramRest);
     legendRect_ = platform::Rect{};
     hasData_ = false;
     cachedPlotWidth_ = 0;
@@ -543,6 +544,14 @@ void FFTNav::stopScrollTimer(const char* traceFormat) {
 }
 
 void FFTNav::onTimer(unsigned timerId) {
+    if (timerId == res::kTimerSpectrogramRest) {
+        killWindowTimer(timerId);
+        if (hasData_ && spectrogram_) {
+            dirty_ = true;
+            drawPass(0, false, true);
+        }
+        return;
+    }
     if (timerId == 0 || timerId != scrollTimer_ || !hasData_) return;
     const platform::Point sp = platform::pointerPosition();
     const int x = mapFromGlobal(QPoint(sp.x, sp.y)).x();
@@ -831,6 +840,8 @@ constexpr uint32_t kSpectrogramCursor = platform::rgb(180, 180, 0);
 constexpr uint32_t kSpectrogramSelection = platform::rgb(20, 100, 80);
 constexpr int kSpectrogramSelectionAlpha = 96;
 inline constexpr const char* kSpectrogramCaption = "Spectrogram";
+// New frames one pass transforms at most: about 30 ms at N = 4096.
+constexpr int64_t kSpectrogramFrameBudget = 2048;
 
 QRgb qrgbOf(uint32_t word) {
     return qRgb(int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF));
@@ -860,6 +871,7 @@ SpectrumItem textItem(uint32_t colour, std::string t, platform::Rect r) {
 bool FFTNav::setSpectrogram(bool on) {
     if (on == spectrogram_) return false;
     spectrogram_ = on;
+    if (!on) killWindowTimer(res::kTimerSpectrogramRest);
     band_.clear();
     hideReadOut();
     if (!hasData_) {
@@ -932,9 +944,15 @@ void FFTNav::drawSpectrogram(bool copy) {
     if (spectrogramChannel_ >= channelCount()) spectrogramChannel_ = 0;
     const int64_t validEnd = readLimit_ ? readLimit_() : kNoReadLimit;
     const ChannelRecord& r = range_.channels[size_t(spectrogramChannel_)];
-    if (!haveStrip_ ||
-        !spectrogramModel_.render(r, spectrogramSettings(), spectrogramTime(), validEnd, &picture_))
+    if (!haveStrip_ || !spectrogramModel_.render(r, spectrogramSettings(), spectrogramTime(),
+                                                 validEnd, &picture_, kSpectrogramFrameBudget))
         picture_ = SpectrogramPicture{};
+    // A picture that needs more frames than one pass transforms is finished
+    // by the passes after it, each within about a frame's time.
+    if (!picture_.complete)
+        setWindowTimer(res::kTimerSpectrogramRest, 1);
+    else
+        killWindowTimer(res::kTimerSpectrogramRest);
     // The level survey that the level axis's Zoom Full takes, as the
     // spectra's pass makes it: the levels of bins that are not silent.
     const float silent = float(spectrogramLevel(0, spectrogramSettings().referenceDb()) + 1);

@@ -193,9 +193,13 @@ bool SpectrogramModel::transform(const ChannelRecord& r, int64_t k, int64_t vali
 }
 
 const float* SpectrogramModel::levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd,
-                                        int64_t, SpectrogramPicture* out) {
+                                        int64_t budget, SpectrogramPicture* out) {
     auto it = cache_.find(k);
     if (it == cache_.end()) {
+        if (out->framesComputed >= budget) {
+            out->complete = false;
+            return nullptr;
+        }
         Kept kept;
         kept.levels.resize(size_t(rows_.count()));
         const bool read = transform(r, k, validEnd, kept.levels.data());
@@ -217,7 +221,7 @@ bool SpectrogramModel::frameLevels(const ChannelRecord& r, const SpectrogramSett
     const int64_t frames = spectrogramFrames(r, validEnd);
     if (k < 0 || settings_.origin + k * hop_ + s.fftSize > frames) return false;
     SpectrogramPicture unused;
-    const float* v = levelsOf(r, k, validEnd, frames, &unused);
+    const float* v = levelsOf(r, k, validEnd, std::numeric_limits<int64_t>::max(), &unused);
     if (!v) return false;
     std::memcpy(levels, v, sizeof(float) * size_t(rows_.count()));
     return true;
@@ -251,7 +255,7 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
 
 bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings& s,
                               const SpectrogramTime& time, int64_t validEnd,
-                              SpectrogramPicture* out) {
+                              SpectrogramPicture* out, int64_t frameBudget) {
     *out = SpectrogramPicture{};
     if (!prepare(r, s)) return false;
     const int64_t hop = hop_;
@@ -281,10 +285,13 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
         const int64_t a = b;
         b = time.firstFrame(c + 1);
         float* column = out->levels.data() + size_t(c) * size_t(rows);
-        bool any = false;
+        bool any = false, missing = false;
         auto take = [&](int64_t k) {
-            const float* v = levelsOf(r, k, validEnd, frames, out);
-            if (!v) return;
+            const float* v = levelsOf(r, k, validEnd, frameBudget, out);
+            if (!v) {
+                missing = missing || !out->complete;
+                return;
+            }
             if (!any) {
                 std::memcpy(column, v, sizeof(float) * size_t(rows));
                 any = true;
@@ -301,6 +308,9 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
             take(k);
             dense = true;
         }
+        // A column the budget left short stays empty rather than show a
+        // part of its frames.
+        if (missing) std::fill(column, column + rows, kNoLevel);
         if (dense) continue;
         // Else the frame nearest the column's time, while that time lies
         // within the readable frames.

@@ -110,6 +110,9 @@ struct SpectrogramPicture {
     int decimation = 1;          // every d-th analysis frame
     int64_t framesComputed = 0;  // frames transformed for this picture
     int64_t framesUsed = 0;      // distinct frames it shows
+    // False when the frame budget ran out: the columns it left are empty
+    // and a next render computes them.
+    bool complete = true;
     float level(int c, int i) const { return levels[size_t(c) * size_t(rows) + size_t(i)]; }
 };
 
@@ -127,11 +130,14 @@ public:
     static constexpr size_t kMinCachedFrames = 8192;
 
     // The picture of the record's channel for the columns of time, read up
-    // to validEnd. False, with an empty picture, for settings or a record
+    // to validEnd, transforming at most frameBudget frames it has not kept
+    // (columns that would need more are left empty, the picture then not
+    // complete). False, with an empty picture, for settings or a record
     // that give no rows, no columns or no frame layout. A failed read shows
     // its frame as empty and is told by readError().
     bool render(const ChannelRecord& r, const SpectrogramSettings& s, const SpectrogramTime& time,
-                int64_t validEnd, SpectrogramPicture* out);
+                int64_t validEnd, SpectrogramPicture* out,
+                int64_t frameBudget = std::numeric_limits<int64_t>::max());
     // The levels of analysis frame k into rows values (rows of s); false
     // for a frame that does not lie whole within the readable frames.
     bool frameLevels(const ChannelRecord& r, const SpectrogramSettings& s, int64_t k,
@@ -151,7 +157,7 @@ private:
     // Sets the model up for s and the record (the cache goes when either
     // changed); false when they give no analysis.
     bool prepare(const ChannelRecord& r, const SpectrogramSettings& s);
-    const float* levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd, int64_t frames,
+    const float* levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd, int64_t budget,
                           SpectrogramPicture* out);
     bool transform(const ChannelRecord& r, int64_t k, int64_t validEnd, float* levels);
 

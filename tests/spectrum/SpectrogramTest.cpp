@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Window.h"
+#include "spectrum/FFTNav.h"
 #include "spectrum/Spectrogram.h"
 #include "support/Geometry.h"
 #include "tests/TestSupport.h"
@@ -259,6 +261,71 @@ TEST_F(SpectrogramFile, FrameLevelsAreTheRowsLargestBinInDecibels) {
     // A frame past the data's end has no levels.
     EXPECT_FALSE(
         model.frameLevels(record(), settingsFor(256, 0.5, 129), 31, kNoReadLimit, levels.data()));
+}
+
+// A picture that needs more new frames than the budget comes in parts,
+// each render adding the columns of at most the budget's frames, and ends
+// as the picture of one render without a budget.
+TEST_F(SpectrogramFile, ABudgetSplitsAFreshPictureIntoRendersThatEndAsOne) {
+    write(200000,
+          [](int64_t k) { return 9000 * std::sin(2 * M_PI * (300 + k / 100.0) * k / kRate); });
+    const SpectrogramSettings s = settingsFor(256, 0.5, 40);
+    const SpectrogramTime t = timeOf(0, 199999, 1000);
+    SpectrogramModel whole;
+    SpectrogramPicture all;
+    ASSERT_TRUE(whole.render(record(), s, t, kNoReadLimit, &all));
+    ASSERT_GT(all.framesComputed, 1000);
+    SpectrogramModel parts;
+    SpectrogramPicture p;
+    int renders = 0;
+    do {
+        ASSERT_TRUE(parts.render(record(), s, t, kNoReadLimit, &p, 300));
+        EXPECT_LE(p.framesComputed, 300);
+        ++renders;
+        if (!p.complete) {
+            int empty = 0;
+            for (int c = 0; c < p.columns; ++c) empty += p.level(c, 0) != p.level(c, 0);
+            EXPECT_GT(empty, 0);
+        }
+    } while (!p.complete && renders < 100);
+    EXPECT_EQ(renders, int((all.framesComputed + 299) / 300));
+    EXPECT_TRUE(sameLevels(p, all));
+}
+
+// The view finishes such a picture by itself, pass after pass.
+TEST_F(SpectrogramFile, TheViewFinishesALargePictureOverSeveralPasses) {
+    write(170000,
+          [](int64_t k) { return 9000 * std::sin(2 * M_PI * (300 + k / 100.0) * k / kRate); });
+    struct Parent : platform::Window {
+        intptr_t onMessage(unsigned, intptr_t, intptr_t) override { return 0; }
+    } parent;
+    parent.resize(1400, 340);
+    FFTNav view(&parent, platform::Rect{0, 0, 1347, 300}, 123);
+    ChannelRecord r = record();
+    r.fftSize = 64;
+    r.maxFrequency = kRate / 2.0;
+    r.minFrequency = 0;
+    r.maxDb = 6;
+    r.minDb = -150;
+    r.viewStartExact = 0;
+    r.viewEndExact = 79999;
+    view.attach(&r, 1, kWindowHann, 0.5);
+    view.setSpectrogram(true);
+    view.followStrips(r, 1300);
+    const SpectrogramPicture& p = view.spectrogramPicture();
+    EXPECT_FALSE(p.complete);
+    EXPECT_TRUE(testing_support::pumpUntil([&] { return view.spectrogramPicture().complete; },
+                                           std::chrono::seconds(10)));
+    SpectrogramSettings s = settingsFor(64, 0.5, view.plotRect().height());
+    SpectrogramTime t;
+    t.viewStartExact = 0;
+    t.pxPerFrame = 1300 / 79999.0;
+    t.columns = 1300;
+    SpectrogramModel model;
+    SpectrogramPicture q;
+    ASSERT_TRUE(model.render(record(), s, t, kNoReadLimit, &q));
+    EXPECT_GT(q.framesComputed, 2048);
+    EXPECT_TRUE(sameLevels(view.spectrogramPicture(), q));
 }
 
 }  // namespace
