@@ -25,6 +25,8 @@ set(TRWRITER_CORE_SOURCES
     recording/SampleRead.cpp
     recording/SampleStats.cpp
     spectrum/FftEngine.cpp
+    spectrum/Spectrogram.cpp
+    spectrum/SpectrogramColours.cpp
     spectrum/SpectrumAxes.cpp
     spectrum/SpectrumMath.cpp
     spectrum/SpectrumModel.cpp
@@ -109,6 +111,7 @@ set(TRWRITER_HOST_SOURCES
     host/RecordingChecks.cpp
     host/RecordingSession.cpp
     host/SpectrumExport.cpp
+    host/SpectrogramExport.cpp
     host/StatsExport.cpp
     host/StopSignals.cpp
     host/TransportWindow.cpp

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHideEvent>
 #include <QIcon>
@@ -130,6 +131,11 @@ bool PropDialog::onInitDialog() {
     selectData(fft, kFftSizeDefault);
     selectData(window, 0);
 
+    platform::buildControls(this, res::editorAddedControls());
+    if (auto* toggle = controlAs<QCheckBox>(kSpectrogramToggle))
+        connect(toggle, &QCheckBox::clicked, this,
+                [this] { onCommand(kSpectrogramToggle, platform::kBnClicked); });
+
     resize(820, 640);
     splitY_ = kDefaultSplit;
     areasFor(rect(), splitY_, &waveArea_, &spectrumArea_);
@@ -206,6 +212,7 @@ void PropDialog::layoutControls(bool) {
         {kViewUnit, X + 499, B + 49},
         {kFrequencyUnit, X + 499, B + 71},
         {kLogScale, X + 516, B + 71},
+        {kSpectrogramToggle, X + 516, B + 5},
     };
     for (const Place& p : places) moveControl(p.id, p.x, p.y);
 }
@@ -270,6 +277,10 @@ void PropDialog::onCommand(int id, int notification) {
             break;
         case kLogScale:
             if (notification == platform::kBnClicked) analysisCommand(id);
+            break;
+        case kSpectrogramToggle:
+            if (notification == platform::kBnClicked)
+                coordinator_->showSpectrogram(isChecked(kSpectrogramToggle));
             break;
         case kWindowCombo:
         case kFftSizeCombo:
@@ -505,6 +516,13 @@ const PropDialog::MessageHandler* PropDialog::messageHandler(unsigned id) {
         {kMsgQueryAutoScan, true, nullptr,
          [](M m) -> intptr_t { return m.views->isAutoScan() ? 1 : 0; }},
         {kMsgFreqPanEnd, true, [](M m) { m.dialog.commitFrequencyLength(false); }},
+        // The spectrum view's menu switched its spectrogram: the toggle and
+        // the strips' view follow.
+        {kMsgSpectrogramShown, true,
+         [](M m) {
+             m.dialog.setChecked(kSpectrogramToggle, m.w != 0);
+             m.views->showSpectrogram(m.w != 0);
+         }},
         {msg::FreqSetScale::kId, true,
          [](M m) {
              const intptr_t scale = m.payload<msg::FreqSetScale>().scale;

@@ -152,6 +152,20 @@ void WaveManager::layoutStrips() {
 
 void WaveManager::refreshStrips(bool reRender) {
     for (const auto& s : strips_) s->refresh(reRender);
+    followStrips();
+}
+
+void WaveManager::followStrips() {
+    const WaveNav* s = firstShowingStrip();
+    if (!spectrumView_ || !s || !spectrumView_->spectrogram()) return;
+    spectrumView_->followStrips(s->record(), s->workArea().width());
+}
+
+bool WaveManager::showSpectrogram(bool on) {
+    if (!spectrumView_) return false;
+    const bool changed = spectrumView_->setSpectrogram(on);
+    followStrips();
+    return changed;
 }
 
 void WaveManager::arrange(const platform::Rect& wave, const platform::Rect& spectrum,
@@ -594,6 +608,7 @@ void WaveManager::attachLive(const trw::ChannelRecord& record, int window, doubl
                               [this] { return recorder_.writtenEnd(); });
     }
     if (dialog_) dialog_->updateWindowTitle();
+    followStrips();
 }
 
 void WaveManager::startLiveTimer(int periodMs) {
@@ -618,6 +633,7 @@ void WaveManager::liveUpdate(int64_t framesAdded, int64_t consumedBytes) {
     }
     for (const auto& s : strips_) s->liveUpdate(framesAdded, newDataEnd, false);
     for (const auto& s : strips_) s->refresh(false);
+    followStrips();
 }
 
 const trw::CoarsePeaks* WaveManager::buildCoarsePeaks(const trw::ChannelRecord& record,
@@ -690,6 +706,7 @@ void WaveManager::showOpenedFile(const trw::ChannelRecord& record,
         spectrumView_->attach(records.data(), int(records.size()), window, overlap);
     }
     if (dialog_) dialog_->updateWindowTitle();
+    followStrips();
     if (traceEnabled())
         trace("Strips of the opened file drawn: %g ms\n", (clockMicros() - t0) / 1000.0);
 }
@@ -717,6 +734,7 @@ void WaveManager::showAddedFile(const trw::ChannelRecord& record,
         for (trw::ChannelRecord& r : records) r.fftSize = record.fftSize;
         spectrumView_->attach(records.data(), int(records.size()), window, overlap);
     }
+    followStrips();
 }
 
 void WaveManager::resetViews() {

@@ -120,6 +120,9 @@ public:
     void selectionFieldsChanged();
     // The spectrum view while Viewing, else null.
     FFTNav* viewedSpectrum() const { return viewing() ? spectrumView_.get() : nullptr; }
+    // The spectrogram in the spectrum area, on the strips' view range
+    // (while a file is shown or recorded); true when that changed anything.
+    bool showSpectrogram(bool on);
     // "Auto FFT Scan".
     bool isAutoScan() const { return autoScan_; }
     void setAutoScan(bool on) { autoScan_ = on; }
@@ -201,6 +204,8 @@ private:
     // down to it. Every strip re-renders.
     void layoutStrips();
     void refreshStrips(bool reRender);
+    // The spectrogram takes the first strip's view, cursor and selection.
+    void followStrips();
     // The operation on every strip; true when any changed.
     template <class Op>
     bool onEveryStrip(Op op);

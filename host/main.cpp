@@ -22,6 +22,7 @@
 #include "host/Project.h"
 #include "host/Recording.h"
 #include "host/RecordingChecks.h"
+#include "host/SpectrogramExport.h"
 #include "host/SpectrumExport.h"
 #include "host/StatsExport.h"
 #include "host/StopSignals.h"
@@ -262,6 +263,9 @@ int main(int argc, char** argv) {
         return runSpectrumExport(argc - 2, argv + 2);
     // trhost stats FILE ...: the figures of a range, by the core alone.
     if (argc > 1 && std::strcmp(argv[1], "stats") == 0) return runStatsExport(argc - 2, argv + 2);
+    // trhost spectrogram ...: the core's spectrogram alone, as a picture or CSV.
+    if (argc > 1 && std::strcmp(argv[1], "spectrogram") == 0)
+        return runSpectrogramExport(argc - 2, argv + 2);
     // trhost info FILE: what a sample file holds, read by the core alone.
     if (argc > 1 && std::strcmp(argv[1], "info") == 0) return runFileInfo(argc - 2, argv + 2);
     HostOptions options;

@@ -58,6 +58,7 @@ constexpr int kFileTitle = 7006;
 constexpr int kSaveFile = editor_controls::kSaveFile;
 constexpr int kLengthLabel = 16001;
 constexpr int kAppendData = 16002;
+constexpr int kSpectrogramToggle = 1031;
 
 // Controls of the progress dialogs (16001, 16002).
 constexpr int kProgressBar = 1014;
@@ -109,6 +110,7 @@ constexpr int kCmdStatistics = 32870;
 constexpr int kCmdLevelRef16Bit = 32871;
 constexpr int kCmdLevelRefTypeFullScale = 32872;
 constexpr int kCmdDbTypeFullScale = 32873;
+constexpr int kCmdSpectrogram = 32850;
 
 // Private messages of the editor dialog.
 constexpr unsigned kMsgResetSplit = 32769;
@@ -153,6 +155,8 @@ constexpr unsigned kMsgLoadProgress = 32890;
 constexpr unsigned kMsgStatistics = 32870;
 constexpr unsigned kMsgSetViewRange = 32908;
 constexpr unsigned kMsgRefreshViewFields = 32909;
+// The spectrum view switched to or from its spectrogram (first: 1 shown).
+constexpr unsigned kMsgSpectrogramShown = 32950;
 
 // Timers.
 constexpr unsigned kTimerLive = 9110;
@@ -162,6 +166,8 @@ constexpr unsigned kTimerStripScrollFirst = 1564;
 constexpr unsigned kTimerStripScrollLast = 1663;
 constexpr unsigned kTimerSpectrumScrollFirst = 1700;
 constexpr unsigned kTimerSpectrumScrollLast = 1799;
+// The spectrogram computes the rest of a picture larger than one pass.
+constexpr unsigned kTimerSpectrogramRest = 1800;
 
 // Child window ids.
 constexpr int kToolTipId = 12349;

@@ -12,6 +12,8 @@ namespace res {
 
 // Null for an unknown id.
 const platform::DialogTemplate* dialogTemplate(int id);
+// The editor's controls beyond its template (16000), built beside them.
+const platform::DialogTemplate& editorAddedControls();
 const platform::MenuTemplate* menuTemplate(int id);
 // The icon drawn at a size (square, pixels); null image for an unknown id.
 QImage iconImage(int id, int size = 32);

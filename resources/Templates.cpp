@@ -64,6 +64,11 @@ const std::array kEditorControls = {
     ControlTemplate{kLogScale, B, "LogScale", 613, 354, 44, 10, kCheck},
 };
 
+// Controls the editor adds to its template's own: the spectrogram's toggle.
+const std::array kEditorAddedControls = {
+    ControlTemplate{kSpectrogramToggle, B, "Spectrogram", 613, 315, 52, 10, kCheck},
+};
+
 const std::array kScanControls = {
     ControlTemplate{kStaticId, S, "Total:", 7, 7, 29, 8, kLabel},
     ControlTemplate{kProgressBar, P, "", 7, 17, 173, 12, kVis | kWsBorder | kPbsSmooth},
@@ -96,6 +101,12 @@ const DialogTemplate kTemplates[] = {
 };
 
 }  // namespace
+
+const platform::DialogTemplate& editorAddedControls() {
+    static const DialogTemplate t{kDialogEditor,       "", "MS Sans Serif", 8, 0, 0, 0,
+                                  kEditorAddedControls};
+    return t;
+}
 
 const platform::DialogTemplate* dialogTemplate(int id) {
     for (const DialogTemplate& t : kTemplates)

@@ -369,6 +369,50 @@ print("resident memory: a tenth of the range %.1f MiB, the whole %.1f MiB (it mu
 PY
 
 echo
+echo "=== trhost spectrogram of a 10-minute 8-channel file from a fresh process"
+# One channel of 10 minutes of 8-channel 48 kHz 16-bit WAV (Hann, N = 4096,
+# 50 %) as a 1024x512 picture through trhost spectrogram, against
+# SpectrogramBench's bare FFTW loop over the frames the picture takes (every
+# d-th frame, d as trhost's closing line names it), each a fresh process on
+# one core; medians of 5 on the warm file.
+SPECTROGRAM_BENCH="$BUILD/SpectrogramBench" trhost_python spectrogram-bench <<'PY' || status=1
+import os, re, statistics, subprocess, sys, time
+from bench_wav import write_wav
+
+trhost, work = sys.argv[1], sys.argv[2]
+bare_bench = os.environ["SPECTROGRAM_BENCH"]
+channels, rate = 8, 48000
+frames = rate * 600
+big = os.path.join(work, "ten.wav")
+write_wav(big, channels, rate, frames * 2 * channels)
+subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)
+core = str(min(os.sched_getaffinity(0)))
+last = frames - 1
+
+def timed(cmd):
+    start = time.perf_counter()
+    p = subprocess.run(["taskset", "-c", core] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if p.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), p.stderr.decode(errors="replace")))
+    return seconds, p.stderr.decode(errors="replace")
+
+cmd = [trhost, "spectrogram", big, "--range", "0:%d" % last, "--channel", "3", "--fft", "4096",
+       "--overlap", "50", "--window", "hann", "--size", "1024x512", "--png",
+       os.path.join(work, "s.png")]
+line = timed(cmd)[1]
+m = re.search(r"every (\d+)\w\w frame", line)
+d = int(m.group(1)) if m else 1
+bare = statistics.median(timed([bare_bench, "--bare-frames", big, "0", str(last), "3", "4096",
+                                "2048", str(d)])[0] for _ in range(5))
+ours = statistics.median(timed(cmd)[0] for _ in range(5))
+print("trhost spectrogram, 1024 columns of 10 min (every %d. frame): %.3f s; the bare FFTW loop "
+      "over those frames: %.3f s: trhost/bare = %.2f (target at most 1.2)" % (d, ours, bare,
+                                                                            ours / bare))
+PY
+
+echo
 echo "=== the scan on all cores against scipy.signal.welch"
 # SpectrumBench's scan on all the cores it may use (8 channels of 10 minutes
 # at 48 kHz, Hann, N = 4096, 50 % overlap, read from the file), and

@@ -6,7 +6,9 @@
 # With a display the editor is shown; without one the demo writes
 # demo/editor.png (the editor: eight strips and the spectrum of the scan),
 # demo/spectrum.csv (that spectrum as numbers) and demo/info.txt (what the
-# file holds). Extra arguments go to the trhost that shows the file.
+# file holds). Either way it writes demo/spectrogram.png, the spectrogram of
+# the take's last channel (trhost spectrogram). Extra arguments go to the
+# trhost that shows the file.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ROOT/scripts/lib.sh"
@@ -56,6 +58,10 @@ FIRST_SECOND="0:$((RATE - 1))"
 # Overlap lists): the CSV is then the spectrum its picture shows.
 EDITOR_SCAN=(--window none --fft 4096 --overlap 50)
 
+# The last channel's tone (1760 Hz) over the whole take, as a picture.
+"$BUILD/trhost" spectrogram "$TAKE" --range "0:$((RATE * SECONDS_TAKE - 1))" \
+    --channel "$((CHANNELS - 1))" --png "$OUT/spectrogram.png" --quiet
+
 if [ "$HEADLESS" = 1 ]; then
     "$BUILD/trhost" --open "$TAKE" --select "$FIRST_SECOND" --scan --screenshot "$OUT/editor.png"
     "$BUILD/trhost" spectrum "$TAKE" --range "$FIRST_SECOND" "${EDITOR_SCAN[@]}" \
@@ -66,8 +72,10 @@ if [ "$HEADLESS" = 1 ]; then
     echo "  $OUT/editor.png    the editor: eight strips and the mean spectrum of the first second"
     echo "  $OUT/spectrum.csv  that spectrum, a row per frequency bin and a column per channel"
     echo "  $OUT/info.txt      what the file holds"
+    echo "  $OUT/spectrogram.png  the spectrogram of channel $((CHANNELS - 1)) over the take"
 else
     echo "demo: recorded $SECONDS_TAKE s of $CHANNELS channels at $RATE Hz into $TAKE"
+    echo "demo: wrote $OUT/spectrogram.png, the spectrogram of channel $((CHANNELS - 1))"
     echo "demo: the editor shows its eight strips and, below them, the mean spectrum of the"
     echo "      first second. Close the editor's window (or press Ctrl+C here) to end."
     exec "$BUILD/trhost" --open "$TAKE" --select "$FIRST_SECOND" --scan --editor-only "$@"

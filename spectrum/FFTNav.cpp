@@ -2,8 +2,10 @@
 #include "platform/WindowMessage.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,6 +18,7 @@
 #include "spectrum/DlgScan.h"
 #include "spectrum/SpectrumMath.h"
 #include "support/Trace.h"
+#include "wavenav/WaveView.h"
 
 namespace trw {
 namespace {
@@ -169,6 +172,10 @@ void FFTNav::detach() {
     range_.channels.clear();
     formats_.clear();
     readLimit_ = {};
+    spectrogramModel_.clear();
+    picture_ = SpectrogramPicture{};
+    haveStrip_ = false;
+    killWindowTimer(res::kTimerSpectrogramRest);
     legendRect_ = platform::Rect{};
     hasData_ = false;
     cachedPlotWidth_ = 0;
@@ -237,6 +244,10 @@ bool FFTNav::drawPass(int offset, bool force, bool copy) {
     if (!hasData_ || range_.channels.empty() || range_.channels[0].fftSize <= 4) return false;
     if (offset == 0 && !dirty_ && !force) return false;
     dirty_ = false;
+    if (spectrogram_) {
+        drawSpectrogram(copy);
+        return false;
+    }
     const platform::Rect plot = plotRect();
     curveItems_.clear();
     const int W = plot.width();
@@ -293,6 +304,11 @@ void FFTNav::paintCurves() {
 
 void FFTNav::redrawPicture(bool copy) {
     if (!hasData_ || range_.channels.empty()) return;
+    if (spectrogram_) {
+        paintSpectrogram();
+        if (copy) copyComposite(composite_.bounds());
+        return;
+    }
     const SpectrumAxesState s = axesState(range_.channels[0], scales_);
     SpectrumPainter::paint(composite_, spectrumBackgroundPass(s, extent()));
     paintCurves();
@@ -539,6 +555,14 @@ void FFTNav::stopScrollTimer(const char* traceFormat) {
 }
 
 void FFTNav::onTimer(unsigned timerId) {
+    if (timerId == res::kTimerSpectrogramRest) {
+        killWindowTimer(timerId);
+        if (hasData_ && spectrogram_) {
+            dirty_ = true;
+            drawPass(0, false, true);
+        }
+        return;
+    }
     if (timerId == 0 || timerId != scrollTimer_ || !hasData_) return;
     const platform::Point sp = platform::pointerPosition();
     const int x = mapFromGlobal(QPoint(sp.x, sp.y)).x();
@@ -564,12 +588,16 @@ void FFTNav::onLeftDown(const platform::MouseEvent& m) {
     const SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
     if (area == SpectrumArea::kLegend) {
         const int i = legendHit(legend_, m.x, m.y);
-        if (i >= 0) {
+        // While the spectrogram is shown a box picks its channel; else it
+        // shows or hides the channel's curve.
+        if (i >= 0 && spectrogram_) {
+            setSpectrogramChannel(i);
+        } else if (i >= 0) {
             legend_[size_t(i)].hidden = !legend_[size_t(i)].hidden;
             dirty_ = true;
             drawPass(0, false, true);
         }
-    } else if (area == SpectrumArea::kPlot) {
+    } else if (area == SpectrumArea::kPlot && !spectrogram_) {
         anchorX_ = m.x;
         anchorY_ = m.y;
         leftDrag_ = true;
@@ -610,6 +638,29 @@ void FFTNav::onRightUp(const platform::MouseEvent& m) {
     }
     band_.clear();
     const platform::Rect plot = plotRect();
+    if (spectrogram_ && (b.xBand || b.yBand)) {
+        // The colour bar along the bottom holds the levels, the rows the
+        // frequencies.
+        if (b.xBand) {
+            const ChannelRecord& r = range_.channels[0];
+            const double span = r.maxDb - r.minDb, w = std::max(1, plot.width());
+            double low = r.minDb + (b.start.x - plot.left) * span / w;
+            double high = r.minDb + (b.end.x - plot.left) * span / w;
+            if (low > high) std::swap(low, high);
+            setLevelRange(low, high);
+        } else {
+            const ChannelRecord& r = range_.channels[0];
+            const int rows = std::max(1, plot.height());
+            double low = spectrogramRowFrequency(b.end.y - plot.top, rows, r.minFrequency,
+                                                 r.maxFrequency, range_.logScale);
+            double high = spectrogramRowFrequency(b.start.y - plot.top, rows, r.minFrequency,
+                                                  r.maxFrequency, range_.logScale);
+            if (low > high) std::swap(low, high);
+            const msg::Packed m = msg::FreqSetRange{low, high}.packed();
+            notifyParent(m.id, m.w, m.l);
+        }
+        return;
+    }
     if (b.xBand) {
         selLowFrequency_ = range_.frequencyAtX(plot, b.start.x);
         selHighFrequency_ = range_.frequencyAtX(plot, b.end.x);
@@ -625,8 +676,14 @@ void FFTNav::onRightUp(const platform::MouseEvent& m) {
 }
 
 void FFTNav::openContextMenu(const platform::MouseEvent& m) {
-    const SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
+    SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
     const auto deliver = [this](int command) { onMenuCommand(command); };
+    // The spectrogram has its frequencies along the left and its levels
+    // along the bottom: each strip opens the menu of what it shows.
+    if (spectrogram_ && area == SpectrumArea::kXStrip)
+        area = SpectrumArea::kYStrip;
+    else if (spectrogram_ && area == SpectrumArea::kYStrip)
+        area = SpectrumArea::kXStrip;
     if (area == SpectrumArea::kXStrip && menuX_) {
         menuX_->checkItem(res::kCmdScaleLinear, !range_.logScale);
         menuX_->checkItem(res::kCmdScaleLog, range_.logScale);
@@ -650,6 +707,8 @@ void FFTNav::openContextMenu(const platform::MouseEvent& m) {
             menu.appendItem(firstChannelCommand_ + i, text,
                             size_t(i) < legend_.size() && !legend_[size_t(i)].hidden);
         }
+        menu.appendSeparator();
+        menu.appendItem(res::kCmdSpectrogram, "Spectrogram", spectrogram_);
         openMenu_ = 3;
         menu.track(m.screen, this, deliver);
     }
@@ -667,6 +726,13 @@ bool FFTNav::onMenuCommand(int command) {
         } else if (command == res::kCmdBackgroundBlack || command == res::kCmdBackgroundWhite) {
             setBackground(command == res::kCmdBackgroundBlack);
             handled = true;
+        } else if (command == res::kCmdSpectrogram) {
+            openMenu_ = 0;
+            firstChannelCommand_ = -1;
+            // The editor follows (its toggle, and the strips' view for it).
+            setSpectrogram(!spectrogram_);
+            notifyParent(res::kMsgSpectrogramShown, spectrogram_ ? 1 : 0);
+            return true;
         } else if (channel >= 0 && channel < channelCount() && size_t(channel) < legend_.size()) {
             legend_[size_t(channel)].hidden = !legend_[size_t(channel)].hidden;
             dirty_ = true;
@@ -754,6 +820,10 @@ void FFTNav::hover(const platform::MouseEvent& m) {
         hideReadOut();
         return;
     }
+    if (spectrogram_) {
+        if (!hoverSpectrogram(m)) hideReadOut();
+        return;
+    }
     std::vector<const double*> spectra;
     for (const auto& s : model_.spectra()) spectra.push_back(s.empty() ? nullptr : s.data());
     const std::optional<HoverHit> hit = hoverHit(range_, plot, scales_, spectra, legend_, m.x, m.y);
@@ -769,11 +839,278 @@ void FFTNav::hover(const platform::MouseEvent& m) {
 
 void FFTNav::onWheel(const platform::MouseEvent& m) {
     if (!hasData_ || m.wheelDelta == 0) return;
-    const SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
+    SpectrumArea area = spectrumAreaAt(clientW_, clientH_, legendRect_, m.x, m.y);
+    if (spectrogram_ && area == SpectrumArea::kXStrip)
+        area = SpectrumArea::kYStrip;
+    else if (spectrogram_ && area == SpectrumArea::kYStrip)
+        area = SpectrumArea::kXStrip;
     if (area == SpectrumArea::kXStrip)
         notifyParent(m.wheelDelta < 0 ? res::kMsgFreqZoomOut : res::kMsgFreqZoomIn);
     else if (area == SpectrumArea::kYStrip)
         m.wheelDelta < 0 ? levelZoomOut() : levelZoomIn();
+}
+
+// --- Spectrogram --------------------------------------------------------------
+
+namespace {
+
+// The strips' cursor and selection colours; the selection is blended more
+// lightly than on the strips, so that the picture under it stays readable.
+constexpr uint32_t kSpectrogramCursor = platform::rgb(180, 180, 0);
+constexpr uint32_t kSpectrogramSelection = platform::rgb(20, 100, 80);
+constexpr int kSpectrogramSelectionAlpha = 96;
+inline constexpr const char* kSpectrogramCaption = "Spectrogram";
+// New frames one pass transforms at most: about 30 ms at N = 4096.
+constexpr int64_t kSpectrogramFrameBudget = 2048;
+
+QRgb qrgbOf(uint32_t word) {
+    return qRgb(int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF));
+}
+
+SpectrumItem fillItem(uint32_t colour, platform::Rect r) {
+    SpectrumItem d;
+    d.kind = SpectrumDraw::kFill;
+    d.fill = colour;
+    d.rect = r;
+    return d;
+}
+
+SpectrumItem textItem(uint32_t colour, std::string t, platform::Rect r) {
+    SpectrumItem d;
+    d.kind = SpectrumDraw::kText;
+    d.pen = colour;
+    d.font = SpectrumFont::kLabel;
+    d.place = TextPlace::kLeft;
+    d.text = std::move(t);
+    d.rect = r;
+    return d;
+}
+
+}  // namespace
+
+bool FFTNav::setSpectrogram(bool on) {
+    if (on == spectrogram_) return false;
+    spectrogram_ = on;
+    if (!on) killWindowTimer(res::kTimerSpectrogramRest);
+    band_.clear();
+    hideReadOut();
+    if (!hasData_) {
+        invalidate();
+        return true;
+    }
+    dirty_ = true;
+    drawPass(0, false, true);
+    return true;
+}
+
+bool FFTNav::setSpectrogramChannel(int channel) {
+    if (channel < 0 || channel >= channelCount() || channel == spectrogramChannel_) return false;
+    spectrogramChannel_ = channel;
+    if (spectrogram_ && hasData_) {
+        dirty_ = true;
+        drawPass(0, false, true);
+    }
+    return true;
+}
+
+void FFTNav::followStrips(const ChannelRecord& strip, int columns) {
+    const bool same =
+        haveStrip_ && columns == stripColumns_ && strip.viewStartExact == strip_.viewStartExact &&
+        strip.viewEndExact == strip_.viewEndExact && strip.position == strip_.position &&
+        strip.selectionEnd == strip_.selectionEnd && strip.dataEnd == strip_.dataEnd;
+    strip_ = strip;
+    stripColumns_ = std::max(0, columns);
+    haveStrip_ = true;
+    if (same || !spectrogram_ || !hasData_) return;
+    dirty_ = true;
+    drawPass(0, false, true);
+}
+
+std::string FFTNav::spectrogramCaption() const {
+    const std::string d = decimationCaption(picture_.decimation);
+    return d.empty() ? kSpectrogramCaption : std::string(kSpectrogramCaption) + ", " + d;
+}
+
+SpectrogramSettings FFTNav::spectrogramSettings() const {
+    const ChannelRecord& r = range_.channels[0];
+    SpectrogramSettings s;
+    s.fftSize = r.fftSize;
+    s.windowType = windowType_;
+    s.overlap = overlap_;
+    s.minFrequency = r.minFrequency;
+    s.maxFrequency = r.maxFrequency;
+    s.logScale = range_.logScale;
+    s.rows = std::max(0, plotRect().height());
+    return s;
+}
+
+SpectrogramTime FFTNav::spectrogramTime() const {
+    SpectrogramTime t;
+    if (!haveStrip_) return t;
+    const WorkArea area{0, 0, stripColumns_, 1};
+    t.viewStartExact = strip_.viewStartExact;
+    t.pxPerFrame = pixelsPerFrame(area, FrameRange::exact(strip_));
+    t.columns = std::min(stripColumns_, std::max(0, plotRect().width()));
+    return t;
+}
+
+std::vector<LegendEntry> FFTNav::shownLegend() const {
+    std::vector<LegendEntry> legend = legend_;
+    for (LegendEntry& e : legend) e.hidden = e.index != spectrogramChannel_;
+    return legend;
+}
+
+void FFTNav::drawSpectrogram(bool copy) {
+    if (spectrogramChannel_ >= channelCount()) spectrogramChannel_ = 0;
+    const int64_t validEnd = readLimit_ ? readLimit_() : kNoReadLimit;
+    const ChannelRecord& r = range_.channels[size_t(spectrogramChannel_)];
+    if (!haveStrip_ || !spectrogramModel_.render(r, spectrogramSettings(), spectrogramTime(),
+                                                 validEnd, &picture_, kSpectrogramFrameBudget))
+        picture_ = SpectrogramPicture{};
+    // A picture that needs more frames than one pass transforms is finished
+    // by the passes after it, each within about a frame's time.
+    if (!picture_.complete)
+        setWindowTimer(res::kTimerSpectrogramRest, 1);
+    else
+        killWindowTimer(res::kTimerSpectrogramRest);
+    // The level survey that the level axis's Zoom Full takes, as the
+    // spectra's pass makes it: the levels of bins that are not silent.
+    const float silent = float(spectrogramLevel(0, spectrogramSettings().referenceDb()) + 1);
+    range_.startLevelSurvey();
+    for (const float v : picture_.levels)
+        if (v > silent) range_.noteLevel(v);
+    paintSpectrogram();
+    if (copy) copyComposite(composite_.bounds());
+}
+
+void FFTNav::paintSpectrogram() {
+    const platform::Rect plot = plotRect();
+    const platform::Colour bg = spectrumBackground(blackBackground_);
+    const uint32_t ink = spectrumTextColour(blackBackground_);
+    composite_.fillSolid(composite_.bounds(), bg);
+    composite_.draw3dRect(composite_.bounds(), kFrameColour, kFrameColour);
+    const ChannelRecord& r0 = range_.channels[0];
+    const double minDb = r0.minDb, maxDb = r0.maxDb;
+    QImage& image = composite_.image();
+    const int columns = std::min(picture_.columns, plot.width());
+    const int rows = std::min(picture_.rows, plot.height());
+    std::array<QRgb, 256> colours;
+    for (size_t k = 0; k < colours.size(); ++k)
+        colours[k] = qRgb(kViridis[k][0], kViridis[k][1], kViridis[k][2]);
+    const bool inside = plot.left >= 0 && plot.top >= 0 && plot.right <= image.width() &&
+                        plot.bottom <= image.height();
+    if (inside)
+        for (int i = 0; i < rows; ++i) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(plot.top + i)) + plot.left;
+            for (int c = 0; c < columns; ++c) {
+                const float v = picture_.level(c, i);
+                if (v == v) line[c] = colours[size_t(spectrogramColourIndex(v, minDb, maxDb))];
+            }
+        }
+    // The strips' selection and cursor over the picture.
+    const SpectrogramTime t = spectrogramTime();
+    if (haveStrip_ && t.pxPerFrame > 0) {
+        const int right = plot.left + t.columns;
+        auto column = [&](int64_t frame) {
+            const double x = plot.left + (double(frame) - t.viewStartExact) * t.pxPerFrame;
+            return platform::pixelOf(std::clamp(x, double(plot.left), double(right)));
+        };
+        if (inside && strip_.position < strip_.selectionEnd) {
+            const int xs = column(strip_.position), xe = column(strip_.selectionEnd);
+            const QRgb sel = qrgbOf(kSpectrogramSelection);
+            const int a = kSpectrogramSelectionAlpha;
+            for (int y = plot.top; y < plot.bottom && xs < xe; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = xs; x < xe; ++x) {
+                    const QRgb d = line[x];
+                    line[x] = qRgb((qRed(sel) * a + qRed(d) * (255 - a)) / 255,
+                                   (qGreen(sel) * a + qGreen(d) * (255 - a)) / 255,
+                                   (qBlue(sel) * a + qBlue(d) * (255 - a)) / 255);
+                }
+            }
+        }
+        const double p = double(strip_.position);
+        if (strip_.viewStartExact <= p && p <= strip_.viewEndExact) {
+            const int u = plot.left + int(t.columnOf(strip_.position));
+            if (u >= plot.left && u < right)
+                composite_.fillSolid(platform::Rect{u, plot.top, u + 1, plot.bottom},
+                                     kSpectrogramCursor);
+        }
+    }
+    std::vector<SpectrumItem> items = legendItems(shownLegend());
+    // Frequencies along the left, top, middle and bottom row.
+    const double fMin = range_.logScale && r0.minFrequency <= 0 && r0.fftSize > 0
+                            ? double(r0.sampleRate) / r0.fftSize
+                            : r0.minFrequency;
+    const int plotRows = std::max(1, plot.height());
+    const int labelRows[3] = {0, plotRows / 2, plotRows - 1};
+    const double fMid = range_.logScale && fMin > 0 ? std::sqrt(fMin * r0.maxFrequency)
+                                                    : (fMin + r0.maxFrequency) / 2;
+    const double labelHz[3] = {r0.maxFrequency, fMid, fMin};
+    for (int k = 0; k < 3; ++k) {
+        const double f = labelHz[k];
+        const std::string text = linearFrequencyText(f);
+        const SpectrumTextSize ts =
+            SpectrumPainter::measure(composite_, text, SpectrumFont::kLabel);
+        const int y =
+            std::clamp(plot.top + labelRows[k] - ts.height / 2, plot.top, plot.bottom - ts.height);
+        items.push_back(
+            textItem(ink, text, {plot.left - 2 - ts.width, y, plot.left - 2, y + ts.height}));
+    }
+    // The level range as a colour bar along the bottom, its ends and middle.
+    const int barTop = clientH_ - 28, barBottom = clientH_ - 20;
+    const double w = std::max(1, plot.width());
+    for (int x = plot.left; x < plot.right; ++x)
+        composite_.fillSolid(
+            platform::Rect{x, barTop, x + 1, barBottom},
+            spectrogramColour(minDb + (x - plot.left + 0.5) * (maxDb - minDb) / w, minDb, maxDb));
+    const double labels[3] = {minDb, (minDb + maxDb) / 2, maxDb};
+    for (int k = 0; k < 3; ++k) {
+        const std::string text = levelLabelText(labels[k]) + (k == 2 ? " dB" : "");
+        const SpectrumTextSize ts =
+            SpectrumPainter::measure(composite_, text, SpectrumFont::kLabel);
+        int x = k == 0   ? plot.left
+                : k == 1 ? (plot.left + plot.right - ts.width) / 2
+                         : plot.right - ts.width;
+        items.push_back(
+            textItem(ink, text, {x, barBottom + 1, x + ts.width, barBottom + 1 + ts.height}));
+    }
+    if (band_.showsX())
+        items.push_back(fillItem(kSpectrumBandColour,
+                                 platform::Rect{band_.start.x, barTop, band_.end.x, barBottom}));
+    if (band_.showsY())
+        items.push_back(fillItem(kSpectrumBandColour,
+                                 platform::Rect{0, band_.start.y, plot.left - 1, band_.end.y}));
+    const std::string caption = spectrogramCaption();
+    const SpectrumTextSize cs = SpectrumPainter::measure(composite_, caption, SpectrumFont::kLabel);
+    const int right = legendRect_.isEmpty() ? plot.right : legendRect_.left - 5;
+    items.push_back(textItem(ink, caption, {right - cs.width, 4, right, 4 + cs.height}));
+    SpectrumPainter::paint(composite_, items);
+}
+
+bool FFTNav::hoverSpectrogram(const platform::MouseEvent& m) {
+    const platform::Rect plot = plotRect();
+    const int c = m.x - plot.left, i = m.y - plot.top;
+    if (c < 0 || i < 0 || c >= picture_.columns || i >= picture_.rows) return false;
+    const float level = picture_.level(c, i);
+    if (level != level) return false;
+    const ChannelRecord& r = range_.channels[size_t(spectrogramChannel_)];
+    const double fMin = range_.logScale && r.minFrequency <= 0 && r.fftSize > 0
+                            ? double(r.sampleRate) / r.fftSize
+                            : r.minFrequency;
+    const double f =
+        spectrogramRowFrequency(i, picture_.rows, fMin, r.maxFrequency, range_.logScale);
+    const double seconds = r.sampleRate > 0 ? spectrogramTime().centre(c) / r.sampleRate : 0;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.6g s   %g Hz   %g dB", seconds, f, double(level));
+    readOutText_ = text;
+    if (!tip_) tip_ = new ToolTipWnd(this);
+    showCursor(platform::CursorKind::Cross);
+    const size_t t = size_t(spectrogramChannel_);
+    tip_->showText(m.x, m.y, plot, text,
+                   t < legend_.size() ? legend_[t].colours.curve : spectrumTextColour(true),
+                   platform::rgb(0, 0, 0));
+    return true;
 }
 
 }  // namespace trw

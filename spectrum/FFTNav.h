@@ -5,7 +5,10 @@
 // SpectrumModel that reads and transforms, the shapes come from the core's
 // draw lists (spectrum/SpectrumAxes.h); the window paints the lists on two
 // layers (curves over grid) and turns gestures into range operations or
-// notifications to the editor.
+// notifications to the editor. On request it shows instead the spectrogram
+// of one channel over the strips' view range (spectrum/Spectrogram.h), its
+// columns under the strips' columns, computed and painted on the same
+// thread.
 //
 // Owner: WaveManager, which creates it with the first strip and destroys it
 // after the strips. Threads: the editor's thread; a scan runs its worker
@@ -22,6 +25,7 @@
 #include "platform/Surface.h"
 #include "platform/Window.h"
 #include "recording/ChannelRecord.h"
+#include "spectrum/Spectrogram.h"
 #include "spectrum/SpectrumAxes.h"
 #include "spectrum/SpectrumModel.h"
 #include "spectrum/SpectrumRange.h"
@@ -106,6 +110,25 @@ public:
     // Why the last scan had no mean, in one line; empty when it had one.
     const std::string& scanFailure() const { return scanFailure_; }
 
+    // The spectrogram of the strips' view range instead of the spectra: on
+    // or off (true when that changed anything), for the channel the legend
+    // picks (a legend click picks it while the spectrogram is shown). The
+    // strips' view, cursor and selection come from followStrips.
+    bool setSpectrogram(bool on);
+    bool spectrogram() const { return spectrogram_; }
+    int spectrogramChannel() const { return spectrogramChannel_; }
+    bool setSpectrogramChannel(int channel);
+    // The strips' record (range, cursor, selection) and their columns; the
+    // spectrogram's column c is the strips' column x0 + c. Draws when the
+    // spectrogram is shown and anything changed.
+    void followStrips(const ChannelRecord& strip, int columns);
+    const SpectrogramPicture& spectrogramPicture() const { return picture_; }
+    const SpectrogramModel& spectrogramModel() const { return spectrogramModel_; }
+    // The caption the spectrogram shows ("Spectrogram", and how it decimates).
+    std::string spectrogramCaption() const;
+    // The spectrogram's last hover read-out: time, frequency and level.
+    const std::string& spectrogramReadOut() const { return readOutText_; }
+
     // A command of the menu opened last (the channel items of the main menu
     // first); false when that menu has no such command.
     bool onMenuCommand(int command);
@@ -144,6 +167,13 @@ protected:
 
 private:
     void makeLayers();
+    // The spectrogram's pass: compute (frames it has not kept) and paint.
+    void drawSpectrogram(bool copy);
+    void paintSpectrogram();
+    SpectrogramSettings spectrogramSettings() const;
+    SpectrogramTime spectrogramTime() const;
+    std::vector<LegendEntry> shownLegend() const;
+    bool hoverSpectrogram(const platform::MouseEvent& m);
     SpectrumTextExtent extent();
     SpectrumAxesState axesState(const ChannelRecord& r0, const SpectrumScales& scales) const;
     // Background pass, the curve layer over it, foreground pass, on the
@@ -208,6 +238,16 @@ private:
     std::unique_ptr<platform::PopupMenu> menuY_;
     std::unique_ptr<platform::PopupMenu> menuMain_;
     ToolTipWnd* tip_ = nullptr;  // a child of the view, deleted with it
+
+    // The spectrogram.
+    bool spectrogram_ = false;
+    int spectrogramChannel_ = 0;
+    ChannelRecord strip_{};  // the strips' view, cursor and selection
+    int stripColumns_ = 0;
+    bool haveStrip_ = false;
+    SpectrogramModel spectrogramModel_;
+    SpectrogramPicture picture_;
+    std::string readOutText_;
 };
 
 }  // namespace trw

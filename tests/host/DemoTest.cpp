@@ -53,7 +53,7 @@ TEST(Demo, HeadlessWritesPictureSpectrumAndInfo) {
                     "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
                    300);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (const char* name : {"editor.png", "spectrum.csv", "info.txt"})
+    for (const char* name : {"editor.png", "spectrum.csv", "info.txt", "spectrogram.png"})
         EXPECT_NE(r.out.find(out + "/" + name), std::string::npos) << name << " not named:\n"
                                                                    << r.out;
 
@@ -125,6 +125,16 @@ TEST(Demo, HeadlessWritesPictureSpectrumAndInfo) {
         for (int xx = 40; xx < picture.width() * 3 / 4; ++xx)
             coloured += colouredPixel(picture.pixel(xx, y));
     EXPECT_GT(coloured, 300) << "no spectrum curves above the strips";
+
+    // The spectrogram of the last channel: its 1760 Hz tone is the
+    // brightest row of the picture's middle column.
+    QImage spectrogram(QString::fromStdString(out + "/spectrogram.png"));
+    ASSERT_EQ(spectrogram.size(), QSize(1024, 512));
+    int brightest = 0;
+    for (int y = 1; y < 512; ++y)
+        if (qGreen(spectrogram.pixel(512, y)) > qGreen(spectrogram.pixel(512, brightest)))
+            brightest = y;
+    EXPECT_NEAR(brightest, 511 - 1760.0 / 24000 * 512, 2);
 }
 
 }  // namespace

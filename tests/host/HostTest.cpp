@@ -14,6 +14,7 @@
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
+#include "host/SpectrogramExport.h"
 #include "host/SpectrumExport.h"
 #include "host/StatsExport.h"
 #include "tests/TestProcess.h"
@@ -166,6 +167,7 @@ TEST(HostOptions, TheManualListsTheOptionsOfEachTable) {
     ASSERT_EQ(man.count("OPTIONS"), 1u) << "no options read from man/trhost.1";
     EXPECT_EQ(man.at("OPTIONS"), tableOptions(hostCommandLine()));
     EXPECT_EQ(man.at("TRHOST SPECTRUM"), tableOptions(spectrumCommandLine()));
+    EXPECT_EQ(man.at("TRHOST SPECTROGRAM"), tableOptions(spectrogramCommandLine()));
     EXPECT_EQ(man.at("TRHOST INFO"), tableOptions(infoCommandLine()));
     EXPECT_EQ(man.at("TRHOST STATS"), tableOptions(statsCommandLine()));
 }
