@@ -106,6 +106,10 @@ const Option<O> kSpectrogramOptions[] = {
      .argument = "OUT.csv",
      .take = keepText<&O::csvPath>,
      .help = "write the levels there (- for standard output)"},
+    {.name = "--dbfs",
+     .take = turnOn<&O::dbfs>,
+     .help = "0 dB at the full scale of the file's type (8-bit\n"
+             "centred on 128 first); default: 16-bit full scale"},
     headerlessChannels<O>(true),
     headerlessRate<O>(true),
     {.name = "--quiet", .take = turnOn<&O::quiet>, .help = "no closing line"},
@@ -207,6 +211,11 @@ bool closeOutput(FILE* out, const std::string& path) {
     return true;
 }
 
+// Where 0 dB lies.
+trw::LevelReference levelOf(const O& o) {
+    return o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit;
+}
+
 // The levels of every analysis frame: from START a hop apart while a frame
 // ends at or before END; a range shorter than N is one frame, zero past END.
 int writeCsv(const O& o, const trw::ChannelRecord& r) {
@@ -221,6 +230,7 @@ int writeCsv(const O& o, const trw::ChannelRecord& r) {
         std::fprintf(stderr, "trhost: no transform of size %d\n", o.fftSize);
         return 1;
     }
+    engine.setLevelReference(levelOf(o));
     FILE* out = openOutput(o.csvPath);
     if (!out) return 1;
     const int bins = engine.bins();
@@ -266,6 +276,7 @@ int writePng(const O& o, const trw::ChannelRecord& r) {
     s.maxFrequency = r.sampleRate / 2.0;
     s.rows = o.height;
     s.origin = o.start;
+    s.level = levelOf(o);
     trw::SpectrogramTime time;
     time.viewStartExact = double(o.start);
     time.pxPerFrame = double(o.width) / double(last + 1 - o.start);

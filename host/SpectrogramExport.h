@@ -24,6 +24,7 @@ struct SpectrogramOptions {
     int channels = 0;     // --channels of a headerless file
     int sampleRate = 0;   // --rate of a headerless file
     bool quiet = false;
+    bool dbfs = false;  // 0 dB at the file type's full scale
     bool help = false;
 };
 

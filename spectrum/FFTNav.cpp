@@ -941,6 +941,7 @@ SpectrogramSettings FFTNav::spectrogramSettings() const {
     s.maxFrequency = r.maxFrequency;
     s.logScale = range_.logScale;
     s.rows = std::max(0, plotRect().height());
+    s.level = levelReference();
     return s;
 }
 

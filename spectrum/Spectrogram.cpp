@@ -104,7 +104,7 @@ bool SpectrogramSettings::sameAnalysis(const SpectrogramSettings& o) const {
     return fftSize == o.fftSize && windowType == o.windowType && overlap == o.overlap &&
            minFrequency == o.minFrequency && maxFrequency == o.maxFrequency &&
            logScale == o.logScale && rows == o.rows && referenceDb() == o.referenceDb() &&
-           origin == o.origin;
+           level == o.level && origin == o.origin;
 }
 
 std::string decimationCaption(int d) {
@@ -250,6 +250,7 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
         clear();
         return false;
     }
+    engine_.setLevelReference(s.level);
     return true;
 }
 

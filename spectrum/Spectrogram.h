@@ -95,6 +95,9 @@ struct SpectrogramSettings {
     int rows = 0;
     // The level reference in dB (spectrogramLevel); NaN: fullScaleDb(N).
     double reference = std::numeric_limits<double>::quiet_NaN();
+    // Where 0 dB lies: 16-bit full scale, or the file type's (8-bit data
+    // centred first), as the spectrum's transform takes it.
+    LevelReference level = LevelReference::SixteenBit;
     // The first frame of analysis frame 0.
     int64_t origin = 0;
     double referenceDb() const;

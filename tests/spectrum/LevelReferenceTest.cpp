@@ -171,41 +171,59 @@ TEST(LevelReference, AFullScaleSineReadsOneLevelInEveryType) {
     }
 }
 
-// The same through trhost spectrum: --dbfs puts the float and the 16-bit
-// sine at one level; without it the float reads about 90 dB lower.
+// The same through trhost spectrum and trhost spectrogram: --dbfs puts
+// the float and the 16-bit sine at one level; without it the float reads
+// about 90 dB lower.
 TEST(LevelReference, TrhostSpectrumDbfs) {
     TempDir dir;
-    std::map<std::string, std::pair<double, double>> peak;  // with, without --dbfs
     for (const Type& t : kTypes) {
         SCOPED_TRACE(t.name);
         const std::string path = dir.file(t.name);
         writeSine(path, t);
-        double levels[2] = {0, 0};
-        for (int dbfs = 0; dbfs < 2; ++dbfs) {
-            std::vector<std::string> args = {TRWRITER_HOST_PATH,
-                                             "spectrum",
-                                             path,
-                                             "--range",
-                                             "0:4095",
-                                             "--fft",
-                                             std::to_string(kN),
-                                             "--window",
-                                             "none",
-                                             "--rate",
-                                             std::to_string(kRate)};
-            if (dbfs) args.push_back("--dbfs");
-            const testing_support::ProcessResult p =
-                testing_support::runProcess(args, {"QT_QPA_PLATFORM=offscreen"}, 60);
-            ASSERT_EQ(p.exitCode, 0) << p.err;
-            std::istringstream rows(p.out);
-            std::string line;
-            std::getline(rows, line);  // the header
-            for (int k = 0; k <= kBin && std::getline(rows, line);) {
-                if (k++ == kBin) levels[dbfs] = std::stod(line.substr(line.find(',') + 1));
+        for (const std::string command : {"spectrum", "spectrogram"}) {
+            SCOPED_TRACE(command);
+            double levels[2] = {0, 0};
+            for (int dbfs = 0; dbfs < 2; ++dbfs) {
+                std::vector<std::string> args = {TRWRITER_HOST_PATH,
+                                                 command,
+                                                 path,
+                                                 "--range",
+                                                 "0:4095",
+                                                 "--fft",
+                                                 std::to_string(kN),
+                                                 "--window",
+                                                 "none",
+                                                 "--rate",
+                                                 std::to_string(kRate)};
+                if (command == "spectrogram") {
+                    args.push_back("--csv");
+                    args.push_back("-");
+                }
+                if (dbfs) args.push_back("--dbfs");
+                const testing_support::ProcessResult p =
+                    testing_support::runProcess(args, {"QT_QPA_PLATFORM=offscreen"}, 60);
+                ASSERT_EQ(p.exitCode, 0) << p.err;
+                std::istringstream rows(p.out);
+                std::string line;
+                std::getline(rows, line);  // the header
+                if (command == "spectrum") {
+                    // A row a bin: its frequency, then its level.
+                    for (int k = 0; k <= kBin && std::getline(rows, line);) {
+                        if (k++ == kBin) levels[dbfs] = std::stod(line.substr(line.find(',') + 1));
+                    }
+                } else {
+                    // A row a frame: its first frame, then a level a bin.
+                    ASSERT_TRUE(std::getline(rows, line));
+                    std::istringstream cells(line);
+                    std::string cell;
+                    for (int k = -1; k <= kBin && std::getline(cells, cell, ',');) {
+                        if (k++ == kBin) levels[dbfs] = std::stod(cell);
+                    }
+                }
             }
+            EXPECT_NEAR(levels[1], 20 * std::log10(kFraction / 2), 0.01);
+            EXPECT_NEAR(levels[0], levels[1] + 20 * std::log10(t.fullScale / 32768), 0.01);
         }
-        EXPECT_NEAR(levels[1], 20 * std::log10(kFraction / 2), 0.01);
-        EXPECT_NEAR(levels[0], levels[1] + 20 * std::log10(t.fullScale / 32768), 0.01);
     }
 }
 
