@@ -367,6 +367,127 @@ struct PeakKernel {
     }
 };
 
+// Packed 24-bit integers have no kernel of their own: a block of frames at
+// a time is widened to 32 bits in a buffer and folded by the 32-bit kernel;
+// the extremes are stored back as the 24-bit values they are.
+namespace {
+
+constexpr int kWidenFrames = 128;
+
+inline void store24(uint8_t* d, int32_t v) {
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+}
+
+// Widens n packed 24-bit samples at p. After the first, each is the upper
+// three bytes of the 32-bit word that ends with it (the byte before it
+// masked off), so no load passes the last sample.
+inline void widen24(const uint8_t* p, int n, int32_t* out) {
+    if (n <= 0) return;
+    out[0] = loadInt24(p);
+    for (int i = 1; i < n; ++i)
+        out[i] = int32_t(loadLE<uint32_t>(p + 3 * size_t(i) - 1) & 0xFFFFFF00u) >> 8;
+}
+
+// Folds count frames of C channels at data into hi and lo, a block at a time.
+template <int C>
+inline void fold24(const uint8_t* data, int count, int32_t* hi, int32_t* lo) {
+    int32_t wide[kWidenFrames * C];
+    for (int at = 0; at < count; at += kWidenFrames) {
+        const int m = std::min(kWidenFrames, count - at);
+        widen24(data + size_t(at) * 3 * C, m * C, wide);
+        foldFrames<int32_t, C>(reinterpret_cast<const uint8_t*>(wide), m, hi, lo);
+    }
+}
+
+}  // namespace
+
+template <int C>
+struct PeakKernel<Int24, C> {
+    static constexpr double kScale = sampleReadScale(SampleType::I24);
+
+    static void run(PeakFold& f, const uint8_t* data, int count, bool fresh) {
+        const int n = C > 0 ? C : f.channels_;
+        const size_t frameBytes = 3 * size_t(n);
+        if (fresh) {
+            std::memcpy(f.hi_.data(), data, frameBytes);
+            std::memcpy(f.lo_.data(), data, frameBytes);
+            data += frameBytes;
+            --count;
+        }
+        if constexpr (C > 0) {
+            int32_t hi[C], lo[C];
+            for (int k = 0; k < C; ++k) {
+                hi[k] = loadInt24(f.hi_.data() + 3 * k);
+                lo[k] = loadInt24(f.lo_.data() + 3 * k);
+            }
+            fold24<C>(data, count, hi, lo);
+            keep(f, hi, lo, C);
+        } else {
+            for (int k = 0; k < n; ++k) {
+                int32_t hi = loadInt24(f.hi_.data() + 3 * size_t(k));
+                int32_t lo = loadInt24(f.lo_.data() + 3 * size_t(k));
+                const uint8_t* p = data + 3 * size_t(k);
+                for (int j = 0; j < count; ++j, p += frameBytes) {
+                    const int32_t v = loadInt24(p);
+                    hi = v > hi ? v : hi;
+                    lo = v < lo ? v : lo;
+                }
+                store24(f.hi_.data() + 3 * size_t(k), hi);
+                store24(f.lo_.data() + 3 * size_t(k), lo);
+                f.max_[size_t(k)] = hi * kScale;
+                f.min_[size_t(k)] = lo * kScale;
+            }
+        }
+    }
+
+    static void entries(PeakFold& f, const uint8_t* data, int count, int framesPerEntry,
+                        uint8_t* out, bool minFirst) {
+        if constexpr (C > 0) {
+            constexpr size_t frameBytes = 3 * size_t(C);
+            int32_t allHi[C], allLo[C];
+            for (int k = 0; k < C; ++k) allHi[k] = allLo[k] = loadInt24(data + 3 * k);
+            for (int at = 0; at < count; at += framesPerEntry) {
+                const int n = std::min(framesPerEntry, count - at);
+                const uint8_t* p = data + size_t(at) * frameBytes;
+                int32_t hi[C], lo[C];
+                for (int k = 0; k < C; ++k) hi[k] = lo[k] = loadInt24(p + 3 * k);
+                fold24<C>(p, n, hi, lo);
+                for (int k = 0; k < C; ++k) {
+                    store24(out + 6 * k, minFirst ? lo[k] : hi[k]);
+                    store24(out + 6 * k + 3, minFirst ? hi[k] : lo[k]);
+                    allHi[k] = hi[k] > allHi[k] ? hi[k] : allHi[k];
+                    allLo[k] = lo[k] < allLo[k] ? lo[k] : allLo[k];
+                }
+                out += 2 * frameBytes;
+            }
+            keep(f, allHi, allLo, C);
+        }
+    }
+    static constexpr bool kEntries = C > 0;
+
+    static void store(const PeakFold& f, uint8_t* entry, bool minFirst) {
+        const int n = C > 0 ? C : f.channels_;
+        const uint8_t* first = minFirst ? f.lo_.data() : f.hi_.data();
+        const uint8_t* second = minFirst ? f.hi_.data() : f.lo_.data();
+        for (int k = 0; k < n; ++k) {
+            std::memcpy(entry + 6 * size_t(k), first + 3 * size_t(k), 3);
+            std::memcpy(entry + 6 * size_t(k) + 3, second + 3 * size_t(k), 3);
+        }
+    }
+
+private:
+    static void keep(PeakFold& f, const int32_t* hi, const int32_t* lo, int n) {
+        for (int k = 0; k < n; ++k) {
+            store24(f.hi_.data() + 3 * size_t(k), hi[k]);
+            store24(f.lo_.data() + 3 * size_t(k), lo[k]);
+            f.max_[size_t(k)] = hi[k] * kScale;
+            f.min_[size_t(k)] = lo[k] * kScale;
+        }
+    }
+};
+
 namespace {
 
 // The kernel and entry store made for the channel count: C counts down

@@ -466,6 +466,7 @@ TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     fixtures::WavLayout w;
     w.channels = 1;
     w.bits = 24;
+    w.tag = 3;  // 24-bit floats
     w.data.assign(300, 1);
     const std::string wav = dir.file("deep.wav");
     fixtures::writeWavLayout(wav, w);
@@ -479,7 +480,8 @@ TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     const ProcessResult b = info(dir, {wav, "--build-peaks"});
     EXPECT_EQ(b.exitCode, 1);
     EXPECT_EQ(b.err, "trhost: cannot build the peak file of " + wav +
-                         ": the editor reads WAV files of 8, 16 or 32 bits only\n");
+                         ": its 24-bit samples are of format tag 3; 24-bit samples are read "
+                         "as integer PCM only\n");
     EXPECT_FALSE(anyPeakFile(dir.path()));
 }
 

@@ -625,11 +625,11 @@ TEST_F(Viewer, RefusedOpensLeaveNothingBehind) {
              fixtures::writeWav16(p, 1, 48000, 300, [](int, int k) { return int16_t(k); });
          },
          true, true},
-        {"24 bits",
+        {"24 bits in 4-byte containers",
          [](const std::string& p) {
              fixtures::writeWav16(p, 2, 44100, 300, [](int, int k) { return int16_t(k); });
              FILE* f = std::fopen(p.c_str(), "r+b");
-             const uint8_t header[] = {6, 0, 24, 0};  // block align 6, 24 bits
+             const uint8_t header[] = {8, 0, 24, 0};  // block align 8, 24 bits
              std::fseek(f, 32, SEEK_SET);
              std::fwrite(header, 1, 4, f);
              std::fclose(f);
