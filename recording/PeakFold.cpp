@@ -367,12 +367,13 @@ struct PeakKernel {
     }
 };
 
-// Packed 24-bit integers have no kernel of their own: a block of frames at
-// a time is widened to 32 bits in a buffer and folded by the 32-bit kernel;
-// the extremes are stored back as the 24-bit values they are.
+// Packed 24-bit integers have a fold of their own, beside the others: with
+// SSE2 each four samples are spread into the upper three bytes of four
+// 32-bit lanes (the low byte cleared), where they are exact as floats and
+// the float compares take their extremes; without it they are widened to 32
+// bits and folded by the 32-bit kernel. The extremes are stored back as the
+// 24-bit values they are.
 namespace {
-
-constexpr int kWidenFrames = 128;
 
 inline void store24(uint8_t* d, int32_t v) {
     d[0] = uint8_t(v);
@@ -380,25 +381,67 @@ inline void store24(uint8_t* d, int32_t v) {
     d[2] = uint8_t(v >> 16);
 }
 
-// Widens n packed 24-bit samples at p. After the first, each is the upper
-// three bytes of the 32-bit word that ends with it (the byte before it
-// masked off), so no load passes the last sample.
-inline void widen24(const uint8_t* p, int n, int32_t* out) {
-    if (n <= 0) return;
-    out[0] = loadInt24(p);
-    for (int i = 1; i < n; ++i)
-        out[i] = int32_t(loadLE<uint32_t>(p + 3 * size_t(i) - 1) & 0xFFFFFF00u) >> 8;
+#if defined(__SSE2__)
+
+// Samples k .. k + 3 at p (12 bytes; the 2 after them are read too) as the
+// floats of value x 256: the low quadword holds bytes 0..7, the high one
+// bytes 6..13, so that shifts of 8 and 16 bits put samples 0 and 2 and
+// samples 1 and 3 into the upper bytes of their lanes.
+inline __m128 load24x4(const uint8_t* p) {
+    const __m128i q = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+    const __m128i even = _mm_set_epi32(0, int32_t(0xFFFFFF00u), 0, int32_t(0xFFFFFF00u));
+    const __m128i odd = _mm_set_epi32(int32_t(0xFFFFFF00u), 0, int32_t(0xFFFFFF00u), 0);
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(_mm_slli_epi64(q, 8), even),
+                                       _mm_and_si128(_mm_slli_epi64(q, 16), odd));
+    return _mm_cvtepi32_ps(lanes);
 }
 
-// Folds count frames of C channels at data into hi and lo, a block at a time.
+template <size_t... m>
+[[gnu::always_inline]] inline void fold24Vectors(const uint8_t* p, __m128* h, __m128* l,
+                                                 std::index_sequence<m...>) {
+    ((h[m] = _mm_max_ps(load24x4(p + 12 * m), h[m]), l[m] = _mm_min_ps(load24x4(p + 12 * m), l[m])),
+     ...);
+}
+
+#endif
+
+// Folds count frames of C channels of packed 24-bit samples at data into hi
+// and lo. Lane i of the N vectors of a pass follows channel i % C over
+// every step-th frame; the last pass that would read past the data, and the
+// frames after it, go one value at a time.
 template <int C>
 inline void fold24(const uint8_t* data, int count, int32_t* hi, int32_t* lo) {
-    int32_t wide[kWidenFrames * C];
-    for (int at = 0; at < count; at += kWidenFrames) {
-        const int m = std::min(kWidenFrames, count - at);
-        widen24(data + size_t(at) * 3 * C, m * C, wide);
-        foldFrames<int32_t, C>(reinterpret_cast<const uint8_t*>(wide), m, hi, lo);
+    int j = 0;
+#if defined(__SSE2__)
+    constexpr int W = std::lcm(C, 4);
+    constexpr int N = W / 4;
+    constexpr int step = W / C;
+    if (count > step) {
+        __m128 vh[N], vl[N];
+        for (int m = 0; m < N; ++m) vh[m] = vl[m] = load24x4(data + 12 * m);
+        // Each pass reads 2 bytes past its frames: a frame must follow.
+        for (j = step; j + step < count; j += step)
+            fold24Vectors(data + size_t(j) * 3 * C, vh, vl, std::make_index_sequence<N>());
+        float laneHi[W], laneLo[W];
+        for (int m = 0; m < N; ++m) {
+            _mm_storeu_ps(laneHi + 4 * m, vh[m]);
+            _mm_storeu_ps(laneLo + 4 * m, vl[m]);
+        }
+        for (int i = 0; i < W; ++i) {
+            // Whole multiples of 256, exact.
+            const int32_t a = int32_t(laneHi[i]) >> 8, b = int32_t(laneLo[i]) >> 8;
+            hi[i % C] = a > hi[i % C] ? a : hi[i % C];
+            lo[i % C] = b < lo[i % C] ? b : lo[i % C];
+        }
     }
+#endif
+    for (; j < count; ++j)
+        for (int k = 0; k < C; ++k) {
+            const int32_t v = loadInt24(data + (size_t(j) * C + size_t(k)) * 3);
+            hi[k] = v > hi[k] ? v : hi[k];
+            lo[k] = v < lo[k] ? v : lo[k];
+        }
 }
 
 }  // namespace
