@@ -118,6 +118,21 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
          {"--append", "--inputs", "2"},
          1,
          {"cannot append to", "8-bit"}},
+        // A 24-bit file the editor shows, as an interface records it.
+        {"append: 24-bit extensible WAV",
+         [](const TempDir& d) {
+             fixtures::WavLayout w;
+             w.bits = 24;
+             w.rate = 8000;
+             w.subFormat = 1;
+             w.fmtBytes = 40;
+             w.data.assign(600, 9);
+             fixtures::writeWavLayout(d.file("deep.wav"), w);
+             return d.file("deep.wav");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "deep.wav: it holds 24-bit extensible PCM data of 2 channels"}},
         {"append: no whole frames",
          [](const TempDir& d) {
              writeBytes(d.file("odd.i16"), std::vector<uint8_t>(1001, 7));
