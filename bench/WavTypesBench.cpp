@@ -188,8 +188,11 @@ void passes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_PeakBuild16)->Apply(passes);
 BENCHMARK(BM_PeakBuild24)->Apply(passes);
-BENCHMARK(BM_Fold16)->Apply(passes);
-BENCHMARK(BM_Fold24)->Apply(passes);
+void folds(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(20)->Repetitions(5)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Fold16)->Apply(folds);
+BENCHMARK(BM_Fold24)->Apply(folds);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "recording/PeakFold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -9,6 +10,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "recording/SampleRead.h"
@@ -367,6 +371,17 @@ struct PeakKernel {
     }
 };
 
+namespace {
+std::atomic<bool> shuffledAllowed{true};
+}  // namespace
+
+void allowShuffledFold24(bool allow) {
+    shuffledAllowed.store(allow, std::memory_order_relaxed);
+}
+bool allowShuffledFold24() {
+    return shuffledAllowed.load(std::memory_order_relaxed);
+}
+
 // Packed 24-bit integers have a fold of their own, beside the others: with
 // SSE2 each four samples are spread into the upper three bytes of four
 // 32-bit lanes (the low byte cleared), where they are exact as floats and
@@ -406,6 +421,58 @@ template <size_t... m>
 
 #endif
 
+#if defined(__x86_64__)
+
+// Where the processor has SSSE3 and SSE4.1 (nearly every x86-64 one made
+// since 2008), a byte shuffle spreads four samples into their lanes and the
+// 32-bit compares take the extremes: the same results as the SSE2 fold, in
+// about a third of its operations. Each pass reads 4 bytes past its frames.
+template <int C>
+[[gnu::target("ssse3,sse4.1")]] int fold24Shuffled(const uint8_t* data, int count, int32_t* hi,
+                                                   int32_t* lo) {
+    constexpr int W = std::lcm(C, 4);
+    constexpr int N = W / 4;
+    constexpr int step = W / C;
+    // Byte 0 of each lane cleared (0x80), bytes 1..3 the sample's.
+    const __m128i spread = _mm_setr_epi8(char(0x80), 0, 1, 2, char(0x80), 3, 4, 5, char(0x80), 6, 7,
+                                         8, char(0x80), 9, 10, 11);
+    // Frames after a pass that hold the 4 bytes it reads past them.
+    constexpr int after = (4 + 3 * C - 1) / (3 * C);
+    if (count < step + after) return 0;
+    __m128i vh[N], vl[N];
+    for (int m = 0; m < N; ++m)
+        vh[m] = vl[m] = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 12 * m)), spread);
+    int j = step;
+    for (; j + step + after <= count; j += step) {
+        const uint8_t* p = data + size_t(j) * 3 * C;
+        for (int m = 0; m < N; ++m) {
+            const __m128i v = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * m)), spread);
+            vh[m] = _mm_max_epi32(v, vh[m]);
+            vl[m] = _mm_min_epi32(v, vl[m]);
+        }
+    }
+    int32_t laneHi[W], laneLo[W];
+    for (int m = 0; m < N; ++m) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(laneHi + 4 * m), vh[m]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(laneLo + 4 * m), vl[m]);
+    }
+    for (int i = 0; i < W; ++i) {
+        const int32_t a = laneHi[i] >> 8, b = laneLo[i] >> 8;
+        hi[i % C] = a > hi[i % C] ? a : hi[i % C];
+        lo[i % C] = b < lo[i % C] ? b : lo[i % C];
+    }
+    return j;
+}
+
+bool shuffledFold24() {
+    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    return has && allowShuffledFold24();
+}
+
+#endif
+
 // Folds count frames of C channels of packed 24-bit samples at data into hi
 // and lo. Lane i of the N vectors of a pass follows channel i % C over
 // every step-th frame; the last pass that would read past the data, and the
@@ -413,6 +480,18 @@ template <size_t... m>
 template <int C>
 inline void fold24(const uint8_t* data, int count, int32_t* hi, int32_t* lo) {
     int j = 0;
+#if defined(__x86_64__)
+    if (shuffledFold24()) {
+        j = fold24Shuffled<C>(data, count, hi, lo);
+        for (; j < count; ++j)
+            for (int k = 0; k < C; ++k) {
+                const int32_t v = loadInt24(data + (size_t(j) * C + size_t(k)) * 3);
+                hi[k] = v > hi[k] ? v : hi[k];
+                lo[k] = v < lo[k] ? v : lo[k];
+            }
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     constexpr int W = std::lcm(C, 4);
     constexpr int N = W / 4;

@@ -247,7 +247,19 @@ std::vector<uint8_t> entryOneByOne(const std::vector<int32_t>& v, int first, int
     return entry;
 }
 
+void checkPacked24();
+
+// Both kernels: the shuffling one (where the processor has it) and SSE2's.
 TEST(PeakFold, PackedTwentyFourBitSamplesFoldAsOneValueAtATime) {
+    for (bool shuffled : {true, false}) {
+        SCOPED_TRACE(shuffled ? "shuffled" : "SSE2");
+        allowShuffledFold24(shuffled);
+        checkPacked24();
+    }
+    allowShuffledFold24(true);
+}
+
+void checkPacked24() {
     std::mt19937 rng(24);
     // The extremes of the type come up often, the rest anywhere between.
     std::uniform_int_distribution<int32_t> any(-(1 << 23), (1 << 23) - 1), edge(0, 9);
