@@ -382,12 +382,13 @@ bool allowShuffledFold24() {
     return shuffledAllowed.load(std::memory_order_relaxed);
 }
 
-// Packed 24-bit integers have a fold of their own, beside the others: with
-// SSE2 each four samples are spread into the upper three bytes of four
-// 32-bit lanes (the low byte cleared), where they are exact as floats and
-// the float compares take their extremes; without it they are widened to 32
-// bits and folded by the 32-bit kernel. The extremes are stored back as the
-// 24-bit values they are.
+// Packed 24-bit integers have a fold of their own, beside the others, read
+// in place: each four samples are spread into the upper three bytes of four
+// 32-bit lanes (the low byte cleared), with a byte shuffle and taken by the
+// 32-bit compares where the processor has SSSE3 and SSE4.1, else with SSE2
+// shifts and taken by the float compares (exact: 24 significant bits),
+// else one value at a time. The extremes are stored back as the 24-bit
+// values they are.
 namespace {
 
 inline void store24(uint8_t* d, int32_t v) {

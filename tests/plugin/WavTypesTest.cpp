@@ -235,6 +235,16 @@ TEST_P(WavTypes, OpenAsLibsndfileReadsThem) {
     EXPECT_EQ(m->amplitudeBottom(), bottom);
     const Spectra wav = spectraOf(*m);
 
+    // Opened again, the peak file is current and gives the same range (a
+    // 32-bit PCM file's is built anew, as ever).
+    const bool pcm32 = readTypeOf(kFormatWav, m->strip(0)->record().waveFormat) == SampleType::I32;
+    EXPECT_FALSE(m->fileViewer().peaksReused());
+    ASSERT_EQ(p->openFile(0, path.c_str(), 0), 1) << p->editorDialog().lastRefusal();
+    EXPECT_EQ(m->fileViewer().peaksReused(), !pcm32);
+    EXPECT_EQ(m->amplitudeTop(), top);
+    EXPECT_EQ(m->amplitudeBottom(), bottom);
+    EXPECT_EQ(fixtures::readFile(m->strip(0)->record().peakPath), peaks);
+
     // The same values as a headerless file of doubles, in the same editor.
     const std::string reference = dir.file("reference.f64");
     fixtures::writeRaw<double>(reference, channels, kFrames,
