@@ -427,10 +427,11 @@ template <size_t... m>
 // Where the processor has SSSE3 and SSE4.1 (nearly every x86-64 one made
 // since 2008), a byte shuffle spreads four samples into their lanes and the
 // 32-bit compares take the extremes: the same results as the SSE2 fold, in
-// about a third of its operations. Each pass reads 4 bytes past its frames.
+// about a third of its operations. Each pass reads 4 bytes past its frames,
+// which must lie within the readable frames at data (count or more).
 template <int C>
-[[gnu::target("ssse3,sse4.1")]] int fold24Shuffled(const uint8_t* data, int count, int32_t* hi,
-                                                   int32_t* lo) {
+[[gnu::target("ssse3,sse4.1")]] int fold24Shuffled(const uint8_t* data, int count, int readable,
+                                                   int32_t* hi, int32_t* lo) {
     constexpr int W = std::lcm(C, 4);
     constexpr int N = W / 4;
     constexpr int step = W / C;
@@ -439,13 +440,13 @@ template <int C>
                                          8, char(0x80), 9, 10, 11);
     // Frames after a pass that hold the 4 bytes it reads past them.
     constexpr int after = (4 + 3 * C - 1) / (3 * C);
-    if (count < step + after) return 0;
+    if (count < step || readable < step + after) return 0;
     __m128i vh[N], vl[N];
     for (int m = 0; m < N; ++m)
         vh[m] = vl[m] = _mm_shuffle_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 12 * m)), spread);
     int j = step;
-    for (; j + step + after <= count; j += step) {
+    for (; j + step <= count && j + step + after <= readable; j += step) {
         const uint8_t* p = data + size_t(j) * 3 * C;
         for (int m = 0; m < N; ++m) {
             const __m128i v = _mm_shuffle_epi8(
@@ -475,15 +476,16 @@ bool shuffledFold24() {
 #endif
 
 // Folds count frames of C channels of packed 24-bit samples at data into hi
-// and lo. Lane i of the N vectors of a pass follows channel i % C over
-// every step-th frame; the last pass that would read past the data, and the
-// frames after it, go one value at a time.
+// and lo; readable (count or more) frames at data may be read. Lane i of the
+// N vectors of a pass follows channel i % C over every step-th frame; the
+// last pass that would read past the readable frames, and the frames after
+// it, go one value at a time.
 template <int C>
-inline void fold24(const uint8_t* data, int count, int32_t* hi, int32_t* lo) {
+inline void fold24(const uint8_t* data, int count, int readable, int32_t* hi, int32_t* lo) {
     int j = 0;
 #if defined(__x86_64__)
     if (shuffledFold24()) {
-        j = fold24Shuffled<C>(data, count, hi, lo);
+        j = fold24Shuffled<C>(data, count, readable, hi, lo);
         for (; j < count; ++j)
             for (int k = 0; k < C; ++k) {
                 const int32_t v = loadInt24(data + (size_t(j) * C + size_t(k)) * 3);
@@ -497,11 +499,11 @@ inline void fold24(const uint8_t* data, int count, int32_t* hi, int32_t* lo) {
     constexpr int W = std::lcm(C, 4);
     constexpr int N = W / 4;
     constexpr int step = W / C;
-    if (count > step) {
+    // Each pass reads 2 bytes past its frames: a readable frame must follow.
+    if (count >= step && readable > step) {
         __m128 vh[N], vl[N];
         for (int m = 0; m < N; ++m) vh[m] = vl[m] = load24x4(data + 12 * m);
-        // Each pass reads 2 bytes past its frames: a frame must follow.
-        for (j = step; j + step < count; j += step)
+        for (j = step; j + step <= count && j + step < readable; j += step)
             fold24Vectors(data + size_t(j) * 3 * C, vh, vl, std::make_index_sequence<N>());
         float laneHi[W], laneLo[W];
         for (int m = 0; m < N; ++m) {
@@ -545,7 +547,7 @@ struct PeakKernel<Int24, C> {
                 hi[k] = loadInt24(f.hi_.data() + 3 * k);
                 lo[k] = loadInt24(f.lo_.data() + 3 * k);
             }
-            fold24<C>(data, count, hi, lo);
+            fold24<C>(data, count, count, hi, lo);
             keep(f, hi, lo, C);
         } else {
             for (int k = 0; k < n; ++k) {
@@ -576,7 +578,7 @@ struct PeakKernel<Int24, C> {
                 const uint8_t* p = data + size_t(at) * frameBytes;
                 int32_t hi[C], lo[C];
                 for (int k = 0; k < C; ++k) hi[k] = lo[k] = loadInt24(p + 3 * k);
-                fold24<C>(p, n, hi, lo);
+                fold24<C>(p, n, count - at, hi, lo);
                 for (int k = 0; k < C; ++k) {
                     store24(out + 6 * k, minFirst ? lo[k] : hi[k]);
                     store24(out + 6 * k + 3, minFirst ? hi[k] : lo[k]);
