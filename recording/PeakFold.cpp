@@ -429,6 +429,24 @@ template <size_t... m>
 // 32-bit compares take the extremes: the same results as the SSE2 fold, in
 // about a third of its operations. Each pass reads 4 bytes past its frames,
 // which must lie within the readable frames at data (count or more).
+// Vector m of a pass at p, shuffled, into the accumulators h and l (written
+// out by std::index_sequence, as the other kernels' are, so that each stays
+// in a register).
+[[gnu::always_inline, gnu::target("ssse3,sse4.1")]] inline void shuffledVector(const uint8_t* p,
+                                                                               __m128i spread,
+                                                                               __m128i& h,
+                                                                               __m128i& l) {
+    const __m128i v =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    h = _mm_max_epi32(v, h);
+    l = _mm_min_epi32(v, l);
+}
+template <size_t... m>
+[[gnu::always_inline, gnu::target("ssse3,sse4.1")]] inline void shuffledVectors(
+    const uint8_t* p, __m128i spread, __m128i* h, __m128i* l, std::index_sequence<m...>) {
+    (shuffledVector(p + 12 * m, spread, h[m], l[m]), ...);
+}
+
 template <int C>
 [[gnu::target("ssse3,sse4.1")]] int fold24Shuffled(const uint8_t* data, int count, int readable,
                                                    int32_t* hi, int32_t* lo) {
@@ -446,15 +464,8 @@ template <int C>
         vh[m] = vl[m] = _mm_shuffle_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 12 * m)), spread);
     int j = step;
-    for (; j + step <= count && j + step + after <= readable; j += step) {
-        const uint8_t* p = data + size_t(j) * 3 * C;
-        for (int m = 0; m < N; ++m) {
-            const __m128i v = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * m)), spread);
-            vh[m] = _mm_max_epi32(v, vh[m]);
-            vl[m] = _mm_min_epi32(v, vl[m]);
-        }
-    }
+    for (; j + step <= count && j + step + after <= readable; j += step)
+        shuffledVectors(data + size_t(j) * 3 * C, spread, vh, vl, std::make_index_sequence<N>());
     int32_t laneHi[W], laneLo[W];
     for (int m = 0; m < N; ++m) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(laneHi + 4 * m), vh[m]);
