@@ -72,8 +72,8 @@ struct WavInfo {
     uint16_t validBits = 0;
 };
 
-// Format tags: integer PCM (3 is IEEE float), and the extensible header
-// whose sub-format says which.
+// Format tags: integer PCM, IEEE float, and the extensible header whose
+// sub-format says which.
 constexpr uint16_t kWavTagPcm = 1;
 constexpr uint16_t kWavTagFloat = 3;
 constexpr uint16_t kWavTagExtensible = 0xFFFE;
