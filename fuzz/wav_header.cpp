@@ -1,7 +1,8 @@
 // The WAV header readers and the usable-file test on arbitrary bytes, written
 // to one file per process: readWavHeader (stream and path), readWavInfo,
-// wavDataBytes, readFileLayout (descriptor, every format, and path) and
-// FileViewer::isUsableFile; then the size repair, which writes the header.
+// wavDataBytes, wavUnreadable (extensible headers among them), readFileLayout
+// (descriptor, every format, and path) and FileViewer::isUsableFile; then the
+// size repair, which writes the header.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) std::abort();
-    if (trw::readWavInfo(fd, int64_t(size), &info).ok()) trw::wavDataBytes(info, int64_t(size));
+    if (trw::readWavInfo(fd, int64_t(size), &info).ok()) {
+        trw::wavDataBytes(info, int64_t(size));
+        // What the views make of the header's samples, and the reason.
+        (void)trw::wavUnreadable(info);
+        (void)trw::readTypeOf(trw::kFormatWav, &info);
+    }
     // Every format code, with and without a description of a headerless file.
     for (int format = 0; format <= 9; ++format) {
         trw::FileLayout layout;

@@ -50,6 +50,7 @@ struct FileFacts {
 const char* sampleTypeText(const trw::FileLayout& l, const char** jsonName) {
     *jsonName = nullptr;
     if (l.format == trw::kFormatWav) {
+        if (!trw::wavReadable(l.wav)) return "a sample type the editor does not read";
         switch (l.wav.bitsPerSample) {
             case 8:
                 *jsonName = "u8";
@@ -57,6 +58,12 @@ const char* sampleTypeText(const trw::FileLayout& l, const char** jsonName) {
             case 16:
                 *jsonName = "i16";
                 return "16-bit PCM";
+            case 24:
+                *jsonName = "i24";
+                return "24-bit PCM";
+            case 64:
+                *jsonName = "f64";
+                return "64-bit float";
             case 32:
                 // The sample tag decides: integer PCM or float.
                 if (trw::readTypeOf(l.format, &l.wav) == trw::SampleType::I32) {
@@ -85,6 +92,8 @@ const char* sampleTypeText(const trw::FileLayout& l, const char** jsonName) {
         case trw::SampleType::F64:
             *jsonName = "f64";
             return "64-bit floats, headerless";
+        case trw::SampleType::I24:  // WAV only
+            break;
     }
     return "";
 }
@@ -571,7 +580,9 @@ int runFileInfo(int argc, char** argv) {
         f.notViewable = "it has more than 8 channels";
     } else if (!trw::loaderReads(l)) {
         f.viewable = false;
-        f.notViewable = "the editor reads WAV files of 8, 16 or 32 bits only";
+        f.notViewable = l.format == trw::kFormatWav && !trw::wavReadable(l.wav)
+                            ? trw::wavUnreadable(l.wav)
+                            : "the editor reads none of its samples";
     } else if (o.path.size() >= trw::kPathField) {
         f.viewable = false;
         f.notViewable = "its path is longer than 261 characters";

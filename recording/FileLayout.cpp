@@ -68,14 +68,13 @@ FileStatus wavLayout(int fd, FileLayout* out) {
         return FileStatus::fail(
             FileError::kNoWholeFrame, 0,
             std::to_string(bytes) + " bytes, frames of " + std::to_string(frame));
-    const int bits = w.bitsPerSample;
     out->wav = w;
     out->channels = w.channels;
     out->sampleRate = int32_t(w.sampleRate);
     out->dataStart = w.dataOffset;
     out->dataBytes = bytes;
     out->frameBytes = frame;
-    out->lastFrame = bits == 8 || bits == 16 || bits == 32 ? bytes / frame - 1 : 0;
+    out->lastFrame = wavReadable(w) ? bytes / frame - 1 : 0;
     return {};
 }
 
@@ -193,13 +192,19 @@ FileStatus readWavInfo(int fd, int64_t length, WavInfo* info) {
 
     const int64_t first = 20 + int64_t(fmtSize);
     if (first > length) return notWav("the fmt chunk runs past the end");
-    if (w.formatTag == kWavTagExtensible && fmtSize >= kExtensibleFmtBytes) {
-        const uint8_t* ext = reader->at(20, kExtensibleFmtBytes);
+    w.fmtBytes = fmtSize;
+    if (fmtSize >= 18) {
+        const int extended = fmtSize >= kExtensibleFmtBytes ? int(kExtensibleFmtBytes) : 18;
+        const uint8_t* ext = reader->at(20, extended);
         if (!ext) {
             if (reader->error) return readFailure(reader->error, reader->errorAt);
             return notWav("the fmt chunk cannot be read");
         }
-        w.subFormat = subFormatTag(ext + 24);
+        w.extensionBytes = get16(ext + 16);
+        if (w.formatTag == kWavTagExtensible && extended == int(kExtensibleFmtBytes)) {
+            w.validBits = get16(ext + 18);
+            w.subFormat = subFormatTag(ext + 24);
+        }
     }
     // Odd sizes are taken as they are first, as every file read so far was;
     // only a walk that finds no "data" that way looks for pad bytes (after

@@ -193,9 +193,8 @@ FileStatus FileViewer::withinLimits(const FileLayout& layout, bool add) {
                           " Hz differs from the " + std::to_string(shownRate_) + " Hz shown");
     }
     const ChannelRecord& r = state_.record;
-    if (!readableFormat(layout.format, layout.wav))
-        return cannotShow("its samples are " + std::to_string(layout.wav.bitsPerSample) +
-                          "-bit; WAV files of 8, 16 and 32-bit samples are shown");
+    if (layout.format == kFormatWav && !wavReadable(layout.wav))
+        return cannotShow(wavUnreadable(layout.wav));
     if (r.fileChannels < 1) return FileStatus::fail(FileError::kBadChannels);
     if (r.dataEnd < 1) return cannotShow("one byte of data is too little to show");
     if (add && layout.lastFrame < 1) return cannotShow("a single frame is too little to show");

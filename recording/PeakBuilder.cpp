@@ -29,8 +29,7 @@ int64_t readBufferFor(int64_t fileBytes) {
 }
 
 bool readableFormat(int format, const WavInfo& wav) {
-    const int bits = wav.bitsPerSample;
-    if (format == kFormatWav) return bits == 8 || bits == 16 || bits == 32;
+    if (format == kFormatWav) return wavReadable(wav);
     return format >= kFormatRaw && format <= kFormatF64;
 }
 
@@ -392,6 +391,29 @@ bool takeEntries(const uint8_t* p, int64_t from, int64_t to, int channels, bool 
     return true;
 }
 
+// The same for packed 24-bit integers, compared as the 32-bit values they
+// widen to.
+void takeEntries24(const uint8_t* p, int64_t from, int64_t to, int channels, bool minFirst,
+                   FittedRange& range) {
+    if (from >= to) return;
+    const size_t entryBytes = 6 * size_t(channels);
+    const size_t hiAt = minFirst ? 3 : 0, loAt = 3 - hiAt;
+    int32_t hi[kMaxChannels], lo[kMaxChannels];
+    for (int k = 0; k < channels; ++k) {
+        hi[k] = loadInt24(p + 6 * size_t(k) + hiAt);
+        lo[k] = loadInt24(p + 6 * size_t(k) + loAt);
+    }
+    for (int64_t e = from; e < to; ++e) {
+        const uint8_t* entry = p + size_t(e - from) * entryBytes;
+        for (int k = 0; k < channels; ++k) {
+            hi[k] = std::max(hi[k], loadInt24(entry + 6 * size_t(k) + hiAt));
+            lo[k] = std::min(lo[k], loadInt24(entry + 6 * size_t(k) + loAt));
+        }
+    }
+    const double scale = sampleReadScale(SampleType::I24);
+    for (int k = 0; k < channels; ++k) range.takeChannel(k, hi[k] * scale, lo[k] * scale);
+}
+
 bool takeEntriesOf(SampleType type, const uint8_t* p, int64_t from, int64_t to, int channels,
                    bool minFirst, FittedRange& range,
                    const std::function<bool(int64_t entry, int k)>& rescan) {
@@ -406,6 +428,10 @@ bool takeEntriesOf(SampleType type, const uint8_t* p, int64_t from, int64_t to, 
             return takeEntries<float>(p, from, to, channels, minFirst, range, rescan);
         case SampleType::F64:
             return takeEntries<double>(p, from, to, channels, minFirst, range, rescan);
+        case SampleType::I24:
+            if (channels > kMaxChannels) return false;
+            takeEntries24(p, from, to, channels, minFirst, range);
+            return true;
     }
     return false;
 }

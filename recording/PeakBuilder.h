@@ -40,7 +40,8 @@ constexpr size_t kLoadReadBytes = 1 << 20;
 // than itself (in whole pages, with one to spare), a large one
 // kLoadReadBytes.
 int64_t readBufferFor(int64_t fileBytes);
-// Formats the loader reads: WAV of 8, 16 or 32 bits and the headerless ones.
+// Formats the loader reads: the WAV headers wavReadable takes and the
+// headerless ones.
 bool readableFormat(int format, const WavInfo& wav);
 
 // Every channel's range and the whole file's. A build that reads the data

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "recording/PeakFoldWide.h"
 #include "recording/PeakKernels.h"
@@ -192,6 +195,259 @@ struct PeakKernel {
                         sizeof(T));
             std::memcpy(entry + size_t(2 * k + 1) * sizeof(T), second + size_t(k) * sizeof(T),
                         sizeof(T));
+        }
+    }
+};
+
+namespace {
+std::atomic<bool> shuffledAllowed{true};
+}  // namespace
+
+void allowShuffledFold24(bool allow) {
+    shuffledAllowed.store(allow, std::memory_order_relaxed);
+}
+bool allowShuffledFold24() {
+    return shuffledAllowed.load(std::memory_order_relaxed);
+}
+
+// Packed 24-bit integers have a fold of their own, beside the others, read
+// in place: each four samples are spread into the upper three bytes of four
+// 32-bit lanes (the low byte cleared), with a byte shuffle and taken by the
+// 32-bit compares where the processor has SSSE3 and SSE4.1, else with SSE2
+// shifts and taken by the float compares (exact: 24 significant bits),
+// else one value at a time. The extremes are stored back as the 24-bit
+// values they are.
+namespace {
+
+inline void store24(uint8_t* d, int32_t v) {
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+}
+
+#if defined(__SSE2__)
+
+// Samples k .. k + 3 at p (12 bytes; the 2 after them are read too) as the
+// floats of value x 256: the low quadword holds bytes 0..7, the high one
+// bytes 6..13, so that shifts of 8 and 16 bits put samples 0 and 2 and
+// samples 1 and 3 into the upper bytes of their lanes.
+inline __m128 load24x4(const uint8_t* p) {
+    const __m128i q = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+    const __m128i even = _mm_set_epi32(0, int32_t(0xFFFFFF00u), 0, int32_t(0xFFFFFF00u));
+    const __m128i odd = _mm_set_epi32(int32_t(0xFFFFFF00u), 0, int32_t(0xFFFFFF00u), 0);
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(_mm_slli_epi64(q, 8), even),
+                                       _mm_and_si128(_mm_slli_epi64(q, 16), odd));
+    return _mm_cvtepi32_ps(lanes);
+}
+
+template <size_t... m>
+[[gnu::always_inline]] inline void fold24Vectors(const uint8_t* p, __m128* h, __m128* l,
+                                                 std::index_sequence<m...>) {
+    ((h[m] = _mm_max_ps(load24x4(p + 12 * m), h[m]), l[m] = _mm_min_ps(load24x4(p + 12 * m), l[m])),
+     ...);
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+// Where the processor has SSSE3 and SSE4.1 (nearly every x86-64 one made
+// since 2008), a byte shuffle spreads four samples into their lanes and the
+// 32-bit compares take the extremes: the same results as the SSE2 fold, in
+// about a third of its operations. Each pass reads 4 bytes past its frames,
+// which must lie within the readable frames at data (count or more).
+// Vector m of a pass at p, shuffled, into the accumulators h and l (written
+// out by std::index_sequence, as the other kernels' are, so that each stays
+// in a register).
+[[gnu::always_inline, gnu::target("ssse3,sse4.1")]] inline void shuffledVector(const uint8_t* p,
+                                                                               __m128i spread,
+                                                                               __m128i& h,
+                                                                               __m128i& l) {
+    const __m128i v =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    h = _mm_max_epi32(v, h);
+    l = _mm_min_epi32(v, l);
+}
+template <size_t... m>
+[[gnu::always_inline, gnu::target("ssse3,sse4.1")]] inline void shuffledVectors(
+    const uint8_t* p, __m128i spread, __m128i* h, __m128i* l, std::index_sequence<m...>) {
+    (shuffledVector(p + 12 * m, spread, h[m], l[m]), ...);
+}
+
+template <int C>
+[[gnu::target("ssse3,sse4.1")]] int fold24Shuffled(const uint8_t* data, int count, int readable,
+                                                   int32_t* hi, int32_t* lo) {
+    constexpr int W = std::lcm(C, 4);
+    constexpr int N = W / 4;
+    constexpr int step = W / C;
+    // Byte 0 of each lane cleared (0x80), bytes 1..3 the sample's.
+    const __m128i spread = _mm_setr_epi8(char(0x80), 0, 1, 2, char(0x80), 3, 4, 5, char(0x80), 6, 7,
+                                         8, char(0x80), 9, 10, 11);
+    // Frames after a pass that hold the 4 bytes it reads past them.
+    constexpr int after = (4 + 3 * C - 1) / (3 * C);
+    if (count < step || readable < step + after) return 0;
+    __m128i vh[N], vl[N];
+    for (int m = 0; m < N; ++m)
+        vh[m] = vl[m] = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 12 * m)), spread);
+    int j = step;
+    for (; j + step <= count && j + step + after <= readable; j += step)
+        shuffledVectors(data + size_t(j) * 3 * C, spread, vh, vl, std::make_index_sequence<N>());
+    int32_t laneHi[W], laneLo[W];
+    for (int m = 0; m < N; ++m) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(laneHi + 4 * m), vh[m]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(laneLo + 4 * m), vl[m]);
+    }
+    for (int i = 0; i < W; ++i) {
+        const int32_t a = laneHi[i] >> 8, b = laneLo[i] >> 8;
+        hi[i % C] = a > hi[i % C] ? a : hi[i % C];
+        lo[i % C] = b < lo[i % C] ? b : lo[i % C];
+    }
+    return j;
+}
+
+bool shuffledFold24() {
+    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    return has && allowShuffledFold24();
+}
+
+#endif
+
+// Folds count frames of C channels of packed 24-bit samples at data into hi
+// and lo; readable (count or more) frames at data may be read. Lane i of the
+// N vectors of a pass follows channel i % C over every step-th frame; the
+// last pass that would read past the readable frames, and the frames after
+// it, go one value at a time.
+template <int C>
+inline void fold24(const uint8_t* data, int count, int readable, int32_t* hi, int32_t* lo) {
+    int j = 0;
+#if defined(__x86_64__)
+    if (shuffledFold24()) {
+        j = fold24Shuffled<C>(data, count, readable, hi, lo);
+        for (; j < count; ++j)
+            for (int k = 0; k < C; ++k) {
+                const int32_t v = loadInt24(data + (size_t(j) * C + size_t(k)) * 3);
+                hi[k] = v > hi[k] ? v : hi[k];
+                lo[k] = v < lo[k] ? v : lo[k];
+            }
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    constexpr int W = std::lcm(C, 4);
+    constexpr int N = W / 4;
+    constexpr int step = W / C;
+    // Each pass reads 2 bytes past its frames: a readable frame must follow.
+    if (count >= step && readable > step) {
+        __m128 vh[N], vl[N];
+        for (int m = 0; m < N; ++m) vh[m] = vl[m] = load24x4(data + 12 * m);
+        for (j = step; j + step <= count && j + step < readable; j += step)
+            fold24Vectors(data + size_t(j) * 3 * C, vh, vl, std::make_index_sequence<N>());
+        float laneHi[W], laneLo[W];
+        for (int m = 0; m < N; ++m) {
+            _mm_storeu_ps(laneHi + 4 * m, vh[m]);
+            _mm_storeu_ps(laneLo + 4 * m, vl[m]);
+        }
+        for (int i = 0; i < W; ++i) {
+            // Whole multiples of 256, exact.
+            const int32_t a = int32_t(laneHi[i]) >> 8, b = int32_t(laneLo[i]) >> 8;
+            hi[i % C] = a > hi[i % C] ? a : hi[i % C];
+            lo[i % C] = b < lo[i % C] ? b : lo[i % C];
+        }
+    }
+#endif
+    for (; j < count; ++j)
+        for (int k = 0; k < C; ++k) {
+            const int32_t v = loadInt24(data + (size_t(j) * C + size_t(k)) * 3);
+            hi[k] = v > hi[k] ? v : hi[k];
+            lo[k] = v < lo[k] ? v : lo[k];
+        }
+}
+
+}  // namespace
+
+template <int C>
+struct PeakKernel<Int24, C> {
+    static constexpr double kScale = sampleReadScale(SampleType::I24);
+
+    static void run(PeakFold& f, const uint8_t* data, int count, bool fresh) {
+        const int n = C > 0 ? C : f.channels_;
+        const size_t frameBytes = 3 * size_t(n);
+        if (fresh) {
+            std::memcpy(f.hi_.data(), data, frameBytes);
+            std::memcpy(f.lo_.data(), data, frameBytes);
+            data += frameBytes;
+            --count;
+        }
+        if constexpr (C > 0) {
+            int32_t hi[C], lo[C];
+            for (int k = 0; k < C; ++k) {
+                hi[k] = loadInt24(f.hi_.data() + 3 * k);
+                lo[k] = loadInt24(f.lo_.data() + 3 * k);
+            }
+            fold24<C>(data, count, count, hi, lo);
+            keep(f, hi, lo, C);
+        } else {
+            for (int k = 0; k < n; ++k) {
+                int32_t hi = loadInt24(f.hi_.data() + 3 * size_t(k));
+                int32_t lo = loadInt24(f.lo_.data() + 3 * size_t(k));
+                const uint8_t* p = data + 3 * size_t(k);
+                for (int j = 0; j < count; ++j, p += frameBytes) {
+                    const int32_t v = loadInt24(p);
+                    hi = v > hi ? v : hi;
+                    lo = v < lo ? v : lo;
+                }
+                store24(f.hi_.data() + 3 * size_t(k), hi);
+                store24(f.lo_.data() + 3 * size_t(k), lo);
+                f.max_[size_t(k)] = hi * kScale;
+                f.min_[size_t(k)] = lo * kScale;
+            }
+        }
+    }
+
+    static void entries(PeakFold& f, const uint8_t* data, int count, int framesPerEntry,
+                        uint8_t* out, bool minFirst) {
+        if constexpr (C > 0) {
+            constexpr size_t frameBytes = 3 * size_t(C);
+            int32_t allHi[C], allLo[C];
+            for (int k = 0; k < C; ++k) allHi[k] = allLo[k] = loadInt24(data + 3 * k);
+            for (int at = 0; at < count; at += framesPerEntry) {
+                const int n = std::min(framesPerEntry, count - at);
+                const uint8_t* p = data + size_t(at) * frameBytes;
+                int32_t hi[C], lo[C];
+                for (int k = 0; k < C; ++k) hi[k] = lo[k] = loadInt24(p + 3 * k);
+                fold24<C>(p, n, count - at, hi, lo);
+                for (int k = 0; k < C; ++k) {
+                    store24(out + 6 * k, minFirst ? lo[k] : hi[k]);
+                    store24(out + 6 * k + 3, minFirst ? hi[k] : lo[k]);
+                    allHi[k] = hi[k] > allHi[k] ? hi[k] : allHi[k];
+                    allLo[k] = lo[k] < allLo[k] ? lo[k] : allLo[k];
+                }
+                out += 2 * frameBytes;
+            }
+            keep(f, allHi, allLo, C);
+        }
+    }
+    static constexpr bool kEntries = C > 0;
+
+    static void store(const PeakFold& f, uint8_t* entry, bool minFirst) {
+        const int n = C > 0 ? C : f.channels_;
+        const uint8_t* first = minFirst ? f.lo_.data() : f.hi_.data();
+        const uint8_t* second = minFirst ? f.hi_.data() : f.lo_.data();
+        for (int k = 0; k < n; ++k) {
+            std::memcpy(entry + 6 * size_t(k), first + 3 * size_t(k), 3);
+            std::memcpy(entry + 6 * size_t(k) + 3, second + 3 * size_t(k), 3);
+        }
+    }
+
+private:
+    static void keep(PeakFold& f, const int32_t* hi, const int32_t* lo, int n) {
+        for (int k = 0; k < n; ++k) {
+            store24(f.hi_.data() + 3 * size_t(k), hi[k]);
+            store24(f.lo_.data() + 3 * size_t(k), lo[k]);
+            f.max_[size_t(k)] = hi[k] * kScale;
+            f.min_[size_t(k)] = lo[k] * kScale;
         }
     }
 };

@@ -21,6 +21,12 @@
 
 namespace trw {
 
+// Whether the fold of packed 24-bit samples may use the SSSE3 and SSE4.1
+// kernel where the processor has them (the default), or the SSE2 one; for
+// the tests of both. Any thread; folds that run keep their choice.
+void allowShuffledFold24(bool allow);
+bool allowShuffledFold24();
+
 class PeakFold {
 public:
     // Folds nothing: channels() is 0 and start and fold do nothing.

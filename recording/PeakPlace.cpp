@@ -67,10 +67,7 @@ std::string peakFileVariant(const std::string& cachedPath, int n) {
 bool loaderReads(const FileLayout& layout) {
     if (layout.channels < 1 || layout.channels > kMaxChannels || layout.frameBytes <= 0)
         return false;
-    if (layout.format == kFormatWav) {
-        const int bits = layout.wav.bitsPerSample;
-        return bits == 8 || bits == 16 || bits == 32;
-    }
+    if (layout.format == kFormatWav) return wavReadable(layout.wav);
     return layout.format >= kFormatRaw && layout.format <= kFormatF64;
 }
 

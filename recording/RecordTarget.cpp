@@ -29,13 +29,17 @@ FileStatus checkAppendTo(const std::string& path, const FileSpec& spec) {
         if (!read) return FileStatus::fail(FileError::kNotWav);
         if (info.formatTag != 1 || info.bitsPerSample != 16 || info.channels != spec.channels ||
             int64_t(info.sampleRate) != spec.sampleRate) {
-            char what[160];
+            // Only a plain PCM header is appended to; an extensible one
+            // says so, as its data may otherwise read the same.
+            const char* kind = info.formatTag == 1                ? "PCM"
+                               : wavSampleTag(info) == kWavTagPcm ? "extensible PCM"
+                                                                  : "non-PCM";
+            char what[176];
             std::snprintf(what, sizeof what,
                           "it holds %d-bit %s data of %d channels at %u Hz, the recording is "
                           "16-bit PCM of %d channels at %d Hz",
-                          int(info.bitsPerSample), info.formatTag == 1 ? "PCM" : "non-PCM",
-                          int(info.channels), unsigned(info.sampleRate), int(spec.channels),
-                          int(spec.sampleRate));
+                          int(info.bitsPerSample), kind, int(info.channels),
+                          unsigned(info.sampleRate), int(spec.channels), int(spec.sampleRate));
             return FileStatus::fail(FileError::kAppendMismatch, 0, what);
         }
         // Sizes a crash or 4 GiB left untrustworthy say "to the end".

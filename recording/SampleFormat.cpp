@@ -281,10 +281,29 @@ void convertRun(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
     }
 }
 
+// Into packed 24 bits: the low 24 bits of the integer form, unscaled, as
+// the other integer types keep their low bits. No recording writes them
+// (only 16-bit WAV files are recorded or appended to); this keeps the
+// conversion defined for every stored type.
+template <int H>
+void convertTo24(const uint8_t* s, int count, uint8_t* d, ptrdiff_t stride) {
+    using S = typename HostTraits<H>::type;
+    for (int i = 0; i < count; ++i, s += sizeof(S), d += stride) {
+        S v;
+        std::memcpy(&v, s, sizeof v);
+        const uint32_t u = uint32_t(integerOf(v));
+        d[0] = uint8_t(u);
+        d[1] = uint8_t(u >> 8);
+        d[2] = uint8_t(u >> 16);
+    }
+}
+
 template <int H>
 void convertFrom(const uint8_t* s, int count, SampleType to, bool unscaled16, uint8_t* d,
                  ptrdiff_t stride) {
     switch (to) {
+        case SampleType::I24:
+            return convertTo24<H>(s, count, d, stride);
         case SampleType::U8:
             return convertRun<H, SampleType::U8, false>(s, count, d, stride);
         case SampleType::I16:
@@ -311,6 +330,13 @@ void storeValue(uint8_t* d, SampleType t, double v) {
             return storeLE(d, float(v));
         case SampleType::F64:
             return storeLE(d, v);
+        case SampleType::I24: {
+            const uint32_t u = uint32_t(truncToInt32(v * 256));
+            d[0] = uint8_t(u);
+            d[1] = uint8_t(u >> 8);
+            d[2] = uint8_t(u >> 16);
+            return;
+        }
     }
 }
 
@@ -446,6 +472,43 @@ int bytesPerSample(int format, const WavInfo* wav) {
     }
 }
 
+std::string wavUnreadable(const WavInfo& w) {
+    const int bits = w.bitsPerSample;
+    // The widths read since the first version, whatever the tag says.
+    if (bits == 8 || bits == 16 || bits == 32) return {};
+    if (bits != 24 && bits != 64)
+        return "its samples are " + std::to_string(bits) +
+               "-bit; WAV files of 8, 16, 24, 32 and 64-bit samples are shown";
+    const std::string width = std::to_string(bits) + "-bit";
+    if (w.formatTag == kWavTagExtensible) {
+        // cbSize 22: valid bits, channel mask and the sub-format's GUID.
+        if (w.fmtBytes < 40 || w.extensionBytes < 22)
+            return "its extensible fmt chunk is too short for a sub-format (" +
+                   std::to_string(w.fmtBytes) + " bytes, extension size " +
+                   std::to_string(w.extensionBytes) + ")";
+        if (w.subFormat == 0) return "its extensible sub-format GUID is neither PCM nor IEEE float";
+        if (w.validBits > bits)
+            return "it says " + std::to_string(w.validBits) + " valid bits in " + width +
+                   " samples";
+    }
+    const uint16_t tag = wavSampleTag(w);
+    const int bytes = bits / 8;
+    if (bits == 24 && tag != kWavTagPcm)
+        return "its 24-bit samples are of format tag " + std::to_string(tag) +
+               "; 24-bit samples are read as integer PCM only";
+    if (bits == 64 && tag != kWavTagFloat)
+        return "its 64-bit samples are of format tag " + std::to_string(tag) +
+               "; 64-bit samples are read as IEEE floats only";
+    if (int(w.blockAlign) != bytes * int(w.channels)) {
+        if (bits == 24 && int(w.blockAlign) == 4 * int(w.channels))
+            return "its 24-bit samples lie in 4-byte containers (block align " +
+                   std::to_string(w.blockAlign) + "), which are not read";
+        return "its block align is " + std::to_string(w.blockAlign) + ", not " +
+               std::to_string(bytes) + " bytes times " + std::to_string(w.channels) + " channels";
+    }
+    return {};
+}
+
 SampleType readTypeOf(int format, const WavInfo* wav) {
     switch (format) {
         case kFormatWav:
@@ -453,6 +516,8 @@ SampleType readTypeOf(int format, const WavInfo* wav) {
             if (wav->bitsPerSample == 8) return SampleType::U8;
             if (wav->bitsPerSample == 32)
                 return wavSampleTag(*wav) == kWavTagPcm ? SampleType::I32 : SampleType::F32;
+            if (wav->bitsPerSample == 24) return SampleType::I24;
+            if (wav->bitsPerSample == 64) return SampleType::F64;
             return SampleType::I16;
         case kFormatSq:
         case kFormatF64:
@@ -484,6 +549,8 @@ int sampleTypeSize(SampleType t) {
             return 4;
         case SampleType::F64:
             return 8;
+        case SampleType::I24:
+            return 3;
     }
     return 0;
 }
@@ -500,6 +567,8 @@ double readSampleValue(const uint8_t* p, SampleType t) {
             return loadLE<float>(p);
         case SampleType::F64:
             return loadLE<double>(p);
+        case SampleType::I24:
+            return loadInt24(p) * sampleReadScale(SampleType::I24);
     }
     return 0;
 }

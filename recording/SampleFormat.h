@@ -64,11 +64,18 @@ struct WavInfo {
     // The sub-format of a WAVE_FORMAT_EXTENSIBLE header (a format tag, from
     // its GUID); 0 for other headers and for a GUID of no tag.
     uint16_t subFormat = 0;
+    // The size of the fmt chunk, and of an extensible header the extension
+    // size (cbSize, at 16) and the valid bits of a sample; 0 where the chunk
+    // is too short to hold them.
+    uint32_t fmtBytes = 0;
+    uint16_t extensionBytes = 0;
+    uint16_t validBits = 0;
 };
 
-// Format tags: integer PCM (3 is IEEE float), and the extensible header
-// whose sub-format says which.
+// Format tags: integer PCM, IEEE float, and the extensible header whose
+// sub-format says which.
 constexpr uint16_t kWavTagPcm = 1;
+constexpr uint16_t kWavTagFloat = 3;
 constexpr uint16_t kWavTagExtensible = 0xFFFE;
 // The tag that says what a sample is: the sub-format of an extensible
 // header, else the format tag.
@@ -76,7 +83,8 @@ inline uint16_t wavSampleTag(const WavInfo& w) {
     return w.formatTag == kWavTagExtensible ? w.subFormat : w.formatTag;
 }
 
-enum class SampleType { U8, I16, I32, F32, F64 };
+// I24: packed 24-bit signed integers (3 bytes), WAV only.
+enum class SampleType { U8, I16, I32, F32, F64, I24 };
 
 // The most channels a file, a recording or the views hold.
 constexpr int kMaxChannels = 8;
@@ -132,16 +140,37 @@ void repairWavSizes(const std::string& path);
 // Bytes of one stored sample; WAV needs its header (0 without); 0 for an
 // unknown format.
 int bytesPerSample(int format, const WavInfo* wav);
+// Why the views cannot read a WAV header's samples; empty when they can.
+// 8, 16 and 32 bits are read whatever the header's tag says; 24 bits only
+// as integer PCM and 64 bits only as IEEE floats, each packed (a block
+// align of the sample size times the channels), and an extensible header
+// of either only with a whole extension naming a known sub-format.
+std::string wavUnreadable(const WavInfo& w);
+inline bool wavReadable(const WavInfo& w) {
+    return wavUnreadable(w).empty();
+}
 // How stored samples are read as numbers. WAV 32-bit reads as 32-bit
-// integers when its sample tag (wavSampleTag) is PCM, else as IEEE floats.
-// A WAV width other than 8/16/32, a missing header or an unknown format
-// gives I16.
+// integers when its sample tag (wavSampleTag) is PCM, else as IEEE floats;
+// WAV 24-bit as I24, 64-bit as F64. Another WAV width, a missing header or
+// an unknown format gives I16.
 SampleType readTypeOf(int format, const WavInfo* wav);
 // The stored type the recorder converts host samples into (WAV 32-bit is
 // written as integers). Defaults as for readTypeOf.
 SampleType writeTypeOf(int format, const WavInfo* wav);
 int sampleTypeSize(SampleType t);
-// A little-endian stored value as a number; U8 is 0..255, no offset removed.
+// The factor that puts a stored integer of type t on the scale it is read
+// as a number on: I24 reads on the 16-bit scale (its value / 256, so that
+// full scale reads as 16-bit full scale does, the fraction kept); every
+// other type reads as it is stored (1).
+constexpr double sampleReadScale(SampleType t) {
+    return t == SampleType::I24 ? 1.0 / 256 : 1.0;
+}
+// A little-endian packed 24-bit signed integer at p.
+inline int32_t loadInt24(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+}
+// A little-endian stored value as a number; U8 is 0..255, no offset
+// removed; I24 scaled by sampleReadScale.
 double readSampleValue(const uint8_t* p, SampleType t);
 
 // --- Peak file ------------------------------------------------------------
@@ -155,7 +184,8 @@ std::string peakPathFor(std::string_view path);
 // WAV pairs are (minimum, maximum); every other format (maximum, minimum).
 bool peakPairMinFirst(int format);
 // Stores one pair in the format's order as type t: integers truncated toward
-// zero (low bits kept when out of range), floats rounded to nearest.
+// zero (low bits kept when out of range; I24 from its read scale back to
+// its own), floats rounded to nearest.
 void storePeakPair(uint8_t* dst, int format, SampleType t, double maxValue, double minValue);
 
 // --- Host samples -----------------------------------------------------------

@@ -28,6 +28,17 @@ struct Loader {
     double operator()(const uint8_t* p) const { return loadValue<T>(p); }
 };
 
+// The stored type of packed 24-bit integers, which no C++ type is: its
+// loader reads 3 bytes, on the 16-bit scale (sampleReadScale).
+struct Int24 {};
+template <>
+struct Loader<Int24> {
+    using Value = Int24;
+    double operator()(const uint8_t* p) const {
+        return loadInt24(p) * sampleReadScale(SampleType::I24);
+    }
+};
+
 // Calls f with the loader of the stored type, so that each caller's loop
 // is compiled once per type instead of switching on every value.
 template <class F>
@@ -43,6 +54,8 @@ void withLoader(SampleType t, F&& f) {
             return f(Loader<float>{});
         case SampleType::F64:
             return f(Loader<double>{});
+        case SampleType::I24:
+            return f(Loader<Int24>{});
     }
 }
 

@@ -202,6 +202,70 @@ for channels in (2, 8):
 PY
 
 echo
+echo "=== trhost --open of a one-hour 24-bit WAV against the 16-bit WAV of its frames"
+# Fresh trhost processes open an 8-channel 48 kHz WAV of one hour (random
+# samples) as 24-bit and as 16-bit PCM and write a screenshot, the peak file
+# removed and the file read once (warm) before each run; medians of 5,
+# alternating. The one-second files of each are the fixed start-up cost,
+# taken off for the second ratio. The peak resident memory of the hour is
+# compared with that of six minutes (it must not grow with the length). The
+# files (about 7 GB) live in the section's temporary folder, removed at the
+# end.
+trhost_python wav-types-bench <<'PY' || status=1
+import os, statistics, subprocess, sys, time
+from bench_wav import write_wav
+
+trhost, work = sys.argv[1], sys.argv[2]
+channels, rate, hour = 8, 48000, 3600 * 48000
+env = dict(os.environ)
+
+def made(bits, frames, name):
+    path = os.path.join(work, name)
+    write_wav(path, channels, rate, frames * channels * bits // 8, bits=bits)
+    return path
+
+def run(path):
+    peaks = path[:-4] + ".tpk"
+    if os.path.exists(peaks):
+        os.remove(peaks)
+    subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+    start = time.perf_counter()
+    p = subprocess.Popen([trhost, "--open", path, "--screenshot", os.path.join(work, "shot.png")],
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit("failed: trhost --open %s\n%s" % (path, p.stderr.read().decode(errors="replace")))
+    if not os.path.exists(peaks) or os.path.getsize(peaks) == 0:
+        sys.exit("trhost built no peak file for " + path)
+    return seconds, usage.ru_maxrss / 1024.0
+
+def medians(paths, runs=5):
+    times = {p: [] for p in paths}
+    memory = {p: 0.0 for p in paths}
+    for _ in range(runs):
+        for p in paths:
+            t, m = run(p)
+            times[p].append(t)
+            memory[p] = max(memory[p], m)
+    return {p: statistics.median(times[p]) for p in paths}, memory
+
+small16, small24 = made(16, rate, "s16.wav"), made(24, rate, "s24.wav")
+tenth24 = made(24, hour // 10, "t24.wav")
+big16, big24 = made(16, hour, "h16.wav"), made(24, hour, "h24.wav")
+subprocess.run(["sync"])
+t, m = medians([small16, small24, big16, big24])
+_, tenth = medians([tenth24], runs=1)
+print("trhost --open, one second: 16-bit %.3f s, 24-bit %.3f s" % (t[small16], t[small24]))
+print("trhost --open, one hour of 8 channels: 16-bit %.3f s (%.0f MiB), 24-bit %.3f s (%.0f MiB)"
+      % (t[big16], os.path.getsize(big16) / 2**20, t[big24], os.path.getsize(big24) / 2**20))
+print("24-bit / 16-bit first open: %.2fx whole, %.2fx without the start-up (target at most 1.5x)"
+      % (t[big24] / t[big16], (t[big24] - t[small24]) / (t[big16] - t[small16])))
+print("resident memory of the 24-bit open: six minutes %.1f MiB, one hour %.1f MiB "
+      "(it must not grow)" % (tenth[tenth24], m[big24]))
+PY
+
+echo
 echo "=== trhost --record --fast from a fresh process: a file copy against sox, the tone"
 # A copy: trhost --record OUT --source file:IN --fast of a 10-minute 8-channel
 # 16-bit WAV at 48 kHz against `sox IN OUT`, both writing a new file (the

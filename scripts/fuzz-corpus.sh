@@ -88,6 +88,21 @@ wavs = {
     "no-frames": wav(frames=0),
     "long": wav(frames=5000),
 }
+# Extensible headers: cbSize 22, valid bits, the channel mask and the GUID
+# of a sub-format tag ({tag-0000-0010-8000-00AA00389B71}).
+def ext(valid, sub, mask=3, size=22):
+    return (struct.pack("<HHIH", size, valid, mask, sub) +
+            bytes([0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71]))
+wavs.update({
+    "float64": wav(channels=3, bits=64, tag=3),
+    "ext-pcm24": wav(channels=3, bits=24, tag=0xFFFE, fmt_extra=ext(24, 1, 0x80000405)),
+    "ext-pcm16": wav(channels=2, bits=16, tag=0xFFFE, fmt_extra=ext(16, 1)),
+    "ext-float64": wav(channels=2, bits=64, tag=0xFFFE, fmt_extra=ext(64, 3)),
+    "ext-unknown-guid": wav(bits=24, tag=0xFFFE, fmt_extra=ext(24, 7)),
+    "ext-short": wav(bits=24, tag=0xFFFE, fmt_extra=ext(24, 1, size=10)),
+    "ext-valid-past-width": wav(bits=24, tag=0xFFFE, fmt_extra=ext(32, 1)),
+    "ext-cut": wav(bits=24, tag=0xFFFE, fmt_extra=ext(24, 1)[:12]),
+})
 wavs["truncated-header"] = wavs["mono16"][:30]
 
 # WAV header reader: the file itself.

@@ -28,11 +28,10 @@ std::mutex& plannerLock() {
     return m;
 }
 
-// A WAV width other than 8, 16 or 32 bits has no value the view reads.
+// A WAV header whose samples the views do not read has no value they read.
 bool readsAsZeros(const ChannelRecord& r) {
     if (r.format != kFormatWav || !r.waveFormat) return false;
-    const int bits = r.waveFormat->bitsPerSample;
-    return bits != 8 && bits != 16 && bits != 32;
+    return !wavReadable(*r.waveFormat);
 }
 
 // Stored floats that are no number or infinite read as 0: one of them would

@@ -53,6 +53,7 @@ struct WavLayout {
     // With a sub-format the fmt chunk is an extensible one (tag 0xFFFE, 40
     // bytes at least) whose GUID carries it.
     int subFormat = 0;
+    uint32_t channelMask = 0;  // an extensible header's speakers
     std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
     std::vector<uint8_t> data;
     bool padOdd = false;
@@ -76,7 +77,7 @@ inline void writeWavLayout(const std::string& path, const WavLayout& w) {
     if (w.subFormat) {
         putLe(fmt, 22, 2);                     // extension size
         putLe(fmt, uint64_t(w.bits), 2);       // valid bits
-        putLe(fmt, 0, 4);                      // channel mask
+        putLe(fmt, w.channelMask, 4);          // channel mask
         putLe(fmt, uint64_t(w.subFormat), 4);  // GUID {tag-0000-0010-8000-00AA00389B71}
         fmt.insert(fmt.end(),
                    {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});

@@ -66,6 +66,16 @@ void CoarsePeaks::appendEntries(const uint8_t* entries, int64_t count) {
                     }
                     mx = std::max(mx, double(hi));
                     mn = std::min(mn, double(lo));
+                } else if constexpr (std::is_same_v<T, Int24>) {
+                    // The same for packed 24-bit values, in 32 bits.
+                    int32_t hi = loadInt24(p + maxAt), lo = loadInt24(p + minAt);
+                    for (int64_t k = 0; k < run; ++k, p += entryBytes) {
+                        hi = std::max(hi, loadInt24(p + maxAt));
+                        lo = std::min(lo, loadInt24(p + minAt));
+                    }
+                    const double scale = sampleReadScale(SampleType::I24);
+                    mx = std::max(mx, hi * scale);
+                    mn = std::min(mn, lo * scale);
                 } else {
                     for (int64_t k = 0; k < run; ++k, p += entryBytes) {
                         mx = std::max(mx, value(p + maxAt));

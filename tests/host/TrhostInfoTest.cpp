@@ -223,6 +223,50 @@ TEST(TrhostInfo, The32BitSampleTypeFollowsTheTag) {
     }
 }
 
+// 24-bit PCM and 64-bit floats, plain and extensible: named, counted in
+// frames of their own width, viewable, and their peak file built of pairs
+// of the stored type.
+TEST(TrhostInfo, WiderSampleTypesAreNamedAndTheirPeaksBuilt) {
+    struct Case {
+        const char* name;
+        int bits, tag, subFormat;
+        const char* line;
+        const char* jsonType;
+    } cases[] = {
+        {"24-bit PCM", 24, 1, 0, "format:        wav, 24-bit PCM (format tag 1, 24 bits)\n", "i24"},
+        {"24-bit extensible PCM", 24, 0, 1,
+         "format:        wav, 24-bit PCM (format tag 65534, sub-format 1, 24 bits)\n", "i24"},
+        {"64-bit float", 64, 3, 0, "format:        wav, 64-bit float (format tag 3, 64 bits)\n",
+         "f64"},
+        {"64-bit extensible float", 64, 0, 3,
+         "format:        wav, 64-bit float (format tag 65534, sub-format 3, 64 bits)\n", "f64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string wav = dir.file("wide.wav");
+        fixtures::WavLayout w;
+        w.bits = c.bits;
+        w.tag = c.tag;
+        w.subFormat = c.subFormat;
+        w.fmtBytes = c.subFormat ? 40 : 16;
+        w.data.assign(size_t(300 * 2 * c.bits / 8), 1);
+        fixtures::writeWavLayout(wav, w);
+        const ProcessResult text = info(dir, {wav});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_NE(text.out.find(c.line), std::string::npos) << text.out;
+        const ProcessResult r = info(dir, {wav, "--json", "--build-peaks"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json j = parseJson(dir, r.out);
+        EXPECT_EQ(j.at("sample_type"), q(c.jsonType));
+        EXPECT_EQ(j.at("frames"), "300");
+        EXPECT_EQ(j.at("viewable"), "true");
+        EXPECT_EQ(j.at("peaks.state"), q("rebuilt"));
+        // Three entries of a pair per channel.
+        EXPECT_EQ(j.at("peaks.bytes"), std::to_string(3 * 2 * 2 * c.bits / 8));
+    }
+}
+
 // Chunks of odd size with and without the pad byte RIFF asks for: the data
 // lies where the editor's reader finds it, or the file is refused as there.
 TEST(TrhostInfo, OddChunksAreReadAsTheEditorReadsThem) {
@@ -466,6 +510,7 @@ TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     fixtures::WavLayout w;
     w.channels = 1;
     w.bits = 24;
+    w.tag = 3;  // 24-bit floats
     w.data.assign(300, 1);
     const std::string wav = dir.file("deep.wav");
     fixtures::writeWavLayout(wav, w);
@@ -479,7 +524,8 @@ TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     const ProcessResult b = info(dir, {wav, "--build-peaks"});
     EXPECT_EQ(b.exitCode, 1);
     EXPECT_EQ(b.err, "trhost: cannot build the peak file of " + wav +
-                         ": the editor reads WAV files of 8, 16 or 32 bits only\n");
+                         ": its 24-bit samples are of format tag 3; 24-bit samples are read "
+                         "as integer PCM only\n");
     EXPECT_FALSE(anyPeakFile(dir.path()));
 }
 

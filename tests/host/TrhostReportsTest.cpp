@@ -118,6 +118,21 @@ TEST(TrhostRecordRefuses, TargetsItCannotRecordInto) {
          {"--append", "--inputs", "2"},
          1,
          {"cannot append to", "8-bit"}},
+        // A 24-bit file the editor shows, as an interface records it.
+        {"append: 24-bit extensible WAV",
+         [](const TempDir& d) {
+             fixtures::WavLayout w;
+             w.bits = 24;
+             w.rate = 8000;
+             w.subFormat = 1;
+             w.fmtBytes = 40;
+             w.data.assign(600, 9);
+             fixtures::writeWavLayout(d.file("deep.wav"), w);
+             return d.file("deep.wav");
+         },
+         {"--append", "--inputs", "2"},
+         1,
+         {"cannot append to", "deep.wav: it holds 24-bit extensible PCM data of 2 channels"}},
         {"append: no whole frames",
          [](const TempDir& d) {
              writeBytes(d.file("odd.i16"), std::vector<uint8_t>(1001, 7));
@@ -331,27 +346,36 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
     } cases[] = {
         {"12-bit samples", "twelve.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(12)); },
          " cannot be shown: its samples are 12-bit"},
-        {"24-bit samples", "pcm24.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(24)); },
-         " cannot be shown: its samples are 24-bit"},
+        {"24-bit floats", "float24.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(24, 3)); },
+         " cannot be shown: its 24-bit samples are of format tag 3; 24-bit samples are read as "
+         "integer PCM only"},
         {"64-bit integers", "pcm64.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64)); },
-         " cannot be shown: its samples are 64-bit"},
-        {"extensible 24-bit", "ext24.wav",
+         " cannot be shown: its 64-bit samples are of format tag 1; 64-bit samples are read as "
+         "IEEE floats only"},
+        {"extensible 24-bit without its extension", "ext24.wav",
          [&](auto& p) { fixtures::writeWavLayout(p, wav(24, 0xFFFE, 8000, 400, 2, 40)); },
-         " cannot be shown: its samples are 24-bit"},
-        // As recorders write 24 bits: the extension names 24 valid bits, the
-        // channels' speakers and the integer PCM sub-format.
-        {"extensible 24-bit PCM", "sox24.wav",
+         " cannot be shown: its extensible fmt chunk is too short for a sub-format (40 bytes, "
+         "extension size 0)"},
+        // As recorders write 24 bits (the extension names 24 valid bits, the
+        // channels' speakers), but of a sub-format GUID of no known type.
+        {"extensible 24-bit of an unknown sub-format", "sox24.wav",
          [&](auto& p) {
              fixtures::writeWavLayout(p, wav(24, 0xFFFE, 48000, 600, 2, 40));
              auto b = fixtures::readFile(p);
              const uint8_t extension[24] = {22, 0, 24,   0, 3,    0, 0, 0,    1, 0,    0,    0,
-                                            0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+                                            0,  0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x72};
              std::copy(std::begin(extension), std::end(extension), b.begin() + 36);
              writeBytes(p, b);
          },
-         " cannot be shown: its samples are 24-bit"},
-        {"64-bit float", "double.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64, 3)); },
-         " cannot be shown: its samples are 64-bit"},
+         " cannot be shown: its extensible sub-format GUID is neither PCM nor IEEE float"},
+        {"64-bit floats in 16-byte frames of 2 channels", "double.wav",
+         [&](auto& p) {
+             fixtures::writeWavLayout(p, wav(64, 3));
+             auto b = fixtures::readFile(p);
+             b[32] = 8;  // block align
+             writeBytes(p, b);
+         },
+         " cannot be shown: its block align is 8, not 8 bytes times 2 channels"},
         {"rate 0", "rate0.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 0)); },
          " has no usable sample rate (0 Hz)"},
         {"rate 2^31", "rate31.wav",

@@ -154,6 +154,40 @@ TEST(TrhostSpectrum, EachChannelIsTheMeanOfTheSelectedFramesAsNumpyHasIt) {
     }
 }
 
+// The 16-bit tones stored as 24-bit samples (each value shifted up by 8
+// bits): the 24-bit file reads on the 16-bit scale, so its CSV is the 16-bit
+// file's, digit for digit; plain and extensible headers alike.
+TEST(TrhostSpectrum, A24BitFileReadsOnThe16BitScale) {
+    TempDir dir;
+    const std::string wav16 = dir.file("tones.wav");
+    writeTones(wav16, 0, false);
+    const std::vector<uint8_t> b = fixtures::readFile(wav16);
+    for (const int subFormat : {0, 1}) {
+        SCOPED_TRACE(subFormat ? "extensible" : "plain");
+        fixtures::WavLayout w;
+        w.channels = 2;
+        w.rate = kRate;
+        w.bits = 24;
+        w.subFormat = subFormat;
+        w.fmtBytes = subFormat ? 40 : 16;
+        for (size_t i = 44; i + 1 < b.size(); i += 2)
+            w.data.insert(w.data.end(), {0, b[i], b[i + 1]});
+        const std::string wav24 = dir.file("tones24.wav");
+        fixtures::writeWavLayout(wav24, w);
+        std::string csv[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = dir.file("out" + std::to_string(i) + ".csv");
+            const ProcessResult r = trhost({i ? wav24 : wav16, "--range", "100:9000", "--fft",
+                                            "2048", "--window", "hann", "--csv", out});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::vector<uint8_t> text = fixtures::readFile(out);
+            csv[i].assign(text.begin(), text.end());
+        }
+        EXPECT_GT(csv[0].size(), 1000u);
+        EXPECT_EQ(csv[1], csv[0]);
+    }
+}
+
 TEST(TrhostSpectrum, AnyThreadCountWritesTheSameCsv) {
     TempDir dir;
     const std::string wav = dir.file("tones.wav");

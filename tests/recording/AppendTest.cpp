@@ -111,6 +111,28 @@ TEST_F(Append, AFileThatCannotTakeTheRecordingIsRefusedAndLeftAlone) {
         {"48k", [](fixtures::WavLayout& w) { w.rate = 48000; }, FileError::kAppendMismatch,
          "at 48000 Hz"},
         {"float", [](fixtures::WavLayout& w) { w.tag = 3; }, FileError::kAppendMismatch, "non-PCM"},
+        // The types the editor shows but no recording writes.
+        {"24bit extensible",
+         [](fixtures::WavLayout& w) {
+             w.bits = 24;
+             w.subFormat = 1;
+             w.fmtBytes = 40;
+         },
+         FileError::kAppendMismatch, "it holds 24-bit extensible PCM data of 2 channels"},
+        {"16bit extensible",
+         [](fixtures::WavLayout& w) {
+             w.subFormat = 1;
+             w.fmtBytes = 40;
+         },
+         FileError::kAppendMismatch, "it holds 16-bit extensible PCM data of 2 channels"},
+        {"32bit integers", [](fixtures::WavLayout& w) { w.bits = 32; }, FileError::kAppendMismatch,
+         "it holds 32-bit PCM data of 2 channels"},
+        {"64bit floats",
+         [](fixtures::WavLayout& w) {
+             w.bits = 64;
+             w.tag = 3;
+         },
+         FileError::kAppendMismatch, "it holds 64-bit non-PCM data of 2 channels"},
         {"trailing",
          [](fixtures::WavLayout& w) {
              w.after.push_back({"LIST", std::vector<uint8_t>(12, 'y')});

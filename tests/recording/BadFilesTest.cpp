@@ -192,7 +192,33 @@ struct Row {
     // Further facts about the opened record or the files (may be empty).
     std::function<void(const TempDir&, const trw::ChannelRecord&, const Made&)> check;
     Action action = Action::kOpen;
+    // Words of the refusal the viewer keeps for a host (may be null).
+    const char* refusal = nullptr;
 };
+
+// A stereo WAV of 100 frames of the width (24 or 64 bits), its header
+// changed by edit (the fields) and then by patch (the bytes).
+Made wideWav(const TempDir& d, int bits, const std::function<void(fixtures::WavLayout&)>& edit,
+             const std::function<void(std::vector<uint8_t>&)>& patch = {}) {
+    fixtures::WavLayout w;
+    w.bits = bits;
+    if (bits == 64) w.tag = 3;
+    w.data.assign(size_t(100 * 2 * bits / 8), 0x11);
+    edit(w);
+    fixtures::writeWavLayout(d.file("x.wav"), w);
+    if (patch) {
+        auto b = fixtures::readFile(d.file("x.wav"));
+        patch(b);
+        FILE* f = std::fopen(d.file("x.wav").c_str(), "wb");
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    }
+    return Made{d.file("x.wav")};
+}
+
+// Fields of an fmt chunk at byte 20 of the file.
+constexpr size_t kBlockAlignAt = 20 + 12, kExtensionSizeAt = 20 + 16, kValidBitsAt = 20 + 18,
+                 kGuidLastAt = 20 + 39;
 
 const Row kRows[] = {
     {"a FIFO named x.wav, nobody at its other end",
@@ -454,6 +480,78 @@ const Row kRows[] = {
      {"take.wav"},
      {},
      Action::kAppend},
+    {"a 24-bit WAV whose block align is not 3 bytes a channel",
+     [](const TempDir& d) {
+         return wideWav(
+             d, 24, [](auto&) {}, [](auto& b) { b[kBlockAlignAt] = 7; });
+     },
+     true,
+     false,
+     Peaks::kNone,
+     {"x.wav"},
+     {},
+     Action::kOpen,
+     "x.wav cannot be shown: its block align is 7, not 3 bytes times 2 channels"},
+    {"24-bit samples in 4-byte containers",
+     [](const TempDir& d) {
+         return wideWav(
+             d, 24, [](auto&) {}, [](auto& b) { b[kBlockAlignAt] = 8; });
+     },
+     true,
+     false,
+     Peaks::kNone,
+     {"x.wav"},
+     {},
+     Action::kOpen,
+     "x.wav cannot be shown: its 24-bit samples lie in 4-byte containers (block align 8), which "
+     "are not read"},
+    {"an extensible 24-bit WAV of an unknown sub-format GUID",
+     [](const TempDir& d) {
+         return wideWav(
+             d, 24, [](auto& w) { w.subFormat = 1; }, [](auto& b) { b[kGuidLastAt] ^= 1; });
+     },
+     true,
+     false,
+     Peaks::kNone,
+     {"x.wav"},
+     {},
+     Action::kOpen,
+     "x.wav cannot be shown: its extensible sub-format GUID is neither PCM nor IEEE float"},
+    {"an extensible 24-bit WAV whose extension size is too small",
+     [](const TempDir& d) {
+         return wideWav(
+             d, 24, [](auto& w) { w.subFormat = 1; }, [](auto& b) { b[kExtensionSizeAt] = 10; });
+     },
+     true,
+     false,
+     Peaks::kNone,
+     {"x.wav"},
+     {},
+     Action::kOpen,
+     "x.wav cannot be shown: its extensible fmt chunk is too short for a sub-format (40 bytes, "
+     "extension size 10)"},
+    {"an extensible 24-bit WAV of more valid bits than its width",
+     [](const TempDir& d) {
+         return wideWav(
+             d, 24, [](auto& w) { w.subFormat = 1; }, [](auto& b) { b[kValidBitsAt] = 32; });
+     },
+     true,
+     false,
+     Peaks::kNone,
+     {"x.wav"},
+     {},
+     Action::kOpen,
+     "x.wav cannot be shown: it says 32 valid bits in 24-bit samples"},
+    {"an extensible 64-bit WAV of integer PCM",
+     [](const TempDir& d) { return wideWav(d, 64, [](auto& w) { w.subFormat = 1; }); },
+     true,
+     false,
+     Peaks::kNone,
+     {"x.wav"},
+     {},
+     Action::kOpen,
+     "x.wav cannot be shown: its 64-bit samples are of format tag 1; 64-bit samples are read as "
+     "IEEE floats only"},
     {"an append to a WAV with a chunk after \"data\"",
      [](const TempDir& d) {
          return appendTarget(d, [](fixtures::WavLayout& w) {
@@ -517,6 +615,8 @@ TEST_P(BadFiles, OpenAnswersAndLeaves) {
     if (row.action == Action::kOpen || row.opens)
         EXPECT_EQ(viewer.openForView(made.path, spec, 4096, 0, 0.5, true), row.opens);
     if (made.fifo) EXPECT_FALSE(made.fifo->rescued) << "the open blocked on the FIFO";
+    if (row.refusal)
+        EXPECT_NE(viewer.refusal().find(row.refusal), std::string::npos) << viewer.refusal();
     EXPECT_TRUE(host.warnings.empty()) << host.warnings.front();
     EXPECT_EQ(state.fileState, row.opens ? trw::kViewing : trw::kIdle);
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <random>
 
 #include "recording/FileViewer.h"
 #include "support/FileLock.h"
@@ -157,6 +159,139 @@ TEST_F(Viewer, HeaderlessFilesAndTheirPairOrder) {
     trw::FileSpec noRate{1, 0, trw::kFormatF32, 0};
     ASSERT_TRUE(open(path, &noRate));
     EXPECT_EQ(record().sampleRate, 44100);
+}
+
+// The peak files of every file that opened before 24-bit and 64-bit WAV
+// files did, byte for byte as the rules give them: the extremes of each 128
+// frames in the stored type, WAV pairs minimum first, the others maximum
+// first. WAV widths of 8, 16 and 32 bits read as they always did whatever
+// the tag or the extensible sub-format says (unknown GUIDs among them).
+namespace unchanged {
+
+template <class T>
+std::vector<uint8_t> peaksByRule(const std::vector<uint8_t>& data, int channels, bool minFirst) {
+    const size_t frames = data.size() / (sizeof(T) * size_t(channels));
+    std::vector<uint8_t> out;
+    auto at = [&](size_t k, int c) {
+        T v;
+        std::memcpy(&v, data.data() + (k * size_t(channels) + size_t(c)) * sizeof(T), sizeof(T));
+        return v;
+    };
+    for (size_t e = 0; e < frames; e += 128) {
+        for (int c = 0; c < channels; ++c) {
+            T hi = at(e, c), lo = hi;
+            for (size_t k = e + 1; k < std::min(frames, e + 128); ++k) {
+                hi = std::max(hi, at(k, c));
+                lo = std::min(lo, at(k, c));
+            }
+            const T pair[2] = {minFirst ? lo : hi, minFirst ? hi : lo};
+            const auto* b = reinterpret_cast<const uint8_t*>(pair);
+            out.insert(out.end(), b, b + sizeof pair);
+        }
+    }
+    return out;
+}
+
+template <class T>
+std::vector<uint8_t> randomData(int frames, int channels, std::mt19937& rng) {
+    std::vector<uint8_t> out(size_t(frames) * size_t(channels) * sizeof(T));
+    for (size_t i = 0; i < out.size(); i += sizeof(T)) {
+        T v;
+        if constexpr (std::is_floating_point_v<T>) {
+            v = T(std::uniform_real_distribution<double>(-2, 2)(rng));
+        } else {
+            v = T(std::uniform_int_distribution<int64_t>(std::numeric_limits<T>::min(),
+                                                         std::numeric_limits<T>::max())(rng));
+        }
+        std::memcpy(out.data() + i, &v, sizeof v);
+    }
+    return out;
+}
+
+}  // namespace unchanged
+
+TEST_F(Viewer, PeakFilesOfTheTypesReadBeforeAreAsTheRulesHaveThem) {
+    using unchanged::peaksByRule;
+    using unchanged::randomData;
+    enum class T { U8, I16, I32, F32, F64 };
+    struct Case {
+        const char* name;
+        int format;  // kFormatWav: a header of these fields
+        T type;
+        int channels;
+        int bits = 0, tag = 1, subFormat = 0;
+        uint8_t guidLast = 0x71;  // of the extensible GUID
+    } cases[] = {
+        {"u8.wav", trw::kFormatWav, T::U8, 3, 8},
+        {"i16.wav", trw::kFormatWav, T::I16, 8, 16},
+        {"i16 tag 3.wav", trw::kFormatWav, T::I16, 2, 16, 3},
+        {"i16 extensible.wav", trw::kFormatWav, T::I16, 5, 16, 1, 1},
+        {"i16 unknown GUID.wav", trw::kFormatWav, T::I16, 1, 16, 1, 1, 0x72},
+        {"i32.wav", trw::kFormatWav, T::I32, 3, 32},
+        {"i32 extensible.wav", trw::kFormatWav, T::I32, 2, 32, 1, 1},
+        {"f32.wav", trw::kFormatWav, T::F32, 7, 32, 3},
+        {"f32 extensible.wav", trw::kFormatWav, T::F32, 1, 32, 1, 3},
+        {"f32 unknown GUID.wav", trw::kFormatWav, T::F32, 4, 32, 1, 3, 0x72},
+        {"a.raw", trw::kFormatRaw, T::I16, 3},
+        {"a.sq", trw::kFormatSq, T::F64, 2},
+        {"a.i08", trw::kFormatI08, T::U8, 8},
+        {"a.i16", trw::kFormatI16, T::I16, 1},
+        {"a.i32", trw::kFormatI32, T::I32, 6},
+        {"a.f32", trw::kFormatF32, T::F32, 2},
+        {"a.f64", trw::kFormatF64, T::F64, 3},
+    };
+    std::mt19937 rng(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int frames = 128 * 4 + 37;
+        std::vector<uint8_t> data, want;
+        const bool wav = c.format == trw::kFormatWav;
+        switch (c.type) {
+            case T::U8:
+                data = randomData<uint8_t>(frames, c.channels, rng);
+                want = peaksByRule<uint8_t>(data, c.channels, wav);
+                break;
+            case T::I16:
+                data = randomData<int16_t>(frames, c.channels, rng);
+                want = peaksByRule<int16_t>(data, c.channels, wav);
+                break;
+            case T::I32:
+                data = randomData<int32_t>(frames, c.channels, rng);
+                want = peaksByRule<int32_t>(data, c.channels, wav);
+                break;
+            case T::F32:
+                data = randomData<float>(frames, c.channels, rng);
+                want = peaksByRule<float>(data, c.channels, wav);
+                break;
+            case T::F64:
+                data = randomData<double>(frames, c.channels, rng);
+                want = peaksByRule<double>(data, c.channels, wav);
+                break;
+        }
+        const std::string path = dir.file(c.name);
+        if (wav) {
+            fixtures::WavLayout w;
+            w.channels = c.channels;
+            w.bits = c.bits;
+            w.tag = c.tag;
+            w.subFormat = c.subFormat;
+            w.fmtBytes = c.subFormat ? 40 : 16;
+            w.data = data;
+            fixtures::writeWavLayout(path, w);
+            if (c.guidLast != 0x71) {
+                auto b = fixtures::readFile(path);
+                b[20 + 39] = c.guidLast;
+                writeBytes(path, b);
+            }
+        } else {
+            writeBytes(path, data);
+        }
+        const trw::FileSpec spec{c.channels, 44100, c.format, 0};
+        ASSERT_TRUE(open(path, wav ? nullptr : &spec)) << viewer.refusal();
+        EXPECT_EQ(record().lastFrame, frames - 1);
+        EXPECT_EQ(fixtures::readFile(record().peakPath), want);
+        viewer.closeView();
+    }
 }
 
 TEST_F(Viewer, ConstantFilesGetARangeAroundTheirValue) {
@@ -625,11 +760,11 @@ TEST_F(Viewer, RefusedOpensLeaveNothingBehind) {
              fixtures::writeWav16(p, 1, 48000, 300, [](int, int k) { return int16_t(k); });
          },
          true, true},
-        {"24 bits",
+        {"24 bits in 4-byte containers",
          [](const std::string& p) {
              fixtures::writeWav16(p, 2, 44100, 300, [](int, int k) { return int16_t(k); });
              FILE* f = std::fopen(p.c_str(), "r+b");
-             const uint8_t header[] = {6, 0, 24, 0};  // block align 6, 24 bits
+             const uint8_t header[] = {8, 0, 24, 0};  // block align 8, 24 bits
              std::fseek(f, 32, SEEK_SET);
              std::fwrite(header, 1, 4, f);
              std::fclose(f);

@@ -223,4 +223,114 @@ TEST(PeakFold, FiniteExtremesLeaveOutWhatIsNoNumber) {
     EXPECT_EQ(lo, 7);
 }
 
+// Packed 24-bit samples, widened and folded by the 32-bit kernel: every
+// entry, each run split and each many-entry batch as one value at a time
+// gives it, the extremes as numbers on the 16-bit scale (value / 256).
+namespace packed24 {
+
+void put24(uint8_t* d, int32_t v) {
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+}
+
+// One entry of frames [0, frames) of the 24-bit values, a pair per channel.
+std::vector<uint8_t> entryOneByOne(const std::vector<int32_t>& v, int first, int frames,
+                                   int channels, bool minFirst, std::vector<int32_t>* hiLo) {
+    std::vector<uint8_t> entry(size_t(6 * channels));
+    hiLo->clear();
+    for (int k = 0; k < channels; ++k) {
+        int32_t hi = v[size_t(first * channels + k)], lo = hi;
+        for (int j = 1; j < frames; ++j) {
+            hi = std::max(hi, v[size_t((first + j) * channels + k)]);
+            lo = std::min(lo, v[size_t((first + j) * channels + k)]);
+        }
+        put24(entry.data() + 6 * k, minFirst ? lo : hi);
+        put24(entry.data() + 6 * k + 3, minFirst ? hi : lo);
+        hiLo->push_back(hi);
+        hiLo->push_back(lo);
+    }
+    return entry;
+}
+
+void checkPacked24();
+
+// Both kernels: the shuffling one (where the processor has it) and SSE2's.
+TEST(PeakFold, PackedTwentyFourBitSamplesFoldAsOneValueAtATime) {
+    for (bool shuffled : {true, false}) {
+        SCOPED_TRACE(shuffled ? "shuffled" : "SSE2");
+        allowShuffledFold24(shuffled);
+        checkPacked24();
+    }
+    allowShuffledFold24(true);
+}
+
+void checkPacked24() {
+    std::mt19937 rng(24);
+    // The extremes of the type come up often, the rest anywhere between.
+    std::uniform_int_distribution<int32_t> any(-(1 << 23), (1 << 23) - 1), edge(0, 9);
+    const std::vector<std::vector<int>> splits = {{1},   {3, 29},      {5, 64, 59},
+                                                  {128}, {7, 250, 19}, {333}};
+    for (int channels = 1; channels <= kMaxChannels + 1; ++channels) {
+        for (const auto& runs : splits) {
+            int frames = 0;
+            for (int n : runs) frames += n;
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) +
+                         " frames in " + std::to_string(runs.size()) + " runs");
+            std::vector<int32_t> v(size_t(frames) * size_t(channels));
+            for (int32_t& x : v) {
+                const int e = edge(rng);
+                x = e == 0 ? -(1 << 23) : e == 1 ? (1 << 23) - 1 : any(rng);
+            }
+            std::vector<uint8_t> data(v.size() * 3);
+            for (size_t i = 0; i < v.size(); ++i) put24(data.data() + 3 * i, v[i]);
+            const size_t frameBytes = 3 * size_t(channels);
+
+            PeakFold fold(SampleType::I24, channels);
+            int at = 0;
+            for (int n : runs) {
+                const uint8_t* p = data.data() + size_t(at) * frameBytes;
+                at == 0 ? fold.start(p, n) : fold.fold(p, n);
+                at += n;
+            }
+            std::vector<int32_t> hiLo;
+            for (bool minFirst : {false, true}) {
+                const auto want = entryOneByOne(v, 0, frames, channels, minFirst, &hiLo);
+                std::vector<uint8_t> got(want.size(), 0xA5);
+                fold.storeEntry(got.data(), minFirst);
+                ASSERT_EQ(got, want);
+            }
+            for (int k = 0; k < channels; ++k) {
+                EXPECT_EQ(fold.max(k), hiLo[size_t(2 * k)] / 256.0);
+                EXPECT_EQ(fold.min(k), hiLo[size_t(2 * k + 1)] / 256.0);
+            }
+
+            for (bool minFirst : {false, true}) {
+                PeakFold batch(SampleType::I24, channels);
+                const int entries = (frames + 127) / 128;
+                std::vector<uint8_t> got(size_t(entries) * 2 * frameBytes + 1, 0xA5);
+                if (!batch.foldEntries(data.data(), frames, 128, got.data(), minFirst)) {
+                    EXPECT_GT(channels, kMaxChannels);
+                    continue;
+                }
+                std::vector<uint8_t> want;
+                for (int e = 0; e < frames; e += 128) {
+                    const auto one =
+                        entryOneByOne(v, e, std::min(128, frames - e), channels, minFirst, &hiLo);
+                    want.insert(want.end(), one.begin(), one.end());
+                }
+                want.push_back(0xA5);
+                ASSERT_EQ(got, want);
+                entryOneByOne(v, 0, frames, channels, false, &hiLo);
+                for (int k = 0; k < channels; ++k) {
+                    EXPECT_EQ(batch.max(k), hiLo[size_t(2 * k)] / 256.0);
+                    EXPECT_EQ(batch.min(k), hiLo[size_t(2 * k + 1)] / 256.0);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace packed24
+
 }  // namespace

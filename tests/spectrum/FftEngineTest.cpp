@@ -132,6 +132,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
     auto signedValue = [](int c, int64_t k) { return c == 1 ? double(-1000 * k - 1) : 3.0; };
     // 32-bit WAV samples are big enough to tell integers from floats.
     auto wide = [](int c, int64_t k) { return c == 1 ? double(-100000000 * k - 7) : 3.0; };
+    // 24-bit samples read on the 16-bit scale, their low byte as a fraction.
+    auto fine = [](int c, int64_t k) { return c == 1 ? 32767.99609375 - 6553.5 * k : -0.25; };
     struct Case {
         const char* name;
         int format;
@@ -147,7 +149,12 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
         {"w32 float.wav", kFormatWav, 32, SampleType::F32, false, wide, 3},
         {"w32 extensible PCM.wav", kFormatWav, 32, SampleType::I32, false, wide, 0xFFFE, 1},
         {"w32 extensible float.wav", kFormatWav, 32, SampleType::F32, false, wide, 0xFFFE, 3},
-        {"w24.wav", kFormatWav, 24, SampleType::U8, true, value},
+        {"w24.wav", kFormatWav, 24, SampleType::I24, false, signedValue},
+        {"w24 fractions.wav", kFormatWav, 24, SampleType::I24, false, fine},
+        {"w24 extensible PCM.wav", kFormatWav, 24, SampleType::I24, false, signedValue, 0xFFFE, 1},
+        {"w64 float.wav", kFormatWav, 64, SampleType::F64, false, wide, 3},
+        {"w64 extensible float.wav", kFormatWav, 64, SampleType::F64, false, wide, 0xFFFE, 3},
+        {"w24 float.wav", kFormatWav, 24, SampleType::U8, true, value, 3},
         {"a.raw", kFormatRaw, 0, SampleType::I16, false, signedValue},
         {"a.sq", kFormatSq, 0, SampleType::F64, false, signedValue},
         {"a.i08", kFormatI08, 0, SampleType::U8, false, value},
@@ -165,8 +172,8 @@ TEST(FftEngine, AnalysisFramesReadTheChannelOfEveryLayoutByValue) {
             w.bits = c.wavBits;
             w.tag = c.tag;
             w.subFormat = c.subFormat;
-            // A 24-bit sample: three bytes of the U8 value each.
-            const int repeat = c.wavBits == 24 ? 3 : 1;
+            // A 24-bit sample no view reads: three bytes of the U8 value each.
+            const int repeat = c.wavBits == 24 && c.type == SampleType::U8 ? 3 : 1;
             for (uint8_t b : frames(c.type, 2, kFrames, c.value))
                 for (int i = 0; i < repeat; ++i) w.data.push_back(b);
             fixtures::writeWavLayout(path, w);

@@ -34,6 +34,12 @@ inline void putSample(std::vector<uint8_t>& out, trw::SampleType t, double v) {
             return put(float(v));
         case trw::SampleType::F64:
             return put(double(v));
+        case trw::SampleType::I24: {
+            // v on the 16-bit scale the type is read on.
+            const int32_t i = int32_t(v * 256);
+            out.insert(out.end(), {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)});
+            return;
+        }
     }
 }
 

@@ -189,6 +189,37 @@ TEST(PeakReader, CoarseEntriesGrowEntryByEntry) {
     EXPECT_EQ(coarse.group(0, 1).min, -128);
 }
 
+// Packed 24-bit pairs (a WAV's minimum first) on the 16-bit scale, their
+// fraction kept, full scale among them.
+TEST(PeakReader, CoarseEntriesOf24BitPairs) {
+    WavInfo wav{};
+    wav.channels = 2;
+    wav.bitsPerSample = 24;
+    wav.blockAlign = 6;
+    wav.formatTag = 1;
+    std::vector<uint8_t> entries(130 * 2 * 6);
+    for (int e = 0; e < 130; ++e)
+        for (int c = 0; c < 2; ++c) {
+            const double top = e == 7 && c == 1 ? 32767.99609375 : e + 0.25 * c;
+            const double bottom = e == 128 && c == 0 ? -32768 : -e - 0.5;
+            storePeakPair(&entries[size_t(e * 2 + c) * 6], kFormatWav, SampleType::I24, top,
+                          bottom);
+        }
+    CoarsePeaks coarse;
+    coarse.reset(2, kFormatWav, &wav);
+    coarse.appendEntries(entries.data(), 3);
+    coarse.appendEntries(entries.data() + 3 * 12, 127);
+    ASSERT_EQ(coarse.groups(), 2);
+    EXPECT_EQ(coarse.group(0, 0).max, 127);
+    EXPECT_EQ(coarse.group(0, 0).min, -127.5);
+    EXPECT_EQ(coarse.group(1, 0).max, 32767.99609375);
+    EXPECT_EQ(coarse.group(1, 0).min, -127.5);
+    EXPECT_EQ(coarse.group(0, 1).max, 129);
+    EXPECT_EQ(coarse.group(0, 1).min, -32768);
+    EXPECT_EQ(coarse.group(1, 1).max, 129.25);
+    EXPECT_EQ(coarse.group(1, 1).min, -129.5);
+}
+
 // Hours of a take: thousands of coarse entries, folded in runs that cross
 // the storage's chunks, each entry as its own 128 peak entries say.
 TEST(PeakReader, ManyCoarseEntriesKeepTheirExtremes) {

@@ -664,6 +664,36 @@ TEST_F(StripInput, TheHoverReadOutShowsOnASamplePointOfACloseZoom) {
     EXPECT_EQ(wide->readOut(), nullptr);
 }
 
+// A 24-bit file's sample points lie where their values on the 16-bit scale
+// put them (value / 256, the fraction kept): the read-out shows there.
+TEST_F(StripInput, TheHoverReadOutOfA24BitFileReadsOnThe16BitScale) {
+    std::fclose(file);
+    fixtures::WavLayout w;
+    w.channels = 1;
+    w.bits = 24;
+    for (int k = 0; k < kFrames; ++k)
+        fixtures::putLe(w.data, uint32_t(int32_t(sampleAt(k)) * 256 + 128), 3);
+    fixtures::writeWavLayout(path, w);
+    file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    wav = WavInfo{1, 1, 44100, 132300, 3, 24, 44, 3 * kFrames};
+    record.dataEnd = 44 + 3 * kFrames - 1;
+    auto nav = make();
+    ASSERT_TRUE(nav->setTimeRange(1000, 1082, true));
+    const CurveMapping map = CurveMapping::of(nav->record(), nav->workArea());
+    const int64_t f = 1040;
+    int y = 0;
+    ASSERT_TRUE(map.yOf(sampleAt(int(f)) + 0.5, &y));
+    const int x = map.xOf(f);
+    std::vector<std::string> lines;
+    setTraceSink([&](std::string_view l) { lines.emplace_back(l); });
+    move(nav.get(), Qt::NoButton, x + 1, y - 1);
+    setTraceSink(nullptr);
+    ASSERT_NE(nav->readOut(), nullptr);
+    EXPECT_TRUE(nav->readOut()->isShown());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Posizione X: Cur=1040 \n"), lines.end());
+}
+
 TEST_F(StripInput, ALeftPressTakesTheFocus) {
     auto nav = make();
     std::vector<std::string> lines;
