@@ -10,6 +10,7 @@ LevelScale levelScaleOf(SampleType type, LevelReference reference) {
         case SampleType::U8:
             return {128.0, 128.0};
         case SampleType::I16:
+        case SampleType::I24:  // read on the 16-bit scale
             return {0.0, 32768.0};
         case SampleType::I32:
             return {0.0, 2147483648.0};

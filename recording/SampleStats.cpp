@@ -49,17 +49,27 @@ struct BlockSums {
     double max = -std::numeric_limits<double>::infinity();
 };
 
+// Packed 24-bit values go the way of floats: as numbers on the 16-bit
+// scale (exact in a double), their sums in double.
 template <class T>
-inline T loadAt(const uint8_t* p) {
-    return loadLE<T>(p);
+inline auto loadAt(const uint8_t* p) {
+    if constexpr (std::is_same_v<T, Int24>)
+        return Loader<Int24>{}(p);
+    else
+        return loadLE<T>(p);
 }
+// The bytes of one stored value.
+template <class T>
+constexpr size_t kStored = sizeof(T);
+template <>
+constexpr size_t kStored<Int24> = 3;
 
 // Any type and channel count, one channel after the other.
 template <class T>
 void scalarBlock(const uint8_t* data, int frames, int channels, BlockSums* out) {
-    const size_t frameBytes = size_t(channels) * sizeof(T);
+    const size_t frameBytes = size_t(channels) * kStored<T>;
     for (int k = 0; k < channels; ++k) {
-        const uint8_t* p = data + size_t(k) * sizeof(T);
+        const uint8_t* p = data + size_t(k) * kStored<T>;
         BlockSums& b = out[k];
         if constexpr (std::is_integral_v<T>) {
             using Square = std::conditional_t<sizeof(T) >= 4, unsigned __int128, uint64_t>;
@@ -550,7 +560,7 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         else if (width >= 256 && processorHasAvx2())
             done = wideFrames<Wide256>(data, frames, channels, out);
         if (done >= 0) {
-            data += size_t(done) * size_t(channels) * sizeof(T);
+            data += size_t(done) * size_t(channels) * kStored<T>;
             frames -= done;
         }
     }
@@ -575,7 +585,7 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
                 break;
         }
         if (done >= 0) {
-            scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
                            channels, out);
             return;
         }
@@ -584,7 +594,7 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         using Kernel = std::conditional_t<std::is_same_v<T, float>, FloatKernels, DoubleKernels>;
         const int done = Kernel::run(data, frames, channels, out);
         if (done >= 0) {
-            scalarBlock<T>(data + size_t(done) * size_t(channels) * sizeof(T), frames - done,
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
                            channels, out);
             return;
         }
@@ -642,14 +652,18 @@ bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int
 
 template <class T>
 constexpr double typeMax() {
-    if constexpr (std::is_integral_v<T>)
+    if constexpr (std::is_same_v<T, Int24>)
+        return 8388607.0 / 256;
+    else if constexpr (std::is_integral_v<T>)
         return double(std::numeric_limits<T>::max());
     else
         return 1.0;
 }
 template <class T>
 constexpr double typeMin() {
-    if constexpr (std::is_integral_v<T>)
+    if constexpr (std::is_same_v<T, Int24>)
+        return -8388608.0 / 256;
+    else if constexpr (std::is_integral_v<T>)
         return double(std::numeric_limits<T>::lowest());
     else
         return -1.0;
@@ -684,6 +698,8 @@ bool isClipped(double v, SampleType t) {
             return v <= -32768 || v >= 32767;
         case SampleType::I32:
             return v <= -2147483648.0 || v >= 2147483647.0;
+        case SampleType::I24:
+            return v <= -8388608.0 / 256 || v >= 8388607.0 / 256;
         case SampleType::F32:
         case SampleType::F64:
             return std::fabs(v) >= 1.0;
@@ -722,7 +738,7 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             sums = more.data();
         }
         kernelBlock<T>(data, frames, channels_, width_, sums, scratch_.data());
-        const size_t frameBytes = size_t(channels_) * sizeof(T);
+        const size_t frameBytes = size_t(channels_) * kStored<T>;
         // Clipped values of 8- and 16-bit blocks counted at once for all
         // channels, where any channel reached an extreme.
         int64_t clipped[kMaxChannels] = {};
@@ -748,7 +764,7 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             c.fsumSq += b.fsumSq;
             c.min = std::min(c.min, b.min);
             c.max = std::max(c.max, b.max);
-            const uint8_t* p = data + size_t(k) * sizeof(T);
+            const uint8_t* p = data + size_t(k) * kStored<T>;
             // A second look at the block only where it holds a farther
             // peak or a clipped value.
             const double far = std::max(b.max - scale_.offset, scale_.offset - b.min);
@@ -789,7 +805,8 @@ ChannelStats StatsFold::figures(int k) const {
     s.peak = c.peak;
     s.peakFrame = c.peakFrame;
     const double n = double(c.count);
-    if (type_ == SampleType::F32 || type_ == SampleType::F64) {
+    // Floats and packed 24-bit values keep their sums in double.
+    if (type_ == SampleType::F32 || type_ == SampleType::F64 || type_ == SampleType::I24) {
         const double o = scale_.offset;
         s.dc = c.fsum / n - o;
         const double sq = c.fsumSq - 2 * o * c.fsum + o * o * n;

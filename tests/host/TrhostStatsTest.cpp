@@ -46,15 +46,21 @@ def same(name, c, a, b):
 def check(path, dtype, ch, off, s, e, dbfs, ours):
     ch, off, s, e, dbfs = int(ch), int(off), int(s), int(e), dbfs == '1'
     bad.append(None)
-    raw = np.fromfile(path, dtype=dtype, offset=off)
+    if dtype == 'i24':
+        b = np.fromfile(path, dtype=np.uint8, offset=off)
+        b = b[: len(b) // 3 * 3].reshape(-1, 3).astype(np.int64)
+        raw = (((b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)) ^ 0x800000) - 0x800000) / 256.0
+    else:
+        raw = np.fromfile(path, dtype=dtype, offset=off)
     x = raw[: len(raw) // ch * ch].reshape(-1, ch).astype(np.float64)
     e = min(e, len(x) - 1)
     seg = x[s:e + 1]
     got = json.load(open(ours))
     isfloat = dtype in ('<f4', '<f8')
     offset = 128.0 if (dtype == 'u1' and dbfs) else 0.0
-    full = {'u1': 128.0, '<i2': 32768.0, '<i4': 2.0 ** 31, '<f4': 1.0, '<f8': 1.0}[dtype] if dbfs else 32768.0
-    lo, hi = {'u1': (0, 255), '<i2': (-32768, 32767), '<i4': (-2 ** 31, 2 ** 31 - 1)}.get(dtype, (-1.0, 1.0))
+    full = {'u1': 128.0, '<i2': 32768.0, 'i24': 32768.0, '<i4': 2.0 ** 31, '<f4': 1.0, '<f8': 1.0}[dtype] if dbfs else 32768.0
+    lo, hi = {'u1': (0, 255), '<i2': (-32768, 32767), 'i24': (-8388608 / 256, 8388607 / 256),
+              '<i4': (-2 ** 31, 2 ** 31 - 1)}.get(dtype, (-1.0, 1.0))
     if got['start'] != s or got['end'] != e: bad.append('range %r:%r, numpy %r:%r' % (got['start'], got['end'], s, e))
     if len(got['channels']) != ch: bad.append('%d channels, numpy %d' % (len(got['channels']), ch))
     for c in range(min(ch, len(got['channels']))):
@@ -157,6 +163,28 @@ std::vector<File> files() {
              for (int k = 0; k < 400; ++k)
                  w.data.push_back(uint8_t(std::clamp(
                      std::lround(128 + 140 * std::sin(2 * M_PI * 300 * k / 8000)), 0L, 255L)));
+             fixtures::writeWavLayout(p, w);
+         }},
+        {"packed.wav",
+         "i24",
+         2,
+         44,
+         {},
+         [](const std::string& p) {
+             // 24-bit: a sine past full scale held at the extremes, and
+             // values whose low byte a 16-bit reading would lose.
+             fixtures::WavLayout w;
+             w.channels = 2;
+             w.bits = 24;
+             w.rate = 8000;
+             for (int k = 0; k < 450; ++k)
+                 for (int c = 0; c < 2; ++c) {
+                     const double s = std::sin(2 * M_PI * 200 * k / 8000);
+                     const long v =
+                         c == 0 ? std::clamp(std::lround(1.1 * 8388608 * s), -8388608L, 8388607L)
+                                : std::lround(3000.5 * s) * 7 + 1;
+                     for (int i = 0; i < 3; ++i) w.data.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+                 }
              fixtures::writeWavLayout(p, w);
          }},
         {"float.f32",
