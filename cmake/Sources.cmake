@@ -12,6 +12,7 @@ set(TRWRITER_ABI_SOURCES
 # the spectrum view's ranges, spectra and shapes).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
+    recording/DecodeCache.cpp
     recording/FileLayout.cpp
     recording/FileViewer.cpp
     recording/PeakBuilder.cpp
@@ -67,6 +68,7 @@ set(TRWRITER_RESOURCE_SOURCES
 # its commands and fields, the loading dialog, the view coordinator, the
 # strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
+    editor/DecodedOpen.cpp
     editor/DlgLoad.cpp
     editor/FileCommands.cpp
     editor/PositionFields.cpp

@@ -136,11 +136,18 @@ void PropDialog::saveFileCommand() {
         path += extensionForFilter(chosen.filterIndex);
         type = trw::formatFromName(path);
     }
-    if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path)) return;
-
-    lastFileType_ = type;
-    lastChannelCount_ = spec.channels;
-    if (!coordinator_) return;
+    // A file of another type that is there may be one libsndfile decodes:
+    // it is shown through the decode cache, by its own name.
+    const bool decoded = type == -2 && fileExists(path);
+    if (decoded) {
+        if (!coordinator_) return;
+    } else {
+        if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path))
+            return;
+        lastFileType_ = type;
+        lastChannelCount_ = spec.channels;
+        if (!coordinator_) return;
+    }
 
     const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
     const AnalysisSettings a = analysisSettings();
@@ -150,7 +157,11 @@ void PropDialog::saveFileCommand() {
 
     trw::FileStatus prepared;
     const QPointer<PropDialog> alive(this);
-    if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec))
+    if (decoded) {
+        const bool opened =
+            coordinator_->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
+        if (!alive || !refreshFields() || !opened) return;
+    } else if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec))
         coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true);
     else
         prepared =

@@ -232,7 +232,7 @@ int PlugIn::openFile(int kind, const char* path, int) {
     if (alive.gone()) return 0;
     if (!opened) {
         // Nothing is shown: the host must know, and may ask why.
-        const std::string& why = manager->fileViewer().refusal();
+        const std::string why = manager->lastRefusal();
         editor->setLastRefusal(why.empty() ? std::string(path) + " cannot be shown" : why);
         return 0;
     }
@@ -268,8 +268,9 @@ void PlugIn::saveSettings() {
     uint8_t append = editor->appendChecked() ? 1 : 0;
     char path[kSettingsPathBytes] = {};
     if (WaveManager* manager = editor->coordinator()) {
-        const trw::ChannelRecord record = manager->record();
-        std::memcpy(path, record.path, sizeof path);
+        // A decoded file is kept by its source's name, never its cache entry's.
+        const std::string shown = manager->shownPath();
+        std::memcpy(path, shown.data(), std::min(shown.size(), sizeof path - 1));
         // Nothing recorded or shown: the file the next recording goes to.
         if (manager->fileState() == trw::kIdle) {
             const std::string current = manager->currentPath();
