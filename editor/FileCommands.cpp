@@ -13,6 +13,7 @@
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "recording/DecodeCache.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
 #include "support/FileAccess.h"
@@ -50,9 +51,27 @@ const std::vector<platform::FileFilter>& saveFilters() {
     return f;
 }
 
+// After the editor's own types: the files libsndfile decodes, by their
+// extensions, and every file.
+std::vector<platform::FileFilter> withSoundFiles(std::vector<platform::FileFilter> f) {
+    std::string patterns;
+    for (const std::string& ext : trw::decodableExtensions())
+        patterns += (patterns.empty() ? "*." : " *.") + ext;
+    f.push_back({"Sound Files (" + patterns + ")", patterns});
+    f.push_back({"All files (*)", "*"});
+    return f;
+}
+
+// The filter index of "Save File" is the format code: the types 1 ... 8
+// come first, and the extension of any later filter is none.
+const std::vector<platform::FileFilter>& loadFilters() {
+    static const std::vector<platform::FileFilter> f = withSoundFiles(saveFilters());
+    return f;
+}
+
 const std::vector<platform::FileFilter>& addFilters() {
-    static const std::vector<platform::FileFilter> f(saveFilters().begin(),
-                                                     saveFilters().begin() + 3);
+    static const std::vector<platform::FileFilter> f = withSoundFiles(
+        std::vector<platform::FileFilter>(saveFilters().begin(), saveFilters().begin() + 3));
     return f;
 }
 
@@ -127,7 +146,7 @@ bool PropDialog::fileExists(const std::string& path) {
 void PropDialog::saveFileCommand() {
     trw::FileSpec spec{lastChannelCount_, 0, 0, 0};
     const platform::FileDialogResult chosen =
-        runFileDialog(*this, true, saveFilters(), lastFileType_ < 0 ? 0 : lastFileType_, &spec);
+        runFileDialog(*this, true, loadFilters(), lastFileType_ < 0 ? 0 : lastFileType_, &spec);
     if (!chosen.ok) return;
 
     std::string path = chosen.path;

@@ -510,6 +510,25 @@ bool probeDecodeSource(const std::string& path, DecodeSource* out, std::string* 
     return true;
 }
 
+std::vector<std::string> decodableExtensions() {
+    std::vector<std::string> list = {"aif", "aifc", "ogg", "opus", "mp3"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count && i < 256; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension)
+            continue;
+        std::string ext = info.extension;
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (!ext.empty() && ext.find_first_of(" *?()") == std::string::npos) list.push_back(ext);
+    }
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
 CacheEntry lookupDecoded(const DecodeSource& s) {
     const std::string folder = decodeCacheFolder();
     if (folder.empty() || !checkOwnFolder(folder).ok()) return {};

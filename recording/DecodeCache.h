@@ -84,6 +84,10 @@ bool probeDecodeSource(const std::string& path, DecodeSource* source, std::strin
 // 32-bit float for floats and lossy codecs, 64-bit float for doubles.
 int cacheFormatFor(int sfFormat);
 
+// The extensions of the files libsndfile knows (lower case, without the
+// dot, sorted, each once), and a few common names of the same types.
+std::vector<std::string> decodableExtensions();
+
 // The entry of a source and its state (current: the description names this
 // path, size and time, and the data holds its frames).
 CacheEntry lookupDecoded(const DecodeSource& source);
