@@ -77,13 +77,13 @@ std::string oneLine(const char* text) {
 FileStatus checkOwnFolder(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return FileStatus::fail(FileError::kCannotOpen, errno);
-    if (S_ISLNK(st.st_mode))
-        return FileStatus::fail(FileError::kNotRegular, 0, "a symbolic link, not our folder");
-    if (!S_ISDIR(st.st_mode)) return FileStatus::fail(FileError::kNotRegular, 0, "not a folder");
-    if (st.st_uid != ::geteuid())
-        return FileStatus::fail(FileError::kCannotOpen, 0, "the folder belongs to another user");
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return FileStatus::fail(FileError::kCannotOpen, 0, "others may write to the folder");
+    auto notOurs = [](const char* why) {
+        return FileStatus::fail(FileError::kCannotCreate, 0, why);
+    };
+    if (S_ISLNK(st.st_mode)) return notOurs("a symbolic link stands where the folder belongs");
+    if (!S_ISDIR(st.st_mode)) return notOurs("it is not a folder");
+    if (st.st_uid != ::geteuid()) return notOurs("the folder belongs to another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return notOurs("others may write to the folder");
     return {};
 }
 
@@ -574,11 +574,11 @@ FileStatus decodeToCache(const DecodeSource& source, LoadProgress* progress, Cac
     *failedPath = e.dataPath;
     // The stale entry goes first: nothing of it is current any more.
     ::unlink(e.metaPath.c_str());
+    // Replaced, not evicted: a viewer that still shows the stale data keeps
+    // what it has open.
     auto dropOld = [&] {
-        for (const int f : kDataFormats) {
-            CacheEntry old = entryAt(stem, f);
-            removeEntry(old);
-        }
+        for (const int f : kDataFormats) ::unlink(entryAt(stem, f).dataPath.c_str());
+        ::unlink(e.peakPath.c_str());
     };
 
     FileStatus status;

@@ -329,8 +329,8 @@ void expectSoundFilesThenAll(const std::vector<platform::FileFilter>& filters, s
     const platform::FileFilter& sound = filters[at];
     EXPECT_EQ(sound.text, "Sound Files (" + sound.pattern + ")");
     const std::string spaced = " " + sound.pattern + " ";
-    for (const char* ext : {"*.aiff", "*.caf", "*.flac", "*.mp3", "*.ogg", "*.opus", "*.rf64",
-                            "*.w64", "*.wav"})
+    for (const char* ext :
+         {"*.aiff", "*.caf", "*.flac", "*.mp3", "*.ogg", "*.opus", "*.rf64", "*.w64", "*.wav"})
         EXPECT_NE(spaced.find(std::string(" ") + ext + " "), std::string::npos) << ext;
     EXPECT_EQ(filters[at + 1].text, "All files (*)");
     EXPECT_EQ(filters[at + 1].pattern, "*");

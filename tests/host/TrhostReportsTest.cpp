@@ -250,7 +250,7 @@ TEST(TrhostOpen, FilesItCannotShow) {
              writeBytes(d.file("notes.txt"), {'x'});
              return d.file("notes.txt");
          },
-         "{}: the extension must be one of"},
+         "{} cannot be decoded: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,11 +286,13 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
         std::string file;
         std::function<void(const std::string&)> write;
         std::string words;  // after the file's name
+        // Not refused: libsndfile decodes it, and it is shown through the cache.
+        bool decoded = false;
     } cases[] = {
-        {"12-bit samples", "twelve.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(12)); },
-         " cannot be shown: its samples are 12-bit"},
-        {"24-bit samples", "pcm24.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(24)); },
-         " cannot be shown: its samples are 24-bit"},
+        {"12-bit samples", "twelve.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(12)); }, "",
+         true},
+        {"24-bit samples", "pcm24.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(24)); }, "",
+         true},
         {"64-bit integers", "pcm64.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64)); },
          " cannot be shown: its samples are 64-bit"},
         {"extensible 24-bit", "ext24.wav",
@@ -307,9 +309,9 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
              std::copy(std::begin(extension), std::end(extension), b.begin() + 36);
              writeBytes(p, b);
          },
-         " cannot be shown: its samples are 24-bit"},
+         "", true},
         {"64-bit float", "double.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(64, 3)); },
-         " cannot be shown: its samples are 64-bit"},
+         "", true},
         {"rate 0", "rate0.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 0)); },
          " has no usable sample rate (0 Hz)"},
         {"rate 2^31", "rate31.wav",
@@ -343,6 +345,12 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
         c.write(path);
         const auto before = fixtures::readFile(path);
         ProcessResult r = trhost({"--open", path, "--screenshot", dir.file("x.png")});
+        if (c.decoded) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(std::filesystem::exists(dir.file("x.png")));
+            EXPECT_EQ(fixtures::readFile(path), before);
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 1) << r.err;
         auto lines = trhostLines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
