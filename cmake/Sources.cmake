@@ -86,6 +86,7 @@ set(TRWRITER_APP_SOURCES
 # trhost, the substitute host: knows the plug-in through abi/VXEffect.h
 # only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
+    host/CacheCommand.cpp
     host/FileInfo.cpp
     host/Host.cpp
     host/FileSource.cpp

@@ -531,9 +531,12 @@ std::vector<std::string> decodableExtensions() {
 
 CacheEntry lookupDecoded(const DecodeSource& s) {
     const std::string folder = decodeCacheFolder();
-    if (folder.empty() || !checkOwnFolder(folder).ok()) return {};
+    if (folder.empty()) return {};
     const std::string stem = stemFor(folder, s.path);
     CacheEntry e = entryAt(stem, s.cacheFormat);
+    // No folder yet: no entry. One that is not ours holds none either.
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !checkOwnFolder(folder).ok()) return e;
     const Meta m = readMeta(e.metaPath);
     int64_t openedNs = 0;
     const int64_t dataBytes = regularSize(e.dataPath);

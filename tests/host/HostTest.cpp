@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/CacheCommand.h"
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
@@ -146,6 +147,7 @@ TEST(HostOptions, TheManualListsTheOptionsOfEachTable) {
     EXPECT_EQ(man.at("OPTIONS"), tableOptions(hostCommandLine()));
     EXPECT_EQ(man.at("TRHOST SPECTRUM"), tableOptions(spectrumCommandLine()));
     EXPECT_EQ(man.at("TRHOST INFO"), tableOptions(infoCommandLine()));
+    EXPECT_EQ(man.at("TRHOST CACHE"), tableOptions(cacheCommandLine()));
 }
 
 class HostAnswers : public ::testing::Test {

@@ -464,9 +464,10 @@ TEST(TrhostInfo, APeakFileThatCannotGoBesideItsFileLivesInTheCache) {
 TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     TempDir dir;
     fixtures::WavLayout w;
+    // 64-bit integers: neither the editor nor libsndfile reads them.
     w.channels = 1;
-    w.bits = 24;
-    w.data.assign(300, 1);
+    w.bits = 64;
+    w.data.assign(800, 1);
     const std::string wav = dir.file("deep.wav");
     fixtures::writeWavLayout(wav, w);
     const ProcessResult r = info(dir, {wav, "--json"});
