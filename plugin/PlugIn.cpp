@@ -329,6 +329,23 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
         hostRequest(0, 0);
     };
     const int format = trw::formatFromName(file);
+    if (format == -2 && holdsData(file) && editor->coordinator()) {
+        // A file of another type (one libsndfile decodes) is shown through
+        // the decode cache, or refused with the decode's reason.
+        WaveManager* manager = editor->coordinator();
+        endRunningTake("restored its settings");
+        if (alive.gone()) return;
+        const PropDialog::AnalysisSettings a = editor->analysisSettings();
+        bool shown = false;
+        editor->modalStep([&] {
+            shown = manager->openForView(file, nullptr, a.fftSize, a.window, a.overlap(), true);
+        });
+        if (alive.gone() || !editor->refreshFields()) return;
+        if (!shown) return refuse(manager->lastRefusal());
+        editor->showFileTitle(file);
+        editor->setLastRefusal({});
+        return;
+    }
     if (format == -2)
         return refuse(describeFileStatus(FileStatus::fail(FileError::kBadName), file));
     const bool inUse = editor->checkFileInUse(file);

@@ -25,6 +25,7 @@
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
 #include "recording/DecodeCache.h"
+#include "resources/ResourceIds.h"
 #include "spectrum/FftEngine.h"
 #include "tests/FileFixtures.h"
 #include "tests/TestSupport.h"
@@ -351,6 +352,37 @@ TEST_F(DecodedFiles, ASecondOpenReadsTheCacheAndAChangedFileIsDecodedAgain) {
     const std::string stem = std::filesystem::path(data).stem().string();
     EXPECT_EQ(cacheNames(),
               (std::vector<std::string>{stem + ".i32", stem + ".src", stem + ".tpk"}));
+}
+
+TEST_F(DecodedFiles, StoredSettingsNameTheSourceAndShowItAgainFromTheCache) {
+    const std::string path = written("kept.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    ASSERT_TRUE(open(path)) << refusal();
+    const std::string data = manager->record().path;
+    const Stamp decoded = stampOf(data);
+    host.settings.clear();
+    plugIn->saveSettings();
+    EXPECT_STREQ(reinterpret_cast<const char*>(host.settings.data()), path.c_str());
+
+    const std::string other = dir.file("other.wav");
+    fixtures::writeWav16(other, 1, 8000, 500, [](int, int k) { return int16_t(k); });
+    ASSERT_TRUE(open(other));
+    host.readPos = 0;
+    boxes.clear();
+    plugIn->loadSettings();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(manager->fileState(), kViewing);
+    EXPECT_EQ(std::string(manager->record().path), data);
+    EXPECT_EQ(stampOf(data), decoded) << "decoded again";
+    EXPECT_EQ(manager->shownPath(), path);
+    EXPECT_EQ(plugIn->editorDialog().controlText(res::kFileTitle), "kept.ogg");
+
+    // A stored name libsndfile cannot decode is refused with its reason.
+    std::ofstream(path) << "no longer a sound file";
+    host.readPos = 0;
+    boxes.clear();
+    plugIn->loadSettings();
+    EXPECT_EQ(refusal().rfind(path + " cannot be decoded: ", 0), 0u) << refusal();
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(DecodedFiles, TheLeastRecentlyOpenedEntriesGoFirstButNeverOneThatIsShown) {
