@@ -3,7 +3,8 @@
 // of 8 channels of 24-bit samples at 48 kHz.
 //
 // DecodeBench --decode-loop FILE: the bare loop once over a whole file, for
-// scripts/bench.sh's comparison with a fresh trhost opening it.
+// scripts/bench.sh's comparison with a fresh trhost opening it;
+// --decode-cache FILE: the decode into the cache alone, once.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -122,10 +123,30 @@ int decodeLoop(const char* path) {
     return 0;
 }
 
+// The decode into the cache alone (no window, no peak reuse), once.
+int decodeIntoCache(const char* path) {
+    const auto start = std::chrono::steady_clock::now();
+    trw::DecodeSource source;
+    std::string why;
+    trw::CacheEntry entry;
+    bool stopped = false;
+    std::string failed;
+    if (!trw::probeDecodeSource(path, &source, &why) ||
+        !trw::decodeToCache(source, nullptr, &entry, &stopped, &failed).ok()) {
+        std::fprintf(stderr, "DecodeBench: cannot decode %s into the cache\n", path);
+        return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f\n", seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--decode-loop") == 0) return decodeLoop(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--decode-cache") == 0) return decodeIntoCache(argv[2]);
     // The cache of this run: a folder of its own.
     const fs::path cache = bench_support::benchDir("decode") / "cache";
     fs::create_directories(cache);

@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "recording/FileLayout.h"
 #include "recording/PeakFold.h"
@@ -26,7 +31,11 @@ namespace {
 
 // Frames decoded at a time: whole peak entries, so that every block but the
 // last folds into whole entries.
-constexpr int kBlockFrames = 32 * kPeakFramesPerEntry;
+constexpr int kBlockFrames = 256 * kPeakFramesPerEntry;
+// Threads that write the decoded blocks (the copy into the page cache costs
+// about half of what the decode does), and blocks on their way to them.
+constexpr int kWriters = 2;
+constexpr int kBlocksInFlight = kWriters + 3;
 // The longest description a reader takes.
 constexpr int64_t kMaxMetaBytes = 16 * 1024;
 constexpr const char* kMetaMagic = "trwriter-decoded 1";
@@ -261,61 +270,157 @@ bool removeEntry(const CacheEntry& e) {
     return true;
 }
 
-// Buffered writes with write(2); the first failure kept.
-class BlockWriter {
+// pwrite of all n bytes at offset; 0 or the errno.
+int writeAt(int fd, const uint8_t* p, size_t n, int64_t offset) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return put < 0 ? errno : EIO;
+        p += put;
+        n -= size_t(put);
+        offset += put;
+    }
+    return 0;
+}
+
+// Decoded blocks handed from the decoding thread to writer threads of its
+// own, which write each block where it belongs in the cache file and fold
+// its peak entries into theirs (each block starts a whole entry), so that
+// the decode and the writes run side by side. The first failure is kept
+// and ends the writes.
+class WritePipeline {
 public:
-    explicit BlockWriter(int fd) : fd_(fd) {}
-    ~BlockWriter() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void append(const void* data, size_t n) {
-        if (error_) return;
-        if (used_ + n > sizeof buffer_) flush();
-        if (n > sizeof buffer_) {
-            writeAll(static_cast<const uint8_t*>(data), n);
-            return;
+    // directFd, when not -1, writes the whole blocks past the page cache
+    // (the data is read back only where the viewer looks: its first and
+    // last chunk); dataFd writes the rest, and all when direct writes fail.
+    WritePipeline(int dataFd, int directFd, int peakFd, SampleType type, int channels,
+                  bool minFirst)
+        : dataFd_(dataFd),
+          directFd_(directFd),
+          peakFd_(peakFd),
+          type_(type),
+          channels_(channels),
+          frameBytes_(channels * sampleTypeSize(type)),
+          minFirst_(minFirst) {
+        buffers_.reserve(kBlocksInFlight);
+        for (int i = 0; i < kBlocksInFlight; ++i) {
+            buffers_.emplace_back(int64_t(kBlockFrames) * frameBytes_);
+            if (!buffers_.back().data()) error_ = ENOMEM;
+            free_.push_back(buffers_.back().data());
         }
-        std::memcpy(buffer_ + used_, data, n);
-        used_ += n;
+        for (int i = 0; i < kWriters; ++i) threads_.emplace_back([this] { run(); });
     }
-    bool failed() const { return error_ != 0; }
-    int fd() const { return fd_; }
-    // Writes what is left; *modifiedNs gets the file's time; closes it.
-    int finish(int64_t* modifiedNs, const struct timespec* setTime) {
-        flush();
-        if (!error_ && setTime) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, *setTime};
-            if (::futimens(fd_, times) != 0) error_ = errno;
+    ~WritePipeline() { finish(); }
+    // A free block to decode into (it waits for one); null once a write failed.
+    uint8_t* take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || error_.load() != 0; });
+        if (error_.load() != 0) return nullptr;
+        uint8_t* b = free_.back();
+        free_.pop_back();
+        return b;
+    }
+    // Hands frames of block b (taken), the file's frames from firstFrame on.
+    void put(uint8_t* b, int frames, int64_t firstFrame) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            full_.push_back({b, frames, firstFrame});
         }
-        struct stat st;
-        if (!error_ && modifiedNs && ::fstat(fd_, &st) == 0) *modifiedNs = timeNs(st.st_mtim);
-        if (::close(fd_) != 0 && !error_) error_ = errno;
-        fd_ = -1;
-        return error_;
+        changed_.notify_all();
     }
-    int error() const { return error_; }
+    // Gives back a block taken and not handed over.
+    void giveBack(uint8_t* b) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    // Waits until every block handed over is written.
+    void finish() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    // The first write's errno; 0 when none failed.
+    int error() const { return error_.load(); }
 
 private:
-    void flush() {
-        writeAll(buffer_, used_);
-        used_ = 0;
-    }
-    void writeAll(const uint8_t* p, size_t n) {
-        while (n > 0 && !error_) {
-            const ssize_t put = ::write(fd_, p, n);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                error_ = put < 0 ? errno : EIO;
-                return;
+    struct Job {
+        uint8_t* block;
+        int frames;
+        int64_t firstFrame;
+    };
+    void run() {
+        PeakFold fold(type_, channels_);
+        std::vector<uint8_t> entries(size_t(kBlockFrames / kPeakFramesPerEntry) *
+                                     size_t(2 * frameBytes_));
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !full_.empty() || ending_; });
+                if (full_.empty()) return;
+                job = full_.front();
+                full_.pop_front();
             }
-            p += put;
-            n -= size_t(put);
+            if (error_.load() == 0) {
+                const int e = write(fold, entries, job);
+                int none = 0;
+                if (e != 0) error_.compare_exchange_strong(none, e);
+            }
+            giveBack(job.block);
         }
     }
-    int fd_;
-    int error_ = 0;
-    size_t used_ = 0;
-    alignas(64) uint8_t buffer_[256 * 1024];
+    int write(PeakFold& fold, std::vector<uint8_t>& entries, const Job& job) {
+        const int n = job.frames;
+        const size_t bytes = size_t(n) * size_t(frameBytes_);
+        const int64_t at = job.firstFrame * frameBytes_;
+        // A whole block is whole pages at a whole page: a direct write takes it.
+        int e = EINVAL;
+        if (directFd_ >= 0 && n == kBlockFrames && direct_.load())
+            e = writeAt(directFd_, job.block, bytes, at);
+        if (e == EINVAL) {
+            if (n == kBlockFrames) direct_ = false;
+            e = writeAt(dataFd_, job.block, bytes, at);
+        }
+        if (e) return e;
+        const int entryBytes = 2 * frameBytes_;
+        uint8_t* out = entries.data();
+        if (fold.foldEntries(job.block, n, kPeakFramesPerEntry, out, minFirst_)) {
+            out += size_t((n + kPeakFramesPerEntry - 1) / kPeakFramesPerEntry) * size_t(entryBytes);
+        } else {
+            for (int at = 0; at < n; at += kPeakFramesPerEntry) {
+                const int m = std::min(kPeakFramesPerEntry, n - at);
+                fold.start(job.block + size_t(at) * size_t(frameBytes_), m);
+                fold.storeEntry(out, minFirst_);
+                out += entryBytes;
+            }
+        }
+        return writeAt(peakFd_, entries.data(), size_t(out - entries.data()),
+                       job.firstFrame / kPeakFramesPerEntry * entryBytes);
+    }
+
+    const int dataFd_;
+    const int directFd_;
+    std::atomic<bool> direct_{true};
+    const int peakFd_;
+    const SampleType type_;
+    const int channels_;
+    const int frameBytes_;
+    const bool minFirst_;
+    std::vector<ReadBuffer> buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint8_t*> free_;
+    std::deque<Job> full_;
+    bool ending_ = false;
+    std::atomic<int> error_{0};
+    std::vector<std::thread> threads_;
 };
 
 sf_count_t readFrames(SNDFILE* sf, int format, void* into, sf_count_t frames) {
@@ -624,67 +729,70 @@ FileStatus decodeToCache(const DecodeSource& source, LoadProgress* progress, Cac
         ::close(in);
         return status;
     }
-    auto data = std::make_unique<BlockWriter>(dataFd);
-    auto peaks = std::make_unique<BlockWriter>(peakFd);
 
     const int channels = s.channels;
     const SampleType type = typeOf(s.cacheFormat);
     const int frameBytes = channels * sampleTypeSize(type);
-    const int entryBytes = 2 * frameBytes;
-    const bool minFirst = peakPairMinFirst(s.cacheFormat);
-    PeakFold fold(type, channels);
-    ReadBuffer block(int64_t(kBlockFrames) * frameBytes);
-    std::vector<uint8_t> entries(size_t(kBlockFrames / kPeakFramesPerEntry) * size_t(entryBytes));
     // The dialog's range: the bytes libsndfile says the decode writes.
     const int64_t expected = std::max<int64_t>(2, s.frames * frameBytes);
     if (progress) progress->loadStarted(0, expected - 1);
     int lastPercent = -1;
     int64_t frames = 0;
     std::string decodeError;
-    while (!data->failed() && !peaks->failed()) {
-        if (progress && progress->loadStopped()) {
-            *stopped = true;
-            break;
-        }
-        const sf_count_t got = readFrames(sf, s.cacheFormat, block.data(), kBlockFrames);
-        if (got <= 0) break;
-        const int n = int(std::min<sf_count_t>(got, kBlockFrames));
-        data->append(block.data(), size_t(n) * size_t(frameBytes));
-        uint8_t* out = entries.data();
-        if (fold.foldEntries(block.data(), n, kPeakFramesPerEntry, out, minFirst)) {
-            out += size_t((n + kPeakFramesPerEntry - 1) / kPeakFramesPerEntry) * size_t(entryBytes);
-        } else {
-            for (int at = 0; at < n; at += kPeakFramesPerEntry) {
-                const int m = std::min(kPeakFramesPerEntry, n - at);
-                fold.start(block.data() + size_t(at) * size_t(frameBytes), m);
-                fold.storeEntry(out, minFirst);
-                out += entryBytes;
+    int writeError = 0;
+    {
+        // The data needs no place in the page cache: a file of hours would
+        // push everything else out of it, and copying into it costs more
+        // than the disk's own writes.
+        const int directFd = ::open(dataTemp.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT);
+        WritePipeline pipeline(dataFd, directFd, peakFd, type, channels,
+                               peakPairMinFirst(s.cacheFormat));
+        for (;;) {
+            if (progress && progress->loadStopped()) {
+                *stopped = true;
+                break;
             }
-        }
-        peaks->append(entries.data(), size_t(out - entries.data()));
-        frames += n;
-        const int64_t position = frames * frameBytes;
-        if (progress && position > 0 && position < expected - 1) {
-            const int percent = int(position * 100 / expected);
-            if (percent != lastPercent) {
-                lastPercent = percent;
-                progress->loadProgress(position);
+            uint8_t* block = pipeline.take();
+            if (!block) break;
+            const sf_count_t got = readFrames(sf, s.cacheFormat, block, kBlockFrames);
+            if (got <= 0) {
+                pipeline.giveBack(block);
+                break;
             }
+            const int n = int(std::min<sf_count_t>(got, kBlockFrames));
+            pipeline.put(block, n, frames);
+            frames += n;
+            const int64_t position = frames * frameBytes;
+            if (progress && position > 0 && position < expected - 1) {
+                const int percent = int(position * 100 / expected);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    progress->loadProgress(position);
+                }
+            }
+            // A file shorter than its frames ends with a partial block.
+            if (n < kBlockFrames) break;
         }
-        // A file shorter than its frames ends with a partial block.
-        if (n < kBlockFrames) break;
+        pipeline.finish();
+        writeError = pipeline.error();
+        if (directFd >= 0 && ::close(directFd) != 0 && !writeError) writeError = errno;
     }
     if (!*stopped && sf_error(sf) != SF_ERR_NO_ERROR) decodeError = oneLine(sf_strerror(sf));
     sf_close(sf);
     ::close(in);
 
-    int64_t dataNs = 0;
-    int error = data->finish(&dataNs, nullptr);
     // The peak file is newer than the data, as the viewer's rule has it.
-    const int64_t peakNs = dataNs + 1;
-    const struct timespec peakTime { time_t(peakNs / 1000000000), long(peakNs % 1000000000) };
-    int peakError = error ? 0 : peaks->finish(nullptr, &peakTime);
-    if (!error) error = peakError;
+    int error = writeError;
+    struct stat written;
+    if (!error && ::fstat(dataFd, &written) != 0) error = errno;
+    if (::close(dataFd) != 0 && !error) error = errno;
+    if (!error) {
+        const int64_t peakNs = timeNs(written.st_mtim) + 1;
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {time_t(peakNs / 1000000000), long(peakNs % 1000000000)}};
+        if (::futimens(peakFd, times) != 0) error = errno;
+    }
+    if (::close(peakFd) != 0 && !error) error = errno;
     auto abandon = [&] {
         ::unlink(dataTemp.c_str());
         ::unlink(peakTemp.c_str());

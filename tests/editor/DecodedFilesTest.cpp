@@ -456,7 +456,7 @@ TEST_F(DecodedFiles, StopInTheLoadingDialogShowsNothingAndLeavesNoCacheOrPeakFil
 
 TEST_F(DecodedFiles, AStoppedOrFailedDecodeLeavesNoFileOfItsEntry) {
     const std::string path = written("stop.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100,
-                                     kPeakFramesPerEntry * 32 * 20);
+                                     kPeakFramesPerEntry * 256 * 10);
     DecodeSource source;
     std::string why;
     ASSERT_TRUE(probeDecodeSource(path, &source, &why)) << why;
