@@ -14,8 +14,9 @@ namespace trw {
 
 std::string WaveManager::shownPath() const {
     const std::string recorded = state_.record.path;
-    if (state_.fileState == kViewing && !decodedData_.empty() && recorded == decodedData_)
-        return decodedSource_;
+    if (state_.fileState == kViewing)
+        for (const auto& [data, source] : decodedShown_)
+            if (recorded == data) return source;
     return recorded;
 }
 

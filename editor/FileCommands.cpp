@@ -155,9 +155,16 @@ void PropDialog::saveFileCommand() {
         path += extensionForFilter(chosen.filterIndex);
         type = trw::formatFromName(path);
     }
-    // A file of another type that is there may be one libsndfile decodes:
-    // it is shown through the decode cache, by its own name.
-    const bool decoded = type == -2 && fileExists(path);
+    // A file of another type that is there, or a WAV file its reader does
+    // not take, may be one libsndfile decodes: it is shown through the
+    // decode cache, by its own name, and never recorded over.
+    trw::DecodeSource source;
+    std::string why;
+    const trw::FileSpec asWav{spec.channels, spec.sampleRate, trw::kFormatWav, 0};
+    const bool decoded = fileExists(path) &&
+                         (type == -2 || (type == trw::kFormatWav && coordinator_ &&
+                                         !coordinator_->fileViewer().isUsableFile(path, &asWav) &&
+                                         trw::probeDecodeSource(path, &source, &why)));
     if (decoded) {
         if (!coordinator_) return;
     } else {

@@ -458,8 +458,7 @@ bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec
         if (alive.gone()) return false;
     }
     if (opened && route == Route::kCache) {
-        decodedData_ = shown;
-        decodedSource_ = path;
+        decodedShown_.assign(1, {shown, path});
         // The next recording goes nowhere: never into the source or the cache.
         setCurrentFile(path, trw::FileSpec{decodedSpec.channels, decodedSpec.sampleRate, 0, 0});
         trw::evictDecoded(trw::decodeCacheLimit(), shown);
@@ -482,7 +481,10 @@ bool WaveManager::addForView(const std::string& path, const trw::FileSpec* spec,
         added = viewer_.addForView(shown, route == Route::kCache ? &decodedSpec : spec, fftSize,
                                    window, overlap);
         if (alive.gone()) return false;
-        if (added && route == Route::kCache) trw::evictDecoded(trw::decodeCacheLimit(), shown);
+        if (added && route == Route::kCache) {
+            decodedShown_.emplace_back(shown, path);
+            trw::evictDecoded(trw::decodeCacheLimit(), shown);
+        }
     }
     showWaitingBoxes();
     return added;

@@ -239,9 +239,8 @@ private:
     enum class Route { kDirect, kCache, kRefused, kGone };
     Route routeThroughCache(const std::string& path, const trw::FileSpec* spec, std::string* shown,
                             trw::FileSpec* shownSpec);
-    // The decoded file shown (its cache entry's data) and its source.
-    std::string decodedData_;
-    std::string decodedSource_;
+    // Every decoded file shown: its cache entry's data and its source.
+    std::vector<std::pair<std::string, std::string>> decodedShown_;
     std::string decodeRefusal_;
 
     PropDialog* dialog_;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -383,6 +384,55 @@ TEST_F(DecodedFiles, StoredSettingsNameTheSourceAndShowItAgainFromTheCache) {
     plugIn->loadSettings();
     EXPECT_EQ(refusal().rfind(path + " cannot be decoded: ", 0), 0u) << refusal();
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Save File and Add File answered with the file: shown by its own name,
+// and the file itself never truncated or recorded over.
+TEST_F(DecodedFiles, SaveFileAndAddFileShowADecodedFileByItsOwnName) {
+    std::deque<platform::Answer> files;
+    platform::setResponder([&](const platform::Prompt& p) {
+        if (p.kind == platform::Prompt::Box) {
+            boxes.push_back(p.caption + "|" + p.text);
+            return platform::Answer{platform::Answer::Ok};
+        }
+        platform::Answer a{platform::Answer::Cancel};
+        if (!files.empty()) {
+            a = files.front();
+            files.pop_front();
+        }
+        return a;
+    });
+    const std::string rf64 = written("big.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 48000);
+    const std::string flac = written("more.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 48000);
+    const auto rf64Bytes = fixtures::readFile(rf64);
+    PropDialog& editor = plugIn->editorDialog();
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {{"RF64 named .wav", rf64}, {"FLAC", flac}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.push_back(platform::Answer{platform::Answer::File, c.path, 1, 2});
+        boxes.clear();
+        editor.saveFileCommand();
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        ASSERT_EQ(manager->fileState(), kViewing);
+        EXPECT_EQ(manager->shownPath(), c.path);
+        EXPECT_EQ(editor.controlText(res::kFileTitle),
+                  std::filesystem::path(c.path).filename().string());
+        EXPECT_EQ(host.inputs, manager->channelCount()) << "the pins follow the file shown";
+    }
+    EXPECT_EQ(fixtures::readFile(rf64), rf64Bytes) << "the file chosen was changed";
+
+    // Add File: the FLAC's channel after the RF64's two.
+    files.push_back(platform::Answer{platform::Answer::File, rf64, 1, 2});
+    editor.saveFileCommand();
+    files.push_back(platform::Answer{platform::Answer::File, flac, 1, 1});
+    editor.addFileCommand();
+    EXPECT_EQ(manager->channelCount(), 3);
+    // The record is the added file's, as for any added file: by its source's name.
+    EXPECT_EQ(manager->shownPath(), flac);
+    EXPECT_EQ(fixtures::readFile(rf64), rf64Bytes);
 }
 
 TEST_F(DecodedFiles, TheLeastRecentlyOpenedEntriesGoFirstButNeverOneThatIsShown) {
