@@ -55,7 +55,7 @@ bool writeSound(const std::string& path, int format, int channels, int rate, int
     std::vector<double> v(size_t(frames) * size_t(channels));
     for (int k = 0; k < frames; ++k)
         for (int c = 0; c < channels; ++c) {
-            const double noise = double((k * 7919 + c * 104729) % 1000) / 1000.0 - 0.5;
+            const double noise = double((int64_t(k) * 7919 + c * 104729) % 1000) / 1000.0 - 0.5;
             v[size_t(k) * size_t(channels) + size_t(c)] =
                 0.6 * std::sin(2 * M_PI * 1000.0 * (c + 1) * k / rate) + 0.05 * noise;
         }
