@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -193,15 +194,18 @@ protected:
         EXPECT_TRUE(writeSound(path, format, channels, rate, frames, &why)) << why;
         return path;
     }
-    // Clicks the loading dialog's Stop as soon as it is up.
-    void stopTheLoadingDialog() {
+    // Clicks the loading dialog's Stop (or presses Escape) as soon as it is up.
+    void stopTheLoadingDialog(bool escape) {
         auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, this] {
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, escape, this] {
             auto* load = dynamic_cast<DlgLoad*>(QApplication::activeModalWidget());
             if (!load) return;
             auto* stop = load->findChild<QPushButton*>("2");
-            if (stop) {
-                stopSeen = stop->text().toStdString();
+            if (stop) stopSeen = stop->text().toStdString();
+            if (escape) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(load, &key);
+            } else if (stop) {
                 stop->click();
             }
             poll->deleteLater();
@@ -477,9 +481,12 @@ TEST_F(DecodedFiles, StopInTheLoadingDialogShowsNothingAndLeavesNoCacheOrPeakFil
     struct Case {
         const char* name;
         std::function<std::string()> make;
+        bool escape = false;
     };
     const Case cases[] = {
         {"a decode", [&] { return written("long.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24); }},
+        {"a decode, by Escape",
+         [&] { return written("escape.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }, true},
         {"a plain WAV",
          [&] {
              const std::string p = dir.file("plain.wav");
@@ -493,7 +500,7 @@ TEST_F(DecodedFiles, StopInTheLoadingDialogShowsNothingAndLeavesNoCacheOrPeakFil
         const std::vector<std::string> before = namesIn(dir.path());
         boxes.clear();
         stopSeen.clear();
-        stopTheLoadingDialog();
+        stopTheLoadingDialog(c.escape);
         EXPECT_FALSE(open(path));
         EXPECT_EQ(stopSeen, "Stop");
         EXPECT_TRUE(boxes.empty()) << boxes.front();
