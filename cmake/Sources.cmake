@@ -12,6 +12,7 @@ set(TRWRITER_ABI_SOURCES
 # the spectrum view's ranges, spectra and shapes).
 # No Qt here; the plug-in, trhost, the tests and the benchmarks link it.
 set(TRWRITER_CORE_SOURCES
+    recording/DecodeCache.cpp
     recording/FileLayout.cpp
     recording/FileViewer.cpp
     recording/LevelReference.cpp
@@ -73,6 +74,7 @@ set(TRWRITER_RESOURCE_SOURCES
 # its commands and fields, the loading dialog, the view coordinator, the
 # strips' painting, and the plug-in object the host creates.
 set(TRWRITER_APP_SOURCES
+    editor/DecodedOpen.cpp
     editor/DlgLoad.cpp
     editor/DlgStats.cpp
     editor/EditorInput.cpp
@@ -94,6 +96,7 @@ set(TRWRITER_APP_SOURCES
 # trhost, the substitute host: knows the plug-in through abi/VXEffect.h
 # only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
+    host/CacheCommand.cpp
     host/FileInfo.cpp
     host/Host.cpp
     host/FileSource.cpp

@@ -14,7 +14,10 @@ using namespace res;
 namespace trw {
 
 DlgLoad::DlgLoad(trw::FileViewer& m, QWidget* parent)
-    : platform::Dialog(*res::dialogTemplate(kDialogLoad), parent), manager(m) {}
+    : DlgLoad([&m](trw::LoadProgress* p) { m.buildPeakFile(p); }, parent) {}
+
+DlgLoad::DlgLoad(Job j, QWidget* parent)
+    : platform::Dialog(*res::dialogTemplate(kDialogLoad), parent), job(std::move(j)) {}
 
 DlgLoad::~DlgLoad() {
     // Deleted while the loader runs: it stops at its next chunk, and a send
@@ -43,7 +46,7 @@ void DlgLoad::onTimer(unsigned timerId) {
     killWindowTimer(kTimerStartLoad);
     if (worker.joinable()) return;
     worker = std::thread([this] {
-        manager.buildPeakFile(this);
+        job(this);
         postMessage(kMsgLoadEnded);
         workerDone = true;
     });
@@ -103,7 +106,18 @@ void DlgLoad::onOK() {
 }
 
 void DlgLoad::onCancel() {
-    if (finished) endDialog(platform::kIdCancel);
+    // Escape: the loader stops at its next chunk, and its end ends the dialog.
+    if (finished)
+        endDialog(platform::kIdCancel);
+    else
+        stopping = true;
+}
+
+void DlgLoad::onCommand(int id, int notification) {
+    if (id == kStopButton && notification == platform::kBnClicked && !finished) {
+        trw::trace("Stop Load .\n");
+        stopping = true;
+    }
 }
 
 void DlgLoad::onClose() {

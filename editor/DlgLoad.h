@@ -1,5 +1,7 @@
 // The modal "Loading File ..." dialog: starts the loader on a worker thread
-// and shows its progress in whole percentages until it ends.
+// and shows its progress in whole percentages until it ends. Its Stop button
+// (or Escape) asks the loader to stop at its next chunk; the dialog ends
+// when it has. The same dialog runs a decode into the decode cache.
 //
 // Owner: the caller, for the duration of run(); made on the heap as a child
 // of the editor and held by a QPointer. When the host deletes the plug-in
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "platform/Dialog.h"
@@ -21,7 +24,10 @@ namespace trw {
 
 class DlgLoad : public platform::Dialog, private trw::LoadProgress {
 public:
+    // The loader job that runs on the worker.
+    using Job = std::function<void(trw::LoadProgress*)>;
     explicit DlgLoad(trw::FileViewer& manager, QWidget* parent = nullptr);
+    DlgLoad(Job job, QWidget* parent);
     ~DlgLoad() override;
 
     // Runs the dialog; returns when the loader has ended and its thread is
@@ -30,6 +36,8 @@ public:
 
     bool isFinished() const { return finished; }
     int shownPercent() const { return lastPercent; }
+    // Stop or Escape asked the loader to stop.
+    bool stopAsked() const { return stopping.load(); }
 
 protected:
     bool onInitDialog() override;
@@ -37,6 +45,7 @@ protected:
     intptr_t onMessage(unsigned id, intptr_t wParam, intptr_t lParam) override;
     void onOK() override;
     void onCancel() override;
+    void onCommand(int id, int notification) override;
     void onClose() override;
 
 private:
@@ -44,7 +53,7 @@ private:
     void loadProgress(int64_t position) override;
     bool loadStopped() override { return stopping.load(std::memory_order_relaxed); }
 
-    trw::FileViewer& manager;
+    Job job;
     bool finished = false;
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0;

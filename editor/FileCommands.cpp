@@ -14,6 +14,7 @@
 #include "editor/PropDialog.h"
 #include "editor/WaveManager.h"
 #include "platform/Answers.h"
+#include "recording/DecodeCache.h"
 #include "recording/FileLayout.h"
 #include "recording/SampleFormat.h"
 #include "resources/Resources.h"
@@ -52,9 +53,27 @@ const std::vector<platform::FileFilter>& saveFilters() {
     return f;
 }
 
+// After the editor's own types: the files libsndfile decodes, by their
+// extensions, and every file.
+std::vector<platform::FileFilter> withSoundFiles(std::vector<platform::FileFilter> f) {
+    std::string patterns;
+    for (const std::string& ext : trw::decodableExtensions())
+        patterns += (patterns.empty() ? "*." : " *.") + ext;
+    f.push_back({"Sound Files (" + patterns + ")", patterns});
+    f.push_back({"All files (*)", "*"});
+    return f;
+}
+
+// The filter index of "Save File" is the format code: the types 1 ... 8
+// come first, and the extension of any later filter is none.
+const std::vector<platform::FileFilter>& loadFilters() {
+    static const std::vector<platform::FileFilter> f = withSoundFiles(saveFilters());
+    return f;
+}
+
 const std::vector<platform::FileFilter>& addFilters() {
-    static const std::vector<platform::FileFilter> f(saveFilters().begin(),
-                                                     saveFilters().begin() + 3);
+    static const std::vector<platform::FileFilter> f = withSoundFiles(
+        std::vector<platform::FileFilter>(saveFilters().begin(), saveFilters().begin() + 3));
     return f;
 }
 
@@ -129,7 +148,7 @@ bool PropDialog::fileExists(const std::string& path) {
 void PropDialog::saveFileCommand() {
     trw::FileSpec spec{lastChannelCount_, 0, 0, 0};
     const platform::FileDialogResult chosen =
-        runFileDialog(*this, true, saveFilters(), lastFileType_ < 0 ? 0 : lastFileType_, &spec);
+        runFileDialog(*this, true, loadFilters(), lastFileType_ < 0 ? 0 : lastFileType_, &spec);
     if (!chosen.ok) return;
 
     std::string path = chosen.path;
@@ -142,11 +161,16 @@ void PropDialog::saveFileCommand() {
 }
 
 bool PropDialog::openChosenFile(std::string path, int type, trw::FileSpec spec, bool viewOnly) {
-    if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path))
-        return false;
-
-    lastFileType_ = type;
-    lastChannelCount_ = spec.channels;
+    // A file of another type that is there, or a WAV file its reader does
+    // not take, may be one libsndfile decodes: it is shown through the
+    // decode cache, by its own name, and never recorded over.
+    const bool decoded = decodable(path, type, spec);
+    if (!decoded) {
+        if (type == -2 || checkFileInUse(path) || !checkChannelCount(type, spec.channels, path))
+            return false;
+        lastFileType_ = type;
+        lastChannelCount_ = spec.channels;
+    }
     if (!coordinator_) return false;
 
     const int rate = owner_ ? owner_->callHost(kOpSampleRate, 1, 1) : 0;
@@ -158,7 +182,12 @@ bool PropDialog::openChosenFile(std::string path, int type, trw::FileSpec spec, 
     trw::FileStatus prepared;
     std::string refused;
     const QPointer<PropDialog> alive(this);
-    if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec)) {
+    if (decoded) {
+        // The decode tells its own refusal.
+        const bool opened =
+            coordinator_->openForView(path, nullptr, a.fftSize, a.window, a.overlap(), true);
+        if (!alive || !refreshFields() || !opened) return false;
+    } else if (fileExists(path) && coordinator_->fileViewer().isUsableFile(path, &spec)) {
         const trw::FileViewer& viewer = coordinator_->fileViewer();
         if (!coordinator_->openForView(path, &spec, a.fftSize, a.window, a.overlap(), true) &&
             alive && viewOnly && viewer.peakFailure().ok())
@@ -211,7 +240,9 @@ bool PropDialog::openDroppedFile(const std::string& path) {
         trw::kDefaultSampleRate, trw::formatFromName(path), 0};
     std::string why;
     trw::FileLayout layout;
-    if (const trw::FileStatus s = trw::readFileLayout(path, &spec, &layout); !s.ok()) {
+    if (decodable(path, spec.format, spec)) {
+        // Shown through the decode cache, which tells its own refusals.
+    } else if (const trw::FileStatus s = trw::readFileLayout(path, &spec, &layout); !s.ok()) {
         why = trw::describeFileStatus(s, path);
     } else if (layout.channels > trw::kMaxChannels) {
         why = path + " cannot be shown: its " + std::to_string(layout.channels) +
@@ -226,8 +257,20 @@ bool PropDialog::openDroppedFile(const std::string& path) {
         return false;
     }
     // A WAV file names its channels: the channel question never comes.
-    if (spec.format == trw::kFormatWav) spec.channels = layout.channels;
+    if (spec.format == trw::kFormatWav && layout.channels > 0) spec.channels = layout.channels;
     return openChosenFile(path, spec.format, spec, true);
+}
+
+bool PropDialog::decodable(const std::string& path, int type, const trw::FileSpec& spec) {
+    if (!coordinator_ || !fileExists(path)) return false;
+    // A name of no sample type goes to the decoder, which tells
+    // libsndfile's reason when it cannot decode it either.
+    if (type == -2) return true;
+    const trw::FileSpec asWav{spec.channels, spec.sampleRate, trw::kFormatWav, 0};
+    trw::DecodeSource source;
+    std::string why;
+    return type == trw::kFormatWav && !coordinator_->fileViewer().isUsableFile(path, &asWav) &&
+           trw::probeDecodeSource(path, &source, &why);
 }
 
 void PropDialog::addFileCommand() {

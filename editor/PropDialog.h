@@ -139,6 +139,10 @@ public:
     // offer), or refused in a box that says why; nothing while Save File is
     // greyed. True when it is shown.
     bool openDroppedFile(const std::string& path);
+    // Whether path is a file to show through the decode cache: a file there
+    // of a name of no sample type, or a WAV file its reader does not take
+    // that libsndfile decodes.
+    bool decodable(const std::string& path, int type, const trw::FileSpec& spec);
     // What was dropped (editor/EditorInput.cpp): one local file is opened;
     // anything else is refused in one line.
     void openDropped(const QList<QUrl>& urls);

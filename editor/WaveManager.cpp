@@ -12,6 +12,7 @@
 #include "editor/PropDialog.h"
 #include "editor/StatsWindow.h"
 #include "platform/Answers.h"
+#include "recording/DecodeCache.h"
 #include "resources/ResourceIds.h"
 #include "support/Clock.h"
 #include "support/Trace.h"
@@ -499,8 +500,26 @@ trw::FileStatus WaveManager::beginRecording(int fftSize, int window, double over
 bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                               int window, double overlap, bool fitToData) {
     const trw::LifeToken::Watch alive = life_.watch();
-    const bool opened = viewer_.openForView(path, spec, fftSize, window, overlap, fitToData);
-    if (alive.gone()) return false;
+    std::string shown = path;
+    trw::FileSpec decodedSpec{};
+    const Route route = routeThroughCache(path, spec, &shown, &decodedSpec);
+    if (route == Route::kGone || alive.gone()) return false;
+    bool opened = false;
+    if (route == Route::kRefused) {
+        // A refused open leaves nothing shown, as the viewer's own do.
+        if (state_.fileState == kRecording) closeRecordingQuietly();
+        viewer_.closeView();
+    } else {
+        opened = viewer_.openForView(shown, route == Route::kCache ? &decodedSpec : spec, fftSize,
+                                     window, overlap, fitToData);
+        if (alive.gone()) return false;
+    }
+    if (opened && route == Route::kCache) {
+        decodedShown_.assign(1, {shown, path});
+        // The next recording goes nowhere: never into the source or the cache.
+        setCurrentFile(path, trw::FileSpec{decodedSpec.channels, decodedSpec.sampleRate, 0, 0});
+        trw::evictDecoded(trw::decodeCacheLimit(), shown);
+    }
     showWaitingBoxes();
     return opened;
 }
@@ -508,8 +527,22 @@ bool WaveManager::openForView(const std::string& path, const trw::FileSpec* spec
 bool WaveManager::addForView(const std::string& path, const trw::FileSpec* spec, int fftSize,
                              int window, double overlap) {
     const trw::LifeToken::Watch alive = life_.watch();
-    const bool added = viewer_.addForView(path, spec, fftSize, window, overlap);
-    if (alive.gone()) return false;
+    std::string shown = path;
+    trw::FileSpec decodedSpec{};
+    const Route route = state_.fileState == kViewing
+                            ? routeThroughCache(path, spec, &shown, &decodedSpec)
+                            : Route::kDirect;
+    if (route == Route::kGone || alive.gone()) return false;
+    bool added = false;
+    if (route != Route::kRefused) {
+        added = viewer_.addForView(shown, route == Route::kCache ? &decodedSpec : spec, fftSize,
+                                   window, overlap);
+        if (alive.gone()) return false;
+        if (added && route == Route::kCache) {
+            decodedShown_.emplace_back(shown, path);
+            trw::evictDecoded(trw::decodeCacheLimit(), shown);
+        }
+    }
     showWaitingBoxes();
     return added;
 }

@@ -59,6 +59,11 @@ public:
                     double overlap);
     trw::FileViewer& fileViewer() { return viewer_; }
     const trw::FileViewer& fileViewer() const { return viewer_; }
+    // The shown file as it was named: a decoded file's source, never its
+    // cache entry; else the record's path.
+    std::string shownPath() const;
+    // Why the last open or add failed, in one line naming the file.
+    std::string lastRefusal() const;
 
     // Queries of the shown state, read from the first strip (every
     // coordinated operation leaves the strips alike); 0 where the mode gives
@@ -242,6 +247,18 @@ private:
     // Shows the boxes asked for during the last call; false when the host
     // deleted the plug-in while one was up.
     bool showWaitingBoxes();
+    // An open or add of a file the viewer does not read but libsndfile
+    // decodes goes through the decode cache (DecodedOpen.cpp): kDirect
+    // leaves the file to the viewer; kCache puts the cache entry and its
+    // spec in *shown and *shownSpec, decoding it first behind the loading
+    // dialog when it is not current; kRefused keeps the reason (a box
+    // waits); kGone: the host deleted the plug-in meanwhile.
+    enum class Route { kDirect, kCache, kRefused, kGone };
+    Route routeThroughCache(const std::string& path, const trw::FileSpec* spec, std::string* shown,
+                            trw::FileSpec* shownSpec);
+    // Every decoded file shown: its cache entry's data and its source.
+    std::vector<std::pair<std::string, std::string>> decodedShown_;
+    std::string decodeRefusal_;
 
     PropDialog* dialog_;
     std::vector<std::unique_ptr<WaveNav>> strips_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/CacheCommand.h"
 #include "host/HostOptions.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
@@ -534,6 +535,13 @@ int runFileInfo(int argc, char** argv) {
         return 1;
     }
     const int format = trw::formatFromName(o.path);
+    // What the editor shows through the decode cache is told as such.
+    if (format < trw::kFormatWav && o.channels == 0 && o.sampleRate == 0) {
+        if (const int decoded = runDecodedInfo(o.path, o.json, o.buildPeaks); decoded >= 0) {
+            ::close(fd);
+            return decoded;
+        }
+    }
     if (format < trw::kFormatWav) {
         ::close(fd);
         std::fprintf(
@@ -557,6 +565,12 @@ int runFileInfo(int argc, char** argv) {
     if (status.ok() && format == trw::kFormatWav)
         f.haveRiffSize = readRiffSize(fd, &f.riffSize, &status);
     ::close(fd);
+    // A WAV file its reader does not take may be one libsndfile decodes.
+    if (format == trw::kFormatWav && (!status.ok() || !trw::loaderReads(f.layout)) &&
+        f.layout.channels <= trw::kMaxChannels) {
+        if (const int decoded = runDecodedInfo(o.path, o.json, o.buildPeaks); decoded >= 0)
+            return decoded;
+    }
     if (!status.ok()) {
         std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "abi/EditorMessages.h"
+#include "host/CacheCommand.h"
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
         return runSpectrogramExport(argc - 2, argv + 2);
     // trhost info FILE: what a sample file holds, read by the core alone.
     if (argc > 1 && std::strcmp(argv[1], "info") == 0) return runFileInfo(argc - 2, argv + 2);
+    // trhost cache ...: the decode cache's entries and limit.
+    if (argc > 1 && std::strcmp(argv[1], "cache") == 0) return runCacheCommand(argc - 2, argv + 2);
     HostOptions options;
     std::string error;
     if (!parseHostOptions(argc, argv, &options, &error)) {

@@ -232,7 +232,7 @@ int PlugIn::openFile(int kind, const char* path, int) {
     if (alive.gone()) return 0;
     if (!opened) {
         // Nothing is shown: the host must know, and may ask why.
-        const std::string& why = manager->fileViewer().refusal();
+        const std::string why = manager->lastRefusal();
         editor->setLastRefusal(why.empty() ? std::string(path) + " cannot be shown" : why);
         return 0;
     }
@@ -268,8 +268,9 @@ void PlugIn::saveSettings() {
     uint8_t append = editor->appendChecked() ? 1 : 0;
     char path[kSettingsPathBytes] = {};
     if (WaveManager* manager = editor->coordinator()) {
-        const trw::ChannelRecord record = manager->record();
-        std::memcpy(path, record.path, sizeof path);
+        // A decoded file is kept by its source's name, never its cache entry's.
+        const std::string shown = manager->shownPath();
+        std::memcpy(path, shown.data(), std::min(shown.size(), sizeof path - 1));
         // Nothing recorded or shown: the file the next recording goes to.
         if (manager->fileState() == trw::kIdle) {
             const std::string current = manager->currentPath();
@@ -328,6 +329,23 @@ void PlugIn::restoreStoredFile(std::string file, bool append) {
         hostRequest(0, 0);
     };
     const int format = trw::formatFromName(file);
+    if (format == -2 && holdsData(file) && editor->coordinator()) {
+        // A file of another type (one libsndfile decodes) is shown through
+        // the decode cache, or refused with the decode's reason.
+        WaveManager* manager = editor->coordinator();
+        endRunningTake("restored its settings");
+        if (alive.gone()) return;
+        const PropDialog::AnalysisSettings a = editor->analysisSettings();
+        bool shown = false;
+        editor->modalStep([&] {
+            shown = manager->openForView(file, nullptr, a.fftSize, a.window, a.overlap(), true);
+        });
+        if (alive.gone() || !editor->refreshFields()) return;
+        if (!shown) return refuse(manager->lastRefusal());
+        editor->showFileTitle(file);
+        editor->setLastRefusal({});
+        return;
+    }
     if (format == -2)
         return refuse(describeFileStatus(FileStatus::fail(FileError::kBadName), file));
     const bool inUse = editor->checkFileInUse(file);

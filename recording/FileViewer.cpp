@@ -261,10 +261,14 @@ bool FileViewer::load(const std::string& path, const FileSpec* given, int fftSiz
     channelMin_.clear();
     peakFailure_ = FileStatus{};
     peaksNotKept_ = FileStatus{};
+    stopped_ = false;
     const LifeToken::Watch alive = life_.watch();
     host_.runLoadDialog();
     // The host deleted the plug-in while the dialog ran: nothing is left.
     if (alive.gone()) return false;
+    // Stopped by the user: nothing shown, nothing to tell.
+    if (stopped_)
+        return refuse(FileStatus::fail(FileError::kCannotShow, 0, "its load was stopped"));
     // The build ran on the loader's thread; its failure is told here.
     if (!peakFailure_.ok()) {
         host_.showWarning(peakFailureText());
@@ -356,6 +360,7 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
     peakFailure_ = FileStatus{};
     peaksNotKept_ = FileStatus{};
     peaksReused_ = false;
+    stopped_ = false;
     PeakBuilder builder(r, owner->sample, [this, owner](const std::string& path) {
         return readBySomeoneElse(path, owner);
     });
@@ -391,6 +396,7 @@ int FileViewer::buildPeakFile(LoadProgress* progress) {
     }
     peakFailure_ = builder.failure();
     peakFailurePath_ = builder.failurePath();
+    stopped_ = progress && progress->loadStopped();
     return ran ? 1 : 0;
 }
 

@@ -147,6 +147,8 @@ private:
     int shownRate_ = 0;
     bool rebuildPeaks_ = false;
     bool peaksReused_ = false;
+    // The last build was stopped (the loading dialog's Stop).
+    bool stopped_ = false;
 };
 
 }  // namespace trw

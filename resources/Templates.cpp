@@ -78,6 +78,7 @@ const std::array kScanControls = {
 const std::array kLoadControls = {
     ControlTemplate{kProgressText, S, "Total: ", 7, 7, 120, 8, kLabel},
     ControlTemplate{kProgressBar, P, "", 7, 17, 173, 12, kVis | kWsBorder | kPbsSmooth},
+    ControlTemplate{kStopButton, B, "Stop", 130, 36, 50, 14, kPush},
 };
 
 // 1119 only marks where the standard controls go; it is never shown.
@@ -95,7 +96,7 @@ const DialogTemplate kTemplates[] = {
     {kDialogEditor, "Finestra di dialogo", "MS Sans Serif", 8, 668, 374, kEditorStyle,
      kEditorControls},
     {kDialogScan, "Scanning ...", "MS Shell Dlg", 8, 187, 58, kProgressStyle, kScanControls},
-    {kDialogLoad, "Loading File ...", "MS Shell Dlg", 8, 187, 42, kProgressStyle, kLoadControls},
+    {kDialogLoad, "Loading File ...", "MS Shell Dlg", 8, 187, 58, kProgressStyle, kLoadControls},
     {kDialogFileExtension, "", "MS Shell Dlg", 8, 133, 166,
      kWsChild | kWsVisible | kWsClipSiblings | kDsSetFont, kExtensionControls},
 };

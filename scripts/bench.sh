@@ -541,4 +541,81 @@ else:
           available_gb())
 PY
 fi
+
+echo
+echo "=== FLAC: first and second open of an hour of 8 channels at 48 kHz, 24-bit"
+# A fresh trhost opens a one-hour 8-channel 24-bit FLAC file (six tones and
+# two noises, written by sox) and writes a screenshot: the first open with an
+# empty cache folder decodes it into the cache with its peak file, against
+# DecodeBench --decode-loop, libsndfile's bare decode of the same file to
+# /dev/null in a process of its own; the second open uses the cache entry,
+# against `cat` of the entry's data (first as it comes, from the disk, then
+# warm). Medians of 3 paired runs, on the cores 3-14; the peak resident
+# memory of the first open is printed too. It needs about 8 GB of disk; the
+# files are removed at the end.
+if ! command -v sox >/dev/null 2>&1 || [ ! -x "$BUILD/DecodeBench" ]; then
+    echo "sox or DecodeBench missing: skipped"
+    status=1
+else
+trhost_python flac-bench <<'PY' || status=1
+import glob, os, resource, shutil, statistics, subprocess, sys, time
+
+trhost, work = sys.argv[1], sys.argv[2]
+decode_bench = os.path.join(os.path.dirname(trhost), "DecodeBench")
+pin = ["taskset", "-c", "3-14"]
+flac = os.path.join(work, "hour.flac")
+subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "8", flac, "synth", "3600",
+                "sine", "220", "sine", "330", "sine", "440", "sine", "550", "sine", "660",
+                "sine", "770", "pinknoise", "whitenoise", "vol", "0.5"], check=True)
+cache = os.path.join(os.environ["XDG_CACHE_HOME"], "trwriter", "decoded")
+shot = os.path.join(work, "shot.png")
+
+def timed(cmd, keep=False):
+    # Only DecodeBench's own line is kept; everything else goes to /dev/null.
+    start = time.perf_counter()
+    r = subprocess.run(cmd, stdout=subprocess.PIPE if keep else subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
+    return seconds, r.stdout.decode(errors="replace") if keep else ""
+
+def entry():
+    found = glob.glob(os.path.join(cache, "*.i32"))
+    if len(found) != 1:
+        sys.exit("no single cache entry in " + cache)
+    return found[0]
+
+def drop(path):
+    # The entry as it lies on the disk, not in memory (the decode writes it past the page cache).
+    fd = os.open(path, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+
+subprocess.run(["cat", flac], stdout=subprocess.DEVNULL, check=True)
+loops, firsts, seconds, cold, warm, rss = [], [], [], [], [], 0
+for _ in range(3):
+    loops.append(float(timed(pin + [decode_bench, "--decode-loop", flac], keep=True)[1]))
+    shutil.rmtree(cache, ignore_errors=True)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    firsts.append(timed(pin + [trhost, "--open", flac, "--screenshot", shot])[0])
+    rss = max(rss, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+    data = entry()
+    drop(data)
+    cold.append(timed(["cat", data])[0])
+    seconds.append(timed(pin + [trhost, "--open", flac, "--screenshot", shot])[0])
+    warm.append(timed(["cat", data])[0])
+loop, first, second = (statistics.median(v) for v in (loops, firsts, seconds))
+cat_cold, cat_warm = statistics.median(cold), statistics.median(warm)
+print("FLAC of %.2f GB; cache entry of %.2f GB" %
+      (os.path.getsize(flac) / 1e9, os.path.getsize(entry()) / 1e9))
+print("libsndfile's bare decode to /dev/null: %.2f s; first open: %.2f s (peak resident "
+      "memory %d MB)" % (loop, first, rss // 1024))
+print("first open: %.2fx the bare decode (target at most 1.3x)" % (first / loop))
+print("cat of the cache entry: %.2f s from the disk, %.2f s warm; second open: %.2f s" %
+      (cat_cold, cat_warm, second))
+print("second open: %.2fx cat from the disk, %.2fx cat warm (target at most 1.5x)" %
+      (second / cat_cold, second / cat_warm))
+PY
+fi
 exit "$status"

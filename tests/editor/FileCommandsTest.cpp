@@ -322,7 +322,21 @@ TEST_F(FileCommands, AnExistingFileWithDataIsShownAndAnEmptyOneRecordedInto) {
 
 // --- The dialogs and the channel list ----------------------------------------
 
-TEST_F(FileCommands, TheSaveDialogOffersEightFiltersAndStartsAtTheLastType) {
+// After the editor's own types: the sound files libsndfile decodes, by their
+// extensions, then every file.
+void expectSoundFilesThenAll(const std::vector<platform::FileFilter>& filters, size_t at) {
+    ASSERT_EQ(filters.size(), at + 2);
+    const platform::FileFilter& sound = filters[at];
+    EXPECT_EQ(sound.text, "Sound Files (" + sound.pattern + ")");
+    const std::string spaced = " " + sound.pattern + " ";
+    for (const char* ext :
+         {"*.aiff", "*.caf", "*.flac", "*.mp3", "*.ogg", "*.opus", "*.rf64", "*.w64", "*.wav"})
+        EXPECT_NE(spaced.find(std::string(" ") + ext + " "), std::string::npos) << ext;
+    EXPECT_EQ(filters[at + 1].text, "All files (*)");
+    EXPECT_EQ(filters[at + 1].pattern, "*");
+}
+
+TEST_F(FileCommands, TheSaveDialogOffersEightTypesThenSoundFilesAndStartsAtTheLastType) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Wave Files (*.wav)", "*.wav"},
         {"Raw Files (*.raw)", "*.raw"},
@@ -341,7 +355,7 @@ TEST_F(FileCommands, TheSaveDialogOffersEightFiltersAndStartsAtTheLastType) {
     EXPECT_EQ(first.caption, "Load File");
     EXPECT_EQ(first.filterIndex, 0) << "the first filter before any choice";
     EXPECT_EQ(first.extension, res::dialogTemplate(res::kDialogFileExtension));
-    ASSERT_EQ(first.filters.size(), expected.size());
+    expectSoundFilesThenAll(first.filters, expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(first.filters[i].text, expected[i].first);
         EXPECT_EQ(first.filters[i].pattern, expected[i].second);
@@ -388,7 +402,7 @@ TEST_F(FileCommands, CancelChangesNothing) {
     EXPECT_EQ(dialog().lastChosenChannelCount(), 3);
 }
 
-TEST_F(FileCommands, AddFileUsesThreeFiltersFromTheFirstAndKeepsTheTitle) {
+TEST_F(FileCommands, AddFileUsesThreeTypesThenSoundFilesFromTheFirstAndKeepsTheTitle) {
     const std::string shown = dir.file("rec.wav");
     writeWav(shown, 2, 300);
     file(shown, 6, 2);
@@ -411,7 +425,7 @@ TEST_F(FileCommands, AddFileUsesThreeFiltersFromTheFirstAndKeepsTheTitle) {
     EXPECT_EQ(seen[0].extension, res::dialogTemplate(res::kDialogFileExtension));
     const std::vector<std::string> texts = {"Wave Files (*.wav)", "Raw Files (*.raw)",
                                             "Sq Files (*.sq)"};
-    ASSERT_EQ(seen[0].filters.size(), texts.size());
+    expectSoundFilesThenAll(seen[0].filters, texts.size());
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(seen[0].filters[i].text, texts[i]);
     EXPECT_EQ(seen[0].filters[2].pattern, "*.sq");
 

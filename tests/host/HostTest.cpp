@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/CacheCommand.h"
 #include "host/FileInfo.h"
 #include "host/Host.h"
 #include "host/HostOptions.h"
@@ -170,6 +171,7 @@ TEST(HostOptions, TheManualListsTheOptionsOfEachTable) {
     EXPECT_EQ(man.at("TRHOST SPECTROGRAM"), tableOptions(spectrogramCommandLine()));
     EXPECT_EQ(man.at("TRHOST INFO"), tableOptions(infoCommandLine()));
     EXPECT_EQ(man.at("TRHOST STATS"), tableOptions(statsCommandLine()));
+    EXPECT_EQ(man.at("TRHOST CACHE"), tableOptions(cacheCommandLine()));
 }
 
 class HostAnswers : public ::testing::Test {

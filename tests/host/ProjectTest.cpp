@@ -425,9 +425,10 @@ TEST(ProjectStoredFile, NothingIsCreatedOrRecordedOverBeforeARecordingAndOnlyAft
         {"a WAV of 4-bit samples", "four.wav",
          [&](const TempDir& d) { fixtures::writeWavLayout(d.file("four.wav"), layout(4, 8000)); },
          "", "four.wav has no usable channel count (2 channels of 4 bits)"},
+        // libsndfile decodes what the viewer does not read: it is shown, and kept.
         {"a WAV of 12-bit samples", "deep.wav",
          [&](const TempDir& d) { fixtures::writeWavLayout(d.file("deep.wav"), layout(12, 8000)); },
-         "", "deep.wav cannot be shown: its samples are 12-bit"},
+         "", "", true},
         {"an RF64 file", "big.wav",
          [&](const TempDir& d) {
              fixtures::writeWav16(d.file("big.wav"), 2, 8000, 100, tone);

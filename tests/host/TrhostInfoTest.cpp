@@ -508,10 +508,10 @@ TEST(TrhostInfo, APeakFileThatCannotGoBesideItsFileLivesInTheCache) {
 TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     TempDir dir;
     fixtures::WavLayout w;
+    // 64-bit integers: neither the editor nor libsndfile reads them.
     w.channels = 1;
-    w.bits = 24;
-    w.tag = 3;  // 24-bit floats
-    w.data.assign(300, 1);
+    w.bits = 64;
+    w.data.assign(800, 1);
     const std::string wav = dir.file("deep.wav");
     fixtures::writeWavLayout(wav, w);
     const ProcessResult r = info(dir, {wav, "--json"});
@@ -524,8 +524,8 @@ TEST(TrhostInfo, FilesTheEditorDoesNotOpenKeepNoPeakFile) {
     const ProcessResult b = info(dir, {wav, "--build-peaks"});
     EXPECT_EQ(b.exitCode, 1);
     EXPECT_EQ(b.err, "trhost: cannot build the peak file of " + wav +
-                         ": its 24-bit samples are of format tag 3; 24-bit samples are read "
-                         "as integer PCM only\n");
+                         ": its 64-bit samples are of format tag 1; 64-bit samples are read "
+                         "as IEEE floats only\n");
     EXPECT_FALSE(anyPeakFile(dir.path()));
 }
 

@@ -265,7 +265,7 @@ TEST(TrhostOpen, FilesItCannotShow) {
              writeBytes(d.file("notes.txt"), {'x'});
              return d.file("notes.txt");
          },
-         "{}: the extension must be one of"},
+         "{} cannot be decoded: "},
     };
     // --open FILE, trhost FILE and trhost -- FILE alike.
     const std::vector<std::vector<std::string>> forms = {{"--open"}, {}, {"--"}};
@@ -343,9 +343,11 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
         std::string file;
         std::function<void(const std::string&)> write;
         std::string words;  // after the file's name
+        // Not refused: libsndfile decodes it, and it is shown through the cache.
+        bool decoded = false;
     } cases[] = {
-        {"12-bit samples", "twelve.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(12)); },
-         " cannot be shown: its samples are 12-bit"},
+        {"12-bit samples", "twelve.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(12)); }, "",
+         true},
         {"24-bit floats", "float24.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(24, 3)); },
          " cannot be shown: its 24-bit samples are of format tag 3; 24-bit samples are read as "
          "integer PCM only"},
@@ -409,6 +411,12 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
         c.write(path);
         const auto before = fixtures::readFile(path);
         ProcessResult r = trhost({"--open", path, "--screenshot", dir.file("x.png")});
+        if (c.decoded) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(std::filesystem::exists(dir.file("x.png")));
+            EXPECT_EQ(fixtures::readFile(path), before);
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 1) << r.err;
         auto lines = trhostLines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;

@@ -4,6 +4,7 @@
 // through its VXEffect operations only. Run under both sanitizers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/resource.h>
 
 #include <QAbstractButton>
@@ -807,6 +808,8 @@ protected:
     TempDir dir;
     TempDir config;  // the file dialog's history
     testing_support::ScopedEnv configHome{"XDG_CONFIG_HOME", config.path().string()};
+    TempDir cache;  // the decode cache
+    testing_support::ScopedEnv cacheHome{"XDG_CACHE_HOME", cache.path().string()};
     FakeHost host;
     std::unique_ptr<PlugIn> plugIn;
     std::string armedBy;
@@ -824,6 +827,20 @@ TEST_F(HostileHostModal, TheHostDeletesTheEffectDuringEveryModalStep) {
     fixtures::writeWav16(nine, 9, 44100, 200, [](int, int k) { return int16_t(k); });
     fixtures::writeWav16(mono, 1, 44100, 200, [](int, int k) { return int16_t(k); });
     const std::vector<uint8_t> monoBytes = fixtures::readFile(mono);
+    // A FLAC file the editor decodes into its cache first.
+    const std::string flac = dir.file("big.flac");
+    {
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 44100;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* sf = sf_open(flac.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+        std::vector<short> v(size_t(kBigFrames) * 2);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = short((i * 7919) ^ (i >> 3));
+        sf_writef_short(sf, v.data(), kBigFrames);
+        sf_close(sf);
+    }
 
     using Step = std::function<void()>;
     auto showFile = [&] { plugIn->openFile(0, shown.c_str(), 0); };
@@ -840,6 +857,8 @@ TEST_F(HostileHostModal, TheHostDeletesTheEffectDuringEveryModalStep) {
     } cases[] = {
         {"Loading File for the host's openFile", "Init Progress Load", nullptr,
          [&] { plugIn->openFile(0, big.c_str(), 0); }},
+        {"Loading File of a decode for the host's openFile", "Init Progress Load", nullptr,
+         [&] { plugIn->openFile(0, flac.c_str(), 0); }},
         {"Loading File of the take at stop", "Init Progress Load",
          [&] {
              host.storeSettings(dir.file("take.wav"), 0, 1024, 50, false);
@@ -944,12 +963,17 @@ TEST_F(HostileHostModal, TheHostDeletesTheEffectDuringEveryModalStep) {
         EXPECT_FALSE(plugIn) << "the effect was not deleted during the step";
         EXPECT_EQ(host.calls.size(), callsAtDeletion) << "the host was called after the deletion";
         EXPECT_FALSE(halfBuiltPeakFileLeft());
+        for (const auto& f : std::filesystem::recursive_directory_iterator(cache.path()))
+            EXPECT_NE(f.path().extension(), ".tmp") << "a half-decoded file was left";
         armedBy.clear();
         plugIn.reset();
         // Whatever the step queued for the deleted objects is dropped.
         testing_support::pumpFor(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(fixtures::readFile(mono), monoBytes) << "the file was emptied after the deletion";
+    // The decode was stopped by the deletion: no entry was finished.
+    for (const auto& f : std::filesystem::recursive_directory_iterator(cache.path()))
+        EXPECT_EQ(f.path().extension(), "") << f.path();
 }
 
 }  // namespace

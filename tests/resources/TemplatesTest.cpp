@@ -23,7 +23,7 @@ TEST(Templates, TheFourDialogsAndTheirFrames) {
         size_t controls;
     } cases[] = {{16000, "Finestra di dialogo", "MS Sans Serif", 668, 374, 33},
                  {16001, "Scanning ...", "MS Shell Dlg", 187, 58, 3},
-                 {16002, "Loading File ...", "MS Shell Dlg", 187, 42, 2},
+                 {16002, "Loading File ...", "MS Shell Dlg", 187, 58, 3},
                  {16003, "", "MS Shell Dlg", 133, 166, 3}};
     for (const Case& c : cases) {
         const DialogTemplate* t = res::dialogTemplate(c.id);
