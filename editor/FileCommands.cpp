@@ -240,7 +240,9 @@ bool PropDialog::openDroppedFile(const std::string& path) {
         trw::kDefaultSampleRate, trw::formatFromName(path), 0};
     std::string why;
     trw::FileLayout layout;
-    if (decodable(path, spec.format, spec)) {
+    trw::DecodeSource source;
+    std::string undecoded;
+    if (decodable(path, spec.format, spec) && trw::probeDecodeSource(path, &source, &undecoded)) {
         // Shown through the decode cache, which tells its own refusals.
     } else if (const trw::FileStatus s = trw::readFileLayout(path, &spec, &layout); !s.ok()) {
         why = trw::describeFileStatus(s, path);

@@ -158,6 +158,9 @@ void TransportWindow::build() {
     transport->addWidget(elapsed_);
     transport->addStretch(1);
     top->addLayout(transport);
+    // Playback's row under the recording's; the project's buttons stay
+    // the window's last row.
+    buildPlayRow(top);
 
     meterBox_ = new QVBoxLayout;
     top->addLayout(meterBox_);
@@ -182,8 +185,6 @@ void TransportWindow::build() {
         projectRow->addWidget(w);
     projectRow->addStretch(1);
     top->addLayout(projectRow);
-
-    buildPlayRow(top);
 
     status_ = new QLabel;
     status_->setObjectName("status");

@@ -370,6 +370,8 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
              writeBytes(p, b);
          },
          " cannot be shown: its extensible sub-format GUID is neither PCM nor IEEE float"},
+        // A header the viewer refuses but libsndfile reads: shown through
+        // the decode cache.
         {"64-bit floats in 16-byte frames of 2 channels", "double.wav",
          [&](auto& p) {
              fixtures::writeWavLayout(p, wav(64, 3));
@@ -377,7 +379,7 @@ TEST(TrhostOpen, EveryRefusalOfThePlugInSaysWhy) {
              b[32] = 8;  // block align
              writeBytes(p, b);
          },
-         " cannot be shown: its block align is 8, not 8 bytes times 2 channels"},
+         "", true},
         {"rate 0", "rate0.wav", [&](auto& p) { fixtures::writeWavLayout(p, wav(16, 1, 0)); },
          " has no usable sample rate (0 Hz)"},
         {"rate 2^31", "rate31.wav",
