@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
     const double line = m("BM_PlayLineTick"), cursor = m("BM_CursorRedrawTick");
     if (line > 0 && cursor > 0)
         std::printf(
-            "\nplay line on %d strips at 60 Hz: %.1f us of CPU a tick, %.2f %% of one core (aim: 5 %% "
+            "\nplay line on %d strips at 60 Hz: %.1f us of CPU a tick, %.2f %% of one core (aim: 5 "
+            "%% "
             "at most); a cursor move's redraw of the same strips: %.1f us a tick (%.1fx the "
             "line)\n",
             kStrips, line, line * 60 / 1e6 * 100, cursor, cursor / line);

@@ -83,8 +83,7 @@ TEST(HostOptions, CommandLines) {
         {{"--connect", "a,,b"},
          "--connect takes JACK port names separated by commas, e.g. system:capture_1"},
         {{"-"}, "unknown option -"},
-        {{"--open", "a.wav", "--play", "--play-channels", "1,0", "--play-device", "hw:1"},
-         nullptr},
+        {{"--open", "a.wav", "--play", "--play-channels", "1,0", "--play-device", "hw:1"}, nullptr},
         {{"--play-connect", "system:playback_1,system:playback_2"}, nullptr},
         {{"--play-connect", "a,,b"},
          "--play-connect takes up to 8 JACK input port names separated by commas, e.g. "
