@@ -97,6 +97,7 @@ set(TRWRITER_APP_SOURCES
 # only, and links the core for shared checks and wording.
 set(TRWRITER_HOST_SOURCES
     host/CacheCommand.cpp
+    host/CommandFile.cpp
     host/FileInfo.cpp
     host/Host.cpp
     host/FileSource.cpp

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/CommandFile.h"
 #include "host/HostOptions.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
@@ -118,64 +119,16 @@ const Option<O> kSpectrogramOptions[] = {
 
 const CommandLine<O> kSpectrogramCommandLine{kSpectrogramOptions, keepOnlyOperand<&O::path>};
 
-// The shared open of FILE: one record of the chosen channel, or a message.
-struct OpenedFile {
-    FILE* file = nullptr;
-    trw::FileLayout layout;
-    trw::ChannelRecord record{};
-    ~OpenedFile() {
-        if (file) std::fclose(file);
-    }
-};
-
-int openFile(const O& o, OpenedFile* f) {
-    trw::FileStatus status;
-    f->file = trw::openRegularStream(o.path, trw::OpenMode::kRead, false, &status);
-    if (!f->file) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
-        return 1;
-    }
-    const int format = trw::formatFromName(o.path);
-    if (format < 1) {
-        std::fprintf(stderr,
-                     "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 "
-                     ".f64\n",
-                     o.path.c_str());
-        return 1;
-    }
-    if (format == trw::kFormatWav && (o.channels > 0 || o.sampleRate > 0)) {
-        std::fprintf(stderr,
-                     "trhost: --channels and --rate are for headerless files; %s names its own\n",
-                     o.path.c_str());
-        return 2;
-    }
-    const trw::FileSpec spec{o.channels > 0 ? o.channels : 1,
-                             o.sampleRate > 0 ? o.sampleRate : trw::kDefaultSampleRate, format, 0};
-    status = trw::readFileLayout(fileno(f->file), format, &spec, &f->layout);
-    if (status.ok() && f->layout.channels > trw::kMaxChannels)
-        status = trw::FileStatus::fail(trw::FileError::kTooManyChannels);
-    if (!status.ok()) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
-        return 1;
-    }
+// The shared open of FILE, then the chosen channel's record, or a message.
+int openFile(const O& o, CommandFile* f) {
+    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, o.fftSize, f))
+        return code;
     const trw::FileLayout& layout = f->layout;
     if (o.channel >= layout.channels) {
         std::fprintf(stderr, "trhost: %s: --channel %d: the file has channels 0 to %d\n",
                      o.path.c_str(), o.channel, layout.channels - 1);
         return 1;
     }
-    trw::ChannelRecord& r = f->record;
-    r.format = layout.format;
-    r.file = f->file;
-    trw::setRecordPath(r.path, o.path);  // for traces; too long a path stays empty
-    r.fileChannels = layout.channels;
-    r.channelIndex = o.channel;
-    r.sampleRate = layout.sampleRate;
-    r.dataStart = layout.dataStart;
-    r.dataEnd = layout.dataStart + layout.dataBytes - 1;
-    r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
-    r.fftSize = o.fftSize;
-    r.lastFrame = r.viewEnd = layout.lastFrame;
     if (o.start >= layout.lastFrame) {
         std::fprintf(stderr,
                      "trhost: %s: --range %lld:%lld holds no frames of the file (its frames are "
@@ -379,7 +332,8 @@ int runSpectrogramExport(int argc, char** argv) {
         std::fputs(spectrogramUsage().c_str(), stdout);
         return 0;
     }
-    OpenedFile f;
+    CommandFile f;
     if (const int code = openFile(o, &f)) return code;
-    return o.csvPath.empty() ? writePng(o, f.record) : writeCsv(o, f.record);
+    const trw::ChannelRecord& r = f.records[size_t(o.channel)];
+    return o.csvPath.empty() ? writePng(o, r) : writeCsv(o, r);
 }

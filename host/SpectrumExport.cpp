@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/CommandFile.h"
 #include "host/HostOptions.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
@@ -170,56 +171,12 @@ int runSpectrumExport(int argc, char** argv) {
         std::fputs(spectrumUsage().c_str(), stdout);
         return 0;
     }
-    trw::FileStatus status;
-    FILE* f = trw::openRegularStream(o.path, trw::OpenMode::kRead, false, &status);
-    if (!f) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
-        return 1;
-    }
-    const int format = trw::formatFromName(o.path);
-    if (format < 1) {
-        std::fprintf(stderr,
-                     "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 "
-                     ".f64\n",
-                     o.path.c_str());
-        std::fclose(f);
-        return 1;
-    }
-    if (format == trw::kFormatWav && (o.channels > 0 || o.sampleRate > 0)) {
-        std::fprintf(stderr,
-                     "trhost: --channels and --rate are for headerless files; %s names its own\n",
-                     o.path.c_str());
-        std::fclose(f);
-        return 2;
-    }
-    const trw::FileSpec spec{o.channels > 0 ? o.channels : 1,
-                             o.sampleRate > 0 ? o.sampleRate : trw::kDefaultSampleRate, format, 0};
-    trw::FileLayout layout;
-    status = trw::readFileLayout(fileno(f), format, &spec, &layout);
-    if (status.ok() && layout.channels > trw::kMaxChannels)
-        status = trw::FileStatus::fail(trw::FileError::kTooManyChannels);
-    if (!status.ok()) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
-        std::fclose(f);
-        return 1;
-    }
+    CommandFile file;
+    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, o.fftSize, &file))
+        return code;
+    std::vector<trw::ChannelRecord>& records = file.records;
+    const trw::FileLayout& layout = file.layout;
 
-    // One record a channel, all reading the one stream.
-    std::vector<trw::ChannelRecord> records(size_t(layout.channels));
-    for (int c = 0; c < layout.channels; ++c) {
-        trw::ChannelRecord& r = records[size_t(c)];
-        r.format = layout.format;
-        r.file = f;
-        trw::setRecordPath(r.path, o.path);  // for traces; too long a path stays empty
-        r.fileChannels = layout.channels;
-        r.channelIndex = c;
-        r.sampleRate = layout.sampleRate;
-        r.dataStart = layout.dataStart;
-        r.dataEnd = layout.dataStart + layout.dataBytes - 1;
-        r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
-        r.fftSize = o.fftSize;
-        r.lastFrame = r.viewEnd = layout.lastFrame;
-    }
     // A range that starts at or past the last frame holds none to scan.
     if (trw::scanRangeOf(records.front(), o.start, o.end).empty()) {
         std::fprintf(stderr,
@@ -227,7 +184,6 @@ int runSpectrumExport(int argc, char** argv) {
                      "0 to %lld)\n",
                      o.path.c_str(), static_cast<long long>(o.start), static_cast<long long>(o.end),
                      static_cast<long long>(trw::fileLastFrame(records.front())));
-        std::fclose(f);
         return 1;
     }
     ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
@@ -238,7 +194,6 @@ int runSpectrumExport(int argc, char** argv) {
         threads,  o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit};
     const trw::ScanResult result =
         trw::runSpectrumScan(records.data(), int(records.size()), settings, line);
-    std::fclose(f);
     if (!result.failure.ok()) {
         std::fprintf(stderr, "trhost: %s\n",
                      trw::describeFileStatus(result.failure, o.path).c_str());
@@ -251,6 +206,7 @@ int runSpectrumExport(int argc, char** argv) {
 
     FILE* out = stdout;
     if (!o.csvPath.empty()) {
+        trw::FileStatus status;
         out = trw::openRegularStream(o.csvPath, trw::OpenMode::kTruncate, false, &status);
         if (!out) {
             std::fprintf(stderr, "trhost: %s\n",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/CommandFile.h"
 #include "host/HostOptions.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
@@ -156,53 +157,9 @@ int runStatsExport(int argc, char** argv) {
         std::fputs(statsUsage().c_str(), stdout);
         return 0;
     }
-    trw::FileStatus status;
-    FILE* f = trw::openRegularStream(o.path, trw::OpenMode::kRead, false, &status);
-    if (!f) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
-        return 1;
-    }
-    const int format = trw::formatFromName(o.path);
-    if (format < 1) {
-        std::fprintf(stderr,
-                     "trhost: %s: the extension must be one of .wav .raw .sq .i08 .i16 .i32 .f32 "
-                     ".f64\n",
-                     o.path.c_str());
-        std::fclose(f);
-        return 1;
-    }
-    if (format == trw::kFormatWav && (o.channels > 0 || o.sampleRate > 0)) {
-        std::fprintf(stderr,
-                     "trhost: --channels and --rate are for headerless files; %s names its own\n",
-                     o.path.c_str());
-        std::fclose(f);
-        return 2;
-    }
-    const trw::FileSpec spec{o.channels > 0 ? o.channels : 1,
-                             o.sampleRate > 0 ? o.sampleRate : trw::kDefaultSampleRate, format, 0};
-    trw::FileLayout layout;
-    status = trw::readFileLayout(fileno(f), format, &spec, &layout);
-    if (status.ok() && layout.channels > trw::kMaxChannels)
-        status = trw::FileStatus::fail(trw::FileError::kTooManyChannels);
-    if (!status.ok()) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, o.path).c_str());
-        std::fclose(f);
-        return 1;
-    }
-    std::vector<trw::ChannelRecord> records(size_t(layout.channels));
-    for (int c = 0; c < layout.channels; ++c) {
-        trw::ChannelRecord& r = records[size_t(c)];
-        r.format = layout.format;
-        r.file = f;
-        trw::setRecordPath(r.path, o.path);
-        r.fileChannels = layout.channels;
-        r.channelIndex = c;
-        r.sampleRate = layout.sampleRate;
-        r.dataStart = layout.dataStart;
-        r.dataEnd = layout.dataStart + layout.dataBytes - 1;
-        r.waveFormat = format == trw::kFormatWav ? &layout.wav : nullptr;
-        r.lastFrame = r.viewEnd = layout.lastFrame;
-    }
+    CommandFile file;
+    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, 0, &file)) return code;
+    std::vector<trw::ChannelRecord>& records = file.records;
     const int64_t last = trw::fileLastFrame(records.front());
     int64_t start = o.start, end = o.end;
     if (start < 0) {
@@ -215,7 +172,6 @@ int runStatsExport(int argc, char** argv) {
                      "0 to %lld)\n",
                      o.path.c_str(), static_cast<long long>(o.start), static_cast<long long>(o.end),
                      static_cast<long long>(last));
-        std::fclose(f);
         return 1;
     }
     ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
@@ -223,7 +179,6 @@ int runStatsExport(int argc, char** argv) {
         o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit;
     const trw::StatsResult result =
         trw::runSampleStats(records.data(), int(records.size()), start, end, reference, line);
-    std::fclose(f);
     if (!result.failure.ok()) {
         std::fprintf(stderr, "trhost: %s\n",
                      trw::describeFileStatus(result.failure, o.path).c_str());
