@@ -1,6 +1,8 @@
 // Command-line options of the substitute host.
 #pragma once
 
+#include <strings.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -101,6 +103,58 @@ constexpr Option<Options> headerlessRate(bool badWhenMissing) {
             .bad = "--rate takes a sample rate in Hz",
             .badWhenMissing = badWhenMissing,
             .help = "sample rate of a headerless file (default 44100)"};
+}
+// The rows trhost spectrum and trhost spectrogram share: the analysis
+// window (its index in kAnalysisWindows), the transform size and the
+// overlap of the transforms (a fraction).
+inline constexpr const char* kAnalysisWindows[] = {"none", "hamming", "hann", "bartlett",
+                                                   "blackman"};
+template <class Options>
+bool takeWindow(Options& o, const char* v, std::string*) {
+    o.window = -1;
+    for (int k = 0; k < 5; ++k)
+        if (strcasecmp(v, kAnalysisWindows[k]) == 0) o.window = k;
+    return o.window >= 0;
+}
+template <class Options>
+bool takeFftSize(Options& o, const char* v, std::string*) {
+    long n = 0;
+    if (!parseWholeNumber(v, 64, 32768, &n) || (n & (n - 1)) != 0) return false;
+    o.fftSize = int(n);
+    return true;
+}
+template <class Options>
+bool takeOverlap(Options& o, const char* v, std::string*) {
+    long n = 0;
+    if (!parseWholeNumber(v, 25, 75, &n) || n % 25 != 0) return false;
+    o.overlap = double(n) / 100.0;
+    return true;
+}
+template <class Options>
+constexpr Option<Options> windowOption() {
+    return {.name = "--window",
+            .argument = "W",
+            .take = takeWindow<Options>,
+            .bad = "--window takes none, hamming, hann, bartlett or blackman",
+            .help = "none, hamming, hann, bartlett or blackman (default hann)"};
+}
+template <class Options>
+constexpr Option<Options> fftSizeOption() {
+    return {.name = "--fft",
+            .argument = "N",
+            .take = takeFftSize<Options>,
+            .bad = "--fft takes a power of two from 64 to 32768",
+            .badWhenMissing = true,
+            .help = "transform size: 64, 128, ..., 32768 (default 4096)"};
+}
+template <class Options>
+constexpr Option<Options> overlapOption() {
+    return {.name = "--overlap",
+            .argument = "P",
+            .take = takeOverlap<Options>,
+            .bad = "--overlap takes 25, 50 or 75 (percent)",
+            .badWhenMissing = true,
+            .help = "25, 50 or 75 percent between frames (default 50)"};
 }
 template <class Options>
 constexpr Option<Options> helpOption() {

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kWindowNames[] = {"none", "hamming", "hann", "bartlett", "blackman"};
 // 8192 x 8192 levels take 256 MiB.
 constexpr long kMaxPictureSide = 8192;
 
@@ -57,41 +56,9 @@ const Option<O> kSpectrogramOptions[] = {
      .bad = "--channel takes a channel number from 0 to 7",
      .badWhenMissing = true,
      .help = "the channel, from 0 (default 0)"},
-    {.name = "--window",
-     .argument = "W",
-     .take =
-         [](O& o, const char* v, std::string*) {
-             o.window = -1;
-             for (int k = 0; k < 5; ++k)
-                 if (strcasecmp(v, kWindowNames[k]) == 0) o.window = k;
-             return o.window >= 0;
-         },
-     .bad = "--window takes none, hamming, hann, bartlett or blackman",
-     .help = "none, hamming, hann, bartlett or blackman (default hann)"},
-    {.name = "--fft",
-     .argument = "N",
-     .take =
-         [](O& o, const char* v, std::string*) {
-             long n = 0;
-             if (!parseWholeNumber(v, 64, 32768, &n) || (n & (n - 1)) != 0) return false;
-             o.fftSize = int(n);
-             return true;
-         },
-     .bad = "--fft takes a power of two from 64 to 32768",
-     .badWhenMissing = true,
-     .help = "transform size: 64, 128, ..., 32768 (default 4096)"},
-    {.name = "--overlap",
-     .argument = "P",
-     .take =
-         [](O& o, const char* v, std::string*) {
-             long n = 0;
-             if (!parseWholeNumber(v, 25, 75, &n) || n % 25 != 0) return false;
-             o.overlap = double(n) / 100.0;
-             return true;
-         },
-     .bad = "--overlap takes 25, 50 or 75 (percent)",
-     .badWhenMissing = true,
-     .help = "25, 50 or 75 percent between frames (default 50)"},
+    windowOption<O>(),
+    fftSizeOption<O>(),
+    overlapOption<O>(),
     {.name = "--size",
      .argument = "WxH",
      .take = [](O& o, const char* v, std::string*) { return parseSize(v, o); },

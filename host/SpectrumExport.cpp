@@ -22,8 +22,6 @@ namespace {
 
 constexpr long kMaxScanThreads = 256;
 
-constexpr const char* kWindowNames[] = {"none", "hamming", "hann", "bartlett", "blackman"};
-
 // A progress line on a terminal: the share of the range scanned.
 class ProgressLine : public trw::ScanReport {
 public:
@@ -62,41 +60,9 @@ const Option<O> kSpectrumOptions[] = {
              "the data); transforms start at START, a hop apart, and\n"
              "end at END or before; fewer than N frames are one\n"
              "transform, zero past END"},
-    {.name = "--window",
-     .argument = "W",
-     .take =
-         [](O& o, const char* v, std::string*) {
-             o.window = -1;
-             for (int k = 0; k < 5; ++k)
-                 if (strcasecmp(v, kWindowNames[k]) == 0) o.window = k;
-             return o.window >= 0;
-         },
-     .bad = "--window takes none, hamming, hann, bartlett or blackman",
-     .help = "none, hamming, hann, bartlett or blackman (default hann)"},
-    {.name = "--fft",
-     .argument = "N",
-     .take =
-         [](O& o, const char* v, std::string*) {
-             long n = 0;
-             if (!parseWholeNumber(v, 64, 32768, &n) || (n & (n - 1)) != 0) return false;
-             o.fftSize = int(n);
-             return true;
-         },
-     .bad = "--fft takes a power of two from 64 to 32768",
-     .badWhenMissing = true,
-     .help = "transform size: 64, 128, ..., 32768 (default 4096)"},
-    {.name = "--overlap",
-     .argument = "P",
-     .take =
-         [](O& o, const char* v, std::string*) {
-             long n = 0;
-             if (!parseWholeNumber(v, 25, 75, &n) || n % 25 != 0) return false;
-             o.overlap = double(n) / 100.0;
-             return true;
-         },
-     .bad = "--overlap takes 25, 50 or 75 (percent)",
-     .badWhenMissing = true,
-     .help = "25, 50 or 75 percent between frames (default 50)"},
+    windowOption<O>(),
+    fftSizeOption<O>(),
+    overlapOption<O>(),
     {.name = "--dbfs",
      .take = turnOn<&O::dbfs>,
      .help = "0 dB at the full scale of the file's type (8-bit\n"
