@@ -212,7 +212,7 @@ void PropDialog::layoutControls(bool) {
         {kViewUnit, X + 499, B + 49},
         {kFrequencyUnit, X + 499, B + 71},
         {kLogScale, X + 516, B + 71},
-        {kSpectrogramToggle, X + 516, B + 5},
+        {kSpectrogramToggle, X + 499, B + 4},
     };
     for (const Place& p : places) moveControl(p.id, p.x, p.y);
 }

@@ -66,7 +66,7 @@ const std::array kEditorControls = {
 
 // Controls the editor adds to its template's own: the spectrogram's toggle.
 const std::array kEditorAddedControls = {
-    ControlTemplate{kSpectrogramToggle, B, "Spectrogram", 613, 315, 52, 10, kCheck},
+    ControlTemplate{kSpectrogramToggle, B, "Spectrogram", 588, 315, 72, 10, kCheck},
 };
 
 const std::array kScanControls = {
