@@ -891,8 +891,11 @@ TEST(HostSamples, FramesOfManyPinsMatchPinByPin) {
                 for (int k = 0; k < channels; ++k) {
                     for (int j = 0; j < frames; ++j) {
                         double v = std::trunc(inRange(rng)) + 0.25 * (j % 4);
-                        if (j == 19 && k == channels - 1) v = 3e9;
-                        if (j == 28 && k == 0) v = std::nan("");
+                        // Past the int32 range and no number: doubles only
+                        // (an integer pin cannot hold them).
+                        const bool doubles = host == kHostFloat64 || host == kHostPlayBuffer;
+                        if (doubles && j == 19 && k == channels - 1) v = 3e9;
+                        if (doubles && j == 28 && k == 0) v = std::nan("");
                         const Bytes one = hostBytes(host, v);
                         pins[size_t(k)].insert(pins[size_t(k)].end(), one.begin(), one.end());
                     }

@@ -676,6 +676,7 @@ TEST_F(StripInput, TheHoverReadOutOfA24BitFileReadsOnThe16BitScale) {
     fixtures::writeWavLayout(path, w);
     file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
+    record.file = file;  // the stream reopened on the new file
     wav = WavInfo{1, 1, 44100, 132300, 3, 24, 44, 3 * kFrames};
     record.dataEnd = 44 + 3 * kFrames - 1;
     auto nav = make();
@@ -692,6 +693,9 @@ TEST_F(StripInput, TheHoverReadOutOfA24BitFileReadsOnThe16BitScale) {
     ASSERT_NE(nav->readOut(), nullptr);
     EXPECT_TRUE(nav->readOut()->isShown());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Posizione X: Cur=1040 \n"), lines.end());
+    move(nav.get(), Qt::NoButton, x + 1, y - 40);
+    EXPECT_FALSE(nav->readOut()->isShown()) << "off the point";
+    EXPECT_EQ(platform::currentCursorKind(), platform::CursorKind::Arrow);
 }
 
 TEST_F(StripInput, ALeftPressTakesTheFocus) {
