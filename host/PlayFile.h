@@ -33,7 +33,7 @@ public:
     // The most frames one read() brings.
     static constexpr int kChunkFrames = 4096;
 
-    // Checks the spec against itself and the file's length (frames past
+    // Checks the layout it names against itself and the file's length (frames past
     // the file's end are left out), opens it and sizes the buffer; false
     // with one line naming the file.
     bool open(const PlaySpec& spec, std::string* error);

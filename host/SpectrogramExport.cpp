@@ -259,8 +259,9 @@ std::string spectrogramUsage() {
            "The spectrogram of one channel of FILE over frames START to END: a picture\n"
            "(time along, frequency 0 to half the rate up, levels -150 to 6 dB in the\n"
            "editor's colours) or CSV (a header row of the bins' frequencies in Hz, then\n"
-           "a row per analysis frame: its first frame, then each bin's level in dB,\n"
-           "0 dB being a constant at 16-bit full scale).\n"
+           "a row per analysis frame: its first frame, then each bin's level in dB;\n"
+           "0 dB: a constant at 16-bit full scale, or with --dbfs at the full scale of\n"
+           "the file's type).\n"
            "\n" +
            optionHelp(kSpectrogramCommandLine.options);
 }

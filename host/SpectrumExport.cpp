@@ -11,6 +11,7 @@
 
 #include "host/CommandFile.h"
 #include "host/HostOptions.h"
+#include "host/ProgressLine.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
 #include "recording/SampleFormat.h"
@@ -21,32 +22,6 @@
 namespace {
 
 constexpr long kMaxScanThreads = 256;
-
-// A progress line on a terminal: the share of the range scanned.
-class ProgressLine : public trw::ScanReport {
-public:
-    explicit ProgressLine(bool show) : show_(show) {}
-    ~ProgressLine() {
-        if (shown_) std::fputc('\n', stderr);
-    }
-    void begin(int64_t total) override { total_ = total; }
-    void progress(int64_t done) override {
-        if (!show_ || total_ <= 0) return;
-        const int percent = int(done * 100 / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        shown_ = true;
-        std::fprintf(stderr, "\rtrhost: scanning %3d %%", percent);
-        std::fflush(stderr);
-    }
-    bool stopRequested() override { return false; }
-
-private:
-    bool show_;
-    bool shown_ = false;
-    int64_t total_ = 0;
-    int last_ = -1;
-};
 
 using O = SpectrumOptions;
 
@@ -152,7 +127,7 @@ int runSpectrumExport(int argc, char** argv) {
                      static_cast<long long>(trw::fileLastFrame(records.front())));
         return 1;
     }
-    ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
+    ProgressLine<trw::ScanReport> line(!o.quiet && isatty(STDERR_FILENO), "scanning");
     const int threads = o.threads > 0 ? o.threads : trw::availableCores();
     const trw::ScanSettings settings{
         o.start,  o.end,

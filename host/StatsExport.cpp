@@ -8,6 +8,7 @@
 
 #include "host/CommandFile.h"
 #include "host/HostOptions.h"
+#include "host/ProgressLine.h"
 #include "recording/ChannelRecord.h"
 #include "recording/FileLayout.h"
 #include "recording/LevelReference.h"
@@ -16,32 +17,6 @@
 #include "support/FileAccess.h"
 
 namespace {
-
-// A progress line on a terminal: the share of the range read.
-class ProgressLine : public trw::StatsReport {
-public:
-    explicit ProgressLine(bool show) : show_(show) {}
-    ~ProgressLine() {
-        if (shown_) std::fputc('\n', stderr);
-    }
-    void begin(int64_t total) override { total_ = total; }
-    void progress(int64_t done) override {
-        if (!show_ || total_ <= 0) return;
-        const int percent = int(done * 100 / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        shown_ = true;
-        std::fprintf(stderr, "\rtrhost: reading %3d %%", percent);
-        std::fflush(stderr);
-    }
-    bool stopRequested() override { return false; }
-
-private:
-    bool show_;
-    bool shown_ = false;
-    int64_t total_ = 0;
-    int last_ = -1;
-};
 
 using O = StatsOptions;
 
@@ -174,7 +149,7 @@ int runStatsExport(int argc, char** argv) {
                      static_cast<long long>(last));
         return 1;
     }
-    ProgressLine line(!o.quiet && isatty(STDERR_FILENO));
+    ProgressLine<trw::StatsReport> line(!o.quiet && isatty(STDERR_FILENO), "reading");
     const trw::LevelReference reference =
         o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit;
     const trw::StatsResult result =
