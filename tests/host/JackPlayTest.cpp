@@ -213,14 +213,24 @@ TEST_F(JackPlay, AnotherRatePlaysForTheRightLength) {
     fixtures::writeWav16(wav, 2, 44100, kFrames, [](int, int k) {
         return int16_t(std::lrint(9000 + 4000 * std::sin(2 * M_PI * 440.0 * k / 44100)));
     });
-    const auto r = trhost({"--open", wav, "--play", "--play-connect", "cap:in_1,cap:in_2"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::vector<std::vector<long>> got = heard();
-    size_t last = got.size();
-    while (last > 0 && got[last - 1][0] == 0) --last;
-    EXPECT_NEAR(double(last), double(kFrames) * kRate / 44100, kPeriod)
-        << capture_.xruns.load() << " xruns";
+    // A cycle the server dropped on a loaded machine (an xrun) is missing
+    // from what the capture heard, and says nothing of the play's length:
+    // such a run is played again, up to three times.
+    size_t last = 0;
+    int xruns = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        capture_.count.store(0, std::memory_order_release);
+        capture_.xruns.store(0);
+        const auto r = trhost({"--open", wav, "--play", "--play-connect", "cap:in_1,cap:in_2"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::vector<std::vector<long>> got = heard();
+        last = got.size();
+        while (last > 0 && got[last - 1][0] == 0) --last;
+        xruns = capture_.xruns.load();
+        if (xruns == 0) break;
+    }
+    EXPECT_NEAR(double(last), double(kFrames) * kRate / 44100, kPeriod) << xruns << " xruns";
 }
 
 // No --play-connect: out_1 and out_2 go to the first system playback
