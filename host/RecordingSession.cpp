@@ -237,9 +237,18 @@ void RecordingSession::feed() {
         }
         if (plainTone) {
             for (int i = 0; i < inputs; ++i) {
+                // Pins that carry the values as they are get them straight
+                // from the table; the others through the conversion.
+                const int32_t f = flags_[size_t(i)];
+                if (f & kPinPlayBuffer ? !shifted : (f & kSampleFloat64) != 0) {
+                    double* out = reinterpret_cast<double*>(bytes[size_t(i)].data());
+                    offerPeak(i,
+                              tones[size_t(i)].fillWithPeak(fed, frames, out) / pinvalues::kUnit);
+                    continue;
+                }
                 tones[size_t(i)].fill(fed, frames, values.data());
-                offerPeak(i, pinvalues::storePinValues(values.data(), 1, frames, flags_[size_t(i)],
-                                                       shifted, bytes[size_t(i)].data()));
+                offerPeak(i, pinvalues::storePinValues(values.data(), 1, frames, f, shifted,
+                                                       bytes[size_t(i)].data()));
             }
         } else if (tone) {
             for (int i = 0; i < inputs; ++i) {

@@ -27,6 +27,10 @@
 #include <numeric>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace testsignal {
 
 // The tone's frequency of a channel, in whole hertz.
@@ -102,6 +106,27 @@ inline uint8_t rampByte(int channel, int64_t frame) {
     return uint8_t(rampCount(channel, frame, 8));
 }
 
+// The largest magnitude of n values, none of them NaN: four chains of SSE2
+// maxima, so that the loop does not wait on one.
+inline double largestMagnitude(const double* v, int n) {
+    int j = 0;
+    double top = 0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d t0 = _mm_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
+    for (; j + 8 <= n; j += 8) {
+        t0 = _mm_max_pd(t0, _mm_and_pd(_mm_loadu_pd(v + j), magnitude));
+        t1 = _mm_max_pd(t1, _mm_and_pd(_mm_loadu_pd(v + j + 2), magnitude));
+        t2 = _mm_max_pd(t2, _mm_and_pd(_mm_loadu_pd(v + j + 4), magnitude));
+        t3 = _mm_max_pd(t3, _mm_and_pd(_mm_loadu_pd(v + j + 6), magnitude));
+    }
+    const __m128d m = _mm_max_pd(_mm_max_pd(t0, t1), _mm_max_pd(t2, t3));
+    top = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+#endif
+    for (; j < n; ++j) top = std::max(top, std::fabs(v[j]));
+    return top;
+}
+
 enum class Signal { kTone, kWrap, kRamp };
 
 // Blocks of one channel's signal, equal to toneValue(), wrapValue() or
@@ -124,6 +149,13 @@ public:
             for (int64_t i = 0; i < period_; ++i)
                 table_[size_t(i)] = amplitude_ * toneAt(channel_, i, rate_);
         }
+    }
+
+    // fill(), returning the largest magnitude of the values filled, taken
+    // from the block while it is still in the cache.
+    double fillWithPeak(int64_t firstFrame, int frames, double* out) const {
+        fill(firstFrame, frames, out);
+        return largestMagnitude(out, frames);
     }
 
     // out[j] = the signal's value of frame firstFrame + j, firstFrame >= 0.

@@ -307,7 +307,10 @@ int Recorder::startLive(int blockLength) {
     side->block.reset(static_cast<uint8_t*>(std::aligned_alloc(64, rounded)));
     if (side->block) std::memset(side->block.get(), 0, rounded);
     side->fd = writeStream_ && side->block ? fileno(writeStream_) : -1;
-    readBackBuffer_.assign(size_t(bytes), 0);
+    // The live tick reads as many whole blocks as 1 MiB holds at a time
+    // (one at least): one system call for many blocks.
+    const int64_t readBlocks = std::max<int64_t>(1, (int64_t(1) << 20) / bytes);
+    readBackBuffer_.assign(size_t(readBlocks * bytes), 0);
     peakBuffer_.assign(size_t(sampleBytes) * size_t(side->channels) * 256, 0);
     blockBytes_ = bytes;
     frameBytes_ = side->frameBytes;
@@ -477,16 +480,18 @@ int Recorder::pollRecording(bool redraw) {
     const int frames = frameBytes_ > 0 ? int(blockBytes_ / frameBytes_) : 0;
     // Whole blocks straight from the file: no stream buffer to fill and drop.
     const int fd = fileno(readStream_);
+    const int64_t room = int64_t(readBackBuffer_.size()) / blockBytes_;
     while (written - consumed_ - r.dataStart >= blockBytes_) {
-        // A block not read whole (an interrupted or failed read) is read
+        const int64_t n = std::min(room, (written - consumed_ - r.dataStart) / blockBytes_);
+        // Blocks not read whole (an interrupted or failed read) are read
         // again at the next tick.
-        if (readFully(fd, readBackBuffer_.data(), blockBytes_, r.dataStart + consumed_).bytes !=
-            blockBytes_)
+        if (readFully(fd, readBackBuffer_.data(), n * blockBytes_, r.dataStart + consumed_).bytes !=
+            n * blockBytes_)
             break;
         // The blocks of a tick follow each other in the peak file.
-        foldPeaks(frames, blocks == 0);
-        consumed_ += blockBytes_;
-        ++blocks;
+        foldPeaks(int(n * frames), blocks == 0);
+        consumed_ += n * blockBytes_;
+        blocks += n;
     }
     if (blocks > 0) writeWaitingEntries();
     checkWriteFailure();

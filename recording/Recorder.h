@@ -171,7 +171,7 @@ private:
     int64_t frameBytes_ = 0;
     int channels_ = 0;
     SampleType readType_ = SampleType::I16;
-    std::vector<uint8_t> readBackBuffer_;
+    std::vector<uint8_t> readBackBuffer_;  // whole blocks, up to 1 MiB of them
     int64_t consumed_ = 0;
     std::vector<uint8_t> peakBuffer_;
     int peakEntries_ = 0;

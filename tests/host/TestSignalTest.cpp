@@ -2,6 +2,8 @@
 // and wrapValue() give, and the tone is clean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "host/TestSignal.h"
@@ -21,6 +23,8 @@ TEST(TestSignal, BlocksEqualTheValuesSampleBySample) {
         {48000, 1, 1'000'000'000, 512},  // far frames
         {44101, 0, 44000, 300},          // a prime-ish rate: a period of the whole rate
         {999983, 3, 5000, 2000},         // a period beyond the table: computed per sample
+        {8000, 0, 399, 5000},            // many periods of 400 in one block
+        {48000, 2, 2400 - 64, 64},       // one whole run at the table's end
     };
     for (const Case& c : cases) {
         for (const bool wrap : {false, true}) {
@@ -37,7 +41,34 @@ TEST(TestSignal, BlocksEqualTheValuesSampleBySample) {
                                : testsignal::toneValue(c.channel, k, c.rate, 20000))
                     << "frame " << k;
             }
+            // The block with its peak: the same values, and their largest
+            // magnitude.
+            std::vector<double> again(size_t(c.frames));
+            const double peak = g.fillWithPeak(c.first, c.frames, again.data());
+            ASSERT_EQ(again, block);
+            double top = 0;
+            for (const double v : block) top = std::max(top, std::fabs(v));
+            EXPECT_EQ(peak, top);
         }
+    }
+}
+
+// The peak of a block is its largest magnitude at every length and start,
+// across the period's end too.
+TEST(TestSignal, ThePeakOfEveryBlockIsItsLargestMagnitude) {
+    for (const int channel : {0, 5}) {
+        const int rate = 44100;  // periods of 2205 and 735 frames
+        const testsignal::Generator g(channel, rate, 20000);
+        const int64_t period = testsignal::tonePeriod(channel, rate);
+        std::vector<double> block(3000);
+        for (const int frames : {1, 2, 63, 64, 65, 127, 129, 700, 3000})
+            for (int64_t first = 0; first < period + 3; ++first) {
+                const double peak = g.fillWithPeak(first, frames, block.data());
+                double top = 0;
+                for (int j = 0; j < frames; ++j) top = std::max(top, std::fabs(block[size_t(j)]));
+                ASSERT_EQ(peak, top)
+                    << "channel " << channel << ", " << frames << " frames from " << first;
+            }
     }
 }
 

@@ -145,6 +145,7 @@ TEST_F(RecorderTest, ACleanlyStoppedTakeKeepsItsPeakFile) {
         {"i08, whole entries only", "c.i08", kFormatI08, 2, 0, 0, kNone},
         {"a failed write of the sample file", "d.wav", kFormatWav, 2, 3, 0, kSampleWrite},
         {"a failed write of the peak file", "e.i16", kFormatI16, 3, 1, 0, kPeakWrite},
+        {"more blocks in a tick than one read holds", "f.wav", kFormatWav, 600, 2, 100, kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
