@@ -2,6 +2,8 @@
 // same run: a bare loop doing the least of the same work (truncate, keep the
 // low 16 bits, interleave, one fwrite + fflush per block on a stream with a
 // buffer of its own) and libsndfile's sf_writef_double into a 16-bit WAV.
+// The figure against the bare loop comes from the two in turns, block by
+// block (BM_InTurns); one after the other they meet another page cache.
 //
 // 8 channels of play-buffer doubles (sines plus noise within +-30000) in
 // blocks of 128, 512 and 2048 frames into files in the system's temporary
@@ -11,6 +13,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -157,50 +160,108 @@ void BM_WriteBlock(benchmark::State& state) {
     setCounters(state);
 }
 
-// (b) The bare minimum of the same work on a stream of our own.
-void BM_BareLoop(benchmark::State& state) {
-    const std::string path = (benchDir() / "bare.wav").string();
-    const int frames = framesOf(state);
-    const int perFile = blocksPerFile(frames);
-    const size_t blockBytes = size_t(kChannels) * size_t(frames) * 2;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        state.SkipWithError("cannot open the file");
-        return;
+// The bare minimum of the same work on a stream of our own: truncate, keep
+// the low 16 bits, interleave, one fwrite and one fflush per block.
+struct BareStream {
+    std::string path;
+    int frames;
+    size_t blockBytes;
+    FILE* f = nullptr;
+    std::vector<char> streamBuffer;
+    std::vector<uint16_t> out;
+
+    BareStream(std::string p, int blockFrames)
+        : path(std::move(p)),
+          frames(blockFrames),
+          blockBytes(size_t(kChannels) * size_t(blockFrames) * 2),
+          f(std::fopen(path.c_str(), "wb")),
+          streamBuffer(blockBytes + 4096),
+          out(size_t(kChannels) * size_t(blockFrames)) {
+        if (f) setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
     }
-    std::vector<char> streamBuffer(blockBytes + 4096);
-    setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
-    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    auto restart = [&] {
-        std::fflush(f);
-        if (ftruncate(fileno(f), 0) != 0) state.SkipWithError("ftruncate failed");
-        fseeko(f, 0, SEEK_SET);
-        std::fwrite(header, 1, sizeof header, f);
-        std::fflush(f);
-    };
-    restart();
-    std::vector<uint16_t> out(size_t(kChannels) * size_t(frames));
-    int block = 0;
-    for (auto _ : state) {
+    ~BareStream() {
+        if (f) std::fclose(f);
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    bool restart() {
+        static const uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        return std::fflush(f) == 0 && ftruncate(fileno(f), 0) == 0 && fseeko(f, 0, SEEK_SET) == 0 &&
+               std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fflush(f) == 0;
+    }
+    bool write(int block) {
         for (int k = 0; k < kChannels; ++k) {
             const double* src = theSignal().block(k, block, frames);
             uint16_t* dst = out.data() + k;
             for (int j = 0; j < frames; ++j) dst[j * kChannels] = uint16_t(int(src[j]));
         }
-        if (std::fwrite(out.data(), 1, blockBytes, f) != blockBytes || std::fflush(f) != 0) {
+        return std::fwrite(out.data(), 1, blockBytes, f) == blockBytes && std::fflush(f) == 0;
+    }
+};
+
+// (b) The bare loop.
+void BM_BareLoop(benchmark::State& state) {
+    BareStream bare((benchDir() / "bare.wav").string(), framesOf(state));
+    const int perFile = blocksPerFile(framesOf(state));
+    if (!bare.f || !bare.restart()) {
+        state.SkipWithError("cannot open the file");
+        return;
+    }
+    int block = 0;
+    for (auto _ : state) {
+        if (!bare.write(block)) {
             state.SkipWithError("write failed");
             break;
         }
         if (++block == perFile) {
             state.PauseTiming();
-            restart();
+            if (!bare.restart()) state.SkipWithError("ftruncate failed");
             block = 0;
             state.ResumeTiming();
         }
     }
-    std::fclose(f);
     setCounters(state);
-    fs::remove(path);
+}
+
+// (d) writeBlock and the bare loop in turns, block by block, each block
+// timed on its own and the one to go first alternating: both meet the same
+// state of the machine and of its page cache, which drifts over seconds
+// by more than the difference between them. The ratio of the sums is the
+// figure; the counters give each side's time per block.
+void BM_InTurns(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int frames = framesOf(state);
+    const int perFile = blocksPerFile(frames);
+    Recording rec((benchDir() / "turns-recorder.wav").string(), frames);
+    BareStream bare((benchDir() / "turns-bare.wav").string(), frames);
+    if (!rec.open() || !bare.f || !bare.restart()) {
+        state.SkipWithError("cannot start the two files");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    int block = 0;
+    int64_t turns = 0;
+    for (auto _ : state) {
+        const bool oursFirst = (turns++ & 1) == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool mine = (side == 0) == oursFirst;
+            const auto t0 = Clock::now();
+            const bool ok = mine ? rec.write(block) : bare.write(block);
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            (mine ? ours : theirs) += ns;
+            if (!ok) state.SkipWithError("a write failed");
+        }
+        if (++block == perFile) {
+            state.PauseTiming();
+            rec.close();
+            if (!rec.open() || !bare.restart()) state.SkipWithError("restart failed");
+            block = 0;
+            state.ResumeTiming();
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["writeBlock ns"] = n > 0 ? ours / n : 0;
+    state.counters["bare ns"] = n > 0 ? theirs / n : 0;
 }
 
 // (c) libsndfile, unnormalised doubles into 16-bit PCM (it rounds where we
@@ -258,7 +319,8 @@ void registerAll() {
     for (const int frames : kLengths) {
         for (auto* b : {benchmark::RegisterBenchmark("BM_WriteBlock", BM_WriteBlock),
                         benchmark::RegisterBenchmark("BM_BareLoop", BM_BareLoop),
-                        benchmark::RegisterBenchmark("BM_Libsndfile", BM_Libsndfile)})
+                        benchmark::RegisterBenchmark("BM_Libsndfile", BM_Libsndfile),
+                        benchmark::RegisterBenchmark("BM_InTurns", BM_InTurns)})
             b->Arg(frames)->Repetitions(5)->ReportAggregatesOnly(true);
     }
 }
@@ -270,12 +332,15 @@ class LengthReporter : public RatioReporter {
 public:
     using RatioReporter::RatioReporter;
     std::map<std::string, double> byLength;
+    std::map<std::string, std::map<std::string, double>> countersByLength;
     void ReportRuns(const std::vector<Run>& runs) override {
         RatioReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            byLength[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            byLength[name] = r.GetAdjustedRealTime();
+            for (const auto& [counter, value] : r.counters) countersByLength[name][counter] = value;
         }
     }
 };
@@ -333,12 +398,21 @@ int main(int argc, char** argv) {
         };
         const double bare = ratio("BM_BareLoop");
         const double sndfile = ratio("BM_Libsndfile");
-        if (bare < 0 && sndfile < 0) continue;
+        double turns = -1;
+        auto paired = reporter.countersByLength.find("BM_InTurns/" + std::to_string(frames));
+        if (paired != reporter.countersByLength.end() && paired->second["writeBlock ns"] > 0)
+            turns = paired->second["bare ns"] / paired->second["writeBlock ns"];
+        if (bare < 0 && sndfile < 0 && turns < 0) continue;
         if (!any) std::printf("\nthroughput ratios, median of the repetitions, same run:\n");
         any = true;
+        if (turns > 0)
+            std::printf(
+                "  %4d frames: writeBlock / bare loop  = %.3f, block by block in turns "
+                "(aim >= 1.0)\n",
+                frames, turns);
         if (bare > 0)
-            std::printf("  %4d frames: writeBlock / bare loop  = %.3f (aim >= 1.0)\n", frames,
-                        bare);
+            std::printf("  %4d frames: writeBlock / bare loop  = %.3f, one after the other\n",
+                        frames, bare);
         if (sndfile > 0)
             std::printf("  %4d frames: writeBlock / libsndfile = %.3f (aim > 1)\n", frames,
                         sndfile);
