@@ -224,7 +224,7 @@ void BM_BareLoop(benchmark::State& state) {
 }
 
 // (d) writeBlock and the bare loop in turns, block by block, each block
-// timed on its own and the one to go first alternating: both meet the same
+// timed on its own and the one to go first drawn at random: both meet the same
 // state of the machine and of its page cache, which drifts over seconds
 // by more than the difference between them. The ratio of the sums is the
 // figure; the counters give each side's time per block.
@@ -240,9 +240,12 @@ void BM_InTurns(benchmark::State& state) {
     }
     double ours = 0, theirs = 0;
     int block = 0;
-    int64_t turns = 0;
+    // Which side goes first is drawn: a pattern of turns would fall in step
+    // with the page cache's own (a block of 128 frames fills half a page, so
+    // every other block starts a page).
+    std::mt19937 order(7);
     for (auto _ : state) {
-        const bool oursFirst = (turns++ & 1) == 0;
+        const bool oursFirst = (order() & 1) != 0;
         for (int side = 0; side < 2; ++side) {
             const bool mine = (side == 0) == oursFirst;
             const auto t0 = Clock::now();
