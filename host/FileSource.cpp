@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -92,7 +94,11 @@ FileSource::Reading FileSource::readingFor(int format) {
 
 void FileSource::reserve(int frames) {
     const size_t n = size_t(frames > 0 ? frames : 0) * size_t(info_.channels);
-    if (reading_ == Reading::kShort) shorts_.resize(n);
+    if (reading_ == Reading::kShort) {
+        // A block at least, else as many whole frames as 1 MiB holds.
+        const size_t chunk = (size_t(1) << 19) / size_t(info_.channels) * size_t(info_.channels);
+        shorts_.resize(std::max(n, chunk));
+    }
     if (reading_ == Reading::kInt) ints_.resize(n);
 }
 
@@ -101,11 +107,29 @@ int FileSource::read(double* out, int frames, const std::atomic<bool>& stop) {
     const size_t values = size_t(frames) * size_t(info_.channels);
     sf_count_t got = 0;
     switch (reading_) {
-        case Reading::kShort:
+        case Reading::kShort: {
             if (shorts_.size() < values) return 0;
-            got = sf_readf_short(file_, shorts_.data(), frames);
-            if (got > 0) shortsToDoubles(shorts_.data(), out, size_t(got) * size_t(info_.channels));
+            const size_t channels = size_t(info_.channels);
+            if (held_ - taken_ < frames && !ended_) {
+                // What is left moves to the front; the rest of the chunk is
+                // read behind it.
+                const int64_t left = held_ - taken_;
+                std::copy(shorts_.begin() + taken_ * int64_t(channels),
+                          shorts_.begin() + held_ * int64_t(channels), shorts_.begin());
+                const sf_count_t room = sf_count_t(shorts_.size() / channels) - left;
+                const sf_count_t more =
+                    sf_readf_short(file_, shorts_.data() + left * channels, room);
+                ended_ = more < room;
+                taken_ = 0;
+                held_ = left + (more > 0 ? more : 0);
+            }
+            got = std::min<int64_t>(frames, held_ - taken_);
+            if (got > 0)
+                shortsToDoubles(shorts_.data() + taken_ * int64_t(channels), out,
+                                size_t(got) * channels);
+            taken_ += got;
             break;
+        }
         case Reading::kInt:
             if (ints_.size() < values) return 0;
             got = sf_readf_int(file_, ints_.data(), frames);

@@ -48,6 +48,10 @@ private:
     std::string endReason_;
     SF_INFO info_{};
     Reading reading_ = Reading::kDouble;
+    // 16-bit samples are read ahead in chunks of about 1 MiB, one call to
+    // libsndfile for many blocks; frames [taken_, held_) are not read yet.
     std::vector<short> shorts_;
+    int64_t taken_ = 0, held_ = 0;
+    bool ended_ = false;
     std::vector<int> ints_;
 };

@@ -106,24 +106,34 @@ inline uint8_t rampByte(int channel, int64_t frame) {
     return uint8_t(rampCount(channel, frame, 8));
 }
 
-// The largest magnitude of n values, none of them NaN: four chains of SSE2
-// maxima, so that the loop does not wait on one.
-inline double largestMagnitude(const double* v, int n) {
+// Copies n values, none of them NaN, from `from` to `to` and returns the
+// largest magnitude among them, in one pass: four chains of SSE2 maxima, so
+// that the loop does not wait on one.
+inline double copyWithPeak(const double* from, int n, double* to) {
     int j = 0;
     double top = 0;
 #if defined(__SSE2__)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     __m128d t0 = _mm_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
     for (; j + 8 <= n; j += 8) {
-        t0 = _mm_max_pd(t0, _mm_and_pd(_mm_loadu_pd(v + j), magnitude));
-        t1 = _mm_max_pd(t1, _mm_and_pd(_mm_loadu_pd(v + j + 2), magnitude));
-        t2 = _mm_max_pd(t2, _mm_and_pd(_mm_loadu_pd(v + j + 4), magnitude));
-        t3 = _mm_max_pd(t3, _mm_and_pd(_mm_loadu_pd(v + j + 6), magnitude));
+        const __m128d a = _mm_loadu_pd(from + j), b = _mm_loadu_pd(from + j + 2);
+        const __m128d c = _mm_loadu_pd(from + j + 4), d = _mm_loadu_pd(from + j + 6);
+        _mm_storeu_pd(to + j, a);
+        _mm_storeu_pd(to + j + 2, b);
+        _mm_storeu_pd(to + j + 4, c);
+        _mm_storeu_pd(to + j + 6, d);
+        t0 = _mm_max_pd(t0, _mm_and_pd(a, magnitude));
+        t1 = _mm_max_pd(t1, _mm_and_pd(b, magnitude));
+        t2 = _mm_max_pd(t2, _mm_and_pd(c, magnitude));
+        t3 = _mm_max_pd(t3, _mm_and_pd(d, magnitude));
     }
     const __m128d m = _mm_max_pd(_mm_max_pd(t0, t1), _mm_max_pd(t2, t3));
     top = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
 #endif
-    for (; j < n; ++j) top = std::max(top, std::fabs(v[j]));
+    for (; j < n; ++j) {
+        to[j] = from[j];
+        top = std::max(top, std::fabs(from[j]));
+    }
     return top;
 }
 
@@ -152,10 +162,24 @@ public:
     }
 
     // fill(), returning the largest magnitude of the values filled, taken
-    // from the block while it is still in the cache.
+    // as they are copied.
     double fillWithPeak(int64_t firstFrame, int frames, double* out) const {
-        fill(firstFrame, frames, out);
-        return largestMagnitude(out, frames);
+        if (ramp_ || wrap_ || table_.empty()) {
+            fill(firstFrame, frames, out);
+            double top = 0;
+            for (int j = 0; j < frames; ++j) top = std::max(top, std::fabs(out[j]));
+            return top;
+        }
+        // The tone: runs of the table, as fill() copies them.
+        double top = 0;
+        int64_t i = firstFrame % period_;
+        for (int j = 0; j < frames;) {
+            const int n = int(std::min<int64_t>(period_ - i, frames - j));
+            top = std::max(top, copyWithPeak(table_.data() + i, n, out + j));
+            j += n;
+            i = 0;
+        }
+        return top;
     }
 
     // out[j] = the signal's value of frame firstFrame + j, firstFrame >= 0.

@@ -273,10 +273,10 @@ echo "=== trhost --record --fast from a fresh process: a file copy against sox, 
 # come out bit for bit. The tone: trhost --record --inputs 8 --seconds 600
 # --fast against TestSignalBench --write-tone, which writes the same file
 # with one fwrite and fflush per block and nothing else; the files must be
-# equal. Medians of 5 paired runs, and the machine's `cat` of the input.
+# equal. Medians of 9 paired runs and of their ratios, and the machine's `cat` of the input.
 if command -v sox >/dev/null 2>&1 && [ -x "$BUILD/TestSignalBench" ]; then
     TONE_WRITER="$BUILD/TestSignalBench" trhost_python copy-bench <<'PY' || status=1
-import os, statistics, subprocess, sys, time
+import os, random, statistics, subprocess, sys, time
 from bench_wav import write_wav
 
 trhost, work = sys.argv[1], sys.argv[2]
@@ -292,6 +292,8 @@ def timed(cmd, outputs):
     for path in outputs:
         if os.path.exists(path):
             os.remove(path)
+    # Nothing of an earlier run is still being written back to the disk.
+    os.sync()
     start = time.perf_counter()
     r = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
@@ -304,13 +306,22 @@ def data_of(path, offset):
         f.seek(offset)
         return f.read()
 
-def paired(first, second, runs=5):
+def paired(first, second, runs=9):
+    # The two run side by side in each pair, the one to go first drawn (as
+    # in WriteBlockBench); the figure is the median of the pairs' ratios,
+    # which the machine's drift between pairs leaves alone.
+    order = random.Random(7)
     a, b = [], []
     for _ in range(runs):
         subprocess.run(["cat", source], stdout=subprocess.DEVNULL, check=True)
-        a.append(timed(*first))
-        b.append(timed(*second))
-    return statistics.median(a), statistics.median(b)
+        if order.random() < 0.5:
+            a.append(timed(*first))
+            b.append(timed(*second))
+        else:
+            b.append(timed(*second))
+            a.append(timed(*first))
+    ratio = statistics.median(x / y for x, y in zip(a, b))
+    return statistics.median(a), statistics.median(b), ratio
 
 cat = statistics.median(timed(["cat", source], []) for _ in range(5))
 print("cat of the 10-minute 8-channel input (%d MiB) > /dev/null: %.3f s" %
@@ -320,21 +331,21 @@ ours, sox_out = os.path.join(work, "copy.wav"), os.path.join(work, "sox.wav")
 mine = ([trhost, "--record", ours, "--source", "file:" + source, "--fast", "--quiet"],
         [ours, ours[:-4] + ".tpk"])
 theirs = (["sox", source, sox_out], [sox_out])
-t, s = paired(mine, theirs)
+t, s, r = paired(mine, theirs)
 if data_of(ours, 44) != data_of(source, 44):
     sys.exit("trhost's copy does not hold the input's samples")
-print("copy: trhost %.3f s, sox %.3f s: %.2fx sox (target at most 1.0x)" % (t, s, t / s))
+print("copy: trhost %.3f s, sox %.3f s: %.2fx sox (target at most 1.0x)" % (t, s, r))
 
 tone, plain = os.path.join(work, "tone.wav"), os.path.join(work, "plain.wav")
 mine = ([trhost, "--record", tone, "--inputs", str(channels), "--seconds", str(seconds),
          "--fast", "--quiet"], [tone, tone[:-4] + ".tpk"])
 loop = ([writer, "--write-tone=" + plain, "--seconds=%d" % seconds,
          "--inputs=%d" % channels], [plain])
-t, w = paired(mine, loop)
+t, w, r = paired(mine, loop)
 if data_of(tone, 0) != data_of(plain, 0):
     sys.exit("trhost's tone and the plain writer's differ")
 print("tone: trhost %.3f s, plain block writer %.3f s: %.2fx (target at most 1.2x)" %
-      (t, w, t / w))
+      (t, w, r))
 PY
 else
     echo "sox or TestSignalBench missing: skipped"

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +48,8 @@ void writeSound(const std::string& path, int format, int channels, int frames,
     sf_close(f);
 }
 
-void write16(const std::string& path, int format) {
-    writeSound<short>(path, format | SF_FORMAT_PCM_16, kChannels, kFrames, sf_writef_short,
+void write16(const std::string& path, int format, int frames = kFrames) {
+    writeSound<short>(path, format | SF_FORMAT_PCM_16, kChannels, frames, sf_writef_short,
                       [](int c, int k) { return short(sample16(c, k)); });
 }
 
@@ -88,9 +89,15 @@ TEST(FileSource, SixteenBitFilesComeBackExactlyThroughEveryPinType) {
     const std::string flac = dir.file("in.flac"), wav = dir.file("in.wav");
     write16(flac, SF_FORMAT_FLAC);
     write16(wav, SF_FORMAT_WAV);
+    // Longer than the source reads ahead at a time, in chunks that are no
+    // whole number of blocks.
+    const int longFrames = 400001;
+    const std::string longWav = dir.file("long.wav");
+    write16(longWav, SF_FORMAT_WAV, longFrames);
     struct Case {
         std::string source;
         std::vector<std::string> pins;
+        int frames = kFrames;
     } cases[] = {
         {flac, {}},
         {wav, {}},
@@ -99,20 +106,27 @@ TEST(FileSource, SixteenBitFilesComeBackExactlyThroughEveryPinType) {
         {wav, {"--pin-format", "vector:i32"}},
         {wav, {"--pin-format", "scalar:f32"}},
         {wav, {"--pin-format", "vector:f64"}},
+        {longWav, {}, longFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + (c.pins.empty() ? "" : " " + c.pins.back()));
         const std::string out = dir.file("out.wav");
         auto r = recordFrom(c.source, out, c.pins);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.err.find("3 channels at 22050 Hz, 0.136 s from " + c.source), std::string::npos)
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3g s", double(c.frames) / kRate);
+        EXPECT_NE(
+            r.err.find("3 channels at 22050 Hz, " + std::string(seconds) + " from " + c.source),
+            std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("recorded 3001 frames of 3 channels"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("recorded " + std::to_string(c.frames) + " frames of 3 channels"),
+                  std::string::npos)
+            << r.err;
         const Take t = readTake(out);
         EXPECT_EQ(t.info.channels, kChannels);
         EXPECT_EQ(t.info.samplerate, kRate);
-        ASSERT_EQ(t.info.frames, kFrames) << "the last block is shortened, not padded";
-        for (int k = 0; k < kFrames; ++k)
+        ASSERT_EQ(t.info.frames, c.frames) << "the last block is shortened, not padded";
+        for (int k = 0; k < c.frames; ++k)
             for (int ch = 0; ch < kChannels; ++ch)
                 ASSERT_EQ(t.samples[size_t(k * kChannels + ch)], sample16(ch, k))
                     << "frame " << k << " channel " << ch;
