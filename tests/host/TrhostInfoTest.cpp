@@ -550,6 +550,11 @@ TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
     const std::string empty = dir.file("empty.f32");
     std::ofstream{empty};
     std::ofstream(dir.file("t.mp3")) << "x";
+    std::ofstream(dir.file("t.xyz")) << "x";
+    // A FLAC stream's mark and then no FLAC at all.
+    std::string noise = "fLaC";
+    for (int k = 0; k < 3000; ++k) noise += char((k * 7919 + 13) % 251);
+    std::ofstream(dir.file("noise.flac"), std::ios::binary) << noise;
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -560,7 +565,10 @@ TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
         {{fifo}, 1, fifo + " is not a regular file"},
         {{broken}, 1, broken + " is not a readable WAV file"},
         {{empty}, 1, empty + " holds no sample data"},
-        {{dir.file("t.mp3")}, 1, "the extension must be one of"},
+        {{dir.file("t.xyz")}, 1, "the extension must be one of"},
+        // A name libsndfile knows: its reason why it cannot decode the file.
+        {{dir.file("t.mp3")}, 1, dir.file("t.mp3") + " cannot be decoded: "},
+        {{dir.file("noise.flac")}, 1, dir.file("noise.flac") + " cannot be decoded: "},
         {{}, 2, "info needs a FILE"},
         {{wav, "--frobnicate"}, 2, "unknown option --frobnicate"},
         {{wav, wav}, 2, "unexpected argument"},
