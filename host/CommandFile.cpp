@@ -45,16 +45,14 @@ void refuseNames(const std::string& path) {
                  path.c_str());
 }
 
-// The layout of the open stream and a record a channel; named is the path
-// the messages name, shown the one the records read.
-int readLayout(const std::string& named, const std::string& shown, int format,
-               const trw::FileSpec& spec, CommandFile* file) {
+// The layout of the open stream, the file at path, and a record a channel.
+int readLayout(const std::string& path, int format, const trw::FileSpec& spec, CommandFile* file) {
     trw::FileLayout& layout = file->layout;
     trw::FileStatus status = trw::readFileLayout(fileno(file->stream), format, &spec, &layout);
     if (status.ok() && layout.channels > trw::kMaxChannels)
         status = trw::FileStatus::fail(trw::FileError::kTooManyChannels);
     if (!status.ok()) {
-        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, named).c_str());
+        std::fprintf(stderr, "trhost: %s\n", trw::describeFileStatus(status, path).c_str());
         return 1;
     }
     file->records.assign(size_t(layout.channels), trw::ChannelRecord{});
@@ -62,7 +60,7 @@ int readLayout(const std::string& named, const std::string& shown, int format,
         trw::ChannelRecord& r = file->records[size_t(c)];
         r.format = layout.format;
         r.file = file->stream;
-        trw::setRecordPath(r.path, shown);  // for traces; too long a path stays empty
+        trw::setRecordPath(r.path, path);  // for traces; too long a path stays empty
         r.fileChannels = layout.channels;
         r.channelIndex = c;
         r.sampleRate = layout.sampleRate;
@@ -108,8 +106,7 @@ int openDecoded(const std::string& path, const trw::DecodeSource& source, bool s
         return 1;
     }
     const trw::FileSpec spec{entry.channels, entry.sampleRate, entry.format, 0};
-    if (const int code = readLayout(entry.dataPath, entry.dataPath, entry.format, spec, file))
-        return code;
+    if (const int code = readLayout(entry.dataPath, entry.format, spec, file)) return code;
     trw::evictDecoded(trw::decodeCacheLimit(), entry.dataPath);
     return 0;
 }
@@ -144,7 +141,7 @@ int openCommandFile(const std::string& path, int channels, int sampleRate, int f
     if (format >= trw::kFormatRaw && format <= trw::kFormatF64) {
         const trw::FileSpec spec{channels > 0 ? channels : 1,
                                  sampleRate > 0 ? sampleRate : trw::kDefaultSampleRate, format, 0};
-        code = readLayout(path, path, format, spec, file);
+        code = readLayout(path, format, spec, file);
     } else if (format == trw::kFormatWav) {
         if (channels > 0 || sampleRate > 0) {
             refuseNames(path);
@@ -159,7 +156,7 @@ int openCommandFile(const std::string& path, int channels, int sampleRate, int f
         if (!direct && trw::probeDecodeSource(path, &source, &why))
             code = openDecoded(path, source, showProgress, file);
         else
-            code = readLayout(path, path, format, spec, file);
+            code = readLayout(path, format, spec, file);
     } else if (trw::probeDecodeSource(path, &source, &why)) {
         if (channels > 0 || sampleRate > 0) {
             refuseNames(path);
