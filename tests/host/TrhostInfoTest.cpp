@@ -4,6 +4,7 @@
 // states (and that it writes nothing unless asked to build one), and its
 // refusals in one line.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,6 +556,13 @@ TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
     std::string noise = "fLaC";
     for (int k = 0; k < 3000; ++k) noise += char((k * 7919 + 13) % 251);
     std::ofstream(dir.file("noise.flac"), std::ios::binary) << noise;
+    const std::string flac = dir.file("t.flac");
+    SF_INFO flacInfo{0, 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* sf = sf_open(flac.c_str(), SFM_WRITE, &flacInfo);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    const std::vector<short> silence(300, 0);
+    sf_writef_short(sf, silence.data(), 300);
+    sf_close(sf);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -574,6 +582,7 @@ TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
         {{wav, wav}, 2, "unexpected argument"},
         {{wav, "--channels", "9"}, 2, "--channels takes a number from 1 to 8"},
         {{wav, "--channels", "2"}, 2, "for headerless files; " + wav + " names its own"},
+        {{flac, "--rate", "8000"}, 2, "for headerless files; " + flac + " names its own"},
         {{wav, "--rate"}, 2, "--rate needs a value"},
     };
     for (const Case& c : cases) {
