@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "host/CacheCommand.h"
+#include "host/CommandFile.h"
 #include "host/HostOptions.h"
 #include "recording/ChannelRecord.h"
+#include "recording/DecodeCache.h"
 #include "recording/FileLayout.h"
 #include "recording/FileViewer.h"
 #include "recording/PeakPlace.h"
@@ -543,7 +545,22 @@ int runFileInfo(int argc, char** argv) {
         }
     }
     if (format < trw::kFormatWav) {
+        trw::DecodeSource source;
+        std::string why;
+        const bool decodes = trw::probeDecodeSource(o.path, &source, &why);
         ::close(fd);
+        if (decodes) {
+            std::fprintf(
+                stderr,
+                "trhost: --channels and --rate are for headerless files; %s names its own\n",
+                o.path.c_str());
+            return 2;
+        }
+        if (hasDecodableExtension(o.path)) {
+            std::fprintf(stderr, "trhost: %s cannot be decoded: %s\n", o.path.c_str(),
+                         why.c_str());
+            return 1;
+        }
         std::fprintf(
             stderr, "trhost: %s\n",
             trw::describeFileStatus(trw::FileStatus::fail(trw::FileError::kBadName), o.path)

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <strings.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +89,8 @@ const CommandLine<O> kSpectrogramCommandLine{kSpectrogramOptions, keepOnlyOperan
 
 // The shared open of FILE, then the chosen channel's record, or a message.
 int openFile(const O& o, CommandFile* f) {
-    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, o.fftSize, f))
+    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, o.fftSize,
+                                         !o.quiet && isatty(STDERR_FILENO), f))
         return code;
     const trw::FileLayout& layout = f->layout;
     if (o.channel >= layout.channels) {

@@ -113,7 +113,8 @@ int runSpectrumExport(int argc, char** argv) {
         return 0;
     }
     CommandFile file;
-    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, o.fftSize, &file))
+    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, o.fftSize,
+                                         !o.quiet && isatty(STDERR_FILENO), &file))
         return code;
     std::vector<trw::ChannelRecord>& records = file.records;
     const trw::FileLayout& layout = file.layout;

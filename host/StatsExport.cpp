@@ -133,7 +133,9 @@ int runStatsExport(int argc, char** argv) {
         return 0;
     }
     CommandFile file;
-    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, 0, &file)) return code;
+    if (const int code = openCommandFile(o.path, o.channels, o.sampleRate, 0,
+                                         !o.quiet && isatty(STDERR_FILENO), &file))
+        return code;
     std::vector<trw::ChannelRecord>& records = file.records;
     const int64_t last = trw::fileLastFrame(records.front());
     int64_t start = o.start, end = o.end;

@@ -9,6 +9,18 @@
 using namespace res;
 
 namespace trw {
+namespace {
+
+std::function<void()>& scanEndHold() {
+    static std::function<void()> hold;
+    return hold;
+}
+
+}  // namespace
+
+void setScanEndHold(std::function<void()> hold) {
+    scanEndHold() = std::move(hold);
+}
 
 DlgScan::DlgScan(const ChannelRecord* channels, int channelCount, int windowType, double overlap,
                  int64_t start, int64_t end, QWidget* parent)
@@ -62,6 +74,7 @@ void DlgScan::onTimer(unsigned timerId) {
         results = std::move(r.spectra);
         failure_ = r.failure;
         failedPath_ = r.failedPath;
+        if (scanEndHold()) scanEndHold()();
         if (!stopFlag.load()) postMessage(kMsgScanEnded);
         workerDone = true;
     });
@@ -82,6 +95,7 @@ bool DlgScan::stopRequested() {
 }
 
 void DlgScan::stop() {
+    stopPressed = true;
     killWindowTimer(kTimerStartScan);
     stopFlag = false;
     stopEvent.set();
@@ -139,6 +153,9 @@ intptr_t DlgScan::onMessage(unsigned id, intptr_t wParam, intptr_t) {
             return 0;
         }
         case kMsgScanEnded:
+            // After Stop the means are not wanted, even when the worker had
+            // already ended: a stopped scan shows none.
+            if (stopPressed) return 0;
             trace("End Scan .\n");
             endDialog(platform::kIdOk);
             return 0;

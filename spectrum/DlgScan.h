@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,10 @@
 #include "spectrum/SpectrumScan.h"
 
 namespace trw {
+
+// Test seam: while set, every scan's worker calls it after its last frame,
+// before it posts its end (the moment a Stop may cross that post).
+void setScanEndHold(std::function<void()> hold);
 
 class DlgScan : public platform::Dialog, private ScanReport {
 public:
@@ -79,6 +84,7 @@ private:
     int barShift = 0;  // the bar counts frames >> barShift, to stay in an int
     int updates = 0;
     bool started = false;
+    bool stopPressed = false;  // the editor's thread only
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> workerDone{false};
     platform::AutoResetEvent stopEvent;

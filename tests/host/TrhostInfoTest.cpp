@@ -4,6 +4,7 @@
 // states (and that it writes nothing unless asked to build one), and its
 // refusals in one line.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -550,6 +551,18 @@ TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
     const std::string empty = dir.file("empty.f32");
     std::ofstream{empty};
     std::ofstream(dir.file("t.mp3")) << "x";
+    std::ofstream(dir.file("t.xyz")) << "x";
+    // A FLAC stream's mark and then no FLAC at all.
+    std::string noise = "fLaC";
+    for (int k = 0; k < 3000; ++k) noise += char((k * 7919 + 13) % 251);
+    std::ofstream(dir.file("noise.flac"), std::ios::binary) << noise;
+    const std::string flac = dir.file("t.flac");
+    SF_INFO flacInfo{0, 8000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* sf = sf_open(flac.c_str(), SFM_WRITE, &flacInfo);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+    const std::vector<short> silence(300, 0);
+    sf_writef_short(sf, silence.data(), 300);
+    sf_close(sf);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -560,12 +573,16 @@ TEST(TrhostInfo, WhatItCannotReadIsRefusedInOneLine) {
         {{fifo}, 1, fifo + " is not a regular file"},
         {{broken}, 1, broken + " is not a readable WAV file"},
         {{empty}, 1, empty + " holds no sample data"},
-        {{dir.file("t.mp3")}, 1, "the extension must be one of"},
+        {{dir.file("t.xyz")}, 1, "the extension must be one of"},
+        // A name libsndfile knows: its reason why it cannot decode the file.
+        {{dir.file("t.mp3")}, 1, dir.file("t.mp3") + " cannot be decoded: "},
+        {{dir.file("noise.flac")}, 1, dir.file("noise.flac") + " cannot be decoded: "},
         {{}, 2, "info needs a FILE"},
         {{wav, "--frobnicate"}, 2, "unknown option --frobnicate"},
         {{wav, wav}, 2, "unexpected argument"},
         {{wav, "--channels", "9"}, 2, "--channels takes a number from 1 to 8"},
         {{wav, "--channels", "2"}, 2, "for headerless files; " + wav + " names its own"},
+        {{flac, "--rate", "8000"}, 2, "for headerless files; " + flac + " names its own"},
         {{wav, "--rate"}, 2, "--rate needs a value"},
     };
     for (const Case& c : cases) {

@@ -9,16 +9,21 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Dialog.h"
 #include "platform/Menu.h"
 #include "platform/Window.h"
 #include "resources/ResourceIds.h"
+#include "spectrum/DlgScan.h"
 #include "spectrum/FFTNav.h"
 #include "spectrum/SpectrumMath.h"
 #include "tests/FileFixtures.h"
@@ -249,6 +254,46 @@ TEST_F(View, StopAtOnceKeepsTheSingleFrameSpectra) {
     EXPECT_TRUE(view->scanView());
     EXPECT_TRUE(view->hasScanResults());
     EXPECT_EQ(view->scan(0, 3000, false), 0);
+}
+
+// Stop in the same pass of the event loop as the worker's end: the worker is
+// held after its last frame, the click on Stop is queued, then the worker
+// is let go and its end waits in the queue behind the click. The scan is
+// stopped all the same: no mean, the spectra at the cursor stay.
+TEST_F(View, StopAsTheScanPostsItsEndShowsNoMean) {
+    attach();
+    const std::vector<std::vector<double>> before = view->spectra();
+    std::atomic<bool> held{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    setScanEndHold([&held, released] {
+        held = true;
+        released.wait();
+    });
+    bool crossed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (!held.load()) return;
+        poll.stop();
+        auto* dialog = dynamic_cast<platform::Dialog*>(QApplication::activeModalWidget());
+        auto* stop = dialog ? dialog->findChild<QAbstractButton*>("2") : nullptr;
+        if (stop) QMetaObject::invokeMethod(stop, &QAbstractButton::click, Qt::QueuedConnection);
+        release.set_value();
+        if (!stop) {
+            ADD_FAILURE() << "no scan dialog with its Stop button";
+            return;
+        }
+        while (!dialog->peekMessage(res::kMsgScanEnded)) std::this_thread::yield();
+        crossed = true;
+    });
+    poll.start(1);
+    const int ran = view->scan(0, 3000, false);
+    setScanEndHold({});
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(crossed) << "the end was not posted behind the click";
+    EXPECT_FALSE(view->scanView());
+    EXPECT_FALSE(view->hasScanResults());
+    EXPECT_EQ(view->spectra(), before);
 }
 
 // A file whose first 512 frames hold tone A and the rest tone B: with only
