@@ -46,9 +46,20 @@ inline double spectrogramLevel(double magnitude, double reference) {
     return kDbPerOctave * std::log2(magnitude + 1e-100) - reference;
 }
 
+// The levels of count powers (squared magnitudes) into levels:
+// 10 log10(p + 1e-200) - reference, which is spectrogramLevel of their
+// square roots within 1e-9 dB, with a polynomial logarithm a vector of them
+// at a time. A NaN power gives NaN, an infinite one infinity.
+void spectrogramLevels(const double* power, int count, double reference, float* levels);
+
 // The entry of the colour map for a level on minDb ... maxDb: 0 at or
 // below minDb (and for a level that is no number), 255 at or above maxDb.
-int spectrogramColourIndex(double level, double minDb, double maxDb);
+inline int spectrogramColourIndex(double level, double minDb, double maxDb) {
+    if (!(level > minDb) || !(maxDb > minDb)) return 0;
+    if (level >= maxDb) return 255;
+    const double x = (level - minDb) / (maxDb - minDb) * 256.0;
+    return x < 255 ? int(x) : 255;
+}
 // That entry as a colour word (0x00BBGGRR).
 uint32_t spectrogramColour(double level, double minDb, double maxDb);
 
@@ -147,6 +158,9 @@ public:
                      int64_t validEnd, float* levels);
     // Every kept frame goes (the file or the analysis changed).
     void clear();
+    // Whether transformed frames are kept for the renders after this one
+    // (the default); a picture rendered once (trhost) keeps none.
+    void setKeepFrames(bool keep);
     size_t cachedFrames() const { return cache_.size(); }
     int readError() const { return readError_; }
 
@@ -163,6 +177,10 @@ private:
     const float* levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd, int64_t budget,
                           SpectrogramPicture* out);
     bool transform(const ChannelRecord& r, int64_t k, int64_t validEnd, float* levels);
+    // The bins' and the rows' largest squared magnitudes of the last
+    // transform.
+    std::vector<double> binPower_;
+    std::vector<double> power_;
 
     FftEngine engine_;
     SpectrogramSettings settings_;
@@ -178,6 +196,10 @@ private:
     std::string path_;
     std::unordered_map<int64_t, Kept> cache_;
     uint64_t stamp_ = 0;
+    // Without keeping: the levels of frame lastK_ alone.
+    bool keepFrames_ = true;
+    int64_t lastK_ = -1;
+    std::vector<float> last_;
     // The bytes last read: [rawStart_, rawStart_ + rawBytes_) of the file.
     static constexpr int64_t kReadChunk = int64_t(1) << 20;
     ReadBuffer raw_;

@@ -68,6 +68,51 @@ TEST(SpectrogramColours, LevelsMapOntoTheTableWithinTheRange) {
     EXPECT_EQ(spectrogramColour(6, -150, 6), platform::rgb(253, 231, 37));
 }
 
+// The levels of powers, taken a vector at a time, are 10 log10 of them
+// within 1e-6 dB over the whole range of doubles, zero and denormals
+// included; NaN stays NaN and infinity infinite wherever it lies in a vector.
+TEST(SpectrogramLevels, TheyAreTheDecibelsOfThePowersOverTheWholeRange) {
+    std::vector<double> powers = {0.0,    std::numeric_limits<double>::denorm_min(),
+                                  1e-310, std::numeric_limits<double>::min(),
+                                  1e-200, 1e-100,
+                                  1.0,    2.0,
+                                  0.5,    std::numeric_limits<double>::max()};
+    // Every binary exponent, each at 1, just below and above sqrt(2) and
+    // just below 2.
+    for (int e = -1074; e <= 1023; ++e)
+        for (const double m : {1.0, 1.4142135623730949, 1.4142135623730954, 1.9999999999999998})
+            powers.push_back(std::ldexp(m, e));
+    const double reference = fullScaleDb(4096);
+    auto expected = [&](double p) { return 10 * std::log10(p + 1e-200) - reference; };
+    std::vector<float> levels(powers.size());
+    spectrogramLevels(powers.data(), int(powers.size()), reference, levels.data());
+    for (size_t i = 0; i < powers.size(); ++i) {
+        const double want = expected(powers[i]);
+        if (!std::isfinite(want)) continue;  // ldexp past the largest double
+        EXPECT_NEAR(levels[i], want, 1e-6 + std::abs(want) * 1e-7) << powers[i];
+    }
+    // NaN and infinity at each place of a vector and of the tail after it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int count = 1; count <= 9; ++count)
+        for (int at = 0; at < count; ++at)
+            for (const double odd : {nan, inf}) {
+                std::vector<double> p(size_t(count), 1e10);
+                p[size_t(at)] = odd;
+                std::vector<float> out(size_t(count) + 1, 7.0f);
+                spectrogramLevels(p.data(), count, reference, out.data());
+                for (int i = 0; i < count; ++i) {
+                    if (i == at && odd != odd)
+                        EXPECT_TRUE(std::isnan(out[size_t(i)])) << count << " " << at;
+                    else if (i == at)
+                        EXPECT_EQ(out[size_t(i)], std::numeric_limits<float>::infinity());
+                    else
+                        EXPECT_NEAR(out[size_t(i)], expected(1e10), 1e-4) << count << " " << i;
+                }
+                EXPECT_EQ(out[size_t(count)], 7.0f) << "nothing written past the count";
+            }
+}
+
 TEST(SpectrogramCaption, ADecimatedPictureNamesItsStep) {
     EXPECT_EQ(decimationCaption(1), "");
     EXPECT_EQ(decimationCaption(2), "every 2nd frame");
