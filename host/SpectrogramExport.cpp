@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <strings.h>
@@ -230,6 +231,9 @@ int writePng(const O& o, const trw::ChannelRecord& r) {
             pixels[i * stride + c] = uchar(
                 trw::spectrogramColourIndex(levels[i], trw::kDefaultMinDb, trw::kDefaultMaxDb));
     }
+    // PNG is built into Qt: asking the image-format plug-ins (GIF, JPEG, ...)
+    // whether one writes it would only load them.
+    QCoreApplication::setLibraryPaths({});
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
