@@ -228,11 +228,13 @@ int64_t spectrogramFrames(const ChannelRecord& r, int64_t validEnd) {
 void SpectrogramModel::setKeepFrames(bool keep) {
     keepFrames_ = keep;
     cache_.clear();
+    ++generation_;
     lastK_ = -1;
 }
 
 void SpectrogramModel::clear() {
     cache_.clear();
+    ++generation_;
     lastK_ = -1;
     rawBytes_ = 0;
     file_ = nullptr;
@@ -343,6 +345,13 @@ const float* SpectrogramModel::levelsOf(const ChannelRecord& r, int64_t k, int64
     return it->second.levels.data();
 }
 
+void SpectrogramModel::touch(int64_t k, SpectrogramPicture* out) {
+    const auto it = cache_.find(k);
+    if (it == cache_.end() || it->second.stamp == stamp_) return;
+    it->second.stamp = stamp_;
+    ++out->framesUsed;
+}
+
 bool SpectrogramModel::frameLevels(const ChannelRecord& r, const SpectrogramSettings& s, int64_t k,
                                    int64_t validEnd, float* levels) {
     if (!prepare(r, s) || rows_.count() == 0) return false;
@@ -363,6 +372,7 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
         return false;
     if (keepsFor(r, s)) return true;
     cache_.clear();
+    ++generation_;
     lastK_ = -1;
     rawBytes_ = 0;
     settings_ = s;
@@ -386,7 +396,23 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
 bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings& s,
                               const SpectrogramTime& time, int64_t validEnd,
                               SpectrogramPicture* out, int64_t frameBudget) {
-    *out = SpectrogramPicture{};
+    // The picture this model made last, when the caller hands it back, is
+    // the basis of this one; its buffers take the new picture.
+    const bool handedBack = out->serial != 0 && out->serial == serial_;
+    previous_.serial = 0;
+    if (handedBack) std::swap(previous_, *out);
+    {
+        std::vector<float> levels = std::move(out->levels);
+        std::vector<int32_t> reused = std::move(out->reused);
+        std::vector<SpectrogramPicture::Frames> frameSpans = std::move(out->frames);
+        *out = SpectrogramPicture{};
+        out->levels = std::move(levels);
+        out->reused = std::move(reused);
+        out->frames = std::move(frameSpans);
+        out->levels.clear();
+        out->reused.clear();
+        out->frames.clear();
+    }
     if (!prepare(r, s)) return false;
     const int64_t hop = hop_;
     const int rows = rows_.count();
@@ -394,6 +420,9 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
     out->columns = time.columns;
     out->rows = rows;
     out->levels.assign(size_t(time.columns) * size_t(rows), kNoLevel);
+    out->reused.assign(size_t(time.columns), -1);
+    out->frames.assign(size_t(time.columns), SpectrogramPicture::Frames{});
+    out->serial = ++serial_;
     ++stamp_;
     lastK_ = -1;
 
@@ -407,50 +436,74 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
         d = int64_t(std::min(std::ceil(perColumn / kMaxFramesPerColumn), 1e9));
     out->decimation = int(d);
     step_ = d;
+    // Columns of the basis show the same levels for the same frames while
+    // the cache and the rows stay.
+    const SpectrogramPicture& basis = previous_;
+    const bool reuse = handedBack && keepFrames_ && lastGeneration_ == generation_ &&
+                       basis.rows == rows && basis.decimation == d &&
+                       basis.frames.size() == size_t(basis.columns);
+    lastGeneration_ = generation_;
+    if (reuse) out->basis = basis.serial;
     if (lastK < 0) return true;
     const int64_t lastUsable = lastK / d * d;
     const int64_t half = n / 2;
 
+    int p = 0;  // the basis's column to look at next
     int64_t b = time.firstFrame(0);
     for (int c = 0; c < time.columns; ++c) {
         const int64_t a = b;
         b = time.firstFrame(c + 1);
         float* column = out->levels.data() + size_t(c) * size_t(rows);
-        bool any = false, missing = false;
-        auto take = [&](int64_t k) {
-            const float* v = levelsOf(r, k, validEnd, frameBudget, out);
-            if (!v) {
-                missing = missing || !out->complete;
-                return;
-            }
-            if (!any) {
-                std::memcpy(column, v, sizeof(float) * size_t(rows));
-                any = true;
-                return;
-            }
-            for (int i = 0; i < rows; ++i) column[i] = std::max(column[i], v[i]);
-        };
         // The frames whose middle lies in the column.
         int64_t kLo = ceilDiv(a - s.origin - half, hop);
         const int64_t kHi = std::min(ceilDiv(b - s.origin - half, hop) - 1, lastUsable);
         kLo = std::max<int64_t>(0, ceilDiv(kLo, d) * d);
-        bool dense = false;
-        for (int64_t k = kLo; k <= kHi; k += d) {
-            take(k);
-            dense = true;
+        SpectrogramPicture::Frames span;
+        if (kLo <= kHi) {
+            span = {kLo, kLo + (kHi - kLo) / d * d};
+        } else {
+            // Else the frame nearest the column's time, while that time lies
+            // within the readable frames.
+            const double t = time.centre(c);
+            if (!(t >= double(s.origin)) || !(t < double(frames))) continue;
+            const double nearest =
+                std::round((t - double(s.origin) - double(half)) / double(hop * d));
+            const int64_t k = std::clamp<int64_t>(
+                nearest > 0 ? int64_t(std::min(nearest, 1e15)) * d : 0, 0, lastUsable);
+            span = {k, k};
+        }
+        if (reuse) {
+            while (p < basis.columns &&
+                   (basis.frames[size_t(p)].first < 0 || basis.frames[size_t(p)] < span))
+                ++p;
+            if (p < basis.columns && basis.frames[size_t(p)] == span) {
+                std::memcpy(column, basis.levels.data() + size_t(p) * size_t(rows),
+                            sizeof(float) * size_t(rows));
+                out->reused[size_t(c)] = p;
+                out->frames[size_t(c)] = span;
+                for (int64_t k = span.first; k <= span.last; k += d) touch(k, out);
+                continue;
+            }
+        }
+        bool any = false, missing = false, whole = true;
+        for (int64_t k = span.first; k <= span.last; k += d) {
+            const float* v = levelsOf(r, k, validEnd, frameBudget, out);
+            if (!v) {
+                missing = missing || !out->complete;
+                whole = false;
+                continue;
+            }
+            if (!any) {
+                std::memcpy(column, v, sizeof(float) * size_t(rows));
+                any = true;
+                continue;
+            }
+            for (int i = 0; i < rows; ++i) column[i] = std::max(column[i], v[i]);
         }
         // A column the budget left short stays empty rather than show a
         // part of its frames.
         if (missing) std::fill(column, column + rows, kNoLevel);
-        if (dense) continue;
-        // Else the frame nearest the column's time, while that time lies
-        // within the readable frames.
-        const double t = time.centre(c);
-        if (!(t >= double(s.origin)) || !(t < double(frames))) continue;
-        const double nearest = std::round((t - double(s.origin) - double(half)) / double(hop * d));
-        const int64_t k = std::clamp<int64_t>(
-            nearest > 0 ? int64_t(std::min(nearest, 1e15)) * d : 0, 0, lastUsable);
-        take(k);
+        if (whole) out->frames[size_t(c)] = span;
     }
     // The frames of this picture stay; others go once the cache is large.
     if (cache_.size() > std::max<size_t>(kMinCachedFrames, size_t(out->framesUsed) * 4))

@@ -127,6 +127,23 @@ struct SpectrogramPicture {
     // False when the frame budget ran out: the columns it left are empty
     // and a next render computes them.
     bool complete = true;
+    // This render's number in its model, and the number of the picture it
+    // was made from (0: none): column c shows what column reused[c] of that
+    // picture showed, levels for levels, or is new where reused[c] is -1.
+    uint64_t serial = 0;
+    uint64_t basis = 0;
+    std::vector<int32_t> reused;
+    // The analysis frames of each column, first ... last every decimation-th
+    // (first -1: none, or not all of them shown).
+    struct Frames {
+        int64_t first = -1;
+        int64_t last = -1;
+        bool operator==(const Frames&) const = default;
+        bool operator<(const Frames& o) const {
+            return first < o.first || (first == o.first && last < o.last);
+        }
+    };
+    std::vector<Frames> frames;
     float level(int c, int i) const { return levels[size_t(c) * size_t(rows) + size_t(i)]; }
 };
 
@@ -144,11 +161,12 @@ public:
     static constexpr size_t kMinCachedFrames = 8192;
 
     // The picture of the record's channel for the columns of time, read up
-    // to validEnd, transforming at most frameBudget frames it has not kept
-    // (columns that would need more are left empty, the picture then not
-    // complete). False, with an empty picture, for settings or a record
-    // that give no rows, no columns or no frame layout. A failed read shows
-    // its frame as empty and is told by readError().
+    // to validEnd (the columns of the picture *out holds, when this model
+    // rendered it last, are taken over where they show the same frames), transforming at most
+    // frameBudget frames it has not kept (columns that would need more are left empty, the picture
+    // then not complete). False, with an empty picture, for settings or a record that give no rows,
+    // no columns or no frame layout. A failed read shows its frame as empty and is told by
+    // readError().
     bool render(const ChannelRecord& r, const SpectrogramSettings& s, const SpectrogramTime& time,
                 int64_t validEnd, SpectrogramPicture* out,
                 int64_t frameBudget = std::numeric_limits<int64_t>::max());
@@ -177,6 +195,8 @@ private:
     const float* levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd, int64_t budget,
                           SpectrogramPicture* out);
     bool transform(const ChannelRecord& r, int64_t k, int64_t validEnd, float* levels);
+    // A kept frame a reused column shows counts as used by this render.
+    void touch(int64_t k, SpectrogramPicture* out);
     // The bins' and the rows' largest squared magnitudes of the last
     // transform.
     std::vector<double> binPower_;
@@ -196,6 +216,13 @@ private:
     std::string path_;
     std::unordered_map<int64_t, Kept> cache_;
     uint64_t stamp_ = 0;
+    // The picture rendered last, when its caller handed it back.
+    SpectrogramPicture previous_;
+    uint64_t serial_ = 0;
+    // Counts the resets of the cache: a picture of another count shows
+    // other levels.
+    uint64_t generation_ = 0;
+    uint64_t lastGeneration_ = 0;
     // Without keeping: the levels of frame lastK_ alone.
     bool keepFrames_ = true;
     int64_t lastK_ = -1;

@@ -373,4 +373,87 @@ TEST_F(SpectrogramFile, TheViewFinishesALargePictureOverSeveralPasses) {
     EXPECT_TRUE(sameLevels(view.spectrogramPicture(), q));
 }
 
+// A view that follows a growing file, pans back and forth and changes its
+// level range, painting only what each step brought, shows at every step the
+// pixels of a view that painted the same state at once.
+TEST_F(SpectrogramFile, AScrolledViewShowsThePixelsOfAFreshOne) {
+    constexpr int64_t kFrames = 150000;
+    write(kFrames, [](int64_t k) {
+        return (k / 5000) % 3 == 2 ? 0.0
+                                   : 9000 * std::sin(2 * M_PI * (300 + k / 60.0) * k / kRate) +
+                                         (k % 4111 == 0) * 25000;
+    });
+    struct Parent : platform::Window {
+        intptr_t onMessage(unsigned, intptr_t, intptr_t) override { return 0; }
+    } parent;
+    parent.resize(800, 340);
+    constexpr int kColumns = 700;
+    const platform::Rect rect{0, 0, 747, 300};
+    ChannelRecord r = record();
+    r.fftSize = 256;
+    r.maxFrequency = kRate / 2.0;
+    r.minFrequency = 0;
+    r.maxDb = 6;
+    r.minDb = -150;
+    r.viewStartExact = 0;
+    r.viewEndExact = 9999;
+    int64_t flushed = 12000;
+    const auto limit = [&] { return record().dataStart + flushed * 2; };
+    FFTNav live(&parent, rect, 123);
+    live.attach(&r, 1, kWindowHann, 0.5, limit);
+    live.setSpectrogram(true);
+    ChannelRecord strip = r;
+    // Each step: frames flushed, the view's width (following the end when
+    // pan is 0, else moved by pan frames), a new level range.
+    struct Step {
+        int64_t grow;
+        double width;
+        double pan;
+        bool levels;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < 12; ++i) steps.push_back({1333, 10000, 0, false});
+    for (int i = 0; i < 12; ++i) steps.push_back({4801, 60000, 0, i == 6});
+    for (int i = 0; i < 6; ++i) steps.push_back({0, 60000, -2717.5, false});
+    for (int i = 0; i < 6; ++i) steps.push_back({0, 60000, 3001.25, false});
+    int reused = 0;
+    double low = -150, high = 6;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE(k);
+        flushed = std::min(kFrames, flushed + step.grow);
+        if (step.pan == 0) {
+            strip.viewEndExact = double(flushed - 1);
+            strip.viewStartExact = std::max(0.0, strip.viewEndExact - step.width);
+        } else {
+            strip.viewStartExact += step.pan;
+            strip.viewEndExact = strip.viewStartExact + step.width;
+        }
+        strip.dataEnd = limit() - 1;
+        strip.position = int64_t(strip.viewStartExact) + 3000;
+        strip.selectionEnd = strip.position + 2500;
+        if (step.levels) {
+            low = -120;
+            high = 0;
+            live.setLevelRange(low, high);
+        }
+        live.followStrips(strip, kColumns);
+        for (const int32_t from : live.spectrogramPicture().reused) reused += from >= 0;
+        FFTNav fresh(&parent, rect, 124);
+        ChannelRecord f = r;
+        f.minDb = low;
+        f.maxDb = high;
+        fresh.attach(&f, 1, kWindowHann, 0.5, limit);
+        fresh.setSpectrogram(true);
+        fresh.followStrips(strip, kColumns);
+        ASSERT_TRUE(live.spectrogramPicture().complete);
+        EXPECT_TRUE(sameLevels(live.spectrogramPicture(), fresh.spectrogramPicture()));
+        EXPECT_TRUE(live.compositeLayer().image() == fresh.compositeLayer().image());
+        EXPECT_EQ(live.range().minLevelSeen, fresh.range().minLevelSeen);
+        EXPECT_EQ(live.range().maxLevelSeen, fresh.range().maxLevelSeen);
+    }
+    // Most columns of most steps moved rather than were painted again.
+    EXPECT_GT(reused, int(steps.size()) * kColumns / 2);
+}
+
 }  // namespace
