@@ -122,6 +122,20 @@ void binPowers(const std::complex<double>* bins, int count, double* power) {
     }
 }
 
+// Empties a picture and keeps its buffers for the next.
+void emptyPicture(SpectrogramPicture* p) {
+    std::vector<float> levels = std::move(p->levels);
+    std::vector<int32_t> reused = std::move(p->reused);
+    std::vector<SpectrogramPicture::Frames> frames = std::move(p->frames);
+    levels.clear();
+    reused.clear();
+    frames.clear();
+    *p = SpectrogramPicture{};
+    p->levels = std::move(levels);
+    p->reused = std::move(reused);
+    p->frames = std::move(frames);
+}
+
 }  // namespace
 
 void spectrogramLevels(const double* power, int count, double reference, float* levels) {
@@ -401,18 +415,7 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
     const bool handedBack = out->serial != 0 && out->serial == serial_;
     previous_.serial = 0;
     if (handedBack) std::swap(previous_, *out);
-    {
-        std::vector<float> levels = std::move(out->levels);
-        std::vector<int32_t> reused = std::move(out->reused);
-        std::vector<SpectrogramPicture::Frames> frameSpans = std::move(out->frames);
-        *out = SpectrogramPicture{};
-        out->levels = std::move(levels);
-        out->reused = std::move(reused);
-        out->frames = std::move(frameSpans);
-        out->levels.clear();
-        out->reused.clear();
-        out->frames.clear();
-    }
+    emptyPicture(out);
     if (!prepare(r, s)) return false;
     const int64_t hop = hop_;
     const int rows = rows_.count();
