@@ -10,7 +10,8 @@
 // trunc(N x (1 - overlap)), as the scan's); only frames that lie whole
 // before the readable end are taken. Each frame is transformed once and kept
 // as its rows' levels: a pan, a zoom or a live tick computes only the frames
-// it has not seen. Where a column holds more than kMaxFramesPerColumn frames
+// it has not seen, and takes over the columns of its last picture that show
+// the same frames. Where a column holds more than kMaxFramesPerColumn frames
 // the picture takes every d-th frame only (decimation, told by the picture).
 //
 // Plain functions keep no state; any thread may call them. A
@@ -18,6 +19,7 @@
 // thread, or trhost) and used by that one thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -58,7 +60,7 @@ inline int spectrogramColourIndex(double level, double minDb, double maxDb) {
     if (!(level > minDb) || !(maxDb > minDb)) return 0;
     if (level >= maxDb) return 255;
     const double x = (level - minDb) / (maxDb - minDb) * 256.0;
-    return x < 255 ? int(x) : 255;
+    return std::min(255, int(x));
 }
 // That entry as a colour word (0x00BBGGRR).
 uint32_t spectrogramColour(double level, double minDb, double maxDb);
@@ -161,12 +163,13 @@ public:
     static constexpr size_t kMinCachedFrames = 8192;
 
     // The picture of the record's channel for the columns of time, read up
-    // to validEnd (the columns of the picture *out holds, when this model
-    // rendered it last, are taken over where they show the same frames), transforming at most
-    // frameBudget frames it has not kept (columns that would need more are left empty, the picture
-    // then not complete). False, with an empty picture, for settings or a record that give no rows,
-    // no columns or no frame layout. A failed read shows its frame as empty and is told by
-    // readError().
+    // to validEnd, transforming at most frameBudget frames it has not kept
+    // (columns that would need more are left empty, the picture then not
+    // complete). False, with an empty picture, for settings or a record
+    // that give no rows, no columns or no frame layout. A failed read shows
+    // its frame as empty and is told by readError(). When *out holds the
+    // picture this model rendered last, its columns that show the same
+    // frames are taken over as they are (told by reused).
     bool render(const ChannelRecord& r, const SpectrogramSettings& s, const SpectrogramTime& time,
                 int64_t validEnd, SpectrogramPicture* out,
                 int64_t frameBudget = std::numeric_limits<int64_t>::max());

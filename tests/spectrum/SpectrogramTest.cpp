@@ -381,7 +381,7 @@ TEST_F(SpectrogramFile, AScrolledViewShowsThePixelsOfAFreshOne) {
     write(kFrames, [](int64_t k) {
         return (k / 5000) % 3 == 2 ? 0.0
                                    : 9000 * std::sin(2 * M_PI * (300 + k / 60.0) * k / kRate) +
-                                         (k % 4111 == 0) * 25000;
+                                         (k % 4111 == 0) * 20000;
     });
     struct Parent : platform::Window {
         intptr_t onMessage(unsigned, intptr_t, intptr_t) override { return 0; }
