@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <strings.h>
@@ -204,6 +205,7 @@ int writePng(const O& o, const trw::ChannelRecord& r) {
     time.pxPerFrame = double(o.width) / double(last + 1 - o.start);
     time.columns = o.width;
     trw::SpectrogramModel model;
+    model.setKeepFrames(false);
     trw::SpectrogramPicture picture;
     const int64_t end = r.dataStart + (last + 1) * trw::bytesPerFrame(r);
     if (!model.render(r, s, time, end, &picture)) {
@@ -222,12 +224,18 @@ int writePng(const O& o, const trw::ChannelRecord& r) {
     QList<QRgb> table;
     for (const auto& c : trw::kViridis) table.push_back(qRgb(c[0], c[1], c[2]));
     image.setColorTable(table);
-    for (int i = 0; i < picture.rows; ++i) {
-        uchar* line = image.scanLine(i);
-        for (int c = 0; c < picture.columns; ++c)
-            line[c] = uchar(trw::spectrogramColourIndex(picture.level(c, i), trw::kDefaultMinDb,
-                                                        trw::kDefaultMaxDb));
+    // Column by column, as the picture holds its levels.
+    uchar* pixels = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int c = 0; c < picture.columns; ++c) {
+        const float* levels = picture.levels.data() + size_t(c) * size_t(picture.rows);
+        for (int i = 0; i < picture.rows; ++i)
+            pixels[i * stride + c] = uchar(
+                trw::spectrogramColourIndex(levels[i], trw::kDefaultMinDb, trw::kDefaultMaxDb));
     }
+    // PNG is built into Qt: asking the image-format plug-ins (GIF, JPEG, ...)
+    // whether one writes it would only load them.
+    QCoreApplication::setLibraryPaths({});
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "platform/Answers.h"
 #include "platform/Dialog.h"
@@ -974,14 +976,107 @@ void FFTNav::drawSpectrogram(bool copy) {
         setWindowTimer(res::kTimerSpectrogramRest, 1);
     else
         killWindowTimer(res::kTimerSpectrogramRest);
-    // The level survey that the level axis's Zoom Full takes, as the
-    // spectra's pass makes it: the levels of bins that are not silent.
-    const float silent = float(spectrogramLevel(0, spectrogramSettings().referenceDb()) + 1);
-    range_.startLevelSurvey();
-    for (const float v : picture_.levels)
-        if (v > silent) range_.noteLevel(v);
+    surveySpectrogram();
     paintSpectrogram();
     if (copy) copyComposite(composite_.bounds());
+}
+
+// The level survey that the level axis's Zoom Full takes, as the spectra's
+// pass makes it: the levels of bins that are not silent, column by column,
+// a column taken over from the picture before keeping its own.
+void FFTNav::surveySpectrogram() {
+    const float silent = float(spectrogramLevel(0, spectrogramSettings().referenceDb()) + 1);
+    const bool moved = picture_.basis != 0 && picture_.basis == surveySerial_;
+    const size_t columns = size_t(picture_.columns), rows = size_t(picture_.rows);
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    spareLow_.assign(columns, kNone);
+    spareHigh_.assign(columns, -kNone);
+    for (size_t c = 0; c < columns; ++c) {
+        const int32_t from = c < picture_.reused.size() ? picture_.reused[c] : -1;
+        if (moved && from >= 0 && size_t(from) < columnLow_.size()) {
+            spareLow_[c] = columnLow_[size_t(from)];
+            spareHigh_[c] = columnHigh_[size_t(from)];
+            continue;
+        }
+        float low = kNone, high = -kNone;
+        const float* v = picture_.levels.data() + c * rows;
+        for (size_t i = 0; i < rows; ++i)
+            if (v[i] > silent) {
+                low = std::min(low, v[i]);
+                high = std::max(high, v[i]);
+            }
+        spareLow_[c] = low;
+        spareHigh_[c] = high;
+    }
+    std::swap(columnLow_, spareLow_);
+    std::swap(columnHigh_, spareHigh_);
+    surveySerial_ = picture_.serial;
+    float low = kNone, high = -kNone;
+    for (size_t c = 0; c < columns; ++c) {
+        low = std::min(low, columnLow_[c]);
+        high = std::max(high, columnHigh_[c]);
+    }
+    range_.startLevelSurvey();
+    if (low <= high) {
+        range_.noteLevel(low);
+        range_.noteLevel(high);
+    }
+}
+
+// The colours of the picture's first columns x rows: columns the render took
+// over from the picture painted last move (a row's run at a time), the others
+// take the colour map's entry of their level or the background.
+void FFTNav::updateSpectrogramColours(int columns, int rows, double minDb, double maxDb,
+                                      QRgb background) {
+    SpectrogramColours& k = colours_;
+    const bool same =
+        k.minDb == minDb && k.maxDb == maxDb && k.background == background && !k.image.isNull();
+    if (same && k.serial == picture_.serial && k.image.width() == columns &&
+        k.image.height() == rows)
+        return;
+    const bool moved =
+        same && picture_.basis != 0 && picture_.basis == k.serial && k.image.height() == rows;
+    if (k.spare.width() != columns || k.spare.height() != rows)
+        k.spare = QImage(columns, rows, QImage::Format_RGB32);
+    std::array<QRgb, 256> table;
+    for (size_t e = 0; e < table.size(); ++e)
+        table[e] = qRgb(kViridis[e][0], kViridis[e][1], kViridis[e][2]);
+    // Runs of columns that moved together: [c, c + count) from [from, ...).
+    struct Run {
+        int c, from, count;
+    };
+    std::vector<Run> runs;
+    std::vector<int> fresh;
+    const int oldWidth = moved ? k.image.width() : 0;
+    for (int c = 0; c < columns; ++c) {
+        const int from = size_t(c) < picture_.reused.size() ? picture_.reused[size_t(c)] : -1;
+        if (from < 0 || from >= oldWidth) {
+            fresh.push_back(c);
+            continue;
+        }
+        if (!runs.empty() && runs.back().c + runs.back().count == c &&
+            runs.back().from + runs.back().count == from)
+            ++runs.back().count;
+        else
+            runs.push_back({c, from, 1});
+    }
+    for (int i = 0; i < rows; ++i) {
+        auto* line = reinterpret_cast<QRgb*>(k.spare.scanLine(i));
+        if (!runs.empty()) {
+            const auto* old = reinterpret_cast<const QRgb*>(k.image.constScanLine(i));
+            for (const Run& r : runs)
+                std::memcpy(line + r.c, old + r.from, sizeof(QRgb) * size_t(r.count));
+        }
+        for (const int c : fresh) {
+            const float v = picture_.level(c, i);
+            line[c] = v == v ? table[size_t(spectrogramColourIndex(v, minDb, maxDb))] : background;
+        }
+    }
+    std::swap(k.image, k.spare);
+    k.serial = picture_.serial;
+    k.minDb = minDb;
+    k.maxDb = maxDb;
+    k.background = background;
 }
 
 void FFTNav::paintSpectrogram() {
@@ -995,19 +1090,16 @@ void FFTNav::paintSpectrogram() {
     QImage& image = composite_.image();
     const int columns = std::min(picture_.columns, plot.width());
     const int rows = std::min(picture_.rows, plot.height());
-    std::array<QRgb, 256> colours;
-    for (size_t k = 0; k < colours.size(); ++k)
-        colours[k] = qRgb(kViridis[k][0], kViridis[k][1], kViridis[k][2]);
     const bool inside = plot.left >= 0 && plot.top >= 0 && plot.right <= image.width() &&
                         plot.bottom <= image.height();
-    if (inside)
-        for (int i = 0; i < rows; ++i) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(plot.top + i)) + plot.left;
-            for (int c = 0; c < columns; ++c) {
-                const float v = picture_.level(c, i);
-                if (v == v) line[c] = colours[size_t(spectrogramColourIndex(v, minDb, maxDb))];
-            }
-        }
+    if (inside && columns > 0 && rows > 0) {
+        const QRgb background =
+            reinterpret_cast<const QRgb*>(image.constScanLine(plot.top))[plot.left];
+        updateSpectrogramColours(columns, rows, minDb, maxDb, background);
+        for (int i = 0; i < rows; ++i)
+            std::memcpy(reinterpret_cast<QRgb*>(image.scanLine(plot.top + i)) + plot.left,
+                        colours_.image.constScanLine(i), sizeof(QRgb) * size_t(columns));
+    }
     // The strips' selection and cursor over the picture.
     const SpectrogramTime t = spectrogramTime();
     if (haveStrip_ && t.pxPerFrame > 0) {

@@ -15,6 +15,7 @@
 // behind a modal DlgScan and hands over its results only on OK.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -248,6 +249,27 @@ private:
     SpectrogramModel spectrogramModel_;
     SpectrogramPicture picture_;
     std::string readOutText_;
+    // The picture's colours as painted last (the background where a column
+    // has no level), and what for: the columns a render took over from the
+    // picture before are moved, not coloured again.
+    struct SpectrogramColours {
+        QImage image;
+        QImage spare;
+        uint64_t serial = 0;
+        double minDb = 0;
+        double maxDb = 0;
+        QRgb background = 0;
+    } colours_;
+    // Each column's lowest and highest level above silence, of picture
+    // surveySerial_, for the level survey.
+    std::vector<float> columnLow_;
+    std::vector<float> columnHigh_;
+    std::vector<float> spareLow_;
+    std::vector<float> spareHigh_;
+    uint64_t surveySerial_ = 0;
+    void surveySpectrogram();
+    void updateSpectrogramColours(int columns, int rows, double minDb, double maxDb,
+                                  QRgb background);
 };
 
 }  // namespace trw

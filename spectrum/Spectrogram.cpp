@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "support/FileAccess.h"
 #include "support/Geometry.h"
@@ -24,13 +28,122 @@ int32_t clampBin(double k, int32_t last) {
     return int32_t(k);
 }
 
+constexpr double kDbPerPowerOctave = 3.010299956639812;  // 10 log10(2)
+// Keeps the logarithm of a zero power finite, as spectrogramLevel's 1e-100
+// does for a zero magnitude.
+constexpr double kPowerFloor = 1e-200;
+
+float scalarLevel(double power, double reference) {
+    return float(kDbPerPowerOctave * std::log2(power + kPowerFloor) - reference);
+}
+
+#if defined(__x86_64__)
+// log2 of four positive finite normal doubles: x = m 2^e with m in
+// [sqrt(1/2), sqrt(2)), ln m = 2 atanh(f) for f = (m - 1) / (m + 1), |f| <
+// 0.172, by its series to f^13 (the next term is below 1e-12 of ln m).
+[[gnu::target("avx2,fma")]] inline __m256d log2Quad(__m256d x) {
+    const __m256i bits = _mm256_castpd_si256(x);
+    // The exponent field as a double: its bits under those of 2^52, less 2^52.
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256i field =
+        _mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_castpd_si256(twoTo52));
+    __m256d e =
+        _mm256_sub_pd(_mm256_castsi256_pd(field), _mm256_set1_pd(4503599627370496.0 + 1023));
+    const __m256i mantissa = _mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFLL));
+    __m256d m =
+        _mm256_castsi256_pd(_mm256_or_si256(mantissa, _mm256_set1_epi64x(0x3FF0000000000000LL)));
+    const __m256d high = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), high);
+    e = _mm256_add_pd(e, _mm256_and_pd(high, _mm256_set1_pd(1.0)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d f = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
+    const __m256d f2 = _mm256_mul_pd(f, f);
+    __m256d s = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 13), f2, _mm256_set1_pd(1.0 / 11));
+    s = _mm256_fmadd_pd(s, f2, _mm256_set1_pd(1.0 / 9));
+    s = _mm256_fmadd_pd(s, f2, _mm256_set1_pd(1.0 / 7));
+    s = _mm256_fmadd_pd(s, f2, _mm256_set1_pd(1.0 / 5));
+    s = _mm256_fmadd_pd(s, f2, _mm256_set1_pd(1.0 / 3));
+    s = _mm256_fmadd_pd(s, f2, one);
+    constexpr double kTwoOverLn2 = 2.8853900817779268;  // 2 / ln 2
+    return _mm256_fmadd_pd(_mm256_mul_pd(f, s), _mm256_set1_pd(kTwoOverLn2), e);
+}
+
+// The levels of powers four at a time; returns how many it wrote (a
+// multiple of four, stopping before the last count % 4).
+[[gnu::target("avx2,fma")]] int levelsQuad(const double* power, int count, double reference,
+                                           float* levels) {
+    const __m256d floor = _mm256_set1_pd(kPowerFloor);
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    const __m256d scale = _mm256_set1_pd(kDbPerPowerOctave);
+    const __m256d ref = _mm256_set1_pd(reference);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d x = _mm256_add_pd(_mm256_loadu_pd(power + i), floor);
+        // NaN and infinity take the library's logarithm.
+        const __m256d usual = _mm256_and_pd(_mm256_cmp_pd(x, floor, _CMP_GE_OQ),
+                                            _mm256_cmp_pd(x, largest, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(usual) != 15) {
+            for (int j = i; j < i + 4; ++j) levels[j] = scalarLevel(power[j], reference);
+            continue;
+        }
+        const __m256d level = _mm256_fmsub_pd(scale, log2Quad(x), ref);
+        _mm_storeu_ps(levels + i, _mm256_cvtpd_ps(level));
+    }
+    return i;
+}
+
+// power[b] = |bins[b]|^2 for b < count, four at a time; returns how many
+// it wrote.
+[[gnu::target("avx2,fma")]] int powersQuad(const std::complex<double>* bins, int count,
+                                           double* power) {
+    const double* x = reinterpret_cast<const double*>(bins);
+    int b = 0;
+    for (; b + 4 <= count; b += 4) {
+        const __m256d a = _mm256_loadu_pd(x + 2 * b);      // re0 im0 re1 im1
+        const __m256d c = _mm256_loadu_pd(x + 2 * b + 4);  // re2 im2 re3 im3
+        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(c, c));
+        _mm256_storeu_pd(power + b, _mm256_permute4x64_pd(sums, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return b;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+
+// The squared magnitudes of count bins.
+void binPowers(const std::complex<double>* bins, int count, double* power) {
+    int b = 0;
+#if defined(__x86_64__)
+    if (kHasAvx2) b = powersQuad(bins, count, power);
+#endif
+    for (; b < count; ++b) {
+        const double re = bins[b].real(), im = bins[b].imag();
+        power[b] = re * re + im * im;
+    }
+}
+
+// Empties a picture and keeps its buffers for the next.
+void emptyPicture(SpectrogramPicture* p) {
+    std::vector<float> levels = std::move(p->levels);
+    std::vector<int32_t> reused = std::move(p->reused);
+    std::vector<SpectrogramPicture::Frames> frames = std::move(p->frames);
+    levels.clear();
+    reused.clear();
+    frames.clear();
+    *p = SpectrogramPicture{};
+    p->levels = std::move(levels);
+    p->reused = std::move(reused);
+    p->frames = std::move(frames);
+}
+
 }  // namespace
 
-int spectrogramColourIndex(double level, double minDb, double maxDb) {
-    if (!(level > minDb) || !(maxDb > minDb)) return 0;
-    if (level >= maxDb) return 255;
-    const double x = (level - minDb) / (maxDb - minDb) * 256.0;
-    return std::min(255, int(x));
+void spectrogramLevels(const double* power, int count, double reference, float* levels) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (kHasAvx2) i = levelsQuad(power, count, reference, levels);
+#endif
+    for (; i < count; ++i) levels[i] = scalarLevel(power[i], reference);
 }
 
 uint32_t spectrogramColour(double level, double minDb, double maxDb) {
@@ -126,8 +239,17 @@ int64_t spectrogramFrames(const ChannelRecord& r, int64_t validEnd) {
     return end > r.dataStart ? (end - r.dataStart) / fb : 0;
 }
 
+void SpectrogramModel::setKeepFrames(bool keep) {
+    keepFrames_ = keep;
+    cache_.clear();
+    ++generation_;
+    lastK_ = -1;
+}
+
 void SpectrogramModel::clear() {
     cache_.clear();
+    ++generation_;
+    lastK_ = -1;
     rawBytes_ = 0;
     file_ = nullptr;
     channel_ = -1;
@@ -170,23 +292,28 @@ bool SpectrogramModel::transform(const ChannelRecord& r, int64_t k, int64_t vali
     engine_.forwardFft();
     const std::complex<double>* out = engine_.transform();
     const int rows = rows_.count();
+    power_.resize(size_t(rows));
+    binPower_.resize(size_t(n / 2 + 1));
+    binPowers(out, n / 2 + 1, binPower_.data());
+    const double* pw = binPower_.data();
+    bool overflow = false;
     for (int i = 0; i < rows; ++i) {
+        // The largest power of the row's bins; a NaN one counts as none.
         double m2 = 0;
         const int32_t hi = rows_.hi[size_t(i)];
-        for (int32_t b = rows_.lo[size_t(i)]; b <= hi; ++b) {
-            const double re = out[b].real(), im = out[b].imag();
-            const double v = re * re + im * im;
-            m2 = v > m2 ? v : m2;
-        }
-        double m = std::sqrt(m2);
-        if (std::isinf(m)) {
-            // The sum of squares overflowed: the exact magnitudes, an
-            // infinite one read as the largest finite.
-            m = 0;
-            for (int32_t b = rows_.lo[size_t(i)]; b <= hi; ++b)
-                m = std::max(m, std::hypot(out[b].real(), out[b].imag()));
-            m = std::min(m, std::numeric_limits<double>::max());
-        }
+        for (int32_t b = rows_.lo[size_t(i)]; b <= hi; ++b) m2 = pw[b] > m2 ? pw[b] : m2;
+        power_[size_t(i)] = m2;
+        overflow = overflow || std::isinf(m2);
+    }
+    spectrogramLevels(power_.data(), rows, reference_, levels);
+    // A sum of squares that overflowed: the exact magnitudes, an infinite
+    // one read as the largest finite.
+    for (int i = 0; overflow && i < rows; ++i) {
+        if (!std::isinf(power_[size_t(i)])) continue;
+        double m = 0;
+        for (int32_t b = rows_.lo[size_t(i)]; b <= rows_.hi[size_t(i)]; ++b)
+            m = std::max(m, std::hypot(out[b].real(), out[b].imag()));
+        m = std::min(m, std::numeric_limits<double>::max());
         levels[i] = float(spectrogramLevel(m, reference_));
     }
     return readError_ == 0;
@@ -194,6 +321,23 @@ bool SpectrogramModel::transform(const ChannelRecord& r, int64_t k, int64_t vali
 
 const float* SpectrogramModel::levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd,
                                         int64_t budget, SpectrogramPicture* out) {
+    if (!keepFrames_) {
+        // A render takes its frames in order: a frame shown by several
+        // columns is asked for again at once.
+        if (k == lastK_) return last_.data();
+        if (out->framesComputed >= budget) {
+            out->complete = false;
+            return nullptr;
+        }
+        last_.resize(size_t(rows_.count()));
+        lastK_ = -1;
+        const bool read = transform(r, k, validEnd, last_.data());
+        ++out->framesComputed;
+        if (!read) return nullptr;
+        lastK_ = k;
+        ++out->framesUsed;
+        return last_.data();
+    }
     auto it = cache_.find(k);
     if (it == cache_.end()) {
         if (out->framesComputed >= budget) {
@@ -213,6 +357,13 @@ const float* SpectrogramModel::levelsOf(const ChannelRecord& r, int64_t k, int64
         ++out->framesUsed;
     }
     return it->second.levels.data();
+}
+
+void SpectrogramModel::touch(int64_t k, SpectrogramPicture* out) {
+    const auto it = cache_.find(k);
+    if (it == cache_.end() || it->second.stamp == stamp_) return;
+    it->second.stamp = stamp_;
+    ++out->framesUsed;
 }
 
 bool SpectrogramModel::frameLevels(const ChannelRecord& r, const SpectrogramSettings& s, int64_t k,
@@ -235,6 +386,8 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
         return false;
     if (keepsFor(r, s)) return true;
     cache_.clear();
+    ++generation_;
+    lastK_ = -1;
     rawBytes_ = 0;
     settings_ = s;
     rows_ = SpectrogramRows::of(s.minFrequency, s.maxFrequency, s.logScale, s.rows, s.fftSize,
@@ -257,7 +410,12 @@ bool SpectrogramModel::prepare(const ChannelRecord& r, const SpectrogramSettings
 bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings& s,
                               const SpectrogramTime& time, int64_t validEnd,
                               SpectrogramPicture* out, int64_t frameBudget) {
-    *out = SpectrogramPicture{};
+    // The picture this model made last, when the caller hands it back, is
+    // the basis of this one; its buffers take the new picture.
+    const bool handedBack = out->serial != 0 && out->serial == serial_;
+    previous_.serial = 0;
+    if (handedBack) std::swap(previous_, *out);
+    emptyPicture(out);
     if (!prepare(r, s)) return false;
     const int64_t hop = hop_;
     const int rows = rows_.count();
@@ -265,7 +423,11 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
     out->columns = time.columns;
     out->rows = rows;
     out->levels.assign(size_t(time.columns) * size_t(rows), kNoLevel);
+    out->reused.assign(size_t(time.columns), -1);
+    out->frames.assign(size_t(time.columns), SpectrogramPicture::Frames{});
+    out->serial = ++serial_;
     ++stamp_;
+    lastK_ = -1;
 
     const int64_t frames = spectrogramFrames(r, validEnd);
     const int64_t n = s.fftSize;
@@ -277,50 +439,74 @@ bool SpectrogramModel::render(const ChannelRecord& r, const SpectrogramSettings&
         d = int64_t(std::min(std::ceil(perColumn / kMaxFramesPerColumn), 1e9));
     out->decimation = int(d);
     step_ = d;
+    // Columns of the basis show the same levels for the same frames while
+    // the cache and the rows stay.
+    const SpectrogramPicture& basis = previous_;
+    const bool reuse = handedBack && keepFrames_ && lastGeneration_ == generation_ &&
+                       basis.rows == rows && basis.decimation == d &&
+                       basis.frames.size() == size_t(basis.columns);
+    lastGeneration_ = generation_;
+    if (reuse) out->basis = basis.serial;
     if (lastK < 0) return true;
     const int64_t lastUsable = lastK / d * d;
     const int64_t half = n / 2;
 
+    int p = 0;  // the basis's column to look at next
     int64_t b = time.firstFrame(0);
     for (int c = 0; c < time.columns; ++c) {
         const int64_t a = b;
         b = time.firstFrame(c + 1);
         float* column = out->levels.data() + size_t(c) * size_t(rows);
-        bool any = false, missing = false;
-        auto take = [&](int64_t k) {
-            const float* v = levelsOf(r, k, validEnd, frameBudget, out);
-            if (!v) {
-                missing = missing || !out->complete;
-                return;
-            }
-            if (!any) {
-                std::memcpy(column, v, sizeof(float) * size_t(rows));
-                any = true;
-                return;
-            }
-            for (int i = 0; i < rows; ++i) column[i] = std::max(column[i], v[i]);
-        };
         // The frames whose middle lies in the column.
         int64_t kLo = ceilDiv(a - s.origin - half, hop);
         const int64_t kHi = std::min(ceilDiv(b - s.origin - half, hop) - 1, lastUsable);
         kLo = std::max<int64_t>(0, ceilDiv(kLo, d) * d);
-        bool dense = false;
-        for (int64_t k = kLo; k <= kHi; k += d) {
-            take(k);
-            dense = true;
+        SpectrogramPicture::Frames span;
+        if (kLo <= kHi) {
+            span = {kLo, kLo + (kHi - kLo) / d * d};
+        } else {
+            // Else the frame nearest the column's time, while that time lies
+            // within the readable frames.
+            const double t = time.centre(c);
+            if (!(t >= double(s.origin)) || !(t < double(frames))) continue;
+            const double nearest =
+                std::round((t - double(s.origin) - double(half)) / double(hop * d));
+            const int64_t k = std::clamp<int64_t>(
+                nearest > 0 ? int64_t(std::min(nearest, 1e15)) * d : 0, 0, lastUsable);
+            span = {k, k};
+        }
+        if (reuse) {
+            while (p < basis.columns &&
+                   (basis.frames[size_t(p)].first < 0 || basis.frames[size_t(p)] < span))
+                ++p;
+            if (p < basis.columns && basis.frames[size_t(p)] == span) {
+                std::memcpy(column, basis.levels.data() + size_t(p) * size_t(rows),
+                            sizeof(float) * size_t(rows));
+                out->reused[size_t(c)] = p;
+                out->frames[size_t(c)] = span;
+                for (int64_t k = span.first; k <= span.last; k += d) touch(k, out);
+                continue;
+            }
+        }
+        bool any = false, missing = false, whole = true;
+        for (int64_t k = span.first; k <= span.last; k += d) {
+            const float* v = levelsOf(r, k, validEnd, frameBudget, out);
+            if (!v) {
+                missing = missing || !out->complete;
+                whole = false;
+                continue;
+            }
+            if (!any) {
+                std::memcpy(column, v, sizeof(float) * size_t(rows));
+                any = true;
+                continue;
+            }
+            for (int i = 0; i < rows; ++i) column[i] = std::max(column[i], v[i]);
         }
         // A column the budget left short stays empty rather than show a
         // part of its frames.
         if (missing) std::fill(column, column + rows, kNoLevel);
-        if (dense) continue;
-        // Else the frame nearest the column's time, while that time lies
-        // within the readable frames.
-        const double t = time.centre(c);
-        if (!(t >= double(s.origin)) || !(t < double(frames))) continue;
-        const double nearest = std::round((t - double(s.origin) - double(half)) / double(hop * d));
-        const int64_t k = std::clamp<int64_t>(
-            nearest > 0 ? int64_t(std::min(nearest, 1e15)) * d : 0, 0, lastUsable);
-        take(k);
+        if (whole) out->frames[size_t(c)] = span;
     }
     // The frames of this picture stay; others go once the cache is large.
     if (cache_.size() > std::max<size_t>(kMinCachedFrames, size_t(out->framesUsed) * 4))

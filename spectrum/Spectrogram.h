@@ -10,7 +10,8 @@
 // trunc(N x (1 - overlap)), as the scan's); only frames that lie whole
 // before the readable end are taken. Each frame is transformed once and kept
 // as its rows' levels: a pan, a zoom or a live tick computes only the frames
-// it has not seen. Where a column holds more than kMaxFramesPerColumn frames
+// it has not seen, and takes over the columns of its last picture that show
+// the same frames. Where a column holds more than kMaxFramesPerColumn frames
 // the picture takes every d-th frame only (decimation, told by the picture).
 //
 // Plain functions keep no state; any thread may call them. A
@@ -18,6 +19,7 @@
 // thread, or trhost) and used by that one thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -46,9 +48,20 @@ inline double spectrogramLevel(double magnitude, double reference) {
     return kDbPerOctave * std::log2(magnitude + 1e-100) - reference;
 }
 
+// The levels of count powers (squared magnitudes) into levels:
+// 10 log10(p + 1e-200) - reference, which is spectrogramLevel of their
+// square roots within 1e-9 dB, with a polynomial logarithm a vector of them
+// at a time. A NaN power gives NaN, an infinite one infinity.
+void spectrogramLevels(const double* power, int count, double reference, float* levels);
+
 // The entry of the colour map for a level on minDb ... maxDb: 0 at or
 // below minDb (and for a level that is no number), 255 at or above maxDb.
-int spectrogramColourIndex(double level, double minDb, double maxDb);
+inline int spectrogramColourIndex(double level, double minDb, double maxDb) {
+    if (!(level > minDb) || !(maxDb > minDb)) return 0;
+    if (level >= maxDb) return 255;
+    const double x = (level - minDb) / (maxDb - minDb) * 256.0;
+    return std::min(255, int(x));
+}
 // That entry as a colour word (0x00BBGGRR).
 uint32_t spectrogramColour(double level, double minDb, double maxDb);
 
@@ -116,6 +129,23 @@ struct SpectrogramPicture {
     // False when the frame budget ran out: the columns it left are empty
     // and a next render computes them.
     bool complete = true;
+    // This render's number in its model, and the number of the picture it
+    // was made from (0: none): column c shows what column reused[c] of that
+    // picture showed, levels for levels, or is new where reused[c] is -1.
+    uint64_t serial = 0;
+    uint64_t basis = 0;
+    std::vector<int32_t> reused;
+    // The analysis frames of each column, first ... last every decimation-th
+    // (first -1: none, or not all of them shown).
+    struct Frames {
+        int64_t first = -1;
+        int64_t last = -1;
+        bool operator==(const Frames&) const = default;
+        bool operator<(const Frames& o) const {
+            return first < o.first || (first == o.first && last < o.last);
+        }
+    };
+    std::vector<Frames> frames;
     float level(int c, int i) const { return levels[size_t(c) * size_t(rows) + size_t(i)]; }
 };
 
@@ -137,7 +167,9 @@ public:
     // (columns that would need more are left empty, the picture then not
     // complete). False, with an empty picture, for settings or a record
     // that give no rows, no columns or no frame layout. A failed read shows
-    // its frame as empty and is told by readError().
+    // its frame as empty and is told by readError(). When *out holds the
+    // picture this model rendered last, its columns that show the same
+    // frames are taken over as they are (told by reused).
     bool render(const ChannelRecord& r, const SpectrogramSettings& s, const SpectrogramTime& time,
                 int64_t validEnd, SpectrogramPicture* out,
                 int64_t frameBudget = std::numeric_limits<int64_t>::max());
@@ -147,6 +179,9 @@ public:
                      int64_t validEnd, float* levels);
     // Every kept frame goes (the file or the analysis changed).
     void clear();
+    // Whether transformed frames are kept for the renders after this one
+    // (the default); a picture rendered once (trhost) keeps none.
+    void setKeepFrames(bool keep);
     size_t cachedFrames() const { return cache_.size(); }
     int readError() const { return readError_; }
 
@@ -163,6 +198,12 @@ private:
     const float* levelsOf(const ChannelRecord& r, int64_t k, int64_t validEnd, int64_t budget,
                           SpectrogramPicture* out);
     bool transform(const ChannelRecord& r, int64_t k, int64_t validEnd, float* levels);
+    // A kept frame a reused column shows counts as used by this render.
+    void touch(int64_t k, SpectrogramPicture* out);
+    // The bins' and the rows' largest squared magnitudes of the last
+    // transform.
+    std::vector<double> binPower_;
+    std::vector<double> power_;
 
     FftEngine engine_;
     SpectrogramSettings settings_;
@@ -178,6 +219,17 @@ private:
     std::string path_;
     std::unordered_map<int64_t, Kept> cache_;
     uint64_t stamp_ = 0;
+    // The picture rendered last, when its caller handed it back.
+    SpectrogramPicture previous_;
+    uint64_t serial_ = 0;
+    // Counts the resets of the cache: a picture of another count shows
+    // other levels.
+    uint64_t generation_ = 0;
+    uint64_t lastGeneration_ = 0;
+    // Without keeping: the levels of frame lastK_ alone.
+    bool keepFrames_ = true;
+    int64_t lastK_ = -1;
+    std::vector<float> last_;
     // The bytes last read: [rawStart_, rawStart_ + rawBytes_) of the file.
     static constexpr int64_t kReadChunk = int64_t(1) << 20;
     ReadBuffer raw_;

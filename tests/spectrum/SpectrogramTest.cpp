@@ -68,6 +68,51 @@ TEST(SpectrogramColours, LevelsMapOntoTheTableWithinTheRange) {
     EXPECT_EQ(spectrogramColour(6, -150, 6), platform::rgb(253, 231, 37));
 }
 
+// The levels of powers, taken a vector at a time, are 10 log10 of them
+// within 1e-6 dB over the whole range of doubles, zero and denormals
+// included; NaN stays NaN and infinity infinite wherever it lies in a vector.
+TEST(SpectrogramLevels, TheyAreTheDecibelsOfThePowersOverTheWholeRange) {
+    std::vector<double> powers = {0.0,    std::numeric_limits<double>::denorm_min(),
+                                  1e-310, std::numeric_limits<double>::min(),
+                                  1e-200, 1e-100,
+                                  1.0,    2.0,
+                                  0.5,    std::numeric_limits<double>::max()};
+    // Every binary exponent, each at 1, just below and above sqrt(2) and
+    // just below 2.
+    for (int e = -1074; e <= 1023; ++e)
+        for (const double m : {1.0, 1.4142135623730949, 1.4142135623730954, 1.9999999999999998})
+            powers.push_back(std::ldexp(m, e));
+    const double reference = fullScaleDb(4096);
+    auto expected = [&](double p) { return 10 * std::log10(p + 1e-200) - reference; };
+    std::vector<float> levels(powers.size());
+    spectrogramLevels(powers.data(), int(powers.size()), reference, levels.data());
+    for (size_t i = 0; i < powers.size(); ++i) {
+        const double want = expected(powers[i]);
+        if (!std::isfinite(want)) continue;  // ldexp past the largest double
+        EXPECT_NEAR(levels[i], want, 1e-6 + std::abs(want) * 1e-7) << powers[i];
+    }
+    // NaN and infinity at each place of a vector and of the tail after it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int count = 1; count <= 9; ++count)
+        for (int at = 0; at < count; ++at)
+            for (const double odd : {nan, inf}) {
+                std::vector<double> p(size_t(count), 1e10);
+                p[size_t(at)] = odd;
+                std::vector<float> out(size_t(count) + 1, 7.0f);
+                spectrogramLevels(p.data(), count, reference, out.data());
+                for (int i = 0; i < count; ++i) {
+                    if (i == at && odd != odd)
+                        EXPECT_TRUE(std::isnan(out[size_t(i)])) << count << " " << at;
+                    else if (i == at)
+                        EXPECT_EQ(out[size_t(i)], std::numeric_limits<float>::infinity());
+                    else
+                        EXPECT_NEAR(out[size_t(i)], expected(1e10), 1e-4) << count << " " << i;
+                }
+                EXPECT_EQ(out[size_t(count)], 7.0f) << "nothing written past the count";
+            }
+}
+
 TEST(SpectrogramCaption, ADecimatedPictureNamesItsStep) {
     EXPECT_EQ(decimationCaption(1), "");
     EXPECT_EQ(decimationCaption(2), "every 2nd frame");
@@ -326,6 +371,89 @@ TEST_F(SpectrogramFile, TheViewFinishesALargePictureOverSeveralPasses) {
     ASSERT_TRUE(model.render(record(), s, t, kNoReadLimit, &q));
     EXPECT_GT(q.framesComputed, 2048);
     EXPECT_TRUE(sameLevels(view.spectrogramPicture(), q));
+}
+
+// A view that follows a growing file, pans back and forth and changes its
+// level range, painting only what each step brought, shows at every step the
+// pixels of a view that painted the same state at once.
+TEST_F(SpectrogramFile, AScrolledViewShowsThePixelsOfAFreshOne) {
+    constexpr int64_t kFrames = 150000;
+    write(kFrames, [](int64_t k) {
+        return (k / 5000) % 3 == 2 ? 0.0
+                                   : 9000 * std::sin(2 * M_PI * (300 + k / 60.0) * k / kRate) +
+                                         (k % 4111 == 0) * 20000;
+    });
+    struct Parent : platform::Window {
+        intptr_t onMessage(unsigned, intptr_t, intptr_t) override { return 0; }
+    } parent;
+    parent.resize(800, 340);
+    constexpr int kColumns = 700;
+    const platform::Rect rect{0, 0, 747, 300};
+    ChannelRecord r = record();
+    r.fftSize = 256;
+    r.maxFrequency = kRate / 2.0;
+    r.minFrequency = 0;
+    r.maxDb = 6;
+    r.minDb = -150;
+    r.viewStartExact = 0;
+    r.viewEndExact = 9999;
+    int64_t flushed = 12000;
+    const auto limit = [&] { return record().dataStart + flushed * 2; };
+    FFTNav live(&parent, rect, 123);
+    live.attach(&r, 1, kWindowHann, 0.5, limit);
+    live.setSpectrogram(true);
+    ChannelRecord strip = r;
+    // Each step: frames flushed, the view's width (following the end when
+    // pan is 0, else moved by pan frames), a new level range.
+    struct Step {
+        int64_t grow;
+        double width;
+        double pan;
+        bool levels;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < 12; ++i) steps.push_back({1333, 10000, 0, false});
+    for (int i = 0; i < 12; ++i) steps.push_back({4801, 60000, 0, i == 6});
+    for (int i = 0; i < 6; ++i) steps.push_back({0, 60000, -2717.5, false});
+    for (int i = 0; i < 6; ++i) steps.push_back({0, 60000, 3001.25, false});
+    int reused = 0;
+    double low = -150, high = 6;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE(k);
+        flushed = std::min(kFrames, flushed + step.grow);
+        if (step.pan == 0) {
+            strip.viewEndExact = double(flushed - 1);
+            strip.viewStartExact = std::max(0.0, strip.viewEndExact - step.width);
+        } else {
+            strip.viewStartExact += step.pan;
+            strip.viewEndExact = strip.viewStartExact + step.width;
+        }
+        strip.dataEnd = limit() - 1;
+        strip.position = int64_t(strip.viewStartExact) + 3000;
+        strip.selectionEnd = strip.position + 2500;
+        if (step.levels) {
+            low = -120;
+            high = 0;
+            live.setLevelRange(low, high);
+        }
+        live.followStrips(strip, kColumns);
+        for (const int32_t from : live.spectrogramPicture().reused) reused += from >= 0;
+        FFTNav fresh(&parent, rect, 124);
+        ChannelRecord f = r;
+        f.minDb = low;
+        f.maxDb = high;
+        fresh.attach(&f, 1, kWindowHann, 0.5, limit);
+        fresh.setSpectrogram(true);
+        fresh.followStrips(strip, kColumns);
+        ASSERT_TRUE(live.spectrogramPicture().complete);
+        EXPECT_TRUE(sameLevels(live.spectrogramPicture(), fresh.spectrogramPicture()));
+        EXPECT_TRUE(live.compositeLayer().image() == fresh.compositeLayer().image());
+        EXPECT_EQ(live.range().minLevelSeen, fresh.range().minLevelSeen);
+        EXPECT_EQ(live.range().maxLevelSeen, fresh.range().maxLevelSeen);
+    }
+    // Most columns of most steps moved rather than were painted again.
+    EXPECT_GT(reused, int(steps.size()) * kColumns / 2);
 }
 
 }  // namespace
