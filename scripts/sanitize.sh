@@ -31,7 +31,11 @@ case "$KIND" in
 esac
 BUILD="${TRWRITER_BUILD_DIR:-$ROOT/build-$KIND}"
 "$ROOT/scripts/install-deps.sh"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRWRITER_SANITIZE="$SAN" >/dev/null
+# Line tables only (-g1): the reports name files and lines, and the build
+# takes a fifth less time than with full debug information.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTRWRITER_SANITIZE="$SAN" >/dev/null
 if ((${#TARGETS[@]})); then
     cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]}"
 else
