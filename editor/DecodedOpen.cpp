@@ -71,10 +71,7 @@ WaveManager::Route WaveManager::routeThroughCache(const std::string& path,
             return Route::kRefused;
         }
         if (!status.ok()) {
-            const std::string reason =
-                failedPath == source.path && status.error == trw::FileError::kCannotShow
-                    ? status.detail
-                    : trw::describeFileStatus(status, failedPath);
+            const std::string reason = trw::decodeFailureReason(source, status, failedPath);
             decodeRefusal_ = path + " cannot be decoded: " + reason;
             trw::trace("Decode failed: %.250s\n", decodeRefusal_.c_str());
             showWarning("Unable to open the file:\n" + decodeRefusal_);

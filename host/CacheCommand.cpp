@@ -183,10 +183,7 @@ int runDecodedInfo(const std::string& path, bool json, bool buildPeaks) {
         const trw::FileStatus status =
             trw::decodeToCache(source, nullptr, &entry, &stopped, &failedPath);
         if (!status.ok()) {
-            const std::string reason =
-                failedPath == source.path && status.error == trw::FileError::kCannotShow
-                    ? status.detail
-                    : trw::describeFileStatus(status, failedPath);
+            const std::string reason = trw::decodeFailureReason(source, status, failedPath);
             std::fprintf(stderr, "trhost: %s cannot be decoded: %s\n", path.c_str(),
                          reason.c_str());
             return 1;

@@ -87,10 +87,7 @@ int openDecoded(const std::string& path, const trw::DecodeSource& source, bool s
             if (status.ok()) line.finished();
         }
         if (!status.ok()) {
-            const std::string reason =
-                failedPath == source.path && status.error == trw::FileError::kCannotShow
-                    ? status.detail
-                    : trw::describeFileStatus(status, failedPath);
+            const std::string reason = trw::decodeFailureReason(source, status, failedPath);
             std::fprintf(stderr, "trhost: %s cannot be decoded: %s\n", path.c_str(),
                          reason.c_str());
             return 1;

@@ -919,4 +919,11 @@ int clearDecoded(int* kept) {
     return removed;
 }
 
+std::string decodeFailureReason(const DecodeSource& source, const FileStatus& status,
+                                const std::string& failedPath) {
+    return failedPath == source.path && status.error == FileError::kCannotShow
+               ? status.detail
+               : describeFileStatus(status, failedPath);
+}
+
 }  // namespace trw

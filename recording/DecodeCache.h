@@ -102,6 +102,11 @@ void touchDecoded(const CacheEntry& entry);
 FileStatus decodeToCache(const DecodeSource& source, LoadProgress* progress, CacheEntry* entry,
                          bool* stopped, std::string* failedPath);
 
+// Why decodeToCache failed, in words after "PATH cannot be decoded: ":
+// libsndfile's own reason for the source, else what failed at failedPath.
+std::string decodeFailureReason(const DecodeSource& source, const FileStatus& status,
+                                const std::string& failedPath);
+
 // Every entry of the folder, least recently opened first.
 std::vector<CacheEntry> listDecoded();
 // Removes the least recently opened entries until the folder holds no more
