@@ -185,6 +185,15 @@ int packed16Block(const uint8_t* data, int frames, BlockSums* out) {
 
 #if defined(__x86_64__)
 
+// Sixteen 16-bit values at p, or sixteen 8-bit values widened.
+template <bool Bytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i load16x16(const uint8_t* p) {
+    if constexpr (Bytes)
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    else
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 // One pass's pairs into the sums and the widened squares.
 __attribute__((target("avx2"), always_inline)) inline void addPairs256(__m256i& sum, __m256i& sqLo,
                                                                        __m256i& sqHi,
@@ -198,8 +207,10 @@ __attribute__((target("avx2"), always_inline)) inline void addPairs256(__m256i& 
 
 // packed16Block with AVX2 where the processor has it (checked at run time):
 // the same pairs in 256-bit vectors, each 128-bit half as the SSE2 vector,
-// so the same exact sums. A pass is two frames of 8 channels more.
-template <int C>
+// so the same exact sums. A pass is two frames of 8 channels more. With
+// Bytes, the values are 8-bit, widened to 16 bits as they are loaded (the
+// same values in the same lanes: squares and sums cannot overflow either).
+template <int C, bool Bytes = false>
 __attribute__((target("avx2"))) int wide16Block(const uint8_t* data, int frames, BlockSums* out) {
     static_assert(C == 1 || C == 2 || C == 4 || C == 8);
     constexpr int P = C == 8 ? 2 : 1;
@@ -213,9 +224,10 @@ __attribute__((target("avx2"))) int wide16Block(const uint8_t* data, int frames,
     __m256i mn = _mm256_set1_epi16(INT16_MAX), mx = _mm256_set1_epi16(INT16_MIN);
     __m256i sum[P], sqLo[P], sqHi[P];
     for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
-    const auto* p = reinterpret_cast<const __m256i*>(data);
-    for (int j = 0; j < passes; ++j, p += P) {
-        const __m256i a = _mm256_loadu_si256(p);
+    constexpr size_t kVectorBytes = Bytes ? 16 : 32;
+    const uint8_t* p = data;
+    for (int j = 0; j < passes; ++j, p += P * kVectorBytes) {
+        const __m256i a = load16x16<Bytes>(p);
         mn = _mm256_min_epi16(mn, a);
         mx = _mm256_max_epi16(mx, a);
         if constexpr (C == 1) {
@@ -226,7 +238,7 @@ __attribute__((target("avx2"))) int wide16Block(const uint8_t* data, int frames,
             addPairs256(sum[0], sqLo[0], sqHi[0],
                         _mm256_unpacklo_epi16(a, _mm256_srli_si256(a, 8)));
         } else {
-            const __m256i b = _mm256_loadu_si256(p + 1);
+            const __m256i b = load16x16<Bytes>(p + kVectorBytes);
             mn = _mm256_min_epi16(mn, b);
             mx = _mm256_max_epi16(mx, b);
             addPairs256(sum[0], sqLo[0], sqHi[0], _mm256_unpacklo_epi16(a, b));
@@ -280,7 +292,17 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void addPairs5
     sqHi = _mm512_add_epi64(sqHi, _mm512_unpackhi_epi32(q, zero));
 }
 
-template <int C>
+// Thirty-two 16-bit values at p, or thirty-two 8-bit values widened.
+template <bool Bytes>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i load16x32(
+    const uint8_t* p) {
+    if constexpr (Bytes)
+        return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    else
+        return _mm512_loadu_si512(p);
+}
+
+template <int C, bool Bytes = false>
 __attribute__((target("avx512f,avx512bw"))) int wide512Block(const uint8_t* data, int frames,
                                                              BlockSums* out) {
     static_assert(C == 1 || C == 2 || C == 4 || C == 8);
@@ -295,9 +317,10 @@ __attribute__((target("avx512f,avx512bw"))) int wide512Block(const uint8_t* data
     __m512i mn = _mm512_set1_epi16(INT16_MAX), mx = _mm512_set1_epi16(INT16_MIN);
     __m512i sum[P], sqLo[P], sqHi[P];
     for (int i = 0; i < P; ++i) sum[i] = sqLo[i] = sqHi[i] = zero;
-    const auto* p = reinterpret_cast<const __m512i*>(data);
-    for (int j = 0; j < passes; ++j, p += P) {
-        const __m512i a = _mm512_loadu_si512(p);
+    constexpr size_t kVectorBytes = Bytes ? 32 : 64;
+    const uint8_t* p = data;
+    for (int j = 0; j < passes; ++j, p += P * kVectorBytes) {
+        const __m512i a = load16x32<Bytes>(p);
         mn = _mm512_min_epi16(mn, a);
         mx = _mm512_max_epi16(mx, a);
         if constexpr (C == 1) {
@@ -308,7 +331,7 @@ __attribute__((target("avx512f,avx512bw"))) int wide512Block(const uint8_t* data
             addPairs512(sum[0], sqLo[0], sqHi[0],
                         _mm512_unpacklo_epi16(a, _mm512_bsrli_epi128(a, 8)));
         } else {
-            const __m512i b = _mm512_loadu_si512(p + 1);
+            const __m512i b = load16x32<Bytes>(p + kVectorBytes);
             mn = _mm512_min_epi16(mn, b);
             mx = _mm512_max_epi16(mx, b);
             addPairs512(sum[0], sqLo[0], sqHi[0], _mm512_unpacklo_epi16(a, b));
@@ -372,6 +395,322 @@ struct Wide256 {
 template <int C>
 struct Wide512 {
     static int run(const uint8_t* d, int f, BlockSums* o) { return wide512Block<C>(d, f, o); }
+};
+template <int C>
+struct Wide256Bytes {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide16Block<C, true>(d, f, o); }
+};
+template <int C>
+struct Wide512Bytes {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide512Block<C, true>(d, f, o); }
+};
+
+// Float and double frames of 1, 2, 4 or 8 channels with AVX2 or AVX-512
+// where the processor has them: lane i of vector m of a pass holds channel
+// (L m + i) % C, L values a vector. What is no number is masked out of the
+// sums and the count; the packed minimum and maximum pass it over. Floats
+// widen to double, whose square is exact, so the fused multiply-add gives
+// the square sums of a multiply and an add. Each vector of a pass has sums
+// of its own (two at least, so that two chains of additions run side by
+// side), added lane by lane at the end: within a lane in frame order. The
+// sums are named variables, not arrays, so that they stay in registers
+// whatever the optimiser unrolls.
+
+// One vector's sums, stored: L lanes.
+template <int L>
+struct FloatLanes {
+    double lo[L], hi[L], s[L], q[L];
+    int64_t n[L];
+};
+
+template <int C, int L>
+void addFloatLanes(const FloatLanes<L>* lanes, int vectors, BlockSums* out) {
+    for (int m = 0; m < vectors; ++m)
+        for (int i = 0; i < L; ++i) {
+            BlockSums& b = out[(L * m + i) % C];
+            const FloatLanes<L>& v = lanes[m];
+            b.count += v.n[i];
+            b.fsum += v.s[i];
+            b.fsumSq += v.q[i];
+            b.min = std::min(b.min, v.lo[i]);
+            b.max = std::max(b.max, v.hi[i]);
+        }
+}
+
+struct Float512Sums {
+    __m512 mn, mx;
+    __m512i cnt;
+    __m512d sLo, sHi, qLo, qHi;
+};
+
+__attribute__((target("avx512f"), always_inline)) inline void startSums(Float512Sums& a) {
+    a.mn = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    a.mx = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    a.cnt = _mm512_setzero_si512();
+    a.sLo = a.sHi = a.qLo = a.qHi = _mm512_setzero_pd();
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void addVector(Float512Sums& a,
+                                                                        const float* p) {
+    const __m512 v = _mm512_loadu_ps(p);
+    const __mmask16 ord = _mm512_cmp_ps_mask(v, v, _CMP_ORD_Q);
+    a.mn = _mm512_min_ps(v, a.mn);
+    a.mx = _mm512_max_ps(v, a.mx);
+    a.cnt = _mm512_mask_sub_epi32(a.cnt, ord, a.cnt, _mm512_set1_epi32(-1));
+    const __m256 upper = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+    const __m512d lo = _mm512_maskz_cvtps_pd(__mmask8(ord), _mm512_castps512_ps256(v));
+    const __m512d hi = _mm512_maskz_cvtps_pd(__mmask8(ord >> 8), upper);
+    a.sLo = _mm512_add_pd(a.sLo, lo);
+    a.sHi = _mm512_add_pd(a.sHi, hi);
+    a.qLo = _mm512_fmadd_pd(lo, lo, a.qLo);
+    a.qHi = _mm512_fmadd_pd(hi, hi, a.qHi);
+}
+
+// Double lane j of sLo holds float lane j, of sHi float lane 8 + j.
+__attribute__((target("avx512f"), always_inline)) inline void storeSums(const Float512Sums& a,
+                                                                        FloatLanes<16>& l) {
+    float lo[16], hi[16];
+    int32_t n[16];
+    _mm512_storeu_ps(lo, a.mn);
+    _mm512_storeu_ps(hi, a.mx);
+    _mm512_storeu_si512(n, a.cnt);
+    _mm512_storeu_pd(l.s, a.sLo);
+    _mm512_storeu_pd(l.s + 8, a.sHi);
+    _mm512_storeu_pd(l.q, a.qLo);
+    _mm512_storeu_pd(l.q + 8, a.qHi);
+    for (int i = 0; i < 16; ++i) {
+        l.lo[i] = lo[i];
+        l.hi[i] = hi[i];
+        l.n[i] = n[i];
+    }
+}
+
+template <int C>
+__attribute__((target("avx512f"))) int wideFloat512Block(const uint8_t* data, int frames,
+                                                         BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int framesPerPass = 32 / C;  // two vectors
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    Float512Sums a, b;
+    startSums(a);
+    startSums(b);
+    const auto* p = reinterpret_cast<const float*>(data);
+    for (int j = 0; j < passes; ++j, p += 32) {
+        addVector(a, p);
+        addVector(b, p + 16);
+    }
+    FloatLanes<16> lanes[2];
+    storeSums(a, lanes[0]);
+    storeSums(b, lanes[1]);
+    addFloatLanes<C>(lanes, 2, out);
+    return passes * framesPerPass;
+}
+
+struct Double512Sums {
+    __m512d mn, mx, s, q;
+    __m512i cnt;
+};
+
+__attribute__((target("avx512f"), always_inline)) inline void startSums(Double512Sums& a) {
+    a.mn = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    a.mx = _mm512_set1_pd(-std::numeric_limits<double>::infinity());
+    a.s = a.q = _mm512_setzero_pd();
+    a.cnt = _mm512_setzero_si512();
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void addVector(Double512Sums& a,
+                                                                        const double* p) {
+    const __m512d v = _mm512_loadu_pd(p);
+    const __mmask8 ord = _mm512_cmp_pd_mask(v, v, _CMP_ORD_Q);
+    const __m512d z = _mm512_maskz_mov_pd(ord, v);
+    a.mn = _mm512_min_pd(v, a.mn);
+    a.mx = _mm512_max_pd(v, a.mx);
+    a.cnt = _mm512_mask_sub_epi64(a.cnt, ord, a.cnt, _mm512_set1_epi64(-1));
+    a.s = _mm512_add_pd(a.s, z);
+    a.q = _mm512_fmadd_pd(z, z, a.q);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void storeSums(const Double512Sums& a,
+                                                                        FloatLanes<8>& l) {
+    _mm512_storeu_pd(l.lo, a.mn);
+    _mm512_storeu_pd(l.hi, a.mx);
+    _mm512_storeu_pd(l.s, a.s);
+    _mm512_storeu_pd(l.q, a.q);
+    _mm512_storeu_si512(l.n, a.cnt);
+}
+
+template <int C>
+__attribute__((target("avx512f"))) int wideDouble512Block(const uint8_t* data, int frames,
+                                                          BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int framesPerPass = 16 / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    Double512Sums a, b;
+    startSums(a);
+    startSums(b);
+    const auto* p = reinterpret_cast<const double*>(data);
+    for (int j = 0; j < passes; ++j, p += 16) {
+        addVector(a, p);
+        addVector(b, p + 8);
+    }
+    FloatLanes<8> lanes[2];
+    storeSums(a, lanes[0]);
+    storeSums(b, lanes[1]);
+    addFloatLanes<C>(lanes, 2, out);
+    return passes * framesPerPass;
+}
+
+struct Float256Sums {
+    __m256 mn, mx;
+    __m256i cnt;
+    __m256d sLo, sHi, qLo, qHi;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void startSums(Float256Sums& a) {
+    a.mn = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    a.mx = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    a.cnt = _mm256_setzero_si256();
+    a.sLo = a.sHi = a.qLo = a.qHi = _mm256_setzero_pd();
+}
+
+__attribute__((target("avx2"), always_inline)) inline void addVector(Float256Sums& a,
+                                                                     const float* p) {
+    const __m256 v = _mm256_loadu_ps(p);
+    const __m256 ord = _mm256_cmp_ps(v, v, _CMP_ORD_Q);
+    const __m256 z = _mm256_and_ps(v, ord);
+    a.mn = _mm256_min_ps(v, a.mn);
+    a.mx = _mm256_max_ps(v, a.mx);
+    a.cnt = _mm256_sub_epi32(a.cnt, _mm256_castps_si256(ord));
+    const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(z));
+    const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(z, 1));
+    a.sLo = _mm256_add_pd(a.sLo, lo);
+    a.sHi = _mm256_add_pd(a.sHi, hi);
+    a.qLo = _mm256_add_pd(a.qLo, _mm256_mul_pd(lo, lo));
+    a.qHi = _mm256_add_pd(a.qHi, _mm256_mul_pd(hi, hi));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void storeSums(const Float256Sums& a,
+                                                                     FloatLanes<8>& l) {
+    float lo[8], hi[8];
+    int32_t n[8];
+    _mm256_storeu_ps(lo, a.mn);
+    _mm256_storeu_ps(hi, a.mx);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(n), a.cnt);
+    _mm256_storeu_pd(l.s, a.sLo);
+    _mm256_storeu_pd(l.s + 4, a.sHi);
+    _mm256_storeu_pd(l.q, a.qLo);
+    _mm256_storeu_pd(l.q + 4, a.qHi);
+    for (int i = 0; i < 8; ++i) {
+        l.lo[i] = lo[i];
+        l.hi[i] = hi[i];
+        l.n[i] = n[i];
+    }
+}
+
+template <int C>
+__attribute__((target("avx2"))) int wideFloat256Block(const uint8_t* data, int frames,
+                                                      BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int framesPerPass = 16 / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    Float256Sums a, b;
+    startSums(a);
+    startSums(b);
+    const auto* p = reinterpret_cast<const float*>(data);
+    for (int j = 0; j < passes; ++j, p += 16) {
+        addVector(a, p);
+        addVector(b, p + 8);
+    }
+    FloatLanes<8> lanes[2];
+    storeSums(a, lanes[0]);
+    storeSums(b, lanes[1]);
+    addFloatLanes<C>(lanes, 2, out);
+    return passes * framesPerPass;
+}
+
+struct Double256Sums {
+    __m256d mn, mx, s, q;
+    __m256i cnt;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void startSums(Double256Sums& a) {
+    a.mn = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    a.mx = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+    a.s = a.q = _mm256_setzero_pd();
+    a.cnt = _mm256_setzero_si256();
+}
+
+__attribute__((target("avx2"), always_inline)) inline void addVector(Double256Sums& a,
+                                                                     const double* p) {
+    const __m256d v = _mm256_loadu_pd(p);
+    const __m256d ord = _mm256_cmp_pd(v, v, _CMP_ORD_Q);
+    const __m256d z = _mm256_and_pd(v, ord);
+    a.mn = _mm256_min_pd(v, a.mn);
+    a.mx = _mm256_max_pd(v, a.mx);
+    a.cnt = _mm256_sub_epi64(a.cnt, _mm256_castpd_si256(ord));
+    a.s = _mm256_add_pd(a.s, z);
+    a.q = _mm256_add_pd(a.q, _mm256_mul_pd(z, z));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void storeSums(const Double256Sums& a,
+                                                                     FloatLanes<4>& l) {
+    _mm256_storeu_pd(l.lo, a.mn);
+    _mm256_storeu_pd(l.hi, a.mx);
+    _mm256_storeu_pd(l.s, a.s);
+    _mm256_storeu_pd(l.q, a.q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.n), a.cnt);
+}
+
+// Two frames of 8 channels a pass (four vectors), else two vectors.
+template <int C>
+__attribute__((target("avx2"))) int wideDouble256Block(const uint8_t* data, int frames,
+                                                       BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int M = C == 8 ? 4 : 2;
+    constexpr int framesPerPass = 4 * M / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    Double256Sums a, b, c, d;
+    startSums(a);
+    startSums(b);
+    startSums(c);
+    startSums(d);
+    const auto* p = reinterpret_cast<const double*>(data);
+    for (int j = 0; j < passes; ++j, p += 4 * M) {
+        addVector(a, p);
+        addVector(b, p + 4);
+        if constexpr (M == 4) {
+            addVector(c, p + 8);
+            addVector(d, p + 12);
+        }
+    }
+    FloatLanes<4> lanes[4];
+    storeSums(a, lanes[0]);
+    storeSums(b, lanes[1]);
+    storeSums(c, lanes[2]);
+    storeSums(d, lanes[3]);
+    addFloatLanes<C>(lanes, M, out);
+    return passes * framesPerPass;
+}
+
+template <int C>
+struct WideFloat512 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wideFloat512Block<C>(d, f, o); }
+};
+template <int C>
+struct WideDouble512 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wideDouble512Block<C>(d, f, o); }
+};
+template <int C>
+struct WideFloat256 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wideFloat256Block<C>(d, f, o); }
+};
+template <int C>
+struct WideDouble256 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wideDouble256Block<C>(d, f, o); }
 };
 
 #endif
@@ -527,38 +866,64 @@ struct DoubleKernels {
 
 #endif
 
-template <class T>
-void kernelBlock(const uint8_t* data, int frames, int channels, int width, BlockSums* out,
-                 int16_t* scratch) {
-    // 8-bit frames of the channel counts the 16-bit kernels serve widen to
-    // 16 bits (the same values) and fold there.
-    if constexpr (std::is_same_v<T, uint8_t>) {
-        if (scratch && (channels == 1 || channels == 2 || channels == 4 || channels == 8)) {
-            const int n = frames * channels;
-            int i = 0;
+// An 8-bit block widened to 16 bits (the same values), for the 16-bit
+// kernels and the count of clipped values.
+void widenBytes(const uint8_t* data, int n, int16_t* to) {
+    int i = 0;
 #if defined(__SSE2__)
-            const __m128i zero = _mm_setzero_si128();
-            for (; i + 16 <= n; i += 16) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i),
-                                 _mm_unpacklo_epi8(b, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i + 8),
-                                 _mm_unpackhi_epi8(b, zero));
-            }
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(b, zero));
+    }
 #endif
-            for (; i < n; ++i) scratch[i] = data[i];
+    for (; i < n; ++i) to[i] = data[i];
+}
+
+// Folds one block into out; true when it left the block widened in scratch
+// (8-bit frames through the SSE2 kernels).
+template <class T>
+bool kernelBlock(const uint8_t* data, int frames, int channels, int width, BlockSums* out,
+                 int16_t* scratch) {
+    const bool packed = channels == 1 || channels == 2 || channels == 4 || channels == 8;
+    // 8-bit frames of the channel counts the 16-bit kernels serve fold
+    // there: widened as the wide kernels load them, else into scratch.
+    if constexpr (std::is_same_v<T, uint8_t>) {
+#if defined(__x86_64__)
+        int done = -1;
+        if (width >= 512 && processorHasAvx512())
+            done = wideFrames<Wide512Bytes>(data, frames, channels, out);
+        else if (width >= 256 && processorHasAvx2())
+            done = wideFrames<Wide256Bytes>(data, frames, channels, out);
+        if (done >= 0) {
+            scalarBlock<T>(data + size_t(done) * size_t(channels), frames - done, channels, out);
+            return false;
+        }
+#endif
+        if (scratch && packed) {
+            widenBytes(data, frames * channels, scratch);
             kernelBlock<int16_t>(reinterpret_cast<const uint8_t*>(scratch), frames, channels, width,
                                  out, nullptr);
-            return;
+            return true;
         }
     }
 #if defined(__x86_64__)
-    if constexpr (std::is_same_v<T, int16_t>) {
+    if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, float> ||
+                  std::is_same_v<T, double>) {
         int done = -1;
-        if (width >= 512 && processorHasAvx512())
-            done = wideFrames<Wide512>(data, frames, channels, out);
-        else if (width >= 256 && processorHasAvx2())
-            done = wideFrames<Wide256>(data, frames, channels, out);
+        const bool wide512 = width >= 512 && processorHasAvx512();
+        const bool wide256 = !wide512 && width >= 256 && processorHasAvx2();
+        if constexpr (std::is_same_v<T, int16_t>) {
+            if (wide512) done = wideFrames<Wide512>(data, frames, channels, out);
+            if (wide256) done = wideFrames<Wide256>(data, frames, channels, out);
+        } else if constexpr (std::is_same_v<T, float>) {
+            if (wide512) done = wideFrames<WideFloat512>(data, frames, channels, out);
+            if (wide256) done = wideFrames<WideFloat256>(data, frames, channels, out);
+        } else {
+            if (wide512) done = wideFrames<WideDouble512>(data, frames, channels, out);
+            if (wide256) done = wideFrames<WideDouble256>(data, frames, channels, out);
+        }
         if (done >= 0) {
             data += size_t(done) * size_t(channels) * kStored<T>;
             frames -= done;
@@ -587,7 +952,7 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         if (done >= 0) {
             scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
                            channels, out);
-            return;
+            return false;
         }
     }
     if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
@@ -596,11 +961,13 @@ void kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         if (done >= 0) {
             scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
                            channels, out);
-            return;
+            return false;
         }
     }
 #endif
+    (void)packed;
     scalarBlock<T>(data, frames, channels, out);
+    return false;
 }
 
 // The values at lo or hi, counted per channel into counts over frames
@@ -737,7 +1104,8 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             more.resize(size_t(channels_));
             sums = more.data();
         }
-        kernelBlock<T>(data, frames, channels_, width_, sums, scratch_.data());
+        [[maybe_unused]] const bool widened =
+            kernelBlock<T>(data, frames, channels_, width_, sums, scratch_.data());
         const size_t frameBytes = size_t(channels_) * kStored<T>;
         // Clipped values of 8- and 16-bit blocks counted at once for all
         // channels, where any channel reached an extreme.
@@ -749,6 +1117,9 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
                 any = any || sums[k].max >= typeMax<T>() || sums[k].min <= typeMin<T>();
             const int16_t* v = std::is_same_v<T, int16_t> ? reinterpret_cast<const int16_t*>(data)
                                                           : scratch_.data();
+            if constexpr (std::is_same_v<T, uint8_t>)
+                if (any && v && !widened && channels_ <= kMaxChannels)
+                    widenBytes(data, frames * channels_, scratch_.data());
             if (any && channels_ <= kMaxChannels && v)
                 counted = countExtremes16(v, frames, channels_, int16_t(typeMin<T>()),
                                           int16_t(typeMax<T>()), clipped, width_);
