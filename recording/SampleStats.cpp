@@ -23,6 +23,9 @@ namespace trw {
 // lanes, and a block stays in the cache for the rare second look (a new
 // peak, a clipped value).
 constexpr int kStatsBlockFrames = 4096;
+// 8-bit blocks are four times longer (their sums, squares and clipped
+// counts still fit their lanes), so that the work per block pays off.
+constexpr int kByteBlockFrames = 4 * kStatsBlockFrames;
 
 struct StatsFold::Channel {
     int64_t count = 0;
@@ -358,6 +361,69 @@ __attribute__((target("avx512f,avx512bw"))) int wide512Block(const uint8_t* data
         }
     }
     for (int i = 0; i < 32; ++i) {
+        BlockSums& b = out[i % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
+    return passes * framesPerPass;
+}
+
+// 8-bit frames of 1 or 2 channels with AVX-512: 64 values a vector, lane
+// i holding channel i % C. The even and the odd values, as 16-bit words
+// (the other byte cleared), sum in 16-bit lanes and square in pairs with
+// one multiply-add each: with 1 or 2 channels both values of a pair are of
+// one channel. The 16-bit sums move to 32-bit lanes every 128 passes; a
+// block's squares fit 32 bits.
+template <int C>
+__attribute__((target("avx512f,avx512bw"))) int bytes512Block(const uint8_t* data, int frames,
+                                                              BlockSums* out) {
+    static_assert(C == 1 || C == 2);
+    static_assert(int64_t(kByteBlockFrames) * 255 * 255 <= INT32_MAX);
+    constexpr int kPassesPerSum = INT16_MAX / 255;  // 16-bit sums a lane
+    constexpr int framesPerPass = 64 / C;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m512i low = _mm512_set1_epi16(0x00FF), ones = _mm512_set1_epi16(1);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i mn = _mm512_set1_epi8(char(0xFF)), mx = zero;
+    __m512i sumEven = zero, sumOdd = zero, sqEven = zero, sqOdd = zero;
+    const uint8_t* p = data;
+    for (int j = 0; j < passes;) {
+        __m512i sumEven16 = zero, sumOdd16 = zero;
+        for (const int end = std::min(passes, j + kPassesPerSum); j < end; ++j, p += 64) {
+            const __m512i v = _mm512_loadu_si512(p);
+            mn = _mm512_min_epu8(mn, v);
+            mx = _mm512_max_epu8(mx, v);
+            const __m512i even = _mm512_and_si512(v, low), odd = _mm512_srli_epi16(v, 8);
+            sumEven16 = _mm512_add_epi16(sumEven16, even);
+            sumOdd16 = _mm512_add_epi16(sumOdd16, odd);
+            sqEven = _mm512_add_epi32(sqEven, _mm512_madd_epi16(even, even));
+            sqOdd = _mm512_add_epi32(sqOdd, _mm512_madd_epi16(odd, odd));
+        }
+        sumEven = _mm512_add_epi32(sumEven, _mm512_madd_epi16(sumEven16, ones));
+        sumOdd = _mm512_add_epi32(sumOdd, _mm512_madd_epi16(sumOdd16, ones));
+    }
+    // The even values are channel 0's, the odd ones channel 1 % C's; the
+    // lanes of a block add up exactly in 32 bits. The extremes fold their
+    // halves onto each other down to 8 lanes, lane i still channel i % C.
+    BlockSums &even = out[0], &odd = out[1 % C];
+    even.sum += _mm512_reduce_add_epi32(sumEven);
+    odd.sum += _mm512_reduce_add_epi32(sumOdd);
+    even.sumSq += uint32_t(_mm512_reduce_add_epi32(sqEven));
+    odd.sumSq += uint32_t(_mm512_reduce_add_epi32(sqOdd));
+    const __m256i mn256 =
+        _mm256_min_epu8(_mm512_castsi512_si256(mn), _mm512_extracti64x4_epi64(mn, 1));
+    const __m256i mx256 =
+        _mm256_max_epu8(_mm512_castsi512_si256(mx), _mm512_extracti64x4_epi64(mx, 1));
+    const __m128i mn128 =
+        _mm_min_epu8(_mm256_castsi256_si128(mn256), _mm256_extracti128_si256(mn256, 1));
+    const __m128i mx128 =
+        _mm_max_epu8(_mm256_castsi256_si128(mx256), _mm256_extracti128_si256(mx256, 1));
+    uint8_t lo[16], hi[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_min_epu8(mn128, _mm_srli_si128(mn128, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_max_epu8(mx128, _mm_srli_si128(mx128, 8)));
+    for (int i = 0; i < 8; ++i) {
         BlockSums& b = out[i % C];
         b.min = std::min(b.min, double(lo[i]));
         b.max = std::max(b.max, double(hi[i]));
@@ -892,10 +958,16 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
     if constexpr (std::is_same_v<T, uint8_t>) {
 #if defined(__x86_64__)
         int done = -1;
-        if (width >= 512 && processorHasAvx512())
-            done = wideFrames<Wide512Bytes>(data, frames, channels, out);
-        else if (width >= 256 && processorHasAvx2())
+        if (width >= 512 && processorHasAvx512()) {
+            if (channels == 1)
+                done = bytes512Block<1>(data, frames, out);
+            else if (channels == 2)
+                done = bytes512Block<2>(data, frames, out);
+            else
+                done = wideFrames<Wide512Bytes>(data, frames, channels, out);
+        } else if (width >= 256 && processorHasAvx2()) {
             done = wideFrames<Wide256Bytes>(data, frames, channels, out);
+        }
         if (done >= 0) {
             scalarBlock<T>(data + size_t(done) * size_t(channels), frames - done, channels, out);
             return false;
@@ -1077,7 +1149,7 @@ bool isClipped(double v, SampleType t) {
 StatsFold::StatsFold(SampleType type, int channels, LevelScale scale)
     : type_(type), channels_(channels > 0 ? channels : 0), scale_(scale) {
     acc_.resize(size_t(channels_));
-    if (type_ == SampleType::U8) scratch_.resize(size_t(kStatsBlockFrames) * size_t(channels_));
+    if (type_ == SampleType::U8) scratch_.resize(size_t(kByteBlockFrames) * size_t(channels_));
 }
 
 StatsFold::~StatsFold() = default;
@@ -1085,8 +1157,9 @@ StatsFold::~StatsFold() = default;
 void StatsFold::fold(const uint8_t* data, int64_t count) {
     if (channels_ == 0) return;
     const int64_t frameBytes = int64_t(channels_) * sampleTypeSize(type_);
+    const int block = type_ == SampleType::U8 ? kByteBlockFrames : kStatsBlockFrames;
     while (count > 0) {
-        const int n = int(std::min<int64_t>(count, kStatsBlockFrames));
+        const int n = int(std::min<int64_t>(count, block));
         foldBlock(data, n);
         data += n * frameBytes;
         count -= n;
