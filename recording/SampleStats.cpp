@@ -432,6 +432,105 @@ __attribute__((target("avx512f,avx512bw"))) int bytes512Block(const uint8_t* dat
     return passes * framesPerPass;
 }
 
+// 32-bit and packed 24-bit integer frames of 1, 2, 4 or 8 channels with
+// AVX-512: 16 values a vector, lane i holding channel i % C (24-bit values
+// moved into 32-bit lanes and sign-extended as they are loaded). The sums
+// are exact: each value splits into its low 16 bits and the rest, summed
+// in 32-bit lanes; each square (at most 2^62), of the even and the odd
+// lanes apart, into its low and high 32 bits, summed in 64-bit lanes. A
+// block's sums fit those lanes (at most 2048 values a lane).
+template <bool Packed24>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i load32x16(
+    const uint8_t* p) {
+    if constexpr (Packed24) {
+        // The 48 bytes of 16 values, 12 to each 128-bit lane; in each,
+        // value k's three bytes to the top of 32-bit lane k.
+        const __m512i packed = _mm512_maskz_loadu_epi32(0x0FFF, p);
+        const __m512i lanes = _mm512_permutexvar_epi32(
+            _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 11), packed);
+        const __m512i top = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
+        return _mm512_srai_epi32(_mm512_shuffle_epi8(lanes, top), 8);
+    } else {
+        return _mm512_loadu_si512(p);
+    }
+}
+
+template <int C, bool Packed24>
+__attribute__((target("avx512f,avx512bw"))) int wide32Block(const uint8_t* data, int frames,
+                                                            BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    static_assert(kStatsBlockFrames * C / 16 <= 2048);
+    constexpr int framesPerPass = 16 / C;
+    constexpr size_t kVectorBytes = Packed24 ? 48 : 64;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF), low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i mn = _mm512_set1_epi32(INT32_MAX), mx = _mm512_set1_epi32(INT32_MIN);
+    __m512i sumLo = zero, sumHi = zero, evenLo = zero, evenHi = zero, oddLo = zero, oddHi = zero;
+    const uint8_t* p = data;
+    for (int j = 0; j < passes; ++j, p += kVectorBytes) {
+        const __m512i v = load32x16<Packed24>(p);
+        mn = _mm512_min_epi32(mn, v);
+        mx = _mm512_max_epi32(mx, v);
+        sumLo = _mm512_add_epi32(sumLo, _mm512_and_si512(v, low16));
+        sumHi = _mm512_add_epi32(sumHi, _mm512_srai_epi32(v, 16));
+        const __m512i odd = _mm512_srli_epi64(v, 32);
+        const __m512i sqEven = _mm512_mul_epi32(v, v), sqOdd = _mm512_mul_epi32(odd, odd);
+        evenLo = _mm512_add_epi64(evenLo, _mm512_and_si512(sqEven, low32));
+        evenHi = _mm512_add_epi64(evenHi, _mm512_srli_epi64(sqEven, 32));
+        oddLo = _mm512_add_epi64(oddLo, _mm512_and_si512(sqOdd, low32));
+        oddHi = _mm512_add_epi64(oddHi, _mm512_srli_epi64(sqOdd, 32));
+    }
+    int32_t lo[16], hi[16], sl[16], sh[16];
+    uint64_t el[8], eh[8], ol[8], oh[8];
+    _mm512_storeu_si512(lo, mn);
+    _mm512_storeu_si512(hi, mx);
+    _mm512_storeu_si512(sl, sumLo);
+    _mm512_storeu_si512(sh, sumHi);
+    _mm512_storeu_si512(el, evenLo);
+    _mm512_storeu_si512(eh, evenHi);
+    _mm512_storeu_si512(ol, oddLo);
+    _mm512_storeu_si512(oh, oddHi);
+    int64_t sum[C] = {};
+    unsigned __int128 sq[C] = {};
+    int32_t least[C], most[C];
+    for (int k = 0; k < C; ++k) {
+        least[k] = INT32_MAX;
+        most[k] = INT32_MIN;
+    }
+    for (int i = 0; i < 16; ++i) {
+        sum[i % C] += int64_t(sh[i]) * 65536 + sl[i];
+        least[i % C] = std::min(least[i % C], lo[i]);
+        most[i % C] = std::max(most[i % C], hi[i]);
+    }
+    // 64-bit lane k holds the square of 32-bit lane 2 k (even) or 2 k + 1.
+    for (int k = 0; k < 8; ++k) {
+        sq[2 * k % C] += ((unsigned __int128)(eh[k]) << 32) + el[k];
+        sq[(2 * k + 1) % C] += ((unsigned __int128)(oh[k]) << 32) + ol[k];
+    }
+    for (int k = 0; k < C; ++k) {
+        BlockSums& b = out[k];
+        b.count += int64_t(passes) * framesPerPass;
+        if constexpr (Packed24) {
+            // On the 16-bit scale, as the 24-bit values read; the block's
+            // exact sums rounded once.
+            const double scale = sampleReadScale(SampleType::I24);
+            b.fsum += double(sum[k]) * scale;
+            b.fsumSq += double(sq[k]) * (scale * scale);
+            b.min = std::min(b.min, least[k] * scale);
+            b.max = std::max(b.max, most[k] * scale);
+        } else {
+            b.sum += sum[k];
+            b.sumSq += sq[k];
+            b.min = std::min(b.min, double(least[k]));
+            b.max = std::max(b.max, double(most[k]));
+        }
+    }
+    return passes * framesPerPass;
+}
+
 bool processorHasAvx512() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return has;
@@ -469,6 +568,14 @@ struct Wide256Bytes {
 template <int C>
 struct Wide512Bytes {
     static int run(const uint8_t* d, int f, BlockSums* o) { return wide512Block<C, true>(d, f, o); }
+};
+template <int C>
+struct Wide32 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide32Block<C, false>(d, f, o); }
+};
+template <int C>
+struct Wide24 {
+    static int run(const uint8_t* d, int f, BlockSums* o) { return wide32Block<C, true>(d, f, o); }
 };
 
 // Float and double frames of 1, 2, 4 or 8 channels with AVX2 or AVX-512
@@ -999,6 +1106,18 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         if (done >= 0) {
             data += size_t(done) * size_t(channels) * kStored<T>;
             frames -= done;
+        }
+    }
+    if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, Int24>) {
+        if (width >= 512 && processorHasAvx512()) {
+            const int done = std::is_same_v<T, Int24>
+                                 ? wideFrames<Wide24>(data, frames, channels, out)
+                                 : wideFrames<Wide32>(data, frames, channels, out);
+            if (done >= 0) {
+                scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
+                               channels, out);
+                return false;
+            }
         }
     }
 #endif

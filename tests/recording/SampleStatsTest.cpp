@@ -55,6 +55,11 @@ void put(Samples& s, double v) {
         case SampleType::F64:
             std::memcpy(b, &v, 8);
             break;
+        case SampleType::I24: {
+            const int32_t x = int32_t(std::lround(v * 256));
+            for (int i = 0; i < 3; ++i) b[i] = uint8_t(uint32_t(x) >> (8 * i));
+            break;
+        }
     }
     s.bytes.insert(s.bytes.end(), b, b + sampleTypeSize(s.type));
 }
@@ -67,6 +72,8 @@ double typeLow(SampleType t) {
             return -32768;
         case SampleType::I32:
             return -2147483648.0;
+        case SampleType::I24:
+            return -8388608.0 / 256;
         default:
             return -1.5;
     }
@@ -79,12 +86,19 @@ double typeHigh(SampleType t) {
             return 32767;
         case SampleType::I32:
             return 2147483647.0;
+        case SampleType::I24:
+            return 8388607.0 / 256;
         default:
             return 1.5;
     }
 }
 bool isFloat(SampleType t) {
     return t == SampleType::F32 || t == SampleType::F64;
+}
+// Floats and packed 24-bit values (on the 16-bit scale, in 1/256 steps)
+// keep their sums in double.
+bool sumsInDouble(SampleType t) {
+    return isFloat(t) || t == SampleType::I24;
 }
 
 // Random values over the type's range, its extremes among them (and, for
@@ -104,6 +118,9 @@ Samples randomSamples(SampleType t, int channels, int frames, uint32_t seed) {
             v = std::nan("");
         else if (isFloat(t))
             v = std::uniform_real_distribution<double>(lo, hi)(rng);
+        else if (t == SampleType::I24)
+            v = std::floor(std::uniform_real_distribution<double>(lo * 256, hi * 256 + 1)(rng)) /
+                256;
         else
             v = std::floor(std::uniform_real_distribution<double>(lo, hi + 1)(rng));
         put(s, std::isnan(v) ? v : std::min(v, hi));
@@ -132,7 +149,7 @@ ChannelStats reference(const Samples& s, int k, LevelScale scale, int64_t firstF
             r.peakFrame = firstFrame + j;
         }
         if (isClipped(v, s.type)) ++r.clipped;
-        if (isFloat(s.type)) {
+        if (sumsInDouble(s.type)) {
             fsum += v - scale.offset;
             fsq += (v - scale.offset) * (v - scale.offset);
         } else {
@@ -143,8 +160,8 @@ ChannelStats reference(const Samples& s, int k, LevelScale scale, int64_t firstF
     }
     if (r.count == 0) return ChannelStats{};
     const double n = double(r.count);
-    r.dc = isFloat(s.type) ? fsum / n : double(sum) / n;
-    r.rms = isFloat(s.type) ? std::sqrt(fsq / n) : std::sqrt(double(sq) / n);
+    r.dc = sumsInDouble(s.type) ? fsum / n : double(sum) / n;
+    r.rms = sumsInDouble(s.type) ? std::sqrt(fsq / n) : std::sqrt(double(sq) / n);
     r.crest = r.rms > 0 ? far / r.rms : std::nan("");
     r.peakDb = 20 * std::log10(far / scale.fullScale);
     r.rmsDb = 20 * std::log10(r.rms / scale.fullScale);
@@ -188,6 +205,8 @@ const char* typeName(SampleType t) {
             return "f32";
         case SampleType::F64:
             return "f64";
+        case SampleType::I24:
+            return "i24";
     }
     return "?";
 }
@@ -195,12 +214,12 @@ const char* typeName(SampleType t) {
 }  // namespace
 
 // Every type and channel count, frame counts around the packed passes and
-// the 4096-frame blocks, both references, wide kernels or not: the same
-// figures as one value at a time, integers to the bit.
+// the 4096-frame blocks (8-bit: 16384), both references, wide kernels or
+// not: the same figures as one value at a time, integers to the bit.
 TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
-    const SampleType types[] = {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::F32,
-                                SampleType::F64};
-    const int frameCounts[] = {1, 3, 9, 4096 + 5, 9001};
+    const SampleType types[] = {SampleType::U8,  SampleType::I16, SampleType::I32,
+                                SampleType::F32, SampleType::F64, SampleType::I24};
+    const int frameCounts[] = {1, 3, 9, 4096 + 5, 9001, 4 * 4096 + 5};
     uint32_t seed = 1;
     for (SampleType t : types)
         for (int channels = 1; channels <= kMaxChannels; ++channels)
@@ -210,7 +229,11 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                     SCOPED_TRACE(std::string(typeName(t)) + " x" + std::to_string(channels) + ", " +
                                  std::to_string(frames) + " frames, ref " +
                                  std::to_string(int(ref)));
-                    const Samples s = randomSamples(t, channels, frames, seed++);
+                    // Past the 8-bit block: 8-bit frames only.
+                    const bool pastByteBlock = frames > 4 * 4096;
+                    if (pastByteBlock && t != SampleType::U8) continue;
+                    const Samples s =
+                        randomSamples(t, channels, frames, pastByteBlock ? 1000 + seed : seed++);
                     const LevelScale scale = levelScaleOf(t, ref);
                     // The AVX-512, AVX2 (where the processor has them) and
                     // SSE2 kernels.
@@ -220,7 +243,8 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                         fold.limitKernelWidth(width);
                         fold.fold(s.bytes.data(), frames);
                         for (int k = 0; k < channels; ++k)
-                            expectFigures(fold.figures(k), reference(s, k, scale), !isFloat(t));
+                            expectFigures(fold.figures(k), reference(s, k, scale),
+                                          !sumsInDouble(t));
                     }
                 }
 }
