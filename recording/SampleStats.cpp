@@ -437,8 +437,9 @@ __attribute__((target("avx512f,avx512bw"))) int bytes512Block(const uint8_t* dat
 // moved into 32-bit lanes and sign-extended as they are loaded). The sums
 // are exact: each value splits into its low 16 bits and the rest, summed
 // in 32-bit lanes; each square (at most 2^62), of the even and the odd
-// lanes apart, into its low and high 32 bits, summed in 64-bit lanes. A
-// block's sums fit those lanes (at most 2048 values a lane).
+// lanes apart, into its low and high 32 bits (24-bit squares whole),
+// summed in 64-bit lanes. A block's sums fit those lanes (at most 2048
+// values a lane).
 template <bool Packed24>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i load32x16(
     const uint8_t* p) {
@@ -461,6 +462,7 @@ __attribute__((target("avx512f,avx512bw"))) int wide32Block(const uint8_t* data,
                                                             BlockSums* out) {
     static_assert(C == 1 || C == 2 || C == 4 || C == 8);
     static_assert(kStatsBlockFrames * C / 16 <= 2048);
+    static_assert((int64_t(1) << 46) * 2048 < INT64_MAX);
     constexpr int framesPerPass = 16 / C;
     constexpr size_t kVectorBytes = Packed24 ? 48 : 64;
     const int passes = frames / framesPerPass;
@@ -470,18 +472,38 @@ __attribute__((target("avx512f,avx512bw"))) int wide32Block(const uint8_t* data,
     __m512i mn = _mm512_set1_epi32(INT32_MAX), mx = _mm512_set1_epi32(INT32_MIN);
     __m512i sumLo = zero, sumHi = zero, evenLo = zero, evenHi = zero, oddLo = zero, oddHi = zero;
     const uint8_t* p = data;
-    for (int j = 0; j < passes; ++j, p += kVectorBytes) {
-        const __m512i v = load32x16<Packed24>(p);
-        mn = _mm512_min_epi32(mn, v);
-        mx = _mm512_max_epi32(mx, v);
-        sumLo = _mm512_add_epi32(sumLo, _mm512_and_si512(v, low16));
-        sumHi = _mm512_add_epi32(sumHi, _mm512_srai_epi32(v, 16));
-        const __m512i odd = _mm512_srli_epi64(v, 32);
-        const __m512i sqEven = _mm512_mul_epi32(v, v), sqOdd = _mm512_mul_epi32(odd, odd);
-        evenLo = _mm512_add_epi64(evenLo, _mm512_and_si512(sqEven, low32));
-        evenHi = _mm512_add_epi64(evenHi, _mm512_srli_epi64(sqEven, 32));
-        oddLo = _mm512_add_epi64(oddLo, _mm512_and_si512(sqOdd, low32));
-        oddHi = _mm512_add_epi64(oddHi, _mm512_srli_epi64(sqOdd, 32));
+    // 24-bit values sum whole in 32-bit lanes, 255 passes at a time.
+    constexpr int kPassesPerSum = Packed24 ? INT32_MAX / 8388608 : INT32_MAX;
+    for (int j = 0; j < passes;) {
+        __m512i part = zero;
+        for (const int end = std::min<int64_t>(passes, int64_t(j) + kPassesPerSum); j < end;
+             ++j, p += kVectorBytes) {
+            const __m512i v = load32x16<Packed24>(p);
+            mn = _mm512_min_epi32(mn, v);
+            mx = _mm512_max_epi32(mx, v);
+            if constexpr (Packed24) {
+                part = _mm512_add_epi32(part, v);
+            } else {
+                sumLo = _mm512_add_epi32(sumLo, _mm512_and_si512(v, low16));
+                sumHi = _mm512_add_epi32(sumHi, _mm512_srai_epi32(v, 16));
+            }
+            const __m512i odd = _mm512_srli_epi64(v, 32);
+            const __m512i sqEven = _mm512_mul_epi32(v, v), sqOdd = _mm512_mul_epi32(odd, odd);
+            if constexpr (Packed24) {
+                // Squares under 2^46: a block's fit 64 bits whole.
+                evenLo = _mm512_add_epi64(evenLo, sqEven);
+                oddLo = _mm512_add_epi64(oddLo, sqOdd);
+            } else {
+                evenLo = _mm512_add_epi64(evenLo, _mm512_and_si512(sqEven, low32));
+                evenHi = _mm512_add_epi64(evenHi, _mm512_srli_epi64(sqEven, 32));
+                oddLo = _mm512_add_epi64(oddLo, _mm512_and_si512(sqOdd, low32));
+                oddHi = _mm512_add_epi64(oddHi, _mm512_srli_epi64(sqOdd, 32));
+            }
+        }
+        if constexpr (Packed24) {
+            sumLo = _mm512_add_epi32(sumLo, _mm512_and_si512(part, low16));
+            sumHi = _mm512_add_epi32(sumHi, _mm512_srai_epi32(part, 16));
+        }
     }
     int32_t lo[16], hi[16], sl[16], sh[16];
     uint64_t el[8], eh[8], ol[8], oh[8];
