@@ -1249,6 +1249,95 @@ constexpr double typeMin() {
         return -1.0;
 }
 
+// The clipped values of float, double, 32-bit and packed 24-bit frames of
+// 1, 2, 4 or 8 channels, counted per channel into counts, packed where the
+// processor has the vectors (lane i: channel i % channels), the rest one
+// at a time; false for other channel counts. Floats clip at or past +-1
+// (what is no number does not), integers at their extremes.
+#if defined(__x86_64__)
+template <class T>
+__attribute__((target("avx512f,avx512bw"))) int countClipped512(const uint8_t* data, int n,
+                                                                int channels, int64_t* counts) {
+    constexpr int L = std::is_same_v<T, double> ? 8 : 16;
+    const __m512i minusOne = _mm512_set1_epi32(-1);
+    __m512i lanes = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + L <= n; i += L) {
+        const uint8_t* p = data + size_t(i) * kStored<T>;
+        __mmask16 at;
+        if constexpr (std::is_same_v<T, float>) {
+            at = _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_loadu_ps(p)), _mm512_set1_ps(1.0f),
+                                    _CMP_GE_OQ);
+        } else if constexpr (std::is_same_v<T, double>) {
+            at = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_loadu_pd(p)), _mm512_set1_pd(1.0),
+                                    _CMP_GE_OQ);
+        } else {
+            constexpr bool packed = std::is_same_v<T, Int24>;
+            const __m512i v = load32x16<packed>(p);
+            at = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(packed ? -8388608 : INT32_MIN)) |
+                 _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(packed ? 8388607 : INT32_MAX));
+        }
+        lanes = _mm512_mask_sub_epi32(lanes, at, lanes, minusOne);
+    }
+    int32_t c[16];
+    _mm512_storeu_si512(c, lanes);
+    for (int k = 0; k < L; ++k) counts[k % channels] += c[k];
+    return i;
+}
+
+// Floats, and doubles of up to 4 channels, with AVX2.
+template <class T>
+__attribute__((target("avx2"))) int countClipped256(const uint8_t* data, int n, int channels,
+                                                    int64_t* counts) {
+    constexpr int L = std::is_same_v<T, double> ? 4 : 8;
+    if (L % channels != 0) return 0;
+    __m256i lanes = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + L <= n; i += L) {
+        const uint8_t* p = data + size_t(i) * kStored<T>;
+        if constexpr (std::is_same_v<T, float>) {
+            const __m256 a = _mm256_andnot_ps(_mm256_set1_ps(-0.0f),
+                                              _mm256_loadu_ps(reinterpret_cast<const float*>(p)));
+            const __m256 at = _mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_GE_OQ);
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(at));
+        } else {
+            const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0),
+                                               _mm256_loadu_pd(reinterpret_cast<const double*>(p)));
+            const __m256d at = _mm256_cmp_pd(a, _mm256_set1_pd(1.0), _CMP_GE_OQ);
+            lanes = _mm256_sub_epi64(lanes, _mm256_castpd_si256(at));
+        }
+    }
+    int64_t c[4];
+    int32_t d[8];
+    if constexpr (std::is_same_v<T, double>) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), lanes);
+        for (int k = 0; k < 4; ++k) counts[k % channels] += c[k];
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), lanes);
+        for (int k = 0; k < 8; ++k) counts[k % channels] += d[k];
+    }
+    return i;
+}
+#endif
+
+template <class T>
+bool countClipped(const uint8_t* data, int frames, int channels, int width, int64_t* counts) {
+    if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
+    const int n = frames * channels;
+    int i = 0;
+#if defined(__x86_64__)
+    if (width >= 512 && processorHasAvx512())
+        i = countClipped512<T>(data, n, channels, counts);
+    else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+        if (width >= 256 && processorHasAvx2()) i = countClipped256<T>(data, n, channels, counts);
+#endif
+    for (; i < n; ++i) {
+        const double v = loadAt<T>(data + size_t(i) * kStored<T>);
+        counts[i % channels] += v >= typeMax<T>() || v <= typeMin<T>();
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string figureText(double v) {
@@ -1337,6 +1426,11 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             if (any && channels_ <= kMaxChannels && v)
                 counted = countExtremes16(v, frames, channels_, int16_t(typeMin<T>()),
                                           int16_t(typeMax<T>()), clipped, width_);
+        } else {
+            bool any = false;
+            for (int k = 0; k < channels_; ++k)
+                any = any || sums[k].max >= typeMax<T>() || sums[k].min <= typeMin<T>();
+            if (any) counted = countClipped<T>(data, frames, channels_, width_, clipped);
         }
         for (int k = 0; k < channels_; ++k) {
             const BlockSums& b = sums[k];
