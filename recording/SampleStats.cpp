@@ -1206,13 +1206,86 @@ __attribute__((target("avx2"))) int countExtremesAvx2(const int16_t* v, int n, i
 }
 #endif
 
+#if defined(__x86_64__)
+// The same with AVX-512: 32 lanes of 16-bit values (at most 2^15 values a
+// lane, the 16-bit counts of an 8-bit block among them).
+__attribute__((target("avx512f,avx512bw"))) int countExtremes512(const int16_t* v, int n,
+                                                                 int channels, int16_t lo,
+                                                                 int16_t hi, int64_t* counts) {
+    const __m512i low = _mm512_set1_epi16(lo), high = _mm512_set1_epi16(hi);
+    const __m512i minusOne = _mm512_set1_epi16(-1);
+    __m512i lanes = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i x = _mm512_loadu_si512(v + i);
+        const __mmask32 at = _mm512_cmpeq_epi16_mask(x, low) | _mm512_cmpeq_epi16_mask(x, high);
+        lanes = _mm512_mask_sub_epi16(lanes, at, lanes, minusOne);
+    }
+    uint16_t c[32];
+    _mm512_storeu_si512(c, lanes);
+    for (int k = 0; k < 32; ++k) counts[k % channels] += c[k];
+    return i;
+}
+
+// 8-bit values at lo or hi, counted straight from the bytes with AVX-512:
+// the lanes of each channel (lane i: channel i % C) picked out of each
+// vector's mask of matches and counted.
+template <int C>
+__attribute__((target("avx512f,avx512bw,popcnt"))) int countExtremesBytes512(const uint8_t* v,
+                                                                             int n, uint8_t lo,
+                                                                             uint8_t hi,
+                                                                             int64_t* counts) {
+    const __m512i low = _mm512_set1_epi8(char(lo)), high = _mm512_set1_epi8(char(hi));
+    constexpr uint64_t kLanes = C == 1   ? ~uint64_t(0)
+                                : C == 2 ? 0x5555555555555555
+                                : C == 4 ? 0x1111111111111111
+                                         : 0x0101010101010101;  // channel 0's
+    int64_t c[C] = {};
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i x = _mm512_loadu_si512(v + i);
+        const uint64_t at = _mm512_cmpeq_epi8_mask(x, low) | _mm512_cmpeq_epi8_mask(x, high);
+        for (int k = 0; k < C; ++k) c[k] += __builtin_popcountll(at & (kLanes << k));
+    }
+    for (int k = 0; k < C; ++k) counts[k] += c[k];
+    return i;
+}
+
+bool countExtremesBytes(const uint8_t* v, int frames, int channels, uint8_t lo, uint8_t hi,
+                        int64_t* counts) {
+    const int n = frames * channels;
+    int i = 0;
+    switch (channels) {
+        case 1:
+            i = countExtremesBytes512<1>(v, n, lo, hi, counts);
+            break;
+        case 2:
+            i = countExtremesBytes512<2>(v, n, lo, hi, counts);
+            break;
+        case 4:
+            i = countExtremesBytes512<4>(v, n, lo, hi, counts);
+            break;
+        case 8:
+            i = countExtremesBytes512<8>(v, n, lo, hi, counts);
+            break;
+        default:
+            return false;
+    }
+    for (; i < n; ++i) counts[i % channels] += v[i] == lo || v[i] == hi;
+    return true;
+}
+#endif
+
 bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int16_t hi,
                      int64_t* counts, int width) {
     if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
     const int n = frames * channels;
     int i = 0;
 #if defined(__x86_64__)
-    if (width >= 256 && processorHasAvx2()) i = countExtremesAvx2(v, n, channels, lo, hi, counts);
+    if (width >= 512 && processorHasAvx512())
+        i = countExtremes512(v, n, channels, lo, hi, counts);
+    else if (width >= 256 && processorHasAvx2())
+        i = countExtremesAvx2(v, n, channels, lo, hi, counts);
 #endif
 #if defined(__SSE2__)
     const __m128i low = _mm_set1_epi16(lo), high = _mm_set1_epi16(hi);
@@ -1420,10 +1493,19 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
                 any = any || sums[k].max >= typeMax<T>() || sums[k].min <= typeMin<T>();
             const int16_t* v = std::is_same_v<T, int16_t> ? reinterpret_cast<const int16_t*>(data)
                                                           : scratch_.data();
+            bool bytes = false;  // 8-bit values counted as they are
+#if defined(__x86_64__)
+            if constexpr (std::is_same_v<T, uint8_t>) {
+                if (any && width_ >= 512 && processorHasAvx512()) {
+                    counted = countExtremesBytes(data, frames, channels_, 0, 255, clipped);
+                    bytes = true;
+                }
+            }
+#endif
             if constexpr (std::is_same_v<T, uint8_t>)
-                if (any && v && !widened && channels_ <= kMaxChannels)
+                if (any && v && !bytes && !widened && channels_ <= kMaxChannels)
                     widenBytes(data, frames * channels_, scratch_.data());
-            if (any && channels_ <= kMaxChannels && v)
+            if (any && channels_ <= kMaxChannels && v && !bytes)
                 counted = countExtremes16(v, frames, channels_, int16_t(typeMin<T>()),
                                           int16_t(typeMax<T>()), clipped, width_);
         } else {
