@@ -20,12 +20,13 @@
 namespace trw {
 
 // Frames folded at a time: the sums of a block fit their 32- and 64-bit
-// lanes, and a block stays in the cache for the rare second look (a new
-// peak, a clipped value).
-constexpr int kStatsBlockFrames = 4096;
-// 8-bit blocks are four times longer (their sums, squares and clipped
-// counts still fit their lanes), so that the work per block pays off.
-constexpr int kByteBlockFrames = 4 * kStatsBlockFrames;
+// lanes (the 16-bit kernels sum at most a block's frames of 16-bit values
+// in a 32-bit lane, and count at most 2^16 - 1 values in a 16-bit lane),
+// a block stays in the cache for the rare second look (a new peak, a
+// clipped value), and the work per block pays off.
+constexpr int kStatsBlockFrames = 16384;
+static_assert(int64_t(kStatsBlockFrames) * 65536 <= INT32_MAX + int64_t(1) &&
+              kStatsBlockFrames * kMaxChannels / 8 <= UINT16_MAX);
 
 struct StatsFold::Channel {
     int64_t count = 0;
@@ -379,7 +380,7 @@ template <int C>
 __attribute__((target("avx512f,avx512bw"))) int bytes512Block(const uint8_t* data, int frames,
                                                               BlockSums* out) {
     static_assert(C == 1 || C == 2);
-    static_assert(int64_t(kByteBlockFrames) * 255 * 255 <= INT32_MAX);
+    static_assert(int64_t(kStatsBlockFrames) * 255 * 255 <= INT32_MAX);
     constexpr int kPassesPerSum = INT16_MAX / 255;  // 16-bit sums a lane
     constexpr int framesPerPass = 64 / C;
     const int passes = frames / framesPerPass;
@@ -438,7 +439,7 @@ __attribute__((target("avx512f,avx512bw"))) int bytes512Block(const uint8_t* dat
 // are exact: each value splits into its low 16 bits and the rest, summed
 // in 32-bit lanes; each square (at most 2^62), of the even and the odd
 // lanes apart, into its low and high 32 bits (24-bit squares whole),
-// summed in 64-bit lanes. A block's sums fit those lanes (at most 2048
+// summed in 64-bit lanes. A block's sums fit those lanes (at most 8192
 // values a lane).
 template <bool Packed24>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i load32x16(
@@ -461,8 +462,8 @@ template <int C, bool Packed24>
 __attribute__((target("avx512f,avx512bw"))) int wide32Block(const uint8_t* data, int frames,
                                                             BlockSums* out) {
     static_assert(C == 1 || C == 2 || C == 4 || C == 8);
-    static_assert(kStatsBlockFrames * C / 16 <= 2048);
-    static_assert((int64_t(1) << 46) * 2048 < INT64_MAX);
+    constexpr int64_t kLaneValues = int64_t(kStatsBlockFrames) * C / 16;  // in a block
+    static_assert(kLaneValues * 65535 <= INT32_MAX && kLaneValues <= (INT64_MAX >> 46));
     constexpr int framesPerPass = 16 / C;
     constexpr size_t kVectorBytes = Packed24 ? 48 : 64;
     const int passes = frames / framesPerPass;
@@ -1452,7 +1453,7 @@ bool isClipped(double v, SampleType t) {
 StatsFold::StatsFold(SampleType type, int channels, LevelScale scale)
     : type_(type), channels_(channels > 0 ? channels : 0), scale_(scale) {
     acc_.resize(size_t(channels_));
-    if (type_ == SampleType::U8) scratch_.resize(size_t(kByteBlockFrames) * size_t(channels_));
+    if (type_ == SampleType::U8) scratch_.resize(size_t(kStatsBlockFrames) * size_t(channels_));
 }
 
 StatsFold::~StatsFold() = default;
@@ -1460,9 +1461,8 @@ StatsFold::~StatsFold() = default;
 void StatsFold::fold(const uint8_t* data, int64_t count) {
     if (channels_ == 0) return;
     const int64_t frameBytes = int64_t(channels_) * sampleTypeSize(type_);
-    const int block = type_ == SampleType::U8 ? kByteBlockFrames : kStatsBlockFrames;
     while (count > 0) {
-        const int n = int(std::min<int64_t>(count, block));
+        const int n = int(std::min<int64_t>(count, kStatsBlockFrames));
         foldBlock(data, n);
         data += n * frameBytes;
         count -= n;

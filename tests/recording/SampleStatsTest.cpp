@@ -214,8 +214,8 @@ const char* typeName(SampleType t) {
 }  // namespace
 
 // Every type and channel count, frame counts around the packed passes and
-// the 4096-frame blocks (8-bit: 16384), both references, wide kernels or
-// not: the same figures as one value at a time, integers to the bit.
+// the 16384-frame blocks, both references, wide kernels or not: the same
+// figures as one value at a time, integers to the bit.
 TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
     const SampleType types[] = {SampleType::U8,  SampleType::I16, SampleType::I32,
                                 SampleType::F32, SampleType::F64, SampleType::I24};
@@ -229,11 +229,9 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                     SCOPED_TRACE(std::string(typeName(t)) + " x" + std::to_string(channels) + ", " +
                                  std::to_string(frames) + " frames, ref " +
                                  std::to_string(int(ref)));
-                    // Past the 8-bit block: 8-bit frames only.
-                    const bool pastByteBlock = frames > 4 * 4096;
-                    if (pastByteBlock && t != SampleType::U8) continue;
+                    const bool pastBlock = frames > 4 * 4096;
                     const Samples s =
-                        randomSamples(t, channels, frames, pastByteBlock ? 1000 + seed : seed++);
+                        randomSamples(t, channels, frames, pastBlock ? 1000 + seed : seed++);
                     const LevelScale scale = levelScaleOf(t, ref);
                     // The AVX-512, AVX2 (where the processor has them) and
                     // SSE2 kernels.
@@ -292,15 +290,15 @@ TEST(SampleStats, ThePeakIsTheFirstFarthestValue) {
         {"a tie across blocks: the earlier",
          SampleType::I16,
          LevelReference::SixteenBit,
-         {{10, 100}, {5000, -100}},
+         {{10, 100}, {20000, -100}},
          100,
          10},
         {"a farther one in a later block",
          SampleType::I16,
          LevelReference::SixteenBit,
-         {{10, 100}, {9000, -101}},
+         {{10, 100}, {30000, -101}},
          -101,
-         9000},
+         30000},
         {"the least 16-bit value",
          SampleType::I16,
          LevelReference::SixteenBit,
@@ -322,15 +320,15 @@ TEST(SampleStats, ThePeakIsTheFirstFarthestValue) {
         {"a float peak",
          SampleType::F32,
          LevelReference::TypeFullScale,
-         {{1, 0.25}, {4200, -0.5}, {4300, 0.5}},
+         {{1, 0.25}, {17000, -0.5}, {17100, 0.5}},
          -0.5,
-         4200},
+         17000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Samples s{c.type, 1, {}};
         const double rest = c.type == SampleType::U8 ? 128 : 0;
-        for (int j = 0; j < 10000; ++j) {
+        for (int j = 0; j < 40000; ++j) {
             double v = rest;
             for (const auto& [frame, value] : c.values)
                 if (frame == j) v = value;
