@@ -653,9 +653,10 @@ __attribute__((target("avx512f"), always_inline)) inline void addVector(Float512
     a.mn = _mm512_min_ps(v, a.mn);
     a.mx = _mm512_max_ps(v, a.mx);
     a.cnt = _mm512_mask_sub_epi32(a.cnt, ord, a.cnt, _mm512_set1_epi32(-1));
-    const __m256 upper = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
-    const __m512d lo = _mm512_maskz_cvtps_pd(__mmask8(ord), _mm512_castps512_ps256(v));
-    const __m512d hi = _mm512_maskz_cvtps_pd(__mmask8(ord >> 8), upper);
+    // Each half widened from memory again: a load is cheaper than moving
+    // the upper half down.
+    const __m512d lo = _mm512_maskz_cvtps_pd(__mmask8(ord), _mm256_loadu_ps(p));
+    const __m512d hi = _mm512_maskz_cvtps_pd(__mmask8(ord >> 8), _mm256_loadu_ps(p + 8));
     a.sLo = _mm512_add_pd(a.sLo, lo);
     a.sHi = _mm512_add_pd(a.sHi, hi);
     a.qLo = _mm512_fmadd_pd(lo, lo, a.qLo);
