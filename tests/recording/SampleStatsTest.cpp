@@ -247,6 +247,36 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                 }
 }
 
+// Values at full scale (floats exactly +-1, integers at their extremes,
+// clipped) and floats that are no number (left out), at every lane
+// position of the packed kernels, every width: as one value at a time.
+TEST(SampleStats, FullScaleAndNoNumberAtEveryLaneFoldAsOneValueAtATime) {
+    for (SampleType t : {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::I24,
+                         SampleType::F32, SampleType::F64})
+        for (int channels : {1, 2, 4, 8}) {
+            SCOPED_TRACE(std::string(typeName(t)) + " x" + std::to_string(channels));
+            const bool isInt = !isFloat(t);
+            const double high = isInt ? typeHigh(t) : 1.0, low = isInt ? typeLow(t) : -1.0;
+            Samples s{t, channels, {}};
+            for (int i = 0; i < 131 * channels; ++i) {
+                double v = t == SampleType::U8 ? 128 + i % 50 : (i % 50) * 0.01;
+                if (i % 5 == 0) v = high;
+                if (i % 5 == 2) v = low;
+                if (i % 7 == 3 && !isInt) v = std::nan("");
+                put(s, v);
+            }
+            const LevelScale scale = levelScaleOf(t, LevelReference::TypeFullScale);
+            for (const int width : {512, 256, 128}) {
+                SCOPED_TRACE(width);
+                StatsFold fold(t, channels, scale);
+                fold.limitKernelWidth(width);
+                fold.fold(s.bytes.data(), s.frames());
+                for (int k = 0; k < channels; ++k)
+                    expectFigures(fold.figures(k), reference(s, k, scale), !sumsInDouble(t));
+            }
+        }
+}
+
 // Folding in pieces of any size gives the figures of one fold, frames
 // counted on from the first frame given.
 TEST(SampleStats, PiecesOfAnySizeGiveTheFiguresOfOneFold) {
