@@ -458,6 +458,53 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i load32
     }
 }
 
+// The lanes of a 32-bit kernel, stored: L 32-bit lanes (lane i: channel
+// i % C) and L / 2 64-bit lanes of squares (lane k: 32-bit lane 2 k for the
+// even ones, 2 k + 1 for the odd ones).
+template <int L>
+struct Int32Lanes {
+    int32_t lo[L], hi[L], sl[L], sh[L];
+    uint64_t el[L / 2], eh[L / 2], ol[L / 2], oh[L / 2];
+};
+
+template <int C, bool Packed24, int L>
+void addInt32Lanes(const Int32Lanes<L>& l, int64_t frames, BlockSums* out) {
+    int64_t sum[C] = {};
+    unsigned __int128 sq[C] = {};
+    int32_t least[C], most[C];
+    for (int k = 0; k < C; ++k) {
+        least[k] = INT32_MAX;
+        most[k] = INT32_MIN;
+    }
+    for (int i = 0; i < L; ++i) {
+        sum[i % C] += int64_t(l.sh[i]) * 65536 + l.sl[i];
+        least[i % C] = std::min(least[i % C], l.lo[i]);
+        most[i % C] = std::max(most[i % C], l.hi[i]);
+    }
+    for (int k = 0; k < L / 2; ++k) {
+        sq[2 * k % C] += ((unsigned __int128)(l.eh[k]) << 32) + l.el[k];
+        sq[(2 * k + 1) % C] += ((unsigned __int128)(l.oh[k]) << 32) + l.ol[k];
+    }
+    for (int k = 0; k < C; ++k) {
+        BlockSums& b = out[k];
+        b.count += frames;
+        if constexpr (Packed24) {
+            // On the 16-bit scale, as the 24-bit values read; the block's
+            // exact sums rounded once.
+            const double scale = sampleReadScale(SampleType::I24);
+            b.fsum += double(sum[k]) * scale;
+            b.fsumSq += double(sq[k]) * (scale * scale);
+            b.min = std::min(b.min, least[k] * scale);
+            b.max = std::max(b.max, most[k] * scale);
+        } else {
+            b.sum += sum[k];
+            b.sumSq += sq[k];
+            b.min = std::min(b.min, double(least[k]));
+            b.max = std::max(b.max, double(most[k]));
+        }
+    }
+}
+
 template <int C, bool Packed24>
 __attribute__((target("avx512f,avx512bw"))) int wide32Block(const uint8_t* data, int frames,
                                                             BlockSums* out) {
@@ -506,51 +553,96 @@ __attribute__((target("avx512f,avx512bw"))) int wide32Block(const uint8_t* data,
             sumHi = _mm512_add_epi32(sumHi, _mm512_srai_epi32(part, 16));
         }
     }
-    int32_t lo[16], hi[16], sl[16], sh[16];
-    uint64_t el[8], eh[8], ol[8], oh[8];
-    _mm512_storeu_si512(lo, mn);
-    _mm512_storeu_si512(hi, mx);
-    _mm512_storeu_si512(sl, sumLo);
-    _mm512_storeu_si512(sh, sumHi);
-    _mm512_storeu_si512(el, evenLo);
-    _mm512_storeu_si512(eh, evenHi);
-    _mm512_storeu_si512(ol, oddLo);
-    _mm512_storeu_si512(oh, oddHi);
-    int64_t sum[C] = {};
-    unsigned __int128 sq[C] = {};
-    int32_t least[C], most[C];
-    for (int k = 0; k < C; ++k) {
-        least[k] = INT32_MAX;
-        most[k] = INT32_MIN;
+    Int32Lanes<16> l;
+    _mm512_storeu_si512(l.lo, mn);
+    _mm512_storeu_si512(l.hi, mx);
+    _mm512_storeu_si512(l.sl, sumLo);
+    _mm512_storeu_si512(l.sh, sumHi);
+    _mm512_storeu_si512(l.el, evenLo);
+    _mm512_storeu_si512(l.eh, evenHi);
+    _mm512_storeu_si512(l.ol, oddLo);
+    _mm512_storeu_si512(l.oh, oddHi);
+    addInt32Lanes<C, Packed24>(l, int64_t(passes) * framesPerPass, out);
+    return passes * framesPerPass;
+}
+
+// wide32Block with AVX2: 8 values a vector, the same sums (at most 16384
+// values a lane).
+template <bool Packed24>
+__attribute__((target("avx2"), always_inline)) inline __m256i load32x8(const uint8_t* p) {
+    if constexpr (Packed24) {
+        // 12 bytes to each 128-bit lane (the upper ones by a masked load:
+        // nothing past the 24 bytes of the 8 values is read); in each,
+        // value k's three bytes to the top of 32-bit lane k.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second =
+            _mm_maskload_epi32(reinterpret_cast<const int*>(p + 12), _mm_setr_epi32(-1, -1, -1, 0));
+        const __m256i lanes = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const __m256i top = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
+                                             -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        return _mm256_srai_epi32(_mm256_shuffle_epi8(lanes, top), 8);
+    } else {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    for (int i = 0; i < 16; ++i) {
-        sum[i % C] += int64_t(sh[i]) * 65536 + sl[i];
-        least[i % C] = std::min(least[i % C], lo[i]);
-        most[i % C] = std::max(most[i % C], hi[i]);
-    }
-    // 64-bit lane k holds the square of 32-bit lane 2 k (even) or 2 k + 1.
-    for (int k = 0; k < 8; ++k) {
-        sq[2 * k % C] += ((unsigned __int128)(eh[k]) << 32) + el[k];
-        sq[(2 * k + 1) % C] += ((unsigned __int128)(oh[k]) << 32) + ol[k];
-    }
-    for (int k = 0; k < C; ++k) {
-        BlockSums& b = out[k];
-        b.count += int64_t(passes) * framesPerPass;
+}
+
+template <int C, bool Packed24>
+__attribute__((target("avx2"))) int wide32Block256(const uint8_t* data, int frames,
+                                                   BlockSums* out) {
+    static_assert(C == 1 || C == 2 || C == 4 || C == 8);
+    constexpr int64_t kLaneValues = int64_t(kStatsBlockFrames) * C / 8;  // in a block
+    static_assert(kLaneValues * 65535 <= INT32_MAX && kLaneValues <= (INT64_MAX >> 46));
+    constexpr int framesPerPass = 8 / C;
+    constexpr size_t kVectorBytes = Packed24 ? 24 : 32;
+    const int passes = frames / framesPerPass;
+    if (passes == 0) return 0;
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i mn = _mm256_set1_epi32(INT32_MAX), mx = _mm256_set1_epi32(INT32_MIN);
+    __m256i sumLo = zero, sumHi = zero, evenLo = zero, evenHi = zero, oddLo = zero, oddHi = zero;
+    const uint8_t* p = data;
+    constexpr int kPassesPerSum = Packed24 ? INT32_MAX / 8388608 : INT32_MAX;
+    for (int j = 0; j < passes;) {
+        __m256i part = zero;
+        for (const int end = std::min<int64_t>(passes, int64_t(j) + kPassesPerSum); j < end;
+             ++j, p += kVectorBytes) {
+            const __m256i v = load32x8<Packed24>(p);
+            mn = _mm256_min_epi32(mn, v);
+            mx = _mm256_max_epi32(mx, v);
+            if constexpr (Packed24) {
+                part = _mm256_add_epi32(part, v);
+            } else {
+                sumLo = _mm256_add_epi32(sumLo, _mm256_and_si256(v, low16));
+                sumHi = _mm256_add_epi32(sumHi, _mm256_srai_epi32(v, 16));
+            }
+            const __m256i odd = _mm256_srli_epi64(v, 32);
+            const __m256i sqEven = _mm256_mul_epi32(v, v), sqOdd = _mm256_mul_epi32(odd, odd);
+            if constexpr (Packed24) {
+                evenLo = _mm256_add_epi64(evenLo, sqEven);
+                oddLo = _mm256_add_epi64(oddLo, sqOdd);
+            } else {
+                evenLo = _mm256_add_epi64(evenLo, _mm256_and_si256(sqEven, low32));
+                evenHi = _mm256_add_epi64(evenHi, _mm256_srli_epi64(sqEven, 32));
+                oddLo = _mm256_add_epi64(oddLo, _mm256_and_si256(sqOdd, low32));
+                oddHi = _mm256_add_epi64(oddHi, _mm256_srli_epi64(sqOdd, 32));
+            }
+        }
         if constexpr (Packed24) {
-            // On the 16-bit scale, as the 24-bit values read; the block's
-            // exact sums rounded once.
-            const double scale = sampleReadScale(SampleType::I24);
-            b.fsum += double(sum[k]) * scale;
-            b.fsumSq += double(sq[k]) * (scale * scale);
-            b.min = std::min(b.min, least[k] * scale);
-            b.max = std::max(b.max, most[k] * scale);
-        } else {
-            b.sum += sum[k];
-            b.sumSq += sq[k];
-            b.min = std::min(b.min, double(least[k]));
-            b.max = std::max(b.max, double(most[k]));
+            sumLo = _mm256_add_epi32(sumLo, _mm256_and_si256(part, low16));
+            sumHi = _mm256_add_epi32(sumHi, _mm256_srai_epi32(part, 16));
         }
     }
+    Int32Lanes<8> l;
+    auto store = [](void* to, __m256i v) { std::memcpy(to, &v, sizeof v); };
+    store(l.lo, mn);
+    store(l.hi, mx);
+    store(l.sl, sumLo);
+    store(l.sh, sumHi);
+    store(l.el, evenLo);
+    store(l.eh, evenHi);
+    store(l.ol, oddLo);
+    store(l.oh, oddHi);
+    addInt32Lanes<C, Packed24>(l, int64_t(passes) * framesPerPass, out);
     return passes * framesPerPass;
 }
 
@@ -599,6 +691,18 @@ struct Wide32 {
 template <int C>
 struct Wide24 {
     static int run(const uint8_t* d, int f, BlockSums* o) { return wide32Block<C, true>(d, f, o); }
+};
+template <int C>
+struct Wide32x256 {
+    static int run(const uint8_t* d, int f, BlockSums* o) {
+        return wide32Block256<C, false>(d, f, o);
+    }
+};
+template <int C>
+struct Wide24x256 {
+    static int run(const uint8_t* d, int f, BlockSums* o) {
+        return wide32Block256<C, true>(d, f, o);
+    }
 };
 
 // Float and double frames of 1, 2, 4 or 8 channels with AVX2 or AVX-512
@@ -1133,15 +1237,18 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         }
     }
     if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, Int24>) {
-        if (width >= 512 && processorHasAvx512()) {
-            const int done = std::is_same_v<T, Int24>
-                                 ? wideFrames<Wide24>(data, frames, channels, out)
-                                 : wideFrames<Wide32>(data, frames, channels, out);
-            if (done >= 0) {
-                scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
-                               channels, out);
-                return false;
-            }
+        int done = -1;
+        constexpr bool packed = std::is_same_v<T, Int24>;
+        if (width >= 512 && processorHasAvx512())
+            done = packed ? wideFrames<Wide24>(data, frames, channels, out)
+                          : wideFrames<Wide32>(data, frames, channels, out);
+        else if (width >= 256 && processorHasAvx2())
+            done = packed ? wideFrames<Wide24x256>(data, frames, channels, out)
+                          : wideFrames<Wide32x256>(data, frames, channels, out);
+        if (done >= 0) {
+            scalarBlock<T>(data + size_t(done) * size_t(channels) * kStored<T>, frames - done,
+                           channels, out);
+            return false;
         }
     }
 #endif
@@ -1360,7 +1467,7 @@ __attribute__((target("avx512f,avx512bw"))) int countClipped512(const uint8_t* d
     return i;
 }
 
-// Floats, and doubles of up to 4 channels, with AVX2.
+// The same with AVX2 (doubles of up to 4 channels).
 template <class T>
 __attribute__((target("avx2"))) int countClipped256(const uint8_t* data, int n, int channels,
                                                     int64_t* counts) {
@@ -1375,6 +1482,13 @@ __attribute__((target("avx2"))) int countClipped256(const uint8_t* data, int n, 
                                               _mm256_loadu_ps(reinterpret_cast<const float*>(p)));
             const __m256 at = _mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_GE_OQ);
             lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(at));
+        } else if constexpr (!std::is_same_v<T, double>) {
+            constexpr bool packed = std::is_same_v<T, Int24>;
+            const __m256i v = load32x8<packed>(p);
+            const __m256i at = _mm256_or_si256(
+                _mm256_cmpeq_epi32(v, _mm256_set1_epi32(packed ? -8388608 : INT32_MIN)),
+                _mm256_cmpeq_epi32(v, _mm256_set1_epi32(packed ? 8388607 : INT32_MAX)));
+            lanes = _mm256_sub_epi32(lanes, at);
         } else {
             const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0),
                                                _mm256_loadu_pd(reinterpret_cast<const double*>(p)));
@@ -1403,8 +1517,8 @@ bool countClipped(const uint8_t* data, int frames, int channels, int width, int6
 #if defined(__x86_64__)
     if (width >= 512 && processorHasAvx512())
         i = countClipped512<T>(data, n, channels, counts);
-    else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
-        if (width >= 256 && processorHasAvx2()) i = countClipped256<T>(data, n, channels, counts);
+    else if (width >= 256 && processorHasAvx2())
+        i = countClipped256<T>(data, n, channels, counts);
 #endif
     for (; i < n; ++i) {
         const double v = loadAt<T>(data + size_t(i) * kStored<T>);

@@ -9,9 +9,9 @@
 // block, 128-bit in total), so the mean and RMS are the exact values
 // rounded once; floats and packed 24-bit values sum in double (24-bit
 // values exactly within a block). Floats that are no number are left out
-// of every figure. Frames of 1, 2, 4 or 8 channels fold packed: 8- and
-// 16-bit, float and double frames with SSE2, or AVX2 or AVX-512 where the
-// processor has them; 32- and 24-bit frames with AVX-512.
+// of every figure. Frames of 1, 2, 4 or 8 channels fold packed, with
+// AVX2 or AVX-512 where the processor has them; 8- and 16-bit, float and
+// double frames else with SSE2.
 //
 // Owner: whoever runs the statistics (the statistics window's worker, or
 // trhost stats); one thread at a time. runSampleStats reads the caller's
