@@ -11,7 +11,16 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+// GCC 12 takes the undefined first operand that many AVX-512 intrinsics
+// pass on for a value used uninitialized (its own headers, fixed in 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "recording/SampleRead.h"
