@@ -3,11 +3,12 @@
 // (pread into a 1 MiB buffer, as cat reads): the speed ratio read time /
 // stats time, to be at least 0.7. One thread each.
 //
-// The files: 256 MiB each of 16-bit frames of 2 and 8 channels, of 32-bit
-// float frames of 2 channels and of 8-bit frames of 1 channel (sines plus
-// noise), headerless, in the system's temporary folder, read once before
-// any timing so that every run reads from a warm page cache; removed at
-// the end.
+// The files: 256 MiB each of 16-bit frames of 2 and 8 channels, of 8-bit
+// frames of 1 channel, and of float, packed 24-bit, 32-bit and double
+// frames of 2 channels (sines plus noise below full scale), headerless (the
+// 24-bit one read as a WAV file's data), in the system's temporary folder,
+// read once before any timing so that every run reads from a warm page
+// cache; removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,7 +44,22 @@ constexpr Kind kKinds[] = {
     {"i16x8", trw::kFormatI16, trw::SampleType::I16, 8},
     {"f32x2", trw::kFormatF32, trw::SampleType::F32, 2},
     {"u8x1", trw::kFormatI08, trw::SampleType::U8, 1},
+    {"i24x2", trw::kFormatWav, trw::SampleType::I24, 2},
+    {"i32x2", trw::kFormatI32, trw::SampleType::I32, 2},
+    {"f64x2", trw::kFormatF64, trw::SampleType::F64, 2},
 };
+
+// The header a packed 24-bit record reads its data by.
+trw::WavInfo packedHeader(int channels) {
+    trw::WavInfo w{};
+    w.formatTag = 1;
+    w.channels = uint16_t(channels);
+    w.sampleRate = 48000;
+    w.blockAlign = uint16_t(3 * channels);
+    w.bytesPerSecond = w.sampleRate * w.blockAlign;
+    w.bitsPerSample = 24;
+    return w;
+}
 
 std::string pathOf(const Kind& k) {
     return (bench_support::benchDir("stats") / (std::string(k.name) + ".raw")).string();
@@ -58,7 +74,7 @@ bool prepare(const Kind& k) {
     if (!f) return false;
     std::mt19937 rng(1);
     const int size = trw::sampleTypeSize(k.type);
-    std::vector<uint8_t> block(size_t(1) << 20);
+    std::vector<uint8_t> block(size_t(3) << 18);  // whole values of every size
     for (int64_t at = 0; at < kFileBytes; at += int64_t(block.size())) {
         for (size_t i = 0; i < block.size(); i += size_t(size)) {
             const int64_t j = (at + int64_t(i)) / size;
@@ -73,6 +89,20 @@ bool prepare(const Kind& k) {
                 case trw::SampleType::F32: {
                     const float v = float(s);
                     std::memcpy(&block[i], &v, 4);
+                    break;
+                }
+                case trw::SampleType::F64:
+                    std::memcpy(&block[i], &s, 8);
+                    break;
+                case trw::SampleType::I32: {
+                    const int32_t v = int32_t(s * 2e9);
+                    std::memcpy(&block[i], &v, 4);
+                    break;
+                }
+                case trw::SampleType::I24: {
+                    const int32_t v = int32_t(s * 8e6);
+                    for (int b = 0; b < 3; ++b)
+                        block[i + size_t(b)] = uint8_t(uint32_t(v) >> (8 * b));
                     break;
                 }
                 default:
@@ -109,6 +139,7 @@ void BM_Stats(benchmark::State& state) {
     }
     const int size = trw::sampleTypeSize(k.type);
     FILE* f = std::fopen(pathOf(k).c_str(), "rb");
+    const trw::WavInfo header = packedHeader(k.channels);
     std::vector<trw::ChannelRecord> records(size_t(k.channels));
     for (int c = 0; c < k.channels; ++c) {
         trw::ChannelRecord& r = records[size_t(c)];
@@ -118,6 +149,7 @@ void BM_Stats(benchmark::State& state) {
         r.fileChannels = k.channels;
         r.channelIndex = c;
         r.sampleRate = 48000;
+        if (k.format == trw::kFormatWav) r.waveFormat = &header;
         r.dataEnd = kFileBytes - 1;
     }
     const int64_t frames = kFileBytes / (int64_t(size) * k.channels);

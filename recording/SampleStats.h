@@ -7,9 +7,11 @@
 // A StatsFold takes frames in file order, any number at a time, and holds
 // O(channels) state whatever the length. Integer sums are exact (64-bit per
 // block, 128-bit in total), so the mean and RMS are the exact values
-// rounded once; floats sum in double. Floats that are no number are left
-// out of every figure. The 16-bit path folds with SSE2, or AVX2 or AVX-512
-// where the processor has them.
+// rounded once; floats and packed 24-bit values sum in double (24-bit
+// values exactly within a block). Floats that are no number are left out
+// of every figure. Frames of 1, 2, 4 or 8 channels fold packed, with
+// AVX2 or AVX-512 where the processor has them; 8- and 16-bit, float and
+// double frames else with SSE2.
 //
 // Owner: whoever runs the statistics (the statistics window's worker, or
 // trhost stats); one thread at a time. runSampleStats reads the caller's
@@ -65,9 +67,10 @@ public:
     StatsFold& operator=(const StatsFold&) = delete;
 
     int channels() const { return channels_; }
-    // The widest vectors 16-bit frames may fold with, in bits: 512 (the
-    // default: AVX-512 where the processor has it, else AVX2, else SSE2),
-    // 256 (AVX2 at most) or 128 (SSE2). The figures are the same.
+    // The widest vectors frames may fold with, in bits: 512 (the default:
+    // AVX-512 where the processor has it, else AVX2, else SSE2), 256 (AVX2
+    // at most) or 128 (SSE2). The figures are the same (float sums to
+    // their rounding).
     void limitKernelWidth(int bits) { width_ = bits; }
     // The frame number of the next frame folded (0 at first).
     void setNextFrame(int64_t frame) { nextFrame_ = frame; }

@@ -166,17 +166,23 @@ PY
 
 echo
 echo "=== trhost stats of a 1 GiB file from a fresh process"
-# A fresh trhost stats of a 2-channel and an 8-channel 16-bit WAV of 1 GiB
-# each against `cat FILE > /dev/null` on the same warm file; the same
-# command on a one-second file is trhost's fixed start-up cost and is taken
-# off. Medians of 5 runs, on one core (taskset -c 1 where it exists).
+# A fresh trhost stats of a 1 GiB file of each sample type the viewer reads
+# in place (16-bit WAV of 2 and 8 channels, 8-bit and packed 24-bit WAV,
+# headerless 32-bit integers, floats and doubles) against
+# `cat FILE > /dev/null` on the same warm file; the same command on a
+# one-second file is trhost's fixed start-up cost and is taken off. The
+# integers are random (their extremes, clipped, in every block), the floats
+# a sine with noise below full scale. Medians of 5 rounds of the three
+# commands, on one core (the lowest this script may run on, with taskset
+# where it exists).
 trhost_python stats-bench <<'PY' || status=1
-import os, shutil, statistics, subprocess, sys, time
+import array, math, os, random, shutil, statistics, subprocess, sys, time
 from bench_wav import write_wav
 
 trhost, work = sys.argv[1], sys.argv[2]
 rate = 48000
-pin = ["taskset", "-c", "1"] if shutil.which("taskset") else []
+core = str(min(os.sched_getaffinity(0)))
+pin = ["taskset", "-c", core] if shutil.which("taskset") else []
 
 def timed(cmd):
     start = time.perf_counter()
@@ -186,17 +192,47 @@ def timed(cmd):
         sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
     return seconds
 
-for channels in (2, 8):
-    big, small = os.path.join(work, "big.wav"), os.path.join(work, "small.wav")
-    write_wav(big, channels, rate, 1 << 30)
-    write_wav(small, channels, rate, rate * 2 * channels)
+def write_floats(path, typecode, data_bytes):
+    rng = random.Random(1)
+    values = array.array(typecode, (0.6 * math.sin(j * 0.001) + rng.uniform(-0.1, 0.1)
+                                    for j in range((4 << 20) // array.array(typecode).itemsize)))
+    block = values.tobytes()
+    with open(path, "wb") as f:
+        for _ in range(data_bytes // len(block)):
+            f.write(block)
+        f.write(block[:data_bytes % len(block)])
+
+def write_random(path, data_bytes):
+    block = os.urandom(4 << 20)
+    with open(path, "wb") as f:
+        for _ in range(data_bytes // len(block)):
+            f.write(block)
+        f.write(block[:data_bytes % len(block)])
+
+# Name, file extension, channels, bytes a sample, writer of n data bytes.
+kinds = [
+    ("16-bit WAV", "wav", 2, 2, lambda p, ch, n: write_wav(p, ch, rate, n)),
+    ("16-bit WAV", "wav", 8, 2, lambda p, ch, n: write_wav(p, ch, rate, n)),
+    ("8-bit WAV", "wav", 1, 1, lambda p, ch, n: write_wav(p, ch, rate, n, bits=8)),
+    ("24-bit WAV", "wav", 2, 3, lambda p, ch, n: write_wav(p, ch, rate, n, bits=24)),
+    ("32-bit integers", "i32", 2, 4, lambda p, ch, n: write_random(p, n)),
+    ("floats", "f32", 2, 4, lambda p, ch, n: write_floats(p, "f", n)),
+    ("doubles", "f64", 2, 8, lambda p, ch, n: write_floats(p, "d", n)),
+]
+for name, ext, channels, size, write in kinds:
+    big, small = os.path.join(work, "big." + ext), os.path.join(work, "small." + ext)
+    frame = channels * size
+    write(big, channels, (1 << 30) // frame * frame)
+    write(small, channels, rate * frame)
+    extra = [] if ext == "wav" else ["--channels", str(channels)]
     subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)
-    cat = statistics.median(timed(["cat", big]) for _ in range(5))
-    fixed = statistics.median(timed([trhost, "stats", small, "--quiet"]) for _ in range(5))
-    whole = statistics.median(timed([trhost, "stats", big, "--quiet"]) for _ in range(5))
+    rounds = [(timed(["cat", big]), timed([trhost, "stats", small, "--quiet"] + extra),
+               timed([trhost, "stats", big, "--quiet"] + extra)) for _ in range(5)]
+    cat, fixed, whole = (statistics.median(r[i] for r in rounds) for i in range(3))
     stats = whole - fixed
-    print("%d channels: cat 1 GiB %.3f s; trhost stats %.3f s (less %.3f s of start-up): "
-          "speed %.2f x cat (target at least 0.7)" % (channels, cat, stats, fixed, cat / stats))
+    print("%s, %d channel%s: cat 1 GiB %.3f s; trhost stats %.3f s (less %.3f s of start-up): "
+          "speed %.2f x cat (target at least 0.7)"
+          % (name, channels, "" if channels == 1 else "s", cat, stats, fixed, cat / stats))
     os.remove(big)
     os.remove(small)
 PY

@@ -55,6 +55,11 @@ void put(Samples& s, double v) {
         case SampleType::F64:
             std::memcpy(b, &v, 8);
             break;
+        case SampleType::I24: {
+            const int32_t x = int32_t(std::lround(v * 256));
+            for (int i = 0; i < 3; ++i) b[i] = uint8_t(uint32_t(x) >> (8 * i));
+            break;
+        }
     }
     s.bytes.insert(s.bytes.end(), b, b + sampleTypeSize(s.type));
 }
@@ -67,6 +72,8 @@ double typeLow(SampleType t) {
             return -32768;
         case SampleType::I32:
             return -2147483648.0;
+        case SampleType::I24:
+            return -8388608.0 / 256;
         default:
             return -1.5;
     }
@@ -79,12 +86,19 @@ double typeHigh(SampleType t) {
             return 32767;
         case SampleType::I32:
             return 2147483647.0;
+        case SampleType::I24:
+            return 8388607.0 / 256;
         default:
             return 1.5;
     }
 }
 bool isFloat(SampleType t) {
     return t == SampleType::F32 || t == SampleType::F64;
+}
+// Floats and packed 24-bit values (on the 16-bit scale, in 1/256 steps)
+// keep their sums in double.
+bool sumsInDouble(SampleType t) {
+    return isFloat(t) || t == SampleType::I24;
 }
 
 // Random values over the type's range, its extremes among them (and, for
@@ -104,6 +118,9 @@ Samples randomSamples(SampleType t, int channels, int frames, uint32_t seed) {
             v = std::nan("");
         else if (isFloat(t))
             v = std::uniform_real_distribution<double>(lo, hi)(rng);
+        else if (t == SampleType::I24)
+            v = std::floor(std::uniform_real_distribution<double>(lo * 256, hi * 256 + 1)(rng)) /
+                256;
         else
             v = std::floor(std::uniform_real_distribution<double>(lo, hi + 1)(rng));
         put(s, std::isnan(v) ? v : std::min(v, hi));
@@ -132,7 +149,7 @@ ChannelStats reference(const Samples& s, int k, LevelScale scale, int64_t firstF
             r.peakFrame = firstFrame + j;
         }
         if (isClipped(v, s.type)) ++r.clipped;
-        if (isFloat(s.type)) {
+        if (sumsInDouble(s.type)) {
             fsum += v - scale.offset;
             fsq += (v - scale.offset) * (v - scale.offset);
         } else {
@@ -143,8 +160,8 @@ ChannelStats reference(const Samples& s, int k, LevelScale scale, int64_t firstF
     }
     if (r.count == 0) return ChannelStats{};
     const double n = double(r.count);
-    r.dc = isFloat(s.type) ? fsum / n : double(sum) / n;
-    r.rms = isFloat(s.type) ? std::sqrt(fsq / n) : std::sqrt(double(sq) / n);
+    r.dc = sumsInDouble(s.type) ? fsum / n : double(sum) / n;
+    r.rms = sumsInDouble(s.type) ? std::sqrt(fsq / n) : std::sqrt(double(sq) / n);
     r.crest = r.rms > 0 ? far / r.rms : std::nan("");
     r.peakDb = 20 * std::log10(far / scale.fullScale);
     r.rmsDb = 20 * std::log10(r.rms / scale.fullScale);
@@ -188,6 +205,8 @@ const char* typeName(SampleType t) {
             return "f32";
         case SampleType::F64:
             return "f64";
+        case SampleType::I24:
+            return "i24";
     }
     return "?";
 }
@@ -195,12 +214,12 @@ const char* typeName(SampleType t) {
 }  // namespace
 
 // Every type and channel count, frame counts around the packed passes and
-// the 4096-frame blocks, both references, wide kernels or not: the same
+// the 16384-frame blocks, both references, wide kernels or not: the same
 // figures as one value at a time, integers to the bit.
 TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
-    const SampleType types[] = {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::F32,
-                                SampleType::F64};
-    const int frameCounts[] = {1, 3, 9, 4096 + 5, 9001};
+    const SampleType types[] = {SampleType::U8,  SampleType::I16, SampleType::I32,
+                                SampleType::F32, SampleType::F64, SampleType::I24};
+    const int frameCounts[] = {1, 3, 9, 4096 + 5, 9001, 4 * 4096 + 5};
     uint32_t seed = 1;
     for (SampleType t : types)
         for (int channels = 1; channels <= kMaxChannels; ++channels)
@@ -210,7 +229,9 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                     SCOPED_TRACE(std::string(typeName(t)) + " x" + std::to_string(channels) + ", " +
                                  std::to_string(frames) + " frames, ref " +
                                  std::to_string(int(ref)));
-                    const Samples s = randomSamples(t, channels, frames, seed++);
+                    const bool pastBlock = frames > 4 * 4096;
+                    const Samples s =
+                        randomSamples(t, channels, frames, pastBlock ? 1000 + seed : seed++);
                     const LevelScale scale = levelScaleOf(t, ref);
                     // The AVX-512, AVX2 (where the processor has them) and
                     // SSE2 kernels.
@@ -220,9 +241,40 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
                         fold.limitKernelWidth(width);
                         fold.fold(s.bytes.data(), frames);
                         for (int k = 0; k < channels; ++k)
-                            expectFigures(fold.figures(k), reference(s, k, scale), !isFloat(t));
+                            expectFigures(fold.figures(k), reference(s, k, scale),
+                                          !sumsInDouble(t));
                     }
                 }
+}
+
+// Values at full scale (floats exactly +-1, integers at their extremes,
+// clipped) and floats that are no number (left out), at every lane
+// position of the packed kernels, every width: as one value at a time.
+TEST(SampleStats, FullScaleAndNoNumberAtEveryLaneFoldAsOneValueAtATime) {
+    for (SampleType t : {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::I24,
+                         SampleType::F32, SampleType::F64})
+        for (int channels : {1, 2, 4, 8}) {
+            SCOPED_TRACE(std::string(typeName(t)) + " x" + std::to_string(channels));
+            const bool isInt = !isFloat(t);
+            const double high = isInt ? typeHigh(t) : 1.0, low = isInt ? typeLow(t) : -1.0;
+            Samples s{t, channels, {}};
+            for (int i = 0; i < 131 * channels; ++i) {
+                double v = t == SampleType::U8 ? 128 + i % 50 : (i % 50) * 0.01;
+                if (i % 5 == 0) v = high;
+                if (i % 5 == 2) v = low;
+                if (i % 7 == 3 && !isInt) v = std::nan("");
+                put(s, v);
+            }
+            const LevelScale scale = levelScaleOf(t, LevelReference::TypeFullScale);
+            for (const int width : {512, 256, 128}) {
+                SCOPED_TRACE(width);
+                StatsFold fold(t, channels, scale);
+                fold.limitKernelWidth(width);
+                fold.fold(s.bytes.data(), s.frames());
+                for (int k = 0; k < channels; ++k)
+                    expectFigures(fold.figures(k), reference(s, k, scale), !sumsInDouble(t));
+            }
+        }
 }
 
 // Folding in pieces of any size gives the figures of one fold, frames
@@ -268,15 +320,15 @@ TEST(SampleStats, ThePeakIsTheFirstFarthestValue) {
         {"a tie across blocks: the earlier",
          SampleType::I16,
          LevelReference::SixteenBit,
-         {{10, 100}, {5000, -100}},
+         {{10, 100}, {20000, -100}},
          100,
          10},
         {"a farther one in a later block",
          SampleType::I16,
          LevelReference::SixteenBit,
-         {{10, 100}, {9000, -101}},
+         {{10, 100}, {30000, -101}},
          -101,
-         9000},
+         30000},
         {"the least 16-bit value",
          SampleType::I16,
          LevelReference::SixteenBit,
@@ -298,15 +350,15 @@ TEST(SampleStats, ThePeakIsTheFirstFarthestValue) {
         {"a float peak",
          SampleType::F32,
          LevelReference::TypeFullScale,
-         {{1, 0.25}, {4200, -0.5}, {4300, 0.5}},
+         {{1, 0.25}, {17000, -0.5}, {17100, 0.5}},
          -0.5,
-         4200},
+         17000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Samples s{c.type, 1, {}};
         const double rest = c.type == SampleType::U8 ? 128 : 0;
-        for (int j = 0; j < 10000; ++j) {
+        for (int j = 0; j < 40000; ++j) {
             double v = rest;
             for (const auto& [frame, value] : c.values)
                 if (frame == j) v = value;
