@@ -557,8 +557,7 @@ int runFileInfo(int argc, char** argv) {
             return 2;
         }
         if (hasDecodableExtension(o.path)) {
-            std::fprintf(stderr, "trhost: %s cannot be decoded: %s\n", o.path.c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "trhost: %s cannot be decoded: %s\n", o.path.c_str(), why.c_str());
             return 1;
         }
         std::fprintf(
