@@ -1,6 +1,7 @@
 // A progress line on a terminal for trhost's commands without a window:
 // "trhost: DOING  N %" rewritten in place as each whole percentage passes,
-// ended with a newline when anything was shown. Report is the progress
+// ended with a newline when anything was shown (end(), or at the latest
+// its destruction). Report is the progress
 // interface of the work (its begin, progress and stopRequested); nothing
 // stops such a command but a signal.
 //
@@ -15,8 +16,12 @@ class ProgressLine : public Report {
 public:
     // show: stderr is a terminal and --quiet was not given.
     ProgressLine(bool show, const char* doing) : show_(show), doing_(doing) {}
-    ~ProgressLine() {
+    ~ProgressLine() { end(); }
+    // Ends the line, so that what follows (figures, an error) starts a line
+    // of its own.
+    void end() {
         if (shown_) std::fputc('\n', stderr);
+        shown_ = false;
     }
     void begin(int64_t total) override { total_ = total; }
     void progress(int64_t done) override {

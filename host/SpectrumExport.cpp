@@ -136,6 +136,7 @@ int runSpectrumExport(int argc, char** argv) {
         threads,  o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit};
     const trw::ScanResult result =
         trw::runSpectrumScan(records.data(), int(records.size()), settings, line);
+    line.end();
     if (!result.failure.ok()) {
         std::fprintf(stderr, "trhost: %s\n",
                      trw::describeFileStatus(result.failure, o.path).c_str());

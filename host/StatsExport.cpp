@@ -156,6 +156,7 @@ int runStatsExport(int argc, char** argv) {
         o.dbfs ? trw::LevelReference::TypeFullScale : trw::LevelReference::SixteenBit;
     const trw::StatsResult result =
         trw::runSampleStats(records.data(), int(records.size()), start, end, reference, line);
+    line.end();
     if (!result.failure.ok()) {
         std::fprintf(stderr, "trhost: %s\n",
                      trw::describeFileStatus(result.failure, o.path).c_str());

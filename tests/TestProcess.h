@@ -19,4 +19,11 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
 
+// Runs argv[0] (trhost, say) with its standard error, and with stdoutToo its
+// standard output as well, on a terminal of its own, headless
+// (QT_QPA_PLATFORM=offscreen, no TRWRITER_ANSWERS); returns what it wrote
+// there, as the terminal passes it on (a new line as "\r\n"). A child still
+// running after a minute is killed.
+std::string runOnTerminal(const std::vector<std::string>& argv, bool stdoutToo = false);
+
 }  // namespace testing_support

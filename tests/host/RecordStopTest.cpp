@@ -3,8 +3,6 @@
 // records; and its check of WAV sizes against the file's own header.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,37 +283,9 @@ TEST(RecordStop, ClosingTheEditorStopsTheRecording) {
 }
 
 // Runs trhost with stderr on a terminal; returns what it wrote there.
-std::string runOnTerminal(const std::vector<std::string>& args) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(slave, 2);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("TRWRITER_ANSWERS", "", 1);
-        std::vector<char*> argv{const_cast<char*>(TRWRITER_HOST_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(slave);
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) break;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the child has closed the terminal
-        out.append(buf, size_t(n));
-    }
-    close(master);
-    waitFor(pid);
-    return out;
+std::string runOnTerminal(std::vector<std::string> args) {
+    args.insert(args.begin(), TRWRITER_HOST_PATH);
+    return testing_support::runOnTerminal(args);
 }
 
 TEST(RecordProgress, AStartLineAlwaysAProgressLineOnATerminalOnly) {

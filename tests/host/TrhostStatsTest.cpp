@@ -300,6 +300,32 @@ TEST(TrhostStats, SilenceReadsNullInJsonAndTheTableNamesItsColumns) {
     EXPECT_NE(t.out.find("-inf"), std::string::npos) << t.out;
 }
 
+// On a terminal the progress line ends before the figures start, so that
+// they begin a line of their own.
+TEST(TrhostStats, OnATerminalTheFiguresFollowTheProgressLineOnALineOfTheirOwn) {
+    TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    fixtures::writeWav16(path, 2, 8000, 200000, [](int c, int k) { return int16_t(k * (c + 1)); });
+    const struct {
+        std::vector<std::string> args;
+        const char* progress;
+        const char* figures;
+    } cases[] = {
+        {{"stats", path}, "trhost: reading", "frames 0 to 199999"},
+        {{"spectrum", path, "--range", "0:199999"}, "trhost: scanning", "frequency_hz,"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), TRWRITER_HOST_PATH);
+        const std::string shown = testing_support::runOnTerminal(argv, true);
+        const size_t progress = shown.find(c.progress), figures = shown.find(c.figures);
+        ASSERT_NE(progress, std::string::npos) << shown;
+        ASSERT_NE(figures, std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(figures - 2, 2), "\r\n") << shown;
+        EXPECT_LT(progress, figures) << shown;
+    }
+}
+
 TEST(TrhostStats, WhatItCannotDoIsRefusedInOneLine) {
     TempDir dir;
     const std::string t = dir.file("t.wav");

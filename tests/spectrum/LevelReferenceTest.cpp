@@ -71,6 +71,8 @@ void writeSine(const std::string& path, const Type& t) {
             case SampleType::F64:
                 std::memcpy(bytes, &v, 8);
                 break;
+            case SampleType::I24:  // no headerless type of its own: not in the table
+                FAIL() << "no headerless 24-bit type";
         }
         b.insert(b.end(), bytes, bytes + sampleTypeSize(t.type));
     }
