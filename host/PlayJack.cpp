@@ -124,15 +124,17 @@ public:
     }
 
     bool detach() override {
-        player_.store(nullptr, std::memory_order_release);
-        // The player may go once no cycle uses it: one that began before
-        // the store ends before the next but one begins.
-        const int64_t seen = cycles_.load();
+        player_.store(nullptr, std::memory_order_seq_cst);
+        // The player may go once no cycle uses it: a cycle that took it
+        // before the store was running then, and has ended once two more
+        // cycles have; each counts its end last, after its use of the
+        // player, which the acquire here then follows.
+        const int64_t seen = ended_.load(std::memory_order_acquire);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (active_ && !shutdown_.load() && cycles_.load() < seen + 2 &&
+        while (active_ && !shutdown_.load() && ended_.load(std::memory_order_acquire) < seen + 2 &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!active_ || shutdown_.load() || cycles_.load() < seen + 2) {
+        if (!active_ || shutdown_.load() || ended_.load(std::memory_order_acquire) < seen + 2) {
             stop();
             return false;
         }
@@ -167,15 +169,17 @@ private:
         auto* self = static_cast<JackOutput*>(arg);
         for (size_t c = 0; c < self->ports_.size(); ++c)
             self->buffers_[c] = static_cast<float*>(jack_port_get_buffer(self->ports_[c], frames));
-        Player* player = self->player_.load(std::memory_order_acquire);
+        Player* player = self->player_.load(std::memory_order_seq_cst);
         if (self->cycles_.fetch_add(1, std::memory_order_relaxed) < self->armAt_.load() ||
             !player) {
             for (float* b : self->buffers_) std::memset(b, 0, sizeof(float) * frames);
-            return 0;
+        } else {
+            const bool drained = player->drained();
+            player->renderPlanar(self->buffers_.data(), int(frames));
+            if (drained) self->tail_.fetch_add(int64_t(frames), std::memory_order_relaxed);
         }
-        const bool drained = player->drained();
-        player->renderPlanar(self->buffers_.data(), int(frames));
-        if (drained) self->tail_.fetch_add(int64_t(frames), std::memory_order_relaxed);
+        // Last: the cycle is done with the player it took (detach).
+        self->ended_.fetch_add(1, std::memory_order_release);
         return 0;
     }
     static void onShutdown(void* arg) { static_cast<JackOutput*>(arg)->shutdown_.store(true); }
@@ -194,6 +198,7 @@ private:
     std::atomic<int64_t> latency_{0};
     std::atomic<int64_t> tail_{0};  // frames of silence after the player drained
     std::atomic<int64_t> cycles_{0};
+    std::atomic<int64_t> ended_{0};          // cycles that have ended
     std::atomic<int64_t> armAt_{INT64_MAX};  // the first cycle that plays
     std::atomic<int64_t> xruns_{0};
     std::atomic<bool> shutdown_{false};
