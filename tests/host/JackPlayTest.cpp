@@ -114,7 +114,9 @@ struct Capture {
         auto* self = static_cast<Capture*>(arg);
         const float* a = static_cast<const float*>(jack_port_get_buffer(self->ports[0], n));
         const float* b = static_cast<const float*>(jack_port_get_buffer(self->ports[1], n));
-        size_t at = self->count.load(std::memory_order_relaxed);
+        // Acquire: a run played again starts the count at 0 from the main
+        // thread, after it read what the last run left.
+        size_t at = self->count.load(std::memory_order_acquire);
         for (jack_nframes_t j = 0; j < n && at < self->frames.size() / 2; ++j, ++at) {
             self->frames[2 * at] = a[j];
             self->frames[2 * at + 1] = b[j];
