@@ -1437,29 +1437,40 @@ __attribute__((target("avx2"))) int countExtremesAvx2(const int16_t* v, int n, i
 #endif
 
 #if defined(__x86_64__)
-// The same for 3, 5, 6 or 7 channels: one count vector for each vector of
-// a group (lane i of vector v: channel (16 v + i) % C; at most 2^11
-// values a lane in a block).
+// The same for 3, 5, 6 or 7 channels: each vector of a group (lane i of
+// vector V: channel (16 V + i) % C) counted apart over the groups, at
+// most 2^11 values a lane in a block.
+template <int C, int V>
+__attribute__((target("avx2"), always_inline)) inline void countPositionExtremes(
+    const int16_t* v, int groups, __m256i low, __m256i high, int64_t* counts) {
+    __m256i lanes = _mm256_setzero_si256();
+    const int16_t* p = v + 16 * V;
+    for (int g = 0; g < groups; ++g, p += 16 * kGroupVectors<C>) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        lanes = _mm256_sub_epi16(
+            lanes, _mm256_or_si256(_mm256_cmpeq_epi16(x, low), _mm256_cmpeq_epi16(x, high)));
+    }
+    uint16_t c[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), lanes);
+    for (int k = 0; k < 16; ++k) counts[(16 * V + k) % C] += c[k];
+}
+
+template <int C, int... V>
+__attribute__((target("avx2"), always_inline)) inline void countPositionsExtremes(
+    const int16_t* v, int groups, __m256i low, __m256i high, int64_t* counts,
+    std::integer_sequence<int, V...>) {
+    (countPositionExtremes<C, V>(v, groups, low, high, counts), ...);
+}
+
+// Returns the values counted (whole groups).
 template <int C>
 __attribute__((target("avx2"))) int countExtremesPeriodic(const int16_t* v, int n, int16_t lo,
                                                           int16_t hi, int64_t* counts) {
     constexpr int G = kGroupVectors<C>;
-    const __m256i low = _mm256_set1_epi16(lo), high = _mm256_set1_epi16(hi);
-    __m256i lanes[G];
-    for (int m = 0; m < G; ++m) lanes[m] = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 16 * G <= n; i += 16 * G)
-        for (int m = 0; m < G; ++m) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i + 16 * m));
-            lanes[m] = _mm256_sub_epi16(
-                lanes[m], _mm256_or_si256(_mm256_cmpeq_epi16(x, low), _mm256_cmpeq_epi16(x, high)));
-        }
-    for (int m = 0; m < G; ++m) {
-        uint16_t c[16];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), lanes[m]);
-        for (int k = 0; k < 16; ++k) counts[(16 * m + k) % C] += c[k];
-    }
-    return i;
+    const int groups = n / (16 * G);
+    countPositionsExtremes<C>(v, groups, _mm256_set1_epi16(lo), _mm256_set1_epi16(hi), counts,
+                              std::make_integer_sequence<int, G>{});
+    return groups * 16 * G;
 }
 #endif
 
