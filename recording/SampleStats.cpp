@@ -756,6 +756,99 @@ __attribute__((target("avx2"))) int wide32Block256(const uint8_t* data, int fram
     return passes * framesPerPass;
 }
 
+// periodic16Block with AVX-512: groups of G vectors of 32 lanes (lane i of
+// vector v: channel (32 v + i) % C), each 128-bit quarter paired as in
+// the AVX2 pass.
+template <int C>
+constexpr int kGroupVectors512 = C / std::gcd(32, C);
+
+template <int C, bool Bytes, int V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void periodicPosition512(
+    const uint8_t* data, int groups, BlockSums* out) {
+    constexpr size_t kVectorBytes = Bytes ? 32 : 64;
+    constexpr size_t kGroupBytes = kGroupVectors512<C> * kVectorBytes;
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i mn = _mm512_set1_epi16(INT16_MAX), mx = _mm512_set1_epi16(INT16_MIN);
+    __m512i sum0 = zero, sum1 = zero, sqLo0 = zero, sqLo1 = zero, sqHi0 = zero, sqHi1 = zero;
+    const uint8_t* p = data + V * kVectorBytes;
+    int g = 0;
+    for (; g + 2 <= groups; g += 2, p += 2 * kGroupBytes) {
+        const __m512i a = load16x32<Bytes>(p), b = load16x32<Bytes>(p + kGroupBytes);
+        mn = _mm512_min_epi16(mn, _mm512_min_epi16(a, b));
+        mx = _mm512_max_epi16(mx, _mm512_max_epi16(a, b));
+        addPairs512(sum0, sqLo0, sqHi0, _mm512_unpacklo_epi16(a, b));
+        addPairs512(sum1, sqLo1, sqHi1, _mm512_unpackhi_epi16(a, b));
+    }
+    if (g < groups) {  // the last group of an odd count, paired with zeros
+        const __m512i a = load16x32<Bytes>(p);
+        mn = _mm512_min_epi16(mn, a);
+        mx = _mm512_max_epi16(mx, a);
+        addPairs512(sum0, sqLo0, sqHi0, _mm512_unpacklo_epi16(a, zero));
+        addPairs512(sum1, sqLo1, sqHi1, _mm512_unpackhi_epi16(a, zero));
+    }
+    // 32-bit lane k of sum m holds value lane 8 (k / 4) + 4 m + k % 4; the
+    // 64-bit lane j of sqLo 32-bit lane 4 (j / 2) + j % 2, of sqHi that + 2.
+    int32_t s[32];
+    uint64_t q[32];
+    int16_t lo[32], hi[32];
+    _mm512_storeu_si512(s, sum0);
+    _mm512_storeu_si512(s + 16, sum1);
+    _mm512_storeu_si512(q, sqLo0);
+    _mm512_storeu_si512(q + 8, sqHi0);
+    _mm512_storeu_si512(q + 16, sqLo1);
+    _mm512_storeu_si512(q + 24, sqHi1);
+    _mm512_storeu_si512(lo, mn);
+    _mm512_storeu_si512(hi, mx);
+    auto channelOf = [](int m, int k) { return (32 * V + 8 * (k / 4) + 4 * m + k % 4) % C; };
+    for (int m = 0; m < 2; ++m) {
+        for (int k = 0; k < 16; ++k) out[channelOf(m, k)].sum += s[16 * m + k];
+        for (int j = 0; j < 8; ++j) {
+            out[channelOf(m, 4 * (j / 2) + j % 2)].sumSq += q[16 * m + j];
+            out[channelOf(m, 4 * (j / 2) + 2 + j % 2)].sumSq += q[16 * m + 8 + j];
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        BlockSums& b = out[(32 * V + i) % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+}
+
+template <int C, bool Bytes, int... V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void periodicPositions512(
+    const uint8_t* data, int groups, BlockSums* out, std::integer_sequence<int, V...>) {
+    (periodicPosition512<C, Bytes, V>(data, groups, out), ...);
+}
+
+template <int C, bool Bytes = false>
+__attribute__((target("avx512f,avx512bw"))) int periodic512Block(const uint8_t* data, int frames,
+                                                                 BlockSums* out) {
+    static_assert(C == 3 || C == 5 || C == 6 || C == 7);
+    constexpr int G = kGroupVectors512<C>;
+    constexpr int framesPerGroup = 32 * G / C;
+    const int groups = frames / framesPerGroup;
+    if (groups == 0) return 0;
+    periodicPositions512<C, Bytes>(data, groups, out, std::make_integer_sequence<int, G>{});
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(groups) * framesPerGroup;
+    return groups * framesPerGroup;
+}
+
+template <bool Bytes>
+int periodic512Frames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 3:
+            return periodic512Block<3, Bytes>(data, frames, out);
+        case 5:
+            return periodic512Block<5, Bytes>(data, frames, out);
+        case 6:
+            return periodic512Block<6, Bytes>(data, frames, out);
+        case 7:
+            return periodic512Block<7, Bytes>(data, frames, out);
+        default:
+            return -1;
+    }
+}
+
 bool processorHasAvx512() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return has;
@@ -1313,7 +1406,9 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         } else if (width >= 256 && processorHasAvx2()) {
             done = wideFrames<Wide256Bytes>(data, frames, channels, out);
         }
-        if (done < 0 && width >= 256 && processorHasAvx2())
+        if (done < 0 && width >= 512 && processorHasAvx512())
+            done = periodic512Frames<true>(data, frames, channels, out);
+        else if (done < 0 && width >= 256 && processorHasAvx2())
             done = periodicFrames<true>(data, frames, channels, out);
         if (done >= 0) {
             scalarBlock<T>(data + size_t(done) * size_t(channels), frames - done, channels, out);
@@ -1336,9 +1431,9 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         if constexpr (std::is_same_v<T, int16_t>) {
             if (wide512) done = wideFrames<Wide512>(data, frames, channels, out);
             if (wide256) done = wideFrames<Wide256>(data, frames, channels, out);
-            // Other counts with AVX2 at most: their groups are as long.
             if (done < 0 && (wide512 || wide256)) {
-                const int groups = periodicFrames<false>(data, frames, channels, out);
+                const int groups = wide512 ? periodic512Frames<false>(data, frames, channels, out)
+                                           : periodicFrames<false>(data, frames, channels, out);
                 if (groups >= 0) {
                     scalarBlock<T>(data + size_t(groups) * size_t(channels) * kStored<T>,
                                    frames - groups, channels, out);
@@ -1495,6 +1590,42 @@ __attribute__((target("avx512f,avx512bw"))) int countExtremes512(const int16_t* 
     return i;
 }
 
+// The same for 3, 5, 6 or 7 channels, each vector of a group of 32 lanes
+// (lane i of vector V: channel (32 V + i) % C) counted apart.
+template <int C, int V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void countPositionExtremes512(
+    const int16_t* v, int groups, __m512i low, __m512i high, int64_t* counts) {
+    const __m512i minusOne = _mm512_set1_epi16(-1);
+    __m512i lanes = _mm512_setzero_si512();
+    const int16_t* p = v + 32 * V;
+    for (int g = 0; g < groups; ++g, p += 32 * kGroupVectors512<C>) {
+        const __m512i x = _mm512_loadu_si512(p);
+        const __mmask32 at = _mm512_cmpeq_epi16_mask(x, low) | _mm512_cmpeq_epi16_mask(x, high);
+        lanes = _mm512_mask_sub_epi16(lanes, at, lanes, minusOne);
+    }
+    uint16_t c[32];
+    _mm512_storeu_si512(c, lanes);
+    for (int k = 0; k < 32; ++k) counts[(32 * V + k) % C] += c[k];
+}
+
+template <int C, int... V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void countPositionsExtremes512(
+    const int16_t* v, int groups, __m512i low, __m512i high, int64_t* counts,
+    std::integer_sequence<int, V...>) {
+    (countPositionExtremes512<C, V>(v, groups, low, high, counts), ...);
+}
+
+template <int C>
+__attribute__((target("avx512f,avx512bw"))) int countExtremesPeriodic512(const int16_t* v, int n,
+                                                                         int16_t lo, int16_t hi,
+                                                                         int64_t* counts) {
+    constexpr int G = kGroupVectors512<C>;
+    const int groups = n / (32 * G);
+    countPositionsExtremes512<C>(v, groups, _mm512_set1_epi16(lo), _mm512_set1_epi16(hi), counts,
+                                 std::make_integer_sequence<int, G>{});
+    return groups * 32 * G;
+}
+
 // 8-bit values at lo or hi, counted straight from the bytes with AVX-512:
 // the lanes of each channel (lane i: channel i % C) picked out of each
 // vector's mask of matches and counted.
@@ -1550,11 +1681,18 @@ bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int
     int i = 0;
 #if defined(__x86_64__)
     if (channels == 3 || channels == 5 || channels == 6 || channels == 7) {
-        if (width < 256 || !processorHasAvx2()) return false;
-        if (channels == 3) i = countExtremesPeriodic<3>(v, n, lo, hi, counts);
-        if (channels == 5) i = countExtremesPeriodic<5>(v, n, lo, hi, counts);
-        if (channels == 6) i = countExtremesPeriodic<6>(v, n, lo, hi, counts);
-        if (channels == 7) i = countExtremesPeriodic<7>(v, n, lo, hi, counts);
+        if (width >= 512 && processorHasAvx512()) {
+            if (channels == 3) i = countExtremesPeriodic512<3>(v, n, lo, hi, counts);
+            if (channels == 5) i = countExtremesPeriodic512<5>(v, n, lo, hi, counts);
+            if (channels == 6) i = countExtremesPeriodic512<6>(v, n, lo, hi, counts);
+            if (channels == 7) i = countExtremesPeriodic512<7>(v, n, lo, hi, counts);
+        } else {
+            if (width < 256 || !processorHasAvx2()) return false;
+            if (channels == 3) i = countExtremesPeriodic<3>(v, n, lo, hi, counts);
+            if (channels == 5) i = countExtremesPeriodic<5>(v, n, lo, hi, counts);
+            if (channels == 6) i = countExtremesPeriodic<6>(v, n, lo, hi, counts);
+            if (channels == 7) i = countExtremesPeriodic<7>(v, n, lo, hi, counts);
+        }
         for (; i < n; ++i) counts[i % channels] += v[i] == lo || v[i] == hi;
         return true;
     }
