@@ -3,7 +3,7 @@
 // (pread into a 1 MiB buffer, as cat reads): the speed ratio read time /
 // stats time, to be at least 0.7. One thread each.
 //
-// The files: 256 MiB each of 16-bit frames of 2 and 8 channels, of 8-bit
+// The files: 256 MiB each of 16-bit frames of 2, 8, 6 and 3 channels, of 8-bit
 // frames of 1 channel, and of float, packed 24-bit, 32-bit and double
 // frames of 2 channels (sines plus noise below full scale), headerless (the
 // 24-bit one read as a WAV file's data), in the system's temporary folder,
@@ -42,6 +42,8 @@ struct Kind {
 constexpr Kind kKinds[] = {
     {"i16x2", trw::kFormatI16, trw::SampleType::I16, 2},
     {"i16x8", trw::kFormatI16, trw::SampleType::I16, 8},
+    {"i16x6", trw::kFormatI16, trw::SampleType::I16, 6},
+    {"i16x3", trw::kFormatI16, trw::SampleType::I16, 3},
     {"f32x2", trw::kFormatF32, trw::SampleType::F32, 2},
     {"u8x1", trw::kFormatI08, trw::SampleType::U8, 1},
     {"i24x2", trw::kFormatWav, trw::SampleType::I24, 2},

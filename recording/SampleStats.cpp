@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,6 +287,105 @@ __attribute__((target("avx2"))) int wide16Block(const uint8_t* data, int frames,
     }
     for (int k = 0; k < C; ++k) out[k].count += int64_t(passes) * framesPerPass;
     return passes * framesPerPass;
+}
+
+// 16-bit frames (or 8-bit ones widened as they are loaded) of 3, 5, 6 or
+// 7 channels with AVX2. Their channel pattern repeats every G vectors of
+// 16 lanes (a group): lane i of vector v of a group holds channel
+// (16 v + i) % C. Each vector position of the group folds apart over the
+// block's groups, two groups at a time paired as the 8-channel pass pairs
+// its two vectors (both values of a pair of one channel), with sums of its
+// own; its lanes then add up to channels by that mapping. Returns the
+// frames folded (whole groups); the rest is the caller's.
+template <int C>
+constexpr int kGroupVectors = C / std::gcd(16, C);
+
+template <int C, bool Bytes, int V>
+__attribute__((target("avx2"), always_inline)) inline void periodicPosition(const uint8_t* data,
+                                                                            int groups,
+                                                                            BlockSums* out) {
+    constexpr size_t kVectorBytes = Bytes ? 16 : 32;
+    constexpr size_t kGroupBytes = kGroupVectors<C> * kVectorBytes;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i mn = _mm256_set1_epi16(INT16_MAX), mx = _mm256_set1_epi16(INT16_MIN);
+    __m256i sum0 = zero, sum1 = zero, sqLo0 = zero, sqLo1 = zero, sqHi0 = zero, sqHi1 = zero;
+    const uint8_t* p = data + V * kVectorBytes;
+    int g = 0;
+    for (; g + 2 <= groups; g += 2, p += 2 * kGroupBytes) {
+        const __m256i a = load16x16<Bytes>(p), b = load16x16<Bytes>(p + kGroupBytes);
+        mn = _mm256_min_epi16(mn, _mm256_min_epi16(a, b));
+        mx = _mm256_max_epi16(mx, _mm256_max_epi16(a, b));
+        addPairs256(sum0, sqLo0, sqHi0, _mm256_unpacklo_epi16(a, b));
+        addPairs256(sum1, sqLo1, sqHi1, _mm256_unpackhi_epi16(a, b));
+    }
+    if (g < groups) {  // the last group of an odd count, paired with zeros
+        const __m256i a = load16x16<Bytes>(p);
+        mn = _mm256_min_epi16(mn, a);
+        mx = _mm256_max_epi16(mx, a);
+        addPairs256(sum0, sqLo0, sqHi0, _mm256_unpacklo_epi16(a, zero));
+        addPairs256(sum1, sqLo1, sqHi1, _mm256_unpackhi_epi16(a, zero));
+    }
+    // 32-bit lane k of sum m holds value lane 8 (k / 4) + 4 m + k % 4; the
+    // 64-bit lanes of sqLo hold 32-bit lanes 0, 1, 4, 5, of sqHi 2, 3, 6, 7.
+    int32_t s[16];
+    uint64_t q[16];
+    int16_t lo[16], hi[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), sum0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + 8), sum1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), sqLo0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 4), sqHi0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 8), sqLo1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 12), sqHi1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo), mn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi), mx);
+    auto channelOf = [](int m, int k) { return (16 * V + 8 * (k / 4) + 4 * m + k % 4) % C; };
+    constexpr int kSquareLanes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (int m = 0; m < 2; ++m)
+        for (int k = 0; k < 8; ++k) {
+            out[channelOf(m, k)].sum += s[8 * m + k];
+            out[channelOf(m, kSquareLanes[k])].sumSq += q[8 * m + k];
+        }
+    for (int i = 0; i < 16; ++i) {
+        BlockSums& b = out[(16 * V + i) % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+}
+
+template <int C, bool Bytes, int... V>
+__attribute__((target("avx2"), always_inline)) inline void periodicPositions(
+    const uint8_t* data, int groups, BlockSums* out, std::integer_sequence<int, V...>) {
+    (periodicPosition<C, Bytes, V>(data, groups, out), ...);
+}
+
+template <int C, bool Bytes = false>
+__attribute__((target("avx2"))) int periodic16Block(const uint8_t* data, int frames,
+                                                    BlockSums* out) {
+    static_assert(C == 3 || C == 5 || C == 6 || C == 7);
+    constexpr int G = kGroupVectors<C>;
+    constexpr int framesPerGroup = 16 * G / C;
+    const int groups = frames / framesPerGroup;
+    if (groups == 0) return 0;
+    periodicPositions<C, Bytes>(data, groups, out, std::make_integer_sequence<int, G>{});
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(groups) * framesPerGroup;
+    return groups * framesPerGroup;
+}
+
+// periodic16Block for 3, 5, 6 or 7 channels; -1 for another count.
+template <bool Bytes>
+int periodicFrames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 3:
+            return periodic16Block<3, Bytes>(data, frames, out);
+        case 5:
+            return periodic16Block<5, Bytes>(data, frames, out);
+        case 6:
+            return periodic16Block<6, Bytes>(data, frames, out);
+        case 7:
+            return periodic16Block<7, Bytes>(data, frames, out);
+        default:
+            return -1;
+    }
 }
 
 bool processorHasAvx2() {
@@ -653,6 +754,99 @@ __attribute__((target("avx2"))) int wide32Block256(const uint8_t* data, int fram
     store(l.oh, oddHi);
     addInt32Lanes<C, Packed24>(l, int64_t(passes) * framesPerPass, out);
     return passes * framesPerPass;
+}
+
+// periodic16Block with AVX-512: groups of G vectors of 32 lanes (lane i of
+// vector v: channel (32 v + i) % C), each 128-bit quarter paired as in
+// the AVX2 pass.
+template <int C>
+constexpr int kGroupVectors512 = C / std::gcd(32, C);
+
+template <int C, bool Bytes, int V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void periodicPosition512(
+    const uint8_t* data, int groups, BlockSums* out) {
+    constexpr size_t kVectorBytes = Bytes ? 32 : 64;
+    constexpr size_t kGroupBytes = kGroupVectors512<C> * kVectorBytes;
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i mn = _mm512_set1_epi16(INT16_MAX), mx = _mm512_set1_epi16(INT16_MIN);
+    __m512i sum0 = zero, sum1 = zero, sqLo0 = zero, sqLo1 = zero, sqHi0 = zero, sqHi1 = zero;
+    const uint8_t* p = data + V * kVectorBytes;
+    int g = 0;
+    for (; g + 2 <= groups; g += 2, p += 2 * kGroupBytes) {
+        const __m512i a = load16x32<Bytes>(p), b = load16x32<Bytes>(p + kGroupBytes);
+        mn = _mm512_min_epi16(mn, _mm512_min_epi16(a, b));
+        mx = _mm512_max_epi16(mx, _mm512_max_epi16(a, b));
+        addPairs512(sum0, sqLo0, sqHi0, _mm512_unpacklo_epi16(a, b));
+        addPairs512(sum1, sqLo1, sqHi1, _mm512_unpackhi_epi16(a, b));
+    }
+    if (g < groups) {  // the last group of an odd count, paired with zeros
+        const __m512i a = load16x32<Bytes>(p);
+        mn = _mm512_min_epi16(mn, a);
+        mx = _mm512_max_epi16(mx, a);
+        addPairs512(sum0, sqLo0, sqHi0, _mm512_unpacklo_epi16(a, zero));
+        addPairs512(sum1, sqLo1, sqHi1, _mm512_unpackhi_epi16(a, zero));
+    }
+    // 32-bit lane k of sum m holds value lane 8 (k / 4) + 4 m + k % 4; the
+    // 64-bit lane j of sqLo 32-bit lane 4 (j / 2) + j % 2, of sqHi that + 2.
+    int32_t s[32];
+    uint64_t q[32];
+    int16_t lo[32], hi[32];
+    _mm512_storeu_si512(s, sum0);
+    _mm512_storeu_si512(s + 16, sum1);
+    _mm512_storeu_si512(q, sqLo0);
+    _mm512_storeu_si512(q + 8, sqHi0);
+    _mm512_storeu_si512(q + 16, sqLo1);
+    _mm512_storeu_si512(q + 24, sqHi1);
+    _mm512_storeu_si512(lo, mn);
+    _mm512_storeu_si512(hi, mx);
+    auto channelOf = [](int m, int k) { return (32 * V + 8 * (k / 4) + 4 * m + k % 4) % C; };
+    for (int m = 0; m < 2; ++m) {
+        for (int k = 0; k < 16; ++k) out[channelOf(m, k)].sum += s[16 * m + k];
+        for (int j = 0; j < 8; ++j) {
+            out[channelOf(m, 4 * (j / 2) + j % 2)].sumSq += q[16 * m + j];
+            out[channelOf(m, 4 * (j / 2) + 2 + j % 2)].sumSq += q[16 * m + 8 + j];
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        BlockSums& b = out[(32 * V + i) % C];
+        b.min = std::min(b.min, double(lo[i]));
+        b.max = std::max(b.max, double(hi[i]));
+    }
+}
+
+template <int C, bool Bytes, int... V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void periodicPositions512(
+    const uint8_t* data, int groups, BlockSums* out, std::integer_sequence<int, V...>) {
+    (periodicPosition512<C, Bytes, V>(data, groups, out), ...);
+}
+
+template <int C, bool Bytes = false>
+__attribute__((target("avx512f,avx512bw"))) int periodic512Block(const uint8_t* data, int frames,
+                                                                 BlockSums* out) {
+    static_assert(C == 3 || C == 5 || C == 6 || C == 7);
+    constexpr int G = kGroupVectors512<C>;
+    constexpr int framesPerGroup = 32 * G / C;
+    const int groups = frames / framesPerGroup;
+    if (groups == 0) return 0;
+    periodicPositions512<C, Bytes>(data, groups, out, std::make_integer_sequence<int, G>{});
+    for (int k = 0; k < C; ++k) out[k].count += int64_t(groups) * framesPerGroup;
+    return groups * framesPerGroup;
+}
+
+template <bool Bytes>
+int periodic512Frames(const uint8_t* data, int frames, int channels, BlockSums* out) {
+    switch (channels) {
+        case 3:
+            return periodic512Block<3, Bytes>(data, frames, out);
+        case 5:
+            return periodic512Block<5, Bytes>(data, frames, out);
+        case 6:
+            return periodic512Block<6, Bytes>(data, frames, out);
+        case 7:
+            return periodic512Block<7, Bytes>(data, frames, out);
+        default:
+            return -1;
+    }
 }
 
 bool processorHasAvx512() {
@@ -1212,6 +1406,10 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         } else if (width >= 256 && processorHasAvx2()) {
             done = wideFrames<Wide256Bytes>(data, frames, channels, out);
         }
+        if (done < 0 && width >= 512 && processorHasAvx512())
+            done = periodic512Frames<true>(data, frames, channels, out);
+        else if (done < 0 && width >= 256 && processorHasAvx2())
+            done = periodicFrames<true>(data, frames, channels, out);
         if (done >= 0) {
             scalarBlock<T>(data + size_t(done) * size_t(channels), frames - done, channels, out);
             return false;
@@ -1233,6 +1431,15 @@ bool kernelBlock(const uint8_t* data, int frames, int channels, int width, Block
         if constexpr (std::is_same_v<T, int16_t>) {
             if (wide512) done = wideFrames<Wide512>(data, frames, channels, out);
             if (wide256) done = wideFrames<Wide256>(data, frames, channels, out);
+            if (done < 0 && (wide512 || wide256)) {
+                const int groups = wide512 ? periodic512Frames<false>(data, frames, channels, out)
+                                           : periodicFrames<false>(data, frames, channels, out);
+                if (groups >= 0) {
+                    scalarBlock<T>(data + size_t(groups) * size_t(channels) * kStored<T>,
+                                   frames - groups, channels, out);
+                    return false;
+                }
+            }
         } else if constexpr (std::is_same_v<T, float>) {
             if (wide512) done = wideFrames<WideFloat512>(data, frames, channels, out);
             if (wide256) done = wideFrames<WideFloat256>(data, frames, channels, out);
@@ -1325,6 +1532,44 @@ __attribute__((target("avx2"))) int countExtremesAvx2(const int16_t* v, int n, i
 #endif
 
 #if defined(__x86_64__)
+// The same for 3, 5, 6 or 7 channels: each vector of a group (lane i of
+// vector V: channel (16 V + i) % C) counted apart over the groups, at
+// most 2^11 values a lane in a block.
+template <int C, int V>
+__attribute__((target("avx2"), always_inline)) inline void countPositionExtremes(
+    const int16_t* v, int groups, __m256i low, __m256i high, int64_t* counts) {
+    __m256i lanes = _mm256_setzero_si256();
+    const int16_t* p = v + 16 * V;
+    for (int g = 0; g < groups; ++g, p += 16 * kGroupVectors<C>) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        lanes = _mm256_sub_epi16(
+            lanes, _mm256_or_si256(_mm256_cmpeq_epi16(x, low), _mm256_cmpeq_epi16(x, high)));
+    }
+    uint16_t c[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), lanes);
+    for (int k = 0; k < 16; ++k) counts[(16 * V + k) % C] += c[k];
+}
+
+template <int C, int... V>
+__attribute__((target("avx2"), always_inline)) inline void countPositionsExtremes(
+    const int16_t* v, int groups, __m256i low, __m256i high, int64_t* counts,
+    std::integer_sequence<int, V...>) {
+    (countPositionExtremes<C, V>(v, groups, low, high, counts), ...);
+}
+
+// Returns the values counted (whole groups).
+template <int C>
+__attribute__((target("avx2"))) int countExtremesPeriodic(const int16_t* v, int n, int16_t lo,
+                                                          int16_t hi, int64_t* counts) {
+    constexpr int G = kGroupVectors<C>;
+    const int groups = n / (16 * G);
+    countPositionsExtremes<C>(v, groups, _mm256_set1_epi16(lo), _mm256_set1_epi16(hi), counts,
+                              std::make_integer_sequence<int, G>{});
+    return groups * 16 * G;
+}
+#endif
+
+#if defined(__x86_64__)
 // The same with AVX-512: 32 lanes of 16-bit values (at most 2^15 values a
 // lane, the 16-bit counts of an 8-bit block among them).
 __attribute__((target("avx512f,avx512bw"))) int countExtremes512(const int16_t* v, int n,
@@ -1343,6 +1588,42 @@ __attribute__((target("avx512f,avx512bw"))) int countExtremes512(const int16_t* 
     _mm512_storeu_si512(c, lanes);
     for (int k = 0; k < 32; ++k) counts[k % channels] += c[k];
     return i;
+}
+
+// The same for 3, 5, 6 or 7 channels, each vector of a group of 32 lanes
+// (lane i of vector V: channel (32 V + i) % C) counted apart.
+template <int C, int V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void countPositionExtremes512(
+    const int16_t* v, int groups, __m512i low, __m512i high, int64_t* counts) {
+    const __m512i minusOne = _mm512_set1_epi16(-1);
+    __m512i lanes = _mm512_setzero_si512();
+    const int16_t* p = v + 32 * V;
+    for (int g = 0; g < groups; ++g, p += 32 * kGroupVectors512<C>) {
+        const __m512i x = _mm512_loadu_si512(p);
+        const __mmask32 at = _mm512_cmpeq_epi16_mask(x, low) | _mm512_cmpeq_epi16_mask(x, high);
+        lanes = _mm512_mask_sub_epi16(lanes, at, lanes, minusOne);
+    }
+    uint16_t c[32];
+    _mm512_storeu_si512(c, lanes);
+    for (int k = 0; k < 32; ++k) counts[(32 * V + k) % C] += c[k];
+}
+
+template <int C, int... V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void countPositionsExtremes512(
+    const int16_t* v, int groups, __m512i low, __m512i high, int64_t* counts,
+    std::integer_sequence<int, V...>) {
+    (countPositionExtremes512<C, V>(v, groups, low, high, counts), ...);
+}
+
+template <int C>
+__attribute__((target("avx512f,avx512bw"))) int countExtremesPeriodic512(const int16_t* v, int n,
+                                                                         int16_t lo, int16_t hi,
+                                                                         int64_t* counts) {
+    constexpr int G = kGroupVectors512<C>;
+    const int groups = n / (32 * G);
+    countPositionsExtremes512<C>(v, groups, _mm512_set1_epi16(lo), _mm512_set1_epi16(hi), counts,
+                                 std::make_integer_sequence<int, G>{});
+    return groups * 32 * G;
 }
 
 // 8-bit values at lo or hi, counted straight from the bytes with AVX-512:
@@ -1396,9 +1677,27 @@ bool countExtremesBytes(const uint8_t* v, int frames, int channels, uint8_t lo, 
 
 bool countExtremes16(const int16_t* v, int frames, int channels, int16_t lo, int16_t hi,
                      int64_t* counts, int width) {
-    if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
     const int n = frames * channels;
     int i = 0;
+#if defined(__x86_64__)
+    if (channels == 3 || channels == 5 || channels == 6 || channels == 7) {
+        if (width >= 512 && processorHasAvx512()) {
+            if (channels == 3) i = countExtremesPeriodic512<3>(v, n, lo, hi, counts);
+            if (channels == 5) i = countExtremesPeriodic512<5>(v, n, lo, hi, counts);
+            if (channels == 6) i = countExtremesPeriodic512<6>(v, n, lo, hi, counts);
+            if (channels == 7) i = countExtremesPeriodic512<7>(v, n, lo, hi, counts);
+        } else {
+            if (width < 256 || !processorHasAvx2()) return false;
+            if (channels == 3) i = countExtremesPeriodic<3>(v, n, lo, hi, counts);
+            if (channels == 5) i = countExtremesPeriodic<5>(v, n, lo, hi, counts);
+            if (channels == 6) i = countExtremesPeriodic<6>(v, n, lo, hi, counts);
+            if (channels == 7) i = countExtremesPeriodic<7>(v, n, lo, hi, counts);
+        }
+        for (; i < n; ++i) counts[i % channels] += v[i] == lo || v[i] == hi;
+        return true;
+    }
+#endif
+    if (channels != 1 && channels != 2 && channels != 4 && channels != 8) return false;
 #if defined(__x86_64__)
     if (width >= 512 && processorHasAvx512())
         i = countExtremes512(v, n, channels, lo, hi, counts);
@@ -1622,7 +1921,7 @@ void StatsFold::foldBlock(const uint8_t* data, int frames) {
             if constexpr (std::is_same_v<T, uint8_t>) {
                 if (any && width_ >= 512 && processorHasAvx512()) {
                     counted = countExtremesBytes(data, frames, channels_, 0, 255, clipped);
-                    bytes = true;
+                    bytes = counted;
                 }
             }
 #endif

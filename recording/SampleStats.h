@@ -11,7 +11,8 @@
 // values exactly within a block). Floats that are no number are left out
 // of every figure. Frames of 1, 2, 4 or 8 channels fold packed, with
 // AVX2 or AVX-512 where the processor has them; 8- and 16-bit, float and
-// double frames else with SSE2.
+// double frames else with SSE2. 8- and 16-bit frames of 3, 5, 6 or 7
+// channels fold packed with AVX2 or AVX-512, else one value at a time.
 //
 // Owner: whoever runs the statistics (the statistics window's worker, or
 // trhost stats); one thread at a time. runSampleStats reads the caller's

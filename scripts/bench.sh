@@ -167,7 +167,7 @@ PY
 echo
 echo "=== trhost stats of a 1 GiB file from a fresh process"
 # A fresh trhost stats of a 1 GiB file of each sample type the viewer reads
-# in place (16-bit WAV of 2 and 8 channels, 8-bit and packed 24-bit WAV,
+# in place (16-bit WAV of 2, 8, 6 and 3 channels, 8-bit and packed 24-bit WAV,
 # headerless 32-bit integers, floats and doubles) against
 # `cat FILE > /dev/null` on the same warm file; the same command on a
 # one-second file is trhost's fixed start-up cost and is taken off. The
@@ -213,6 +213,8 @@ def write_random(path, data_bytes):
 kinds = [
     ("16-bit WAV", "wav", 2, 2, lambda p, ch, n: write_wav(p, ch, rate, n)),
     ("16-bit WAV", "wav", 8, 2, lambda p, ch, n: write_wav(p, ch, rate, n)),
+    ("16-bit WAV", "wav", 6, 2, lambda p, ch, n: write_wav(p, ch, rate, n)),
+    ("16-bit WAV", "wav", 3, 2, lambda p, ch, n: write_wav(p, ch, rate, n)),
     ("8-bit WAV", "wav", 1, 1, lambda p, ch, n: write_wav(p, ch, rate, n, bits=8)),
     ("24-bit WAV", "wav", 2, 3, lambda p, ch, n: write_wav(p, ch, rate, n, bits=24)),
     ("32-bit integers", "i32", 2, 4, lambda p, ch, n: write_random(p, n)),

@@ -219,7 +219,7 @@ const char* typeName(SampleType t) {
 TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
     const SampleType types[] = {SampleType::U8,  SampleType::I16, SampleType::I32,
                                 SampleType::F32, SampleType::F64, SampleType::I24};
-    const int frameCounts[] = {1, 3, 9, 4096 + 5, 9001, 4 * 4096 + 5};
+    const int frameCounts[] = {1, 3, 9, 9 * 16 + 3, 4096 + 5, 9001, 4 * 4096 + 5};
     uint32_t seed = 1;
     for (SampleType t : types)
         for (int channels = 1; channels <= kMaxChannels; ++channels)
@@ -249,19 +249,23 @@ TEST(SampleStats, EveryTypeAndChannelCountFoldsAsOneValueAtATime) {
 
 // Values at full scale (floats exactly +-1, integers at their extremes,
 // clipped) and floats that are no number (left out), at every lane
-// position of the packed kernels, every width: as one value at a time.
+// position of the packed kernels (for 3, 5, 6 and 7 channels every lane
+// of each vector of their groups), every width: as one value at a time.
 TEST(SampleStats, FullScaleAndNoNumberAtEveryLaneFoldAsOneValueAtATime) {
     for (SampleType t : {SampleType::U8, SampleType::I16, SampleType::I32, SampleType::I24,
                          SampleType::F32, SampleType::F64})
-        for (int channels : {1, 2, 4, 8}) {
+        for (int channels : {1, 2, 4, 8, 3, 5, 6, 7}) {
             SCOPED_TRACE(std::string(typeName(t)) + " x" + std::to_string(channels));
             const bool isInt = !isFloat(t);
             const double high = isInt ? typeHigh(t) : 1.0, low = isInt ? typeLow(t) : -1.0;
             Samples s{t, channels, {}};
             for (int i = 0; i < 131 * channels; ++i) {
                 double v = t == SampleType::U8 ? 128 + i % 50 : (i % 50) * 0.01;
-                if (i % 5 == 0) v = high;
-                if (i % 5 == 2) v = low;
+                // Five channels: shifted by one each group of 80 values, or
+                // the extremes would keep to every fifth lane.
+                const int at = channels == 5 ? (i + i / 80) % 5 : i % 5;
+                if (at == 0) v = high;
+                if (at == 2) v = low;
                 if (i % 7 == 3 && !isInt) v = std::nan("");
                 put(s, v);
             }
@@ -310,6 +314,7 @@ TEST(SampleStats, ThePeakIsTheFirstFarthestValue) {
         std::vector<std::pair<int, double>> values;  // frame, value; the rest 0 (8-bit: 128)
         double peak;
         int64_t frame;
+        int channels = 1, channel = 0;  // the values are this channel's
     } cases[] = {
         {"a tie of signs in one block: the first",
          SampleType::I16,
@@ -353,21 +358,72 @@ TEST(SampleStats, ThePeakIsTheFirstFarthestValue) {
          {{1, 0.25}, {17000, -0.5}, {17100, 0.5}},
          -0.5,
          17000},
+        {"6 channels: at the first lane of a group",
+         SampleType::I16,
+         LevelReference::SixteenBit,
+         {{8, 300}, {9, -300}},
+         300,
+         8,
+         6,
+         0},
+        {"6 channels: at a later lane of a group, in a later block",
+         SampleType::I16,
+         LevelReference::SixteenBit,
+         {{13, -2000}, {14000, 2000}, {20000, 2001}},
+         2001,
+         20000,
+         6,
+         5},
+        {"3 channels: the least value at a later lane",
+         SampleType::I16,
+         LevelReference::SixteenBit,
+         {{31, 32767}, {40, -32768}},
+         -32768,
+         40,
+         3,
+         2},
+        {"5 channels: a tie across blocks",
+         SampleType::I16,
+         LevelReference::SixteenBit,
+         {{15, 1000}, {16400, -1000}},
+         1000,
+         15,
+         5,
+         3},
+        {"7 channels: the farther of two in one group",
+         SampleType::I16,
+         LevelReference::SixteenBit,
+         {{5, 100}, {13, -120}, {16383, 120}},
+         -120,
+         13,
+         7,
+         6},
+        {"8-bit 6 channels centred",
+         SampleType::U8,
+         LevelReference::TypeFullScale,
+         {{3, 255}, {9, 0}},
+         0,
+         9,
+         6,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Samples s{c.type, 1, {}};
+        Samples s{c.type, c.channels, {}};
         const double rest = c.type == SampleType::U8 ? 128 : 0;
-        for (int j = 0; j < 40000; ++j) {
-            double v = rest;
-            for (const auto& [frame, value] : c.values)
-                if (frame == j) v = value;
-            put(s, v);
-        }
-        StatsFold fold(c.type, 1, levelScaleOf(c.type, c.ref));
+        for (int j = 0; j < 40000; ++j)
+            for (int k = 0; k < c.channels; ++k) {
+                double v = rest;
+                for (const auto& [frame, value] : c.values)
+                    if (frame == j && k == c.channel) v = value;
+                put(s, v);
+            }
+        StatsFold fold(c.type, c.channels, levelScaleOf(c.type, c.ref));
         fold.fold(s.bytes.data(), s.frames());
-        EXPECT_EQ(fold.figures(0).peak, c.peak);
-        EXPECT_EQ(fold.figures(0).peakFrame, c.frame);
+        EXPECT_EQ(fold.figures(c.channel).peak, c.peak);
+        EXPECT_EQ(fold.figures(c.channel).peakFrame, c.frame);
+        for (int k = 0; k < c.channels; ++k)
+            if (k != c.channel) EXPECT_EQ(fold.figures(k).peakFrame, 0) << k;
     }
 }
 
