@@ -743,15 +743,14 @@ __attribute__((target("avx2"))) int wide32Block256(const uint8_t* data, int fram
         }
     }
     Int32Lanes<8> l;
-    auto store = [](void* to, __m256i v) { std::memcpy(to, &v, sizeof v); };
-    store(l.lo, mn);
-    store(l.hi, mx);
-    store(l.sl, sumLo);
-    store(l.sh, sumHi);
-    store(l.el, evenLo);
-    store(l.eh, evenHi);
-    store(l.ol, oddLo);
-    store(l.oh, oddHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.lo), mn);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.hi), mx);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.sl), sumLo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.sh), sumHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.el), evenLo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.eh), evenHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.ol), oddLo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.oh), oddHi);
     addInt32Lanes<C, Packed24>(l, int64_t(passes) * framesPerPass, out);
     return passes * framesPerPass;
 }
